@@ -1,0 +1,40 @@
+# Settings shared by every target of ours, JUCE or not.
+
+add_library(ov_warnings INTERFACE)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(ov_warnings INTERFACE
+        -Wall -Wextra -Wpedantic -Wshadow -Wsign-compare -Wunreachable-code
+        -Wno-implicit-fallthrough -Wno-maybe-uninitialized -Wno-ignored-qualifiers
+        $<$<COMPILE_LANGUAGE:CXX>:-Woverloaded-virtual -Wreorder -Wzero-as-null-pointer-constant>)
+    if(OV_WERROR)
+        target_compile_options(ov_warnings INTERFACE -Werror)
+    endif()
+endif()
+
+# ov_add_test(<name> SOURCES ... LIBS ... [JUCE])
+# One test executable per library. Tests are discovered at run time (so a JUCE test binary is
+# never started at build time) and run with HOME and XDG_* in a folder of the build tree; each
+# test process additionally moves into its own fresh temporary home (see the test mains).
+function(ov_add_test name)
+    cmake_parse_arguments(ARG "JUCE" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    if(ARG_JUCE)
+        target_link_libraries(${name} PRIVATE ov_juce_test_main ${ARG_LIBS} ov_warnings)
+    else()
+        target_link_libraries(${name} PRIVATE ov_test_main ${ARG_LIBS} ov_warnings)
+    endif()
+    target_compile_definitions(${name} PRIVATE OV_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
+                                               OV_BUILD_DIR="${CMAKE_BINARY_DIR}")
+    set(home "${CMAKE_BINARY_DIR}/test-home")
+    file(MAKE_DIRECTORY "${home}")
+    set(labels ${ARG_LABELS})
+    if(ARG_JUCE)
+        list(APPEND labels juce)
+    endif()
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES
+            LABELS "${labels}"
+            ENVIRONMENT "HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_CACHE_HOME=${home}/.cache;XDG_RUNTIME_DIR=${home}/run;OV_TEST_TEMP_HOME=1")
+endfunction()

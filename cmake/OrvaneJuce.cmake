@@ -1,0 +1,82 @@
+# The JUCE modules compile exactly once, into ov_juce; every JUCE-dependent target of ours links
+# it. juce_audio_plugin_client stays per plug-in, since it needs each plug-in's own definitions.
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(OV_SYSLIBS REQUIRED IMPORTED_TARGET libpng libjpeg zlib)
+
+add_library(ov_juce STATIC)
+set_target_properties(ov_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+target_link_libraries(ov_juce
+    PRIVATE
+        juce::juce_audio_basics
+        juce::juce_audio_devices
+        juce::juce_audio_formats
+        juce::juce_audio_processors
+        juce::juce_audio_utils
+        juce::juce_core
+        juce::juce_data_structures
+        juce::juce_dsp
+        juce::juce_events
+        juce::juce_graphics
+        juce::juce_gui_basics
+        juce::juce_gui_extra
+    PUBLIC
+        juce::juce_recommended_config_flags
+        PkgConfig::OV_SYSLIBS)
+
+target_compile_definitions(ov_juce
+    PUBLIC
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0
+        JUCE_PLUGINHOST_VST3=1
+        JUCE_STRICT_REFCOUNTEDPOINTER=1
+        # Assertions reach the Logger in every build type, so the test main can fail on them.
+        JUCE_LOG_ASSERTIONS=1
+    INTERFACE
+        $<TARGET_PROPERTY:ov_juce,COMPILE_DEFINITIONS>)
+
+target_include_directories(ov_juce INTERFACE $<TARGET_PROPERTY:ov_juce,INCLUDE_DIRECTORIES>)
+
+# ov_add_juce_library(<name> SOURCES ... [LIBS ...]): a static library of ours on JUCE.
+function(ov_add_juce_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_library(${name} STATIC ${ARG_SOURCES})
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+    target_link_libraries(${name} PUBLIC ov_juce ${ARG_LIBS} PRIVATE ov_warnings)
+endfunction()
+
+# Build and install location of every plug-in's VST3 bundle, for the install script.
+set(OV_PLUGIN_LIST "" CACHE INTERNAL "")
+
+# ov_add_plugin(<target> NAME "Orvane EQ" CODE OvEq CATEGORIES Fx EQ LIBS ... [SOURCES ...])
+# One plug-in of the family, as a VST3 bundle and a Standalone app.
+function(ov_add_plugin target)
+    cmake_parse_arguments(ARG "" "NAME;CODE" "CATEGORIES;LIBS;SOURCES" ${ARGN})
+    juce_add_plugin(${target}
+        PRODUCT_NAME "${ARG_NAME}"
+        COMPANY_NAME "Orvane Audio"
+        COMPANY_WEBSITE ""
+        VERSION 1.0.0
+        PLUGIN_MANUFACTURER_CODE Orvn
+        PLUGIN_CODE ${ARG_CODE}
+        FORMATS VST3 Standalone
+        VST3_CATEGORIES ${ARG_CATEGORIES}
+        IS_SYNTH FALSE
+        NEEDS_MIDI_INPUT FALSE
+        NEEDS_MIDI_OUTPUT FALSE
+        IS_MIDI_EFFECT FALSE
+        EDITOR_WANTS_KEYBOARD_FOCUS TRUE
+        COPY_PLUGIN_AFTER_BUILD FALSE)
+    if(ARG_SOURCES)
+        target_sources(${target} PRIVATE ${ARG_SOURCES})
+    endif()
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} ov_juce ov_warnings)
+    get_target_property(artefacts ${target} JUCE_PLUGIN_ARTEFACT_FILE)
+    set(OV_PLUGIN_LIST ${OV_PLUGIN_LIST} ${target} CACHE INTERNAL "")
+endfunction()

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the main Release build (under a virtual X display with
+# a window manager, for the tests that open windows), and the preset core under AddressSanitizer
+# and UndefinedBehaviorSanitizer.
+# Usage: scripts/test.sh [build-folder]
+set -euo pipefail
+source "$(dirname "$0")/env.sh"
+BUILD="${1:-$OV_ROOT/build}"
+
+cmake -S "$OV_ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build "$BUILD" -j "$OV_JOBS"
+
+ASAN="$BUILD-asan"
+cmake -S "$OV_ROOT" -B "$ASAN" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DOV_BUILD_JUCE=OFF -DOV_SANITIZE=address,undefined
+cmake --build "$ASAN" -j "$OV_JOBS"
+
+status=0
+"$OV_ROOT/scripts/with-display.sh" ctest --test-dir "$BUILD" --output-on-failure -j "$OV_JOBS" \
+    --timeout 600 || status=1
+ctest --test-dir "$ASAN" --output-on-failure -j "$OV_JOBS" --timeout 600 || status=1
+exit $status

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+namespace ov::testing
+{
+/** Creates a fresh temporary folder, points HOME and XDG_* at it and removes it at exit.
+    Called first thing by both test mains; returns the folder. */
+std::string enterTemporaryHome();
+
+/** The temporary home of this test process (empty before enterTemporaryHome). */
+const std::string& temporaryHome();
+} // namespace ov::testing
