@@ -11,7 +11,11 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR CMAKE_CXX_COMPILER_ID MATCHES "Clang"
     endif()
 endif()
 
-# ov_add_test(<name> SOURCES ... LIBS ... [JUCE])
+# Test executables labelled "tsan" are also built and run in the ThreadSanitizer build
+# (scripts/test.sh builds this target there and runs `ctest -L tsan`).
+add_custom_target(ov_tsan_tests)
+
+# ov_add_test(<name> SOURCES ... LIBS ... [JUCE] [LABELS tsan ...])
 # One test executable per library. Tests are discovered at run time (so a JUCE test binary is
 # never started at build time) and run with HOME and XDG_* in a folder of the build tree; each
 # test process additionally moves into its own fresh temporary home (see the test mains).
@@ -28,6 +32,9 @@ function(ov_add_test name)
     set(home "${CMAKE_BINARY_DIR}/test-home")
     file(MAKE_DIRECTORY "${home}")
     set(labels ${ARG_LABELS})
+    if("tsan" IN_LIST labels)
+        add_dependencies(ov_tsan_tests ${name})
+    endif()
     if(ARG_JUCE)
         list(APPEND labels juce)
     endif()
