@@ -1,0 +1,306 @@
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+using namespace oveq;
+using namespace oveq::test;
+
+namespace
+{
+struct BandCase
+{
+    int type;
+    int slope;
+    double freq;
+    double q;
+    double gainDb;
+};
+
+BiquadCascade designed (const BandCase& c, double fs)
+{
+    if (c.type == highCutType || c.type == lowCutType)
+        return designCut (c.type, c.freq, fs, c.q, c.slope);
+    BiquadCascade one;
+    one.count = 1;
+    one.sections[0] = designBiquad (c.type, c.freq, fs, c.q, c.gainDb);
+    return one;
+}
+
+// The bilinear transform prewarped at the (clamped) corner: the digital response at f is the
+// analog prototype at f0 * tan (pi f / fs) / tan (pi f0 / fs).
+double warpedAnalogMagnitude (const BandCase& c, double fs, double f)
+{
+    const double f0 = std::min (c.freq, 0.499 * fs);
+    const double fa = f0 * std::tan (pi * f / fs) / std::tan (pi * f0 / fs);
+    return std::abs (makeAnalogBand (c.type, f0, c.q, c.gainDb, c.slope).evaluate (fa));
+}
+
+std::vector<BandCase> allBandCases()
+{
+    std::vector<BandCase> cases;
+    for (double f : { 35.0, 1000.0, 12000.0, 30000.0 })
+    {
+        for (double q : { 0.4, 0.707, 3.0 })
+        {
+            for (int type : { 0, 1, 2, 5 })
+                for (double g : { -12.0, 4.5, 18.0 })
+                    cases.push_back ({ type, 12, f, q, type == notchType ? 0.0 : g });
+            for (int type : { 3, 4 })
+                for (int slope : { 6, 12, 18, 24, 36, 48, 72, 96 })
+                    cases.push_back ({ type, slope, f, q, 0.0 });
+        }
+    }
+    return cases;
+}
+
+std::string describe (const BandCase& c, double fs)
+{
+    return "type " + std::to_string (c.type) + " slope " + std::to_string (c.slope) + " f "
+           + std::to_string (c.freq) + " q " + std::to_string (c.q) + " gain "
+           + std::to_string (c.gainDb) + " fs " + std::to_string (fs);
+}
+} // namespace
+
+// Coefficients evaluated on the unit circle follow the prewarped analog prototype for every
+// type and slope.
+TEST (BandDesign, CoefficientResponseFollowsWarpedPrototype)
+{
+    for (double fs : { 44100.0, 48000.0, 96000.0 })
+    {
+        const auto freqs = logFrequencies (10.0, 0.49 * fs, 60);
+        for (const auto& c : allBandCases())
+        {
+            const auto cascade = designed (c, fs);
+            for (double f : freqs)
+            {
+                const double want = warpedAnalogMagnitude (c, fs, f);
+                if (toDb (want) < -120.0)
+                    continue;
+                const double got = std::abs (cascade.evaluate (f, fs));
+                ASSERT_NEAR (toDb (got), toDb (want), 1e-6) << describe (c, fs) << " at " << f;
+            }
+        }
+    }
+}
+
+// The filters measured by running an impulse through them give the same magnitudes.
+TEST (BandDesign, MeasuredResponseFollowsWarpedPrototype)
+{
+    for (double fs : { 44100.0, 48000.0, 96000.0 })
+    {
+        const auto freqs = logFrequencies (20.0, 0.45 * fs, 12);
+        for (const auto& c : allBandCases())
+        {
+            if (c.freq == 30000.0)
+                continue; // the clamp is covered above
+            const auto cascade = designed (c, fs);
+            const int length = std::clamp (decayLength (cascade, 300.0), 4096, 1 << 18);
+            const auto h = impulseResponse (cascade, length);
+            for (double f : freqs)
+            {
+                const double want = warpedAnalogMagnitude (c, fs, f);
+                if (toDb (want) < -100.0)
+                    continue;
+                ASSERT_NEAR (toDb (dtftMagnitude (h, f, fs)), toDb (want), 1e-4)
+                    << describe (c, fs) << " at " << f;
+            }
+        }
+    }
+}
+
+TEST (BandDesign, CutStructureBySlope)
+{
+    struct Row
+    {
+        int slope, count;
+        bool firstOrderFirst;
+    };
+    const Row rows[] = { { 1, 1, true },   { 6, 1, true },   { 7, 1, false },  { 12, 1, false },
+                         { 13, 2, true },  { 18, 2, true },  { 19, 2, false }, { 20, 2, false },
+                         { 24, 2, false }, { 36, 3, false }, { 48, 4, false }, { 50, 6, false },
+                         { 72, 6, false }, { 73, 8, false }, { 200, 8, false } };
+    for (const auto& r : rows)
+    {
+        for (int type : { 3, 4 })
+        {
+            const auto c = designCut (type, 500.0, 48000.0, 0.707, r.slope);
+            ASSERT_EQ (c.count, r.count) << r.slope;
+            EXPECT_EQ (c.sections[0].b2 == 0.0 && c.sections[0].a2 == 0.0, r.firstOrderFirst) << r.slope;
+            for (int i = c.count; i < 8; ++i)
+                EXPECT_EQ (c.sections[i].b0, 1.0);
+            const auto a = makeAnalogBand (type, 500.0, 0.707, 0.0, r.slope);
+            ASSERT_EQ (a.count, r.count);
+            for (int i = 0; i < a.count; ++i)
+                EXPECT_TRUE (a.sections[i].cutSection);
+        }
+    }
+
+    // 18 dB/oct: the second section is the Q 1 biquad.
+    const auto c18 = designCut (4, 200.0, 48000.0, 5.0, 18);
+    const auto q1 = designBiquad (4, 200.0, 48000.0, 1.0, 0.0);
+    EXPECT_EQ (c18.sections[1].a1, q1.a1);
+    EXPECT_EQ (c18.sections[1].a2, q1.a2);
+
+    // The user's Q is used only at 12 dB/oct.
+    const auto resonant = designCut (3, 1000.0, 48000.0, 5.0, 12);
+    EXPECT_NEAR (toDb (std::abs (resonant.evaluate (1000.0, 48000.0))), toDb (5.0), 1e-9);
+    const auto steep = designCut (3, 1000.0, 48000.0, 5.0, 24);
+    const auto steepDefault = designCut (3, 1000.0, 48000.0, 0.707, 24);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ (steep.sections[i].a1, steepDefault.sections[i].a1);
+}
+
+TEST (BandDesign, AnalogButterworthSectionsRunHighestQFirst)
+{
+    const auto a = makeAnalogBand (3, 1000.0, 0.707, 0.0, 96);
+    ASSERT_EQ (a.count, 8);
+    const double w = 2.0 * pi * 1000.0;
+    EXPECT_NEAR (w / a.sections[0].den[1], 5.101148618689155, 1e-9);
+    EXPECT_NEAR (w / a.sections[7].den[1], 0.5024192861881557, 1e-9);
+    // Butterworth: -3.01 dB at the corner, 96 dB per octave further up.
+    EXPECT_NEAR (toDb (std::abs (a.evaluate (1000.0))), -3.0103, 1e-3);
+    EXPECT_NEAR (toDb (std::abs (a.evaluate (16000.0))) - toDb (std::abs (a.evaluate (8000.0))), -96.33, 0.05);
+}
+
+TEST (BandDesign, EdgeCases)
+{
+    const double fs = 48000.0;
+    // Frequencies above 0.499 fs design at 0.499 fs; q 0 designs with 0.001.
+    const auto clamped = designBiquad (0, 40000.0, fs, 1.0, 6.0);
+    const auto at499 = designBiquad (0, 0.499 * fs, fs, 1.0, 6.0);
+    EXPECT_EQ (clamped.a1, at499.a1);
+    EXPECT_EQ (clamped.b0, at499.b0);
+    const auto q0 = designBiquad (5, 1000.0, fs, 0.0, 0.0);
+    const auto q001 = designBiquad (5, 1000.0, fs, 0.001, 0.0);
+    EXPECT_EQ (q0.a2, q001.a2);
+
+    // 0 dB bells and shelves are the identity.
+    for (int type : { 0, 1, 2 })
+    {
+        const auto b = designBiquad (type, 800.0, fs, 0.9, 0.0);
+        EXPECT_NEAR (b.b0, 1.0, 1e-15);
+        EXPECT_NEAR (b.b1, b.a1, 1e-15);
+        EXPECT_NEAR (b.b2, b.a2, 1e-15);
+    }
+
+    // Types above 5: a notch digitally, a flat prototype.
+    const auto seven = designBiquad (7, 1000.0, fs, 1.0, 6.0);
+    const auto notch = designBiquad (5, 1000.0, fs, 1.0, 6.0);
+    EXPECT_EQ (seven.b1, notch.b1);
+    const auto flat = makeAnalogBand (7, 1000.0, 1.0, 6.0, 12);
+    EXPECT_EQ (flat.count, 0);
+    EXPECT_EQ (flat.evaluate (1234.0), Complex (1.0, 0.0));
+}
+
+TEST (BandDesign, ComplexDivide)
+{
+    Complex a { 3.0, 4.0 };
+    complexDivide (a, Complex { 1.0, -2.0 });
+    EXPECT_NEAR (a.real(), -1.0, 1e-15);
+    EXPECT_NEAR (a.imag(), 2.0, 1e-15);
+
+    // Scaling keeps huge parts from overflowing.
+    Complex big { 1e300, 1e300 };
+    complexDivide (big, Complex { 1e300, 1e300 });
+    EXPECT_NEAR (big.real(), 1.0, 1e-15);
+    EXPECT_NEAR (big.imag(), 0.0, 1e-15);
+
+    for (const Complex& bad : { Complex (0.0, 0.0), Complex (std::nan (""), 1.0), Complex (1.0, std::nan ("")) })
+    {
+        Complex x { 1.0, 1.0 };
+        complexDivide (x, bad);
+        EXPECT_TRUE (std::isnan (x.real()) && std::isnan (x.imag()));
+    }
+}
+
+TEST (BandDesign, CharacterTilt)
+{
+    struct Row
+    {
+        int character, analogCount;
+        double at20, at20k, tolerance;
+    };
+    const Row rows[] = { { 0, 0, 0.0, 0.0, 0.0 },        { 1, 1, 0.00016, -0.198, 5e-4 },
+                         { 3, 2, 0.49997, -0.4958, 5e-4 }, { 4, 0, 0.0, 0.0, 0.0 } };
+    for (const auto& r : rows)
+    {
+        const auto t = makeCharacterTiltAnalog (r.character);
+        EXPECT_EQ (t.count, r.analogCount);
+        auto db = [&t] (double f) { return toDb (std::abs (t.evaluate (f)) * t.gain); };
+        EXPECT_NEAR (db (1000.0), 0.0, 1e-12);
+        EXPECT_NEAR (db (20.0), r.at20, r.tolerance) << r.character;
+        EXPECT_NEAR (db (20000.0), r.at20k, r.tolerance) << r.character;
+    }
+    EXPECT_EQ (makeCharacterTiltAnalog (4).gain, 1.0);
+
+    for (double fs : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (int ch = 0; ch < 5; ++ch)
+        {
+            const auto d = makeCharacterTiltDigital (ch, fs);
+            const int expected[] = { 0, 1, 2, 2, 0 };
+            EXPECT_EQ (d.count, expected[ch]);
+            EXPECT_NEAR (toDb (std::abs (d.evaluate (1000.0, fs))), 0.0, 1e-12);
+            // The digital tilt follows the analog one at low and middle frequencies.
+            const auto a = makeCharacterTiltAnalog (ch);
+            for (double f : { 30.0, 150.0, 3000.0 })
+                EXPECT_NEAR (toDb (std::abs (d.evaluate (f, fs))), toDb (std::abs (a.evaluate (f)) * a.gain), 0.01);
+        }
+    }
+}
+
+TEST (BandDesign, CharacterScaledQ)
+{
+    struct Row
+    {
+        int character, type;
+        float q, gain, expected;
+    };
+    const Row rows[] = {
+        { 4, 0, 1.0f, 12.0f, 1.65f },  { 4, 0, 1.0f, -12.0f, 1.35f }, { 3, 0, 1.0f, 6.0f, 0.945625f },
+        { 1, 0, 1.0f, 24.0f, 0.99f },  { 2, 0, 2.0f, 9.0f, 2.0f },    { 0, 0, 0.05f, 12.0f, 0.05f },
+        { 4, 5, 3.0f, 0.0f, 3.0f },    { 4, 1, 3.0f, 12.0f, 3.0f },   { 3, 0, 0.05f, 0.0f, 0.1f },
+        { 4, 0, 17.0f, 12.0f, 18.0f }, { 9, 0, 2.0f, 12.0f, 2.0f },
+    };
+    for (const auto& r : rows)
+        EXPECT_NEAR (characterScaledQ (r.character, r.type, r.q, r.gain), r.expected, 1e-6)
+            << r.character << " " << r.type << " " << r.q << " " << r.gain;
+}
+
+// The decay estimate must agree with the envelope of a real impulse response.
+TEST (BandDesign, DecayLength)
+{
+    BiquadCascade identity;
+    identity.count = 3;
+    EXPECT_EQ (decayLength (identity, 60.0), 0);
+    EXPECT_EQ (decayLength (BiquadCascade {}, 60.0), 0);
+
+    BiquadCascade onCircle;
+    onCircle.count = 1;
+    onCircle.sections[0] = { 1.0, 0.0, 0.0, -1.5, 1.0 };
+    EXPECT_EQ (decayLength (onCircle, 60.0), INT_MAX);
+
+    // Real poles: 0.9 and 0.5 -> the slower one, ceil (3 ln 10 / -ln 0.9).
+    BiquadCascade real;
+    real.count = 1;
+    real.sections[0] = { 1.0, 0.0, 0.0, -1.4, 0.45 };
+    EXPECT_EQ (decayLength (real, 60.0), (int) std::ceil (3.0 * std::log (10.0) / -std::log (0.9)));
+
+    // A resonant bell: after decayLength samples the response is 60 dB (plus the start
+    // transient's margin) below its early peak.
+    BiquadCascade bell;
+    bell.count = 1;
+    bell.sections[0] = designBiquad (0, 200.0, 48000.0, 10.0, 12.0);
+    const int n = decayLength (bell, 60.0);
+    const auto h = impulseResponse (bell, n + 2000);
+    double early = 0.0, late = 0.0;
+    for (int i = 1; i < 1000; ++i)
+        early = std::max (early, std::abs (h[(size_t) i]));
+    for (int i = n; i < n + 2000; ++i)
+        late = std::max (late, std::abs (h[(size_t) i]));
+    EXPECT_LT (toDb (late) - toDb (early), -55.0);
+    EXPECT_GT (toDb (late) - toDb (early), -65.0);
+}
