@@ -1,0 +1,119 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace oveq
+{
+
+/** The KickPocket controls in plain units, field for field as the parameter snapshot holds them. */
+struct KickPocketSettings
+{
+    bool enabled = false; // on, and keyed Internal or Key 3/4
+    float freqHz = 70.0f;
+    float q = 1.0f;
+    float depthDb = -4.0f;
+    float thresholdDb = -24.0f;
+    float attackMs = 3.0f;
+    float recoveryMs = 120.0f;
+    float kneeDb = 6.0f;
+    bool bypass = false;
+    std::int32_t audition = 0; // 0 Off, 1 Listen, 2 Delta
+    bool internalKey = false;  // the detector listens to the processed signal itself
+};
+
+/** Each float not finite becomes its default, else it is clamped to its range; an audition
+    outside 0..2 becomes Off. */
+KickPocketSettings sanitise (KickPocketSettings s) noexcept;
+
+//==============================================================================
+/**
+    Ducks a low band (30..180 Hz) of up to two channels while the key plays.
+
+    A band-pass at the KickPocket frequency listens to the key; the peak of its output over one
+    period drives a soft-knee law whose result (0..depth dB) is followed with attack and recovery
+    times, and a bell cut at the same frequency applies it: y = x + (gain - 1) * k * bp.
+
+    Audio thread: setSettings, process, render. Any thread: getDuckingDb, isKeyMissing.
+*/
+class KickPocket
+{
+public:
+    static constexpr int maxChannels = 2;
+
+    KickPocket();
+
+    /** Message thread, before playback. Sizes the peak ring and the audition copies. */
+    void prepare (double sampleRate, int maxBlock);
+
+    /** Clears filters, ring, envelope, counters and the published ducking. */
+    void reset() noexcept;
+
+    /** Once per block: sanitises and stores the settings; clears the running state when the
+        unit has just been switched on. */
+    void setSettings (const KickPocketSettings& newSettings) noexcept;
+
+    const KickPocketSettings& getSettings() const noexcept { return params; }
+
+    /** Processes the signal channels in place, keyed by `key` (null or numKey 0: no key).
+        When listen or delta buffers are given, they receive the key band signal and the removed
+        part (y - x) and the signal gets the ducked output; with neither, the signal itself
+        carries the audition chosen in the settings. The key may alias the signal. */
+    void process (float* const* signal, int numSignal, const float* const* key, int numKey,
+                  int numSamples, float* const* listen, float* const* delta) noexcept;
+
+    /** The engine's block step: picks the key (the main channels when keyed Internal, else the
+        sidechain), processes the main channels while enabled, and, while switched off with its
+        audition still fading out, works on copies so only the listen and delta buffers change.
+        The listen and delta buffers are used only when auditionRunning is set. */
+    void render (float* const* main, int numMain, const float* const* sidechain, int numSidechain,
+                 int numSamples, bool auditionRunning, float* const* listen,
+                 float* const* delta) noexcept;
+
+    /** Current ducking in dB (-12..0), 0 while bypassed. */
+    float getDuckingDb() const noexcept { return publishedDuckDb.load (std::memory_order_relaxed); }
+
+    /** No key was available in the last block. */
+    bool isKeyMissing() const noexcept { return keyMissing.load (std::memory_order_relaxed); }
+
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getRingCapacity() const noexcept { return capacity; }
+    int getWindowSamples() const noexcept { return window; }
+
+private:
+    void clearRunningState() noexcept;
+    void controlTick() noexcept;
+
+    double sampleRate = 48000.0;
+    double smoothingCoeff = 0.0;
+    KickPocketSettings params;
+
+    // One coefficient set serves the signal and the key filters (they always agree).
+    double g = 0.0, k = 1.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
+    double ic1eq[maxChannels] {}, ic2eq[maxChannels] {};
+    double keyIc1eq[maxChannels] {}, keyIc2eq[maxChannels] {};
+
+    // Sliding-window maximum: candidates in decreasing order with their sample stamps.
+    std::vector<double> levels;
+    std::vector<std::int64_t> stamps;
+    int capacity = 4, head = 0, count = 0;
+    std::int64_t sampleIndex = 0;
+    int window = 1;
+
+    double attackCoeff = 0.0, recoveryCoeff = 0.0;
+    double duckDb = 0.0;
+    double smoothFreq = 70.0, smoothQ = 1.0, smoothDepth = -4.0, smoothThreshold = -24.0,
+           smoothKnee = 6.0;
+    int controlCounter = 0; // kept modulo 16
+    bool initialised = false;
+    bool keyPresent = false;
+
+    std::atomic<float> publishedDuckDb { 0.0f };
+    std::atomic<bool> keyMissing { true };
+
+    std::vector<float> copies[maxChannels];
+    int maxBlockSize = 0;
+};
+
+} // namespace oveq

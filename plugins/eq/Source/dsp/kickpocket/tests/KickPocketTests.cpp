@@ -1,0 +1,631 @@
+#include "KickPocket.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+using oveq::KickPocket;
+using oveq::KickPocketSettings;
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+using Channels = std::vector<std::vector<float>>;
+
+Channels sines (int n, double f, double fs, double amp0, double amp1, int start = 0)
+{
+    Channels c (2, std::vector<float> ((size_t) n, 0.0f));
+    for (int i = start; i < n; ++i)
+    {
+        const double s = std::sin (2.0 * pi * f * i / fs);
+        c[0][(size_t) i] = (float) (amp0 * s);
+        c[1][(size_t) i] = (float) (amp1 * s);
+    }
+    return c;
+}
+
+// Decaying, falling-pitch bursts, one every `spacing` samples.
+Channels kicks (int n, double fs, int spacing)
+{
+    Channels c (2, std::vector<float> ((size_t) n, 0.0f));
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = (i % spacing) / fs;
+        const double phase = 2.0 * pi * (50.0 * t + 60.0 * 0.03 * (1.0 - std::exp (-t / 0.03)));
+        const double v = 0.8 * std::exp (-t / 0.08) * std::sin (phase);
+        c[0][(size_t) i] = (float) v;
+        c[1][(size_t) i] = (float) (0.7 * v);
+    }
+    return c;
+}
+
+KickPocketSettings on (float freq = 70.0f, float q = 1.0f)
+{
+    KickPocketSettings s;
+    s.enabled = true;
+    s.freqHz = freq;
+    s.q = q;
+    return s;
+}
+
+struct Outputs
+{
+    Channels main, listen, delta;
+    std::vector<float> duck; // published ducking after each block
+};
+
+// Runs `main` through the engine step in blocks; key null means no sidechain.
+Outputs run (KickPocket& kp, Channels main, const Channels* key, int block,
+             bool auditionBuffers = false)
+{
+    const int n = (int) main[0].size();
+    Outputs o;
+    o.listen = Channels (2, std::vector<float> ((size_t) n, -9.0f));
+    o.delta = o.listen;
+    for (int start = 0; start < n; start += block)
+    {
+        const int len = std::min (block, n - start);
+        float* m[2] = { main[0].data() + start, main[1].data() + start };
+        const float* k[2] = { nullptr, nullptr };
+        if (key != nullptr)
+            for (int ch = 0; ch < 2; ++ch)
+                k[ch] = (*key)[(size_t) ch].data() + start;
+        float* l[2] = { o.listen[0].data() + start, o.listen[1].data() + start };
+        float* d[2] = { o.delta[0].data() + start, o.delta[1].data() + start };
+        kp.render (m, 2, key != nullptr ? k : nullptr, key != nullptr ? 2 : 0, len,
+                   auditionBuffers, l, d);
+        o.duck.push_back (kp.getDuckingDb());
+    }
+    o.main = std::move (main);
+    return o;
+}
+
+double peak (const std::vector<float>& v, size_t from)
+{
+    double p = 0.0;
+    for (size_t i = from; i < v.size(); ++i)
+        p = std::max (p, (double) std::abs (v[i]));
+    return p;
+}
+
+double db (double ratio) { return 20.0 * std::log10 (ratio); }
+
+// Gain in dB of out against in, per sample, where the input is far from a zero crossing.
+// With the bass at the KickPocket frequency the band output equals the input in steady state,
+// so y = gain * x holds sample by sample.
+std::vector<std::pair<int, double>> gainTrace (const std::vector<float>& in,
+                                               const std::vector<float>& out, int from, float minIn)
+{
+    std::vector<std::pair<int, double>> trace;
+    for (size_t i = (size_t) from; i < in.size(); ++i)
+        if (std::abs (in[i]) > minIn)
+            trace.emplace_back ((int) i, db ((double) out[i] / (double) in[i]));
+    return trace;
+}
+} // namespace
+
+//==============================================================================
+TEST (KickPocketSanitise, ReplacesNonFiniteAndClamps)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        float low, high, fallback;
+        float KickPocketSettings::*field;
+    };
+    const Case cases[] = {
+        { 30.0f, 180.0f, 70.0f, &KickPocketSettings::freqHz },
+        { 0.4f, 4.0f, 1.0f, &KickPocketSettings::q },
+        { -12.0f, 0.0f, -4.0f, &KickPocketSettings::depthDb },
+        { -60.0f, 0.0f, -24.0f, &KickPocketSettings::thresholdDb },
+        { 0.1f, 30.0f, 3.0f, &KickPocketSettings::attackMs },
+        { 20.0f, 500.0f, 120.0f, &KickPocketSettings::recoveryMs },
+        { 0.0f, 12.0f, 6.0f, &KickPocketSettings::kneeDb },
+    };
+    for (const auto& c : cases)
+    {
+        KickPocketSettings s;
+        s.*c.field = -1.0e6f;
+        EXPECT_EQ (oveq::sanitise (s).*c.field, c.low);
+        s.*c.field = 1.0e6f;
+        EXPECT_EQ (oveq::sanitise (s).*c.field, c.high);
+        for (float bad : { nan, inf, -inf })
+        {
+            s.*c.field = bad;
+            EXPECT_EQ (oveq::sanitise (s).*c.field, c.fallback);
+        }
+    }
+
+    for (int a : { -1, 0, 1, 2, 3 })
+    {
+        KickPocketSettings s;
+        s.audition = a;
+        EXPECT_EQ (oveq::sanitise (s).audition, a >= 0 && a <= 2 ? a : 0);
+    }
+}
+
+TEST (KickPocketSizes, RingAndWindowFollowTheRate)
+{
+    struct Case
+    {
+        double fs;
+        float freq;
+        double usedRate;
+        int capacity, window;
+    };
+    const Case cases[] = {
+        { 48000.0, 70.0f, 48000.0, 1602, 686 },
+        { 44100.0, 70.0f, 44100.0, 1472, 630 },
+        { 48000.0, 30.0f, 48000.0, 1602, 1600 },
+        { 1000.0, 180.0f, 8000.0, 269, 45 },
+        { std::numeric_limits<double>::quiet_NaN(), 70.0f, 48000.0, 1602, 686 },
+        { 1.0e6, 180.0f, 384000.0, 12802, 2134 },
+    };
+    for (const auto& c : cases)
+    {
+        KickPocket kp;
+        kp.prepare (c.fs, 64);
+        kp.setSettings (on (c.freq));
+        Channels main = sines (16, 70.0, 48000.0, 0.1, 0.1);
+        run (kp, main, nullptr, 16);
+        EXPECT_EQ (kp.getSampleRate(), c.usedRate);
+        EXPECT_EQ (kp.getRingCapacity(), c.capacity);
+        EXPECT_EQ (kp.getWindowSamples(), c.window);
+    }
+}
+
+//==============================================================================
+// Steady key tone at the KickPocket frequency: the ducking of a bass tone at that frequency
+// settles at amount * depth, with amount rising linearly through the knee.
+TEST (KickPocketLaw, SteadyGainReductionFollowsKneeAndDepth)
+{
+    struct Case
+    {
+        double fs;
+        float freq, q, depth, knee, threshold;
+        double keyDb, expectedDb;
+    };
+    const Case cases[] = {
+        { 48000.0, 70.0f, 1.0f, -4.0f, 6.0f, -24.0f, -27.0, 0.0 },
+        { 48000.0, 70.0f, 1.0f, -4.0f, 6.0f, -24.0f, -25.5, -1.0 },
+        { 48000.0, 70.0f, 1.0f, -4.0f, 6.0f, -24.0f, -24.0, -2.0 },
+        { 48000.0, 70.0f, 1.0f, -4.0f, 6.0f, -24.0f, -21.0, -4.0 },
+        { 48000.0, 70.0f, 1.0f, -4.0f, 6.0f, -24.0f, -12.0, -4.0 },
+        { 48000.0, 120.0f, 2.0f, -12.0f, 12.0f, -30.0f, -30.0, -6.0 },
+        { 48000.0, 120.0f, 2.0f, -12.0f, 12.0f, -30.0f, -27.0, -9.0 },
+        { 44100.0, 40.0f, 0.5f, -6.0f, 4.0f, -40.0f, -41.0, -1.5 },
+        { 48000.0, 90.0f, 1.0f, -8.0f, 0.0f, -20.0f, -19.0, -8.0 },
+        { 48000.0, 90.0f, 1.0f, -8.0f, 0.0f, -20.0f, -21.0, 0.0 },
+        { 192000.0, 180.0f, 4.0f, -3.0f, 6.0f, -10.0f, -9.0, -2.0 },
+        { 48000.0, 70.0f, 1.0f, 0.0f, 6.0f, -24.0f, 0.0, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "fs " << c.fs << " f " << c.freq << " key " << c.keyDb
+                                         << " knee " << c.knee);
+        KickPocket kp;
+        kp.prepare (c.fs, 512);
+        auto s = on (c.freq, c.q);
+        s.depthDb = c.depth;
+        s.kneeDb = c.knee;
+        s.thresholdDb = c.threshold;
+        kp.setSettings (s);
+
+        const int n = (int) c.fs;
+        const double a = std::pow (10.0, c.keyDb / 20.0);
+        // The louder key channel decides.
+        const Channels key = sines (n, c.freq, c.fs, a * 0.5, a);
+        const Channels bass = sines (n, c.freq, c.fs, 0.5, -0.3);
+        const auto out = run (kp, bass, &key, 512);
+
+        const size_t from = (size_t) n * 3 / 4;
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_NEAR (db (peak (out.main[(size_t) ch], from) / peak (bass[(size_t) ch], from)),
+                         c.expectedDb, 0.01);
+        EXPECT_NEAR (out.duck.back(), c.expectedDb, 0.01);
+    }
+}
+
+// The key is the bass itself when keyed Internal, with no sidechain at all.
+TEST (KickPocketLaw, InternalKeyDucksByTheSignalLevel)
+{
+    const double fs = 48000.0;
+    const std::pair<double, double> cases[] = { { -27.0, 0.0 }, { -24.0, -2.0 }, { -21.0, -4.0 }, { -6.0, -4.0 } };
+    for (const auto& [levelDb, expectedDb] : cases)
+    {
+        KickPocket kp;
+        kp.prepare (fs, 256);
+        auto s = on();
+        s.internalKey = true;
+        kp.setSettings (s);
+        const double a = std::pow (10.0, levelDb / 20.0);
+        const Channels bass = sines ((int) fs, 70.0, fs, a, a);
+        const auto out = run (kp, bass, nullptr, 256);
+        EXPECT_NEAR (db (peak (out.main[0], 36000) / peak (bass[0], 36000)), expectedDb, 0.01)
+            << levelDb;
+        EXPECT_FALSE (kp.isKeyMissing());
+    }
+}
+
+// Keyed from the sidechain with none connected, or switched off: the signal passes untouched.
+TEST (KickPocketLaw, NoKeyOrDisabledLeavesSignalUntouched)
+{
+    const double fs = 48000.0;
+    const Channels bass = sines (24000, 70.0, fs, 0.9, 0.9);
+    const Channels loudKey = sines (24000, 70.0, fs, 1.0, 1.0);
+    struct Case
+    {
+        bool enabled;
+        const Channels* key;
+        bool keyMissing;
+    };
+    for (const auto& c : { Case { true, nullptr, true }, Case { false, &loudKey, true } })
+    {
+        KickPocket kp;
+        kp.prepare (fs, 512);
+        auto s = on();
+        s.enabled = c.enabled;
+        kp.setSettings (s);
+        const auto out = run (kp, bass, c.key, 512);
+        EXPECT_EQ (out.main, bass);
+        EXPECT_EQ (out.duck.back(), 0.0f);
+        EXPECT_EQ (kp.isKeyMissing(), c.keyMissing);
+    }
+}
+
+//==============================================================================
+// Once the target jumps, the measured ducking approaches it as a one-pole of the set time:
+// (g(n_b) - target) / (g(n_a) - target) = exp(-(n_b - n_a) / (fs * tau)).
+TEST (KickPocketTimes, AttackAndRecoveryMatchTheirTimeConstants)
+{
+    enum Release
+    {
+        attack,
+        keySilent,
+        keyRemoved
+    };
+    struct Case
+    {
+        double fs;
+        Release kind;
+        float ms;
+    };
+    const Case cases[] = {
+        { 48000.0, attack, 0.1f },     { 48000.0, attack, 3.0f },      { 48000.0, attack, 30.0f },
+        { 96000.0, attack, 3.0f },     { 48000.0, keySilent, 20.0f },  { 48000.0, keySilent, 120.0f },
+        { 48000.0, keySilent, 500.0f }, { 44100.0, keySilent, 120.0f }, { 48000.0, keyRemoved, 120.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "fs " << c.fs << " kind " << c.kind << " ms " << c.ms);
+        const double fs = c.fs, f = 70.0, depth = -10.0;
+        KickPocket kp;
+        kp.prepare (fs, 64);
+        auto s = on ((float) f);
+        s.depthDb = (float) depth;
+        s.kneeDb = 0.0f;
+        // A loud key far above the threshold makes the target a clean step.
+        s.thresholdDb = c.kind == attack ? -60.0f : -6.0f;
+        if (c.kind == attack)
+            s.attackMs = c.ms;
+        else
+            s.recoveryMs = c.ms;
+        kp.setSettings (s);
+
+        const double period = fs / f;
+        int change = (int) std::lround ((std::round (0.5 * fs / period) + 0.25) * period);
+        if (c.kind == keyRemoved)
+            change -= change % 64; // the key goes away at a block boundary
+        const int n = change + (int) (fs * c.ms * 0.001 * 4.0) + (int) fs / 10;
+        const Channels bass = sines (n, f, fs, 0.5, 0.5);
+        Channels key = sines (n, f, fs, 1.0, 1.0, c.kind == attack ? change : 0);
+        if (c.kind != attack)
+            for (auto& ch : key)
+                std::fill (ch.begin() + change, ch.end(), 0.0f);
+
+        Channels main = bass;
+        for (int start = 0; start < n; start += 64)
+        {
+            const int len = std::min (64, n - start);
+            float* m[2] = { main[0].data() + start, main[1].data() + start };
+            const float* k[2] = { key[0].data() + start, key[1].data() + start };
+            const bool withKey = c.kind != keyRemoved || start + len <= change;
+            kp.render (m, 2, withKey ? k : nullptr, withKey ? 2 : 0, len, false, nullptr, nullptr);
+        }
+
+        const double target = c.kind == attack ? depth : 0.0;
+        const double start = c.kind == attack ? 0.0 : depth;
+        const auto trace = gainTrace (bass[0], main[0], change - 64, 0.25f);
+        ASSERT_NEAR (trace.front().second, start, 1.0e-4);
+        // First measured points past 60 % and past 10 % of the way left.
+        auto remaining = [&] (double g) { return (g - target) / (start - target); };
+        auto a = std::find_if (trace.begin(), trace.end(), [&] (auto& p) { return remaining (p.second) < 0.6; });
+        auto b = std::find_if (a, trace.end(), [&] (auto& p) { return remaining (p.second) < 0.1; });
+        ASSERT_TRUE (b != trace.end());
+        ASSERT_GT (b->first - a->first, 4);
+        const double tau = (b->first - a->first) / (fs * std::log (remaining (a->second) / remaining (b->second)));
+        EXPECT_NEAR (tau * 1000.0, c.ms, c.ms * 0.003);
+    }
+}
+
+// Once the target is 0, the ducking snaps to exactly 0 and the signal passes bit for bit.
+TEST (KickPocketTimes, RecoverySnapsToExactUnity)
+{
+    const double fs = 48000.0;
+    KickPocket kp;
+    kp.prepare (fs, 128);
+    auto s = on();
+    s.recoveryMs = 20.0f;
+    kp.setSettings (s);
+    const int n = (int) fs;
+    Channels key = sines (n, 70.0, fs, 1.0, 1.0);
+    for (auto& ch : key)
+        std::fill (ch.begin() + n / 4, ch.end(), 0.0f);
+    const Channels bass = sines (n, 70.0, fs, 0.5, 0.5);
+    const auto out = run (kp, bass, &key, 128);
+
+    // -4 dB decaying with 20 ms falls below 1e-4 dB within 11 time constants (plus the hold).
+    const size_t settled = (size_t) (n / 4 + (int) (fs * 0.02 * 11.0) + 2000);
+    EXPECT_LT (*std::min_element (out.duck.begin(), out.duck.begin() + n / 4 / 128), -3.9f);
+    EXPECT_EQ (out.duck.back(), 0.0f);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_TRUE (std::equal (out.main[(size_t) ch].begin() + (long) settled, out.main[(size_t) ch].end(),
+                                 bass[(size_t) ch].begin() + (long) settled));
+}
+
+//==============================================================================
+// Listen plays the key band signal: the normalised band-pass k s / (s^2 + k s + 1) at the
+// pre-warped frequency ratio.
+TEST (KickPocketAudition, ListenPlaysTheBandPassedKey)
+{
+    const double fs = 48000.0, f0 = 70.0, q = 1.0;
+    for (double f : { 35.0, 70.0, 140.0, 280.0 })
+    {
+        KickPocket kp;
+        kp.prepare (fs, 512);
+        auto s = on ((float) f0, (float) q);
+        s.internalKey = true;
+        s.audition = 1;
+        kp.setSettings (s);
+        const Channels input = sines (48000, f, fs, 0.5, 0.25);
+        const auto out = run (kp, input, nullptr, 512);
+
+        const double w = std::tan (pi * f / fs) / std::tan (pi * f0 / fs), k = 1.0 / q;
+        const double expected = k * w / std::sqrt ((1.0 - w * w) * (1.0 - w * w) + k * k * w * w);
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_NEAR (db (peak (out.main[(size_t) ch], 24000) / peak (input[(size_t) ch], 24000)),
+                         db (expected), 0.01)
+                << f;
+    }
+}
+
+// Delta is the removed part: with the ducking settled at G, (G - 1) * x at the centre.
+TEST (KickPocketAudition, DeltaPlaysTheRemovedPart)
+{
+    const double fs = 48000.0;
+    KickPocket kp;
+    kp.prepare (fs, 512);
+    auto s = on();
+    s.depthDb = -6.0f;
+    s.kneeDb = 0.0f;
+    s.audition = 2;
+    kp.setSettings (s);
+    const Channels key = sines (48000, 70.0, fs, 1.0, 1.0);
+    const Channels bass = sines (48000, 70.0, fs, 0.5, 0.5);
+    const auto out = run (kp, bass, &key, 512);
+    EXPECT_NEAR (peak (out.main[0], 24000), 0.5 * (1.0 - std::pow (10.0, -6.0 / 20.0)), 1.0e-4);
+}
+
+// The three direct outputs and the engine's listen/delta buffers must agree sample for sample:
+// off = x + delta, listen buffer = direct Listen, delta buffer = direct Delta.
+TEST (KickPocketAudition, BuffersAgreeWithDirectAudition)
+{
+    const double fs = 48000.0;
+    const Channels key = kicks (48000, fs, 12000);
+    const Channels music = sines (48000, 55.0, fs, 0.4, 0.3);
+    for (bool bypass : { false, true })
+    {
+        SCOPED_TRACE (bypass ? "bypassed" : "active");
+        Outputs direct[3];
+        for (int a = 0; a < 3; ++a)
+        {
+            KickPocket kp;
+            kp.prepare (fs, 480);
+            auto s = on();
+            s.audition = a;
+            s.bypass = bypass;
+            kp.setSettings (s);
+            direct[a] = run (kp, music, &key, 480);
+        }
+        KickPocket kp;
+        kp.prepare (fs, 480);
+        auto s = on();
+        s.audition = 1; // ignored while the buffers take the audition
+        s.bypass = bypass;
+        kp.setSettings (s);
+        const auto buffered = run (kp, music, &key, 480, true);
+
+        EXPECT_EQ (buffered.main, direct[0].main);
+        EXPECT_EQ (buffered.listen, direct[1].main);
+        EXPECT_EQ (buffered.delta, direct[2].main);
+        if (bypass)
+        {
+            EXPECT_EQ (direct[0].main, music);
+            EXPECT_EQ (peak (direct[2].main[0], 0) + peak (direct[2].main[1], 0), 0.0);
+            EXPECT_EQ (direct[0].duck.back(), 0.0f);
+        }
+        else
+        {
+            EXPECT_GT (peak (direct[2].main[0], 0), 0.05);
+            for (size_t i = 0; i < music[0].size(); ++i)
+                ASSERT_NEAR (direct[0].main[0][i], music[0][i] + direct[2].main[0][i], 1.0e-6) << i;
+        }
+        EXPECT_GT (peak (direct[1].main[1], 0), 0.1);
+    }
+}
+
+// Bypass hides the ducking but the envelope keeps running underneath.
+TEST (KickPocketAudition, BypassKeepsTheEnvelopeRunning)
+{
+    const double fs = 48000.0;
+    KickPocket kp;
+    kp.prepare (fs, 512);
+    auto s = on();
+    s.bypass = true;
+    kp.setSettings (s);
+    const Channels key = sines (24000, 70.0, fs, 1.0, 1.0);
+    const Channels bass = sines (24000, 70.0, fs, 0.5, 0.5);
+    EXPECT_EQ (run (kp, bass, &key, 512).duck.back(), 0.0f);
+    s.bypass = false;
+    kp.setSettings (s);
+    const Channels one = sines (1, 70.0, fs, 0.5, 0.5);
+    const Channels oneKey = sines (1, 70.0, fs, 1.0, 1.0);
+    EXPECT_NEAR (run (kp, one, &oneKey, 1).duck.back(), -4.0f, 1.0e-3);
+}
+
+// Switched off while its audition still fades: the main channels stay untouched and only the
+// listen and delta buffers are written.
+TEST (KickPocketAudition, FadingAuditionWorksOnCopies)
+{
+    const double fs = 48000.0;
+    KickPocket kp;
+    kp.prepare (fs, 256);
+    auto s = on();
+    s.internalKey = true;
+    kp.setSettings (s);
+    const Channels bass = sines (9600, 70.0, fs, 0.5, 0.5);
+    run (kp, bass, nullptr, 256);
+    s.enabled = false;
+    kp.setSettings (s);
+    const auto out = run (kp, bass, nullptr, 1000, true); // chunks longer than prepared
+    EXPECT_EQ (out.main, bass);
+    EXPECT_GT (peak (out.listen[0], 0), 0.4);
+    EXPECT_LT (peak (out.delta[1], 0), 0.5);
+    EXPECT_GT (peak (out.delta[1], 0), 0.05);
+    for (const auto& ch : out.listen)
+        EXPECT_EQ (std::count (ch.begin(), ch.end(), -9.0f), 0);
+}
+
+// Switching on again starts from no ducking rather than from the old envelope.
+TEST (KickPocketAudition, SwitchingOnClearsTheEnvelope)
+{
+    const double fs = 48000.0;
+    KickPocket kp;
+    kp.prepare (fs, 256);
+    auto s = on();
+    kp.setSettings (s);
+    const Channels key = sines (9600, 70.0, fs, 1.0, 1.0);
+    const Channels bass = sines (9600, 70.0, fs, 0.5, 0.5);
+    EXPECT_LT (run (kp, bass, &key, 256).duck.back(), -3.9f);
+    s.enabled = false;
+    kp.setSettings (s);
+    s.enabled = true;
+    kp.setSettings (s);
+    EXPECT_EQ (kp.getDuckingDb(), 0.0f);
+    const Channels one = sines (1, 70.0, fs, 0.0, 0.0);
+    EXPECT_GT (run (kp, one, &one, 1).duck.back(), -0.01f);
+}
+
+//==============================================================================
+TEST (KickPocketRobustness, SilenceGivesSilenceWithoutDenormals)
+{
+    const double fs = 48000.0;
+    for (bool internal : { false, true })
+    {
+        KickPocket kp;
+        kp.prepare (fs, 512);
+        auto s = on();
+        s.internalKey = internal;
+        kp.setSettings (s);
+        const int n = (int) fs * 8;
+        Channels input = sines (n, 70.0, fs, 0.8, 0.8);
+        Channels key = kicks (n, fs, n);
+        for (auto* c : { &input, &key })
+            for (auto& ch : *c)
+                std::fill (ch.begin() + (long) fs / 5, ch.end(), 0.0f);
+        const auto out = run (kp, input, &key, 512);
+        for (const auto& ch : out.main)
+        {
+            EXPECT_TRUE (std::all_of (ch.begin(), ch.end(),
+                                      [] (float v) { return v == 0.0f || std::abs (v) >= FLT_MIN; }));
+            EXPECT_TRUE (std::all_of (ch.end() - (long) fs, ch.end(), [] (float v) { return v == 0.0f; }));
+        }
+        EXPECT_EQ (out.duck.back(), 0.0f);
+
+        KickPocket fresh;
+        fresh.prepare (fs, 512);
+        fresh.setSettings (s);
+        const Channels zeros (2, std::vector<float> (4096, 0.0f));
+        EXPECT_EQ (run (fresh, zeros, &zeros, 512).main, zeros);
+    }
+}
+
+// Splitting a block anywhere must not change a single sample, audition buffers included.
+TEST (KickPocketRobustness, BlockSizeInvariance)
+{
+    const double fs = 48000.0;
+    const int n = 3 * 4096 + 77;
+    const Channels key = kicks (n, fs, 5000);
+    const Channels music = sines (n, 61.0, fs, 0.4, 0.35);
+    auto s = on (80.0f, 1.5f);
+    s.kneeDb = 3.0f;
+    s.thresholdDb = -30.0f;
+    s.depthDb = -9.0f;
+    s.attackMs = 1.0f;
+    s.recoveryMs = 40.0f;
+    Outputs reference;
+    for (int block : { 4096, 1, 13, 512 })
+    {
+        KickPocket kp;
+        kp.prepare (fs, 4096);
+        kp.setSettings (s);
+        auto out = run (kp, music, &key, block, true);
+        if (block == 4096)
+        {
+            reference = std::move (out);
+            EXPECT_LT (*std::min_element (reference.duck.begin(), reference.duck.end()), -1.0f);
+            continue;
+        }
+        EXPECT_EQ (out.main, reference.main) << block;
+        EXPECT_EQ (out.listen, reference.listen) << block;
+        EXPECT_EQ (out.delta, reference.delta) << block;
+    }
+}
+
+TEST (KickPocketRobustness, NonFiniteKeySamplesCountAsZero)
+{
+    const double fs = 48000.0;
+    const int n = 24000;
+    Channels key = kicks (n, fs, 6000);
+    Channels zeroed = key;
+    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity() };
+    for (int i = 100, j = 0; i < n; i += 997, ++j)
+    {
+        key[(size_t) (j % 2)][(size_t) i] = bad[j % 3];
+        zeroed[(size_t) (j % 2)][(size_t) i] = 0.0f;
+    }
+    const Channels music = sines (n, 70.0, fs, 0.5, 0.5);
+    Outputs out[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        KickPocket kp;
+        kp.prepare (fs, 512);
+        auto s = on();
+        s.audition = 0;
+        kp.setSettings (s);
+        out[i] = run (kp, music, i == 0 ? &key : &zeroed, 512, true);
+    }
+    EXPECT_EQ (out[0].main, out[1].main);
+    EXPECT_EQ (out[0].listen, out[1].listen);
+    for (const auto& ch : out[0].main)
+        EXPECT_TRUE (std::all_of (ch.begin(), ch.end(), [] (float v) { return std::isfinite (v); }));
+    EXPECT_LT (*std::min_element (out[0].duck.begin(), out[0].duck.end()), -1.0f);
+}
