@@ -1,0 +1,287 @@
+#include "CharacterStage.h"
+#include "NaturalDesign.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace oveq
+{
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr double minus18DbLinear = 0.12589254117941673; // 10^(-18/20)
+constexpr double minus36DbLinear = 0.015848931924611138; // 10^(-36/20)
+
+inline double flushTiny (double v) noexcept { return std::abs (v) < 1e-30 ? 0.0 : v; }
+} // namespace
+
+HarmonicSpec harmonicSpec (int character) noexcept
+{
+    switch (character)
+    {
+        case 1: return { true, true, -68.0, -82.0, 0.26, 0.51 };
+        case 2: return { true, false, 0.0, -70.0, 0.0, 0.46 };
+        case 3: return { true, true, -54.0, -76.0, 0.25, 0.49 };
+        case 4: return { true, true, -62.0, -60.0, 0.06, 0.31 };
+        default: return {};
+    }
+}
+
+double characterTrimDb (int character) noexcept
+{
+    switch (character)
+    {
+        case 1: return 0.0348;
+        case 2: return 0.0305;
+        case 3: return 0.0575;
+        case 4: return 0.2154;
+        default: return 0.0;
+    }
+}
+
+//==============================================================================
+BiquadSections makeCharacterTiltNatural (int character, double rate) noexcept
+{
+    BiquadSections out;
+    const auto analog = makeCharacterTiltAnalog (character);
+    for (int i = 0; i < std::min (analog.count, 2); ++i)
+    {
+        const auto& s = analog.sections[i];
+        out.sections[out.count++] = refineSection (s, rate, designMatchedSection (s, rate), 1.0);
+    }
+    if (out.count > 0)
+        out.gain = 1.0 / std::abs (out.evaluate (1000.0, rate));
+    return out;
+}
+
+void makeCharacterTilts (CharacterTilts& tilts, double fs) noexcept
+{
+    for (int c = 0; c < 5; ++c)
+    {
+        tilts.base[c] = makeCharacterTiltDigital (c, fs);
+        tilts.twice[c] = makeCharacterTiltNatural (c, 2.0 * fs);
+        tilts.fourTimes[c] = makeCharacterTiltNatural (c, 4.0 * fs);
+        tilts.analog[c] = makeCharacterTiltAnalog (c);
+    }
+}
+
+//==============================================================================
+void CharacterStage::prepare (double sampleRate)
+{
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        oversamplers[0][ch].prepare (1, 2);
+        oversamplers[1][ch].prepare (2, 3);
+    }
+    configure (0, baseRate, 0, BiquadSections {}, sampleRate);
+}
+
+void CharacterStage::configure (int newCharacter, int newMode, int newFactorIndex,
+                                const BiquadSections& newTilt, double rate) noexcept
+{
+    character = newCharacter;
+    mode = newMode;
+    factorIndex = newFactorIndex;
+    active = character != 0;
+    tilt = active ? newTilt : BiquadSections {};
+
+    const auto s = harmonicSpec (character);
+    evenCoef = s.enabled && s.hasEven ? 8.0 * std::pow (10.0, (s.h2Db + s.h2Trim) / 20.0) / minus18DbLinear : 0.0;
+    oddCoef = s.enabled ? -64.0 * std::pow (10.0, (s.h3Db + s.h3Trim) / 20.0) / minus36DbLinear : 0.0;
+    harmonicsOn = active && s.enabled;
+    outputGain = character == 0 ? 1.0 : std::pow (10.0, characterTrimDb (character) * 0.05);
+
+    dryDelay = mode == oversampledHarmonics ? (factorIndex == 2 ? 88 : factorIndex == 1 ? 72 : 0) : 0;
+    selected = oversamplers[factorIndex == 2 ? 1 : 0];
+
+    for (int ch = 0; ch < 2; ++ch)
+        dcR[ch] = std::exp (-31.41592653589793 / rate); // 5 Hz at the stage's rate
+
+    reset();
+}
+
+void CharacterStage::reset() noexcept
+{
+    for (auto& a : tiltS1) a[0] = a[1] = 0.0;
+    for (auto& a : tiltS2) a[0] = a[1] = 0.0;
+    for (auto& pair : oversamplers)
+        for (auto& os : pair)
+            os.reset();
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        dcX1[ch] = dcY1[ch] = 0.0;
+        std::fill (std::begin (dryRing[ch]), std::end (dryRing[ch]), 0.0);
+    }
+    dryPos = 0;
+}
+
+double CharacterStage::harmonic (double v) const noexcept
+{
+    // soft saturation keeps g bounded; for small v, y = v / 4
+    const double u = v * 0.25;
+    const double y = u / std::sqrt (1.0 + 4.0 * u * u);
+    return 4.0 * (oddCoef * y * y * y + evenCoef * y * y);
+}
+
+double CharacterStage::tiltSample (int ch, double x) noexcept
+{
+    for (int k = 0; k < tilt.count; ++k)
+    {
+        const auto& b = tilt.sections[k];
+        // y = b0 x + s1; s1 = b1 x - a1 y + s2; s2 = b2 x - a2 y
+        const double y = b.b0 * x + tiltS1[k][ch];
+        tiltS1[k][ch] = flushTiny (b.b1 * x - b.a1 * y + tiltS2[k][ch]);
+        tiltS2[k][ch] = flushTiny (b.b2 * x - b.a2 * y);
+        x = y;
+    }
+    return x * tilt.gain;
+}
+
+double CharacterStage::dcBlock (int ch, double x) noexcept
+{
+    const double xs = std::isfinite (x) ? x : 0.0;
+    const double y = xs - dcX1[ch] + dcR[ch] * dcY1[ch];
+    dcX1[ch] = xs;
+    dcY1[ch] = y;
+    if (x == 0.0 && std::abs (y) < 1e-30)
+    {
+        dcX1[ch] = dcY1[ch] = 0.0;
+        return 0.0;
+    }
+    return y;
+}
+
+double CharacterStage::processSample (int ch, double x) noexcept
+{
+    if (mode != oversampledHarmonics)
+    {
+        if (! active)
+            return x;
+        const double a = tiltSample (ch, x);
+        if (! harmonicsOn)
+            return a * outputGain;
+        return (a + dcBlock (ch, harmonic (a))) * outputGain;
+    }
+
+    if (active)
+        x = tiltSample (ch, x);
+
+    dryRing[ch][dryPos] = x;
+    const double a = dryRing[ch][(dryPos - dryDelay + dryRingSize) & (dryRingSize - 1)];
+    if (! harmonicsOn)
+        return a * outputGain;
+
+    double sub[4];
+    auto& os = selected[ch];
+    os.upsample (x, sub);
+    for (int i = 0; i < os.getFactor(); ++i)
+        sub[i] = harmonic (sub[i]);
+    const double b = os.downsample (sub);
+    return (a + dcBlock (ch, b)) * outputGain;
+}
+
+//==============================================================================
+void selectCharacterStage (CharacterStage& stage, int character, int kind, const CharacterTilts& tilts,
+                           double fs) noexcept
+{
+    const int c = character >= 0 && character < 5 ? character : 0;
+    switch (kind)
+    {
+        case 0: stage.configure (character, CharacterStage::baseRate, 0, tilts.base[c], fs); break;
+        case 1: stage.configure (character, CharacterStage::oversampledHarmonics, 1, tilts.base[c], fs); break;
+        case 2: stage.configure (character, CharacterStage::oversampledHarmonics, 2, tilts.base[c], fs); break;
+        case 3: stage.configure (character, CharacterStage::insideOversampled, 1, tilts.twice[c], 2.0 * fs); break;
+        case 4: stage.configure (character, CharacterStage::insideOversampled, 2, tilts.fourTimes[c], 4.0 * fs); break;
+        default: stage.configure (character, CharacterStage::oversampledHarmonics, 2, BiquadSections {}, fs); break;
+    }
+}
+
+//==============================================================================
+void CharacterStagePair::prepare (double fs)
+{
+    for (auto& s : stages)
+        s.prepare (fs);
+    stageFadeLength = std::max (1, (int) std::lround (fs * 0.02));
+    stagePreDelayLength = std::max (1, (int) std::lround (fs * 0.015));
+    activeStage = 0;
+    stageFadePos = -1;
+    stagePreDelay = 0;
+}
+
+void CharacterStagePair::reset (const CharacterTilts& tilts, double fs) noexcept
+{
+    activeStage = 0;
+    stageFadePos = -1;
+    stagePreDelay = 0;
+    selectCharacterStage (stages[0], 0, 0, tilts, fs);
+    stages[1].reset();
+}
+
+void CharacterStagePair::beginCharacterChange (int character, int kind, const CharacterTilts& tilts, double fs) noexcept
+{
+    selectCharacterStage (other(), character, kind, tilts, fs);
+    stageFadePos = 0;
+    stagePreDelay = stagePreDelayLength;
+}
+
+void CharacterStagePair::changeKind (int kind, const CharacterTilts& tilts, double fs) noexcept
+{
+    stageFadePos = -1;
+    stagePreDelay = 0;
+    selectCharacterStage (active(), active().getCharacter(), kind, tilts, fs);
+}
+
+double CharacterStagePair::crossfadeWeight() const noexcept
+{
+    if (stagePreDelay > 0)
+        return 0.0;
+    const double t = std::min ((stageFadePos + 1) / (double) stageFadeLength, 1.0);
+    return 0.5 - 0.5 * std::cos (t * pi);
+}
+
+void CharacterStagePair::stepCrossfade() noexcept
+{
+    if (stagePreDelay > 0)
+    {
+        --stagePreDelay;
+        return;
+    }
+    if (++stageFadePos >= stageFadeLength)
+    {
+        activeStage = 1 - activeStage;
+        stageFadePos = -1;
+    }
+}
+
+void runCharacterStages (CharacterStagePair& pair, float* const* channels, int numChannels, int numSamples) noexcept
+{
+    const int nc = std::clamp (numChannels, 0, 2);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        auto& a = pair.active();
+        if (! pair.crossfadeRunning())
+        {
+            if (! a.isActive() && a.getMode() == CharacterStage::baseRate)
+                return; // Clean at the base rate: untouched, not even multiplied
+            for (int ch = 0; ch < nc; ++ch)
+                channels[ch][i] = (float) a.processSample (ch, channels[ch][i]);
+            a.advance();
+            continue;
+        }
+
+        auto& o = pair.other();
+        const double c = pair.crossfadeWeight();
+        for (int ch = 0; ch < nc; ++ch)
+        {
+            const double x = channels[ch][i];
+            channels[ch][i] = (float) (a.processSample (ch, x) * (1.0 - c) + o.processSample (ch, x) * c);
+        }
+        a.advance();
+        o.advance();
+        pair.stepCrossfade();
+    }
+}
+
+} // namespace oveq

@@ -1,0 +1,207 @@
+#include "TestHelpers.h"
+#include "design/Oversampler.h"
+
+#include <gtest/gtest.h>
+
+using namespace oveq;
+using namespace oveq::test;
+
+namespace
+{
+struct Config
+{
+    int factorCode, kind, factor, latency;
+    double beta;
+};
+
+const Config configs[] = { { 1, 2, 2, 72, 10.5 }, { 2, 3, 4, 88, 12.75 } };
+
+std::vector<double> roundTrip (Oversampler& os, const std::vector<double>& in)
+{
+    std::vector<double> out;
+    double sub[8];
+    for (double x : in)
+    {
+        os.upsample (x, sub);
+        out.push_back (os.downsample (sub));
+    }
+    return out;
+}
+
+// Kaiser's design relations: beta = 0.1102 (A - 8.7) for the stop-band attenuation A, and
+// length - 1 = (A - 7.95) / (14.36 df) for the transition width df (cycles per sample).
+double kaiserAttenuationDb (double beta) { return beta / 0.1102 + 8.7; }
+double kaiserTransition (double attenuationDb, int taps) { return (attenuationDb - 7.95) / (14.36 * (taps - 1)); }
+} // namespace
+
+TEST (Oversampler, ImpulseDelayAndLinearPhase)
+{
+    for (const auto& c : configs)
+    {
+        Oversampler os;
+        os.prepare (c.factorCode, c.kind);
+        EXPECT_EQ (os.getFactor(), c.factor);
+        EXPECT_EQ (os.getLatency(), c.latency);
+        std::vector<double> in (400, 0.0);
+        in[10] = 1.0;
+        const auto out = roundTrip (os, in);
+        const auto peak = std::max_element (out.begin(), out.end()) - out.begin();
+        EXPECT_EQ (peak, 10 + c.latency);
+        for (int k = 1; k < c.latency; ++k)
+            EXPECT_NEAR (out[(size_t) (peak - k)], out[(size_t) (peak + k)], 1e-15) << k;
+    }
+
+    // Factor 1 is a pure delay of the kind's base length.
+    for (int kind : { 1, 2, 3, 0 })
+    {
+        Oversampler os;
+        os.prepare (0, kind);
+        std::vector<double> in (200, 0.0);
+        in[3] = 0.5;
+        const auto out = roundTrip (os, in);
+        const int d = Oversampler::baseDelayForKind (kind);
+        EXPECT_EQ (os.getLatency(), d);
+        EXPECT_EQ (out[(size_t) (3 + d)], 0.5);
+    }
+}
+
+TEST (Oversampler, DcGain)
+{
+    for (const auto& c : configs)
+    {
+        Oversampler os;
+        os.prepare (c.factorCode, c.kind);
+        double sub[8];
+        double y = 0.0;
+        for (int n = 0; n < 1000; ++n)
+        {
+            os.upsample (1.0, sub);
+            if (n > 200)
+            {
+                for (int i = 0; i < c.factor; ++i)
+                    EXPECT_NEAR (sub[i], 1.0, 1e-6);
+            }
+            y = os.downsample (sub);
+        }
+        EXPECT_NEAR (y, 1.0, 1e-12);
+        if (c.factor == 2)
+        {
+            EXPECT_NEAR (sub[0], 1.0000008, 5e-8);
+            EXPECT_NEAR (sub[1], 0.9999992, 5e-8);
+        }
+    }
+}
+
+// The prototype reaches the stop-band attenuation its Kaiser beta stands for, from the edge of
+// the transition band its length allows, and is flat in the audio band.
+TEST (Oversampler, StopBandAndPassBand)
+{
+    for (const auto& c : configs)
+    {
+        Oversampler os;
+        os.prepare (c.factorCode, c.kind);
+        const auto& h = os.getPrototype();
+        const double cutoff = 0.5 / c.factor;
+        const double A = kaiserAttenuationDb (c.beta);
+        const double df = kaiserTransition (A, (int) h.size());
+
+        double worstStop = -1000.0;
+        for (double f = cutoff + df / 2; f <= 0.5; f += 0.0005)
+            worstStop = std::max (worstStop, toDb (dtftMagnitude (h, f, 1.0)));
+        EXPECT_LT (worstStop, -(A - 3.0)) << c.factor;
+
+        // Pass band up to 0.45 of the base rate (20 kHz at 44.1 kHz): the up/down pair is h twice.
+        for (double f = 0.0; f <= 0.45 / c.factor; f += 0.002)
+            EXPECT_NEAR (2.0 * toDb (dtftMagnitude (h, f, 1.0)), 0.0, 1e-3) << f;
+    }
+}
+
+// A base-rate tone's image in the upsampled stream is rejected by the stop-band figure.
+TEST (Oversampler, ImageRejectionMeasured)
+{
+    for (const auto& c : configs)
+    {
+        for (double tone : { 0.1, 0.3, 0.42 })
+        {
+            Oversampler os;
+            os.prepare (c.factorCode, c.kind);
+            std::vector<double> up;
+            double sub[8];
+            for (int n = 0; n < 6000; ++n)
+            {
+                os.upsample (std::sin (2.0 * pi * tone * n), sub);
+                if (n >= 1000)
+                    up.insert (up.end(), sub, sub + c.factor);
+            }
+            // Hann window against leakage.
+            for (size_t i = 0; i < up.size(); ++i)
+                up[i] *= 0.5 - 0.5 * std::cos (2.0 * pi * (double) i / (double) up.size());
+            const double fundamental = dtftMagnitude (up, tone / c.factor, 1.0);
+            for (int k = 1; k < c.factor; ++k)
+            {
+                // images at (k +- tone) / F, below the oversampled Nyquist
+                for (double img : { (k - tone) / c.factor, (k + tone) / c.factor })
+                {
+                    if (img > 0.5)
+                        continue;
+                    const double rel = toDb (dtftMagnitude (up, img, 1.0)) - toDb (fundamental);
+                    EXPECT_LT (rel, -(kaiserAttenuationDb (c.beta) - 3.0)) << c.factor << " " << tone << " " << img;
+                }
+            }
+        }
+    }
+}
+
+TEST (Oversampler, NonFiniteInputAndReset)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const auto& c : configs)
+    {
+        Oversampler a, b;
+        a.prepare (c.factorCode, c.kind);
+        b.prepare (c.factorCode, c.kind);
+        double sa[8], sb[8];
+        for (int n = 0; n < 500; ++n)
+        {
+            const double x = std::sin (0.01 * n);
+            const bool bad = n % 37 == 5;
+            a.upsample (bad ? (n % 2 ? std::nan ("") : inf) : x, sa);
+            b.upsample (bad ? 0.0 : x, sb);
+            for (int i = 0; i < c.factor; ++i)
+                ASSERT_EQ (sa[i], sb[i]);
+            // a NaN arriving at the decimator is zero too
+            sa[c.factor - 1] = n % 41 == 3 ? std::nan ("") : sa[c.factor - 1];
+            sb[c.factor - 1] = n % 41 == 3 ? 0.0 : sb[c.factor - 1];
+            ASSERT_EQ (a.downsample (sa), b.downsample (sb));
+        }
+
+        // After reset the output depends only on new input.
+        a.reset();
+        Oversampler fresh;
+        fresh.prepare (c.factorCode, c.kind);
+        for (int n = 0; n < 300; ++n)
+        {
+            const double x = std::cos (0.3 * n);
+            a.upsample (x, sa);
+            fresh.upsample (x, sb);
+            ASSERT_EQ (a.downsample (sa), fresh.downsample (sb));
+        }
+    }
+}
+
+TEST (Oversampler, BesselAndKaiser)
+{
+    EXPECT_EQ (besselI0 (0.0), 1.0);
+    EXPECT_NEAR (besselI0 (1.0), 1.2660658777520082, 1e-15);
+    EXPECT_NEAR (besselI0 (12.75) / std::exp (12.75) * std::sqrt (2.0 * pi * 12.75), 1.0, 0.011);
+
+    // Beta 0: the rectangular-windowed sinc, unity sum, symmetric.
+    const auto h = designKaiserLowpass (31, 0.2, 0.0);
+    double sum = 0.0;
+    for (double v : h)
+        sum += v;
+    EXPECT_NEAR (sum, 1.0, 1e-15);
+    const double scale = h[15] / 0.4;
+    EXPECT_NEAR (h[16] / scale, std::sin (2.0 * pi * 0.2) / pi, 1e-15);
+    EXPECT_EQ (h[3], h[27]);
+}
