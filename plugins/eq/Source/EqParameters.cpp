@@ -1,0 +1,279 @@
+#include "EqParameters.h"
+
+#include <cmath>
+
+namespace oveq
+{
+
+const char* const kBandParamIds[kNumBands][kNumBandFields] = {
+    { "b1On", "b1Type", "b1Freq", "b1Gain", "b1Q", "b1Slope", "b1Dyn", "b1Thresh", "b1Range", "b1Attack", "b1Release" },
+    { "b2On", "b2Type", "b2Freq", "b2Gain", "b2Q", "b2Slope", "b2Dyn", "b2Thresh", "b2Range", "b2Attack", "b2Release" },
+    { "b3On", "b3Type", "b3Freq", "b3Gain", "b3Q", "b3Slope", "b3Dyn", "b3Thresh", "b3Range", "b3Attack", "b3Release" },
+    { "b4On", "b4Type", "b4Freq", "b4Gain", "b4Q", "b4Slope", "b4Dyn", "b4Thresh", "b4Range", "b4Attack", "b4Release" },
+    { "b5On", "b5Type", "b5Freq", "b5Gain", "b5Q", "b5Slope", "b5Dyn", "b5Thresh", "b5Range", "b5Attack", "b5Release" },
+    { "b6On", "b6Type", "b6Freq", "b6Gain", "b6Q", "b6Slope", "b6Dyn", "b6Thresh", "b6Range", "b6Attack", "b6Release" },
+    { "b7On", "b7Type", "b7Freq", "b7Gain", "b7Q", "b7Slope", "b7Dyn", "b7Thresh", "b7Range", "b7Attack", "b7Release" },
+    { "b8On", "b8Type", "b8Freq", "b8Gain", "b8Q", "b8Slope", "b8Dyn", "b8Thresh", "b8Range", "b8Attack", "b8Release" },
+};
+
+const char* const kBandKeyIds[kNumBands] = { "b1Key", "b2Key", "b3Key", "b4Key",
+                                             "b5Key", "b6Key", "b7Key", "b8Key" };
+
+const char* bandParamId (int band, int field) noexcept
+{
+    if (band < 1 || band > kNumBands || field < 0 || field >= kNumBandFields)
+        return "";
+    return kBandParamIds[band - 1][field];
+}
+
+const char* bandKeyParamId (int band) noexcept
+{
+    if (band < 1 || band > kNumBands)
+        return "";
+    return kBandKeyIds[band - 1];
+}
+
+//==============================================================================
+const juce::StringArray& bandTypeChoices()
+{
+    static const juce::StringArray list { "Bell", "Low Shelf", "High Shelf", "Low Cut", "High Cut", "Notch" };
+    return list;
+}
+
+const juce::StringArray& slopeChoices()
+{
+    static const juce::StringArray list { "6 dB/oct",  "12 dB/oct", "18 dB/oct", "24 dB/oct",
+                                          "36 dB/oct", "48 dB/oct", "72 dB/oct", "96 dB/oct" };
+    return list;
+}
+
+const juce::StringArray& characterChoices()
+{
+    static const juce::StringArray list { "Clean", "Gentle", "Cool", "Warm", "Aggressive" };
+    return list;
+}
+
+const juce::StringArray& keySourceChoices()
+{
+    // Shared by the nine key parameters; a function-local static is built once, thread-safely.
+    static const juce::StringArray list { "Internal", "Off", "Key 3/4", "Key 5/6", "Key 7/8" };
+    return list;
+}
+
+const juce::StringArray& auditionChoices()
+{
+    static const juce::StringArray list { "Off", "Listen", "Delta" };
+    return list;
+}
+
+int slopeForIndex (int index) noexcept
+{
+    static constexpr int slopes[] = { 6, 12, 18, 24, 36, 48, 72, 96 };
+    return slopes[juce::jlimit (0, 7, index)];
+}
+
+//==============================================================================
+namespace
+{
+    using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
+
+    // The skew that maps normalised 0.5 to the geometric mean of the range.
+    juce::NormalisableRange<float> centredRange (float min, float max)
+    {
+        const float centre = std::sqrt (min * max);
+        const float skew = std::log (0.5f) / std::log ((centre - min) / (max - min));
+        return { min, max, 0.0f, skew };
+    }
+
+    juce::NormalisableRange<float> linearRange (float min, float max) { return { min, max, 0.0f, 1.0f }; }
+
+    juce::NormalisableRange<float> keyHighPassRange()
+    {
+        constexpr float lo = 30.0f, hi = 200.0f;
+        return { lo, hi,
+                 [] (float, float, float x) { return lo * std::pow (hi / lo, x); },
+                 [] (float, float, float v) { return std::log (v / lo) / std::log (hi / lo); },
+                 [] (float, float, float v) { return juce::jlimit (lo, hi, v); } };
+    }
+
+    void addFloat (Layout& layout, const char* id, const juce::String& name,
+                   juce::NormalisableRange<float> range, float def, const char* label, int version)
+    {
+        layout.add (std::make_unique<juce::AudioParameterFloat> (
+            juce::ParameterID { id, version }, name, range, def,
+            juce::AudioParameterFloatAttributes().withLabel (label)));
+    }
+
+    void addBool (Layout& layout, const char* id, const juce::String& name, bool def, int version)
+    {
+        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, version }, name, def));
+    }
+
+    void addChoice (Layout& layout, const char* id, const juce::String& name,
+                    const juce::StringArray& choices, int def, int version)
+    {
+        layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, version }, name,
+                                                                  choices, def));
+    }
+} // namespace
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+{
+    Layout layout;
+
+    addBool (layout, ids::kpEnabled, "KickPocket Enable", false, 1);
+    addFloat (layout, ids::kpFreqHz, "KickPocket Freq", linearRange (30.0f, 180.0f), 70.0f, "Hz", 1);
+    addFloat (layout, ids::kpQ, "KickPocket Q", linearRange (0.4f, 4.0f), 1.0f, "", 1);
+    addFloat (layout, ids::kpDepthDb, "KickPocket Depth", linearRange (-12.0f, 0.0f), -4.0f, "dB", 1);
+    addFloat (layout, ids::kpThresholdDb, "KickPocket Threshold", linearRange (-60.0f, 0.0f), -24.0f, "dB", 1);
+    addFloat (layout, ids::kpAttackMs, "KickPocket Attack", linearRange (0.1f, 30.0f), 3.0f, "ms", 1);
+    addFloat (layout, ids::kpRecoveryMs, "KickPocket Recovery", linearRange (20.0f, 500.0f), 120.0f, "ms", 1);
+    addFloat (layout, ids::kpKneeDb, "KickPocket Knee", linearRange (0.0f, 12.0f), 6.0f, "dB", 1);
+    addBool (layout, ids::kpBypass, "KickPocket Bypass", false, 1);
+    addChoice (layout, ids::kpAudition, "KickPocket Audition", auditionChoices(), 0, 1);
+
+    addFloat (layout, ids::inGainDb, "Input Gain", linearRange (-24.0f, 24.0f), 0.0f, "dB", 1);
+    addFloat (layout, ids::outGainDb, "Output Gain", linearRange (-24.0f, 24.0f), 0.0f, "dB", 1);
+
+    const auto& types = bandTypeChoices();
+    const auto& slopes = slopeChoices();
+
+    for (int band = 1; band <= kNumBands; ++band)
+    {
+        const auto* row = kBandParamIds[band - 1];
+        const juce::String prefix = "Band " + juce::String (band) + " ";
+        constexpr int v = 3;
+
+        // "On" is shown to hosts as a bypass switch: true (band on) reads "Off".
+        layout.add (std::make_unique<juce::AudioParameterBool> (
+            juce::ParameterID { row[kFieldOn], v }, prefix + "Bypass", false,
+            juce::AudioParameterBoolAttributes()
+                .withStringFromValueFunction ([] (bool on, int) { return juce::String (on ? "Off" : "On"); })
+                .withValueFromStringFunction ([] (const juce::String& text)
+                                              { return ! text.trim().equalsIgnoreCase ("On"); })));
+        addChoice (layout, row[kFieldType], prefix + "Type", types, 0, v);
+        addFloat (layout, row[kFieldFreq], prefix + "Freq", centredRange (20.0f, 20000.0f), 1000.0f, "Hz", v);
+        addFloat (layout, row[kFieldGain], prefix + "Gain", linearRange (-24.0f, 24.0f), 0.0f, "dB", v);
+        addFloat (layout, row[kFieldQ], prefix + "Q", centredRange (0.1f, 18.0f), 1.0f, "", v);
+        addChoice (layout, row[kFieldSlope], prefix + "Slope", slopes, 1, v);
+        addBool (layout, row[kFieldDyn], prefix + "Dynamic", false, v);
+        addFloat (layout, row[kFieldThresh], prefix + "Threshold", linearRange (-60.0f, 0.0f), -24.0f, "dB", v);
+        addFloat (layout, row[kFieldRange], prefix + "Range", linearRange (-24.0f, 24.0f), -6.0f, "dB", v);
+        addFloat (layout, row[kFieldAttack], prefix + "Attack", centredRange (0.1f, 500.0f), 10.0f, "ms", v);
+        addFloat (layout, row[kFieldRelease], prefix + "Release", centredRange (5.0f, 2000.0f), 150.0f, "ms", v);
+    }
+
+    addBool (layout, ids::eqBypass, "Bypass", false, 3);
+    addChoice (layout, ids::eqCharacter, "Character", characterChoices(), 0, 4);
+
+    for (int band = 1; band <= kNumBands; ++band)
+        addChoice (layout, kBandKeyIds[band - 1], "Band " + juce::String (band) + " Sidechain",
+                   keySourceChoices(), 0, 5);
+
+    addChoice (layout, ids::kpKey, "KickPocket Sidechain", keySourceChoices(), 2, 5);
+    addBool (layout, ids::scHpfOn, "Key High-Pass", false, 5);
+    addFloat (layout, ids::scHpfHz, "Key High-Pass Freq", keyHighPassRange(), 80.0f, "Hz", 5);
+
+    return layout;
+}
+
+//==============================================================================
+namespace
+{
+    float valueOr (const juce::AudioProcessorValueTreeState& tree, const char* id, float fallback)
+    {
+        if (auto* raw = tree.getRawParameterValue (id))
+            return raw->load (std::memory_order_relaxed);
+        return fallback;
+    }
+
+    // Nearest integer of a stored choice value; a non-finite value counts as the fallback.
+    int nearestInt (float v, int fallback)
+    {
+        if (! std::isfinite (v))
+            return fallback;
+        return (int) std::lround (juce::jlimit (-1.0e6f, 1.0e6f, v));
+    }
+} // namespace
+
+BandParams readBandParams (const juce::AudioProcessorValueTreeState& tree, int band)
+{
+    // Choice order Bell, Low Shelf, High Shelf, Low Cut, High Cut, Notch -> engine codes (cuts swap).
+    static constexpr std::int32_t engineType[6] = { 0, 1, 2, 4, 3, 5 };
+
+    const auto id = [band] (int field) { return bandParamId (band, field); };
+
+    BandParams p;
+    const bool on = valueOr (tree, id (kFieldOn), 0.0f) >= 0.5f;
+    const int t = juce::jlimit (0, 5, nearestInt (valueOr (tree, id (kFieldType), 0.0f), 0));
+    const int s = nearestInt (valueOr (tree, id (kFieldSlope), 1.0f), 1);
+
+    p.filterType = engineType[t];
+    p.freqHz = valueOr (tree, id (kFieldFreq), 1000.0f);
+    p.gainDb = t <= 2 ? valueOr (tree, id (kFieldGain), 0.0f) : 0.0f;
+    p.q = valueOr (tree, id (kFieldQ), 1.0f);
+    p.slopeDbPerOct = slopeForIndex (s);
+
+    auto* dyn = tree.getRawParameterValue (id (kFieldDyn));
+    p.dynamic = t <= 2 && dyn != nullptr && dyn->load (std::memory_order_relaxed) >= 0.5f;
+
+    p.thresholdDb = valueOr (tree, id (kFieldThresh), -24.0f);
+    p.rangeDb = valueOr (tree, id (kFieldRange), -6.0f);
+    p.attackMs = valueOr (tree, id (kFieldAttack), 10.0f);
+    p.releaseMs = valueOr (tree, id (kFieldRelease), 150.0f);
+
+    if (auto* key = tree.getRawParameterValue (bandKeyParamId (band)))
+    {
+        const int k = nearestInt (key->load (std::memory_order_relaxed), 0);
+        if (k == 2)
+            p.externalKey = 1;
+        else if (k != 0)
+            p.dynamic = false;
+    }
+
+    // A NaN gain compares unequal to 0, so it counts as a gain.
+    p.active = on && (t > 2 || ! (p.gainDb == 0.0f) || p.dynamic);
+    return p;
+}
+
+KickPocketParams readKickPocketParams (const juce::AudioProcessorValueTreeState& tree)
+{
+    KickPocketParams k;
+    k.enabled = valueOr (tree, ids::kpEnabled, 0.0f) >= 0.5f;
+    k.freqHz = valueOr (tree, ids::kpFreqHz, 70.0f);
+    k.q = valueOr (tree, ids::kpQ, 1.0f);
+    k.depthDb = valueOr (tree, ids::kpDepthDb, -4.0f);
+    k.thresholdDb = valueOr (tree, ids::kpThresholdDb, -24.0f);
+    k.attackMs = valueOr (tree, ids::kpAttackMs, 3.0f);
+    k.recoveryMs = valueOr (tree, ids::kpRecoveryMs, 120.0f);
+    k.kneeDb = valueOr (tree, ids::kpKneeDb, 6.0f);
+    k.bypass = valueOr (tree, ids::kpBypass, 0.0f) >= 0.5f;
+    k.audition = juce::jlimit (0, 2, nearestInt (valueOr (tree, ids::kpAudition, 0.0f), 0));
+
+    if (auto* key = tree.getRawParameterValue (ids::kpKey))
+    {
+        const int source = nearestInt (key->load (std::memory_order_relaxed), 2);
+        k.internalKey = source == 0;
+        if (source != 0 && source != 2)
+            k.enabled = false;
+    }
+    return k;
+}
+
+EqSettings readEqSettings (const juce::AudioProcessorValueTreeState& tree)
+{
+    EqSettings s;
+    s.kickPocket = readKickPocketParams (tree);
+    s.inGainDb = valueOr (tree, ids::inGainDb, 0.0f);
+    s.outGainDb = valueOr (tree, ids::outGainDb, 0.0f);
+    for (int i = 0; i < kNumBands; ++i)
+        s.bands[i] = readBandParams (tree, i + 1);
+    s.bypass = valueOr (tree, ids::eqBypass, 0.0f) >= 0.5f;
+    const int c = nearestInt (valueOr (tree, ids::eqCharacter, 0.0f), 0);
+    s.character = (c >= 0 && c <= 4) ? c : 0;
+    s.phaseMode = 0;
+    s.quality = 0;
+    return s;
+}
+
+} // namespace oveq
