@@ -1,0 +1,113 @@
+#include "TestEqHost.h"
+#include "state/EqFactoryPresets.h"
+#include "state/EqPresetBinding.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+
+struct BoundHost : TestEqHost
+{
+    std::atomic<int> bandAllocMask { 0 };
+    std::unique_ptr<ov::presets::PresetManager> manager = oveq::makeEqPresetManager (*this, tree, bandAllocMask);
+
+    bool load (const std::string& name)
+    {
+        manager->ensureScanned();
+        const int index = manager->library().indexOf (name);
+        EXPECT_GE (index, 0) << name << " not listed";
+        return manager->loadPreset (index);
+    }
+
+    float defaultOf (const juce::String& id) const
+    {
+        auto* p = tree.getParameter (id);
+        return p->convertFrom0to1 (p->getDefaultValue());
+    }
+};
+
+// Every parameter but the excluded ones away from its default, so a load that forgets to reset one shows.
+void moveEverythingAwayFromDefaults (BoundHost& host)
+{
+    for (auto* p : host.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            ranged->setValueNotifyingHost (ranged->getDefaultValue() < 0.5f ? 0.8f : 0.2f);
+}
+
+} // namespace
+
+// Each factory preset sets exactly its values, every other applied parameter its default; the
+// input gain and bypass never change, the output gain only when the preset carries one.
+TEST (EqPresetBinding, EveryFactoryPresetLoadsExactlyItsValues)
+{
+    BoundHost host;
+    for (const auto& preset : oveq::makeFactoryPresets())
+    {
+        moveEverythingAwayFromDefaults (host);
+        const float inGain = host.plain ("inGainDb"), bypass = host.plain ("eqBypass"),
+                    outGain = host.plain ("outGainDb");
+        ASSERT_TRUE (host.load (preset.name));
+
+        for (auto* p : host.getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+            const auto id = ranged->getParameterID();
+            const float actual = host.plain (id.toRawUTF8());
+            float expected;
+            if (id == "inGainDb")
+                expected = inGain;
+            else if (id == "eqBypass")
+                expected = bypass;
+            else if (const auto* v = preset.findValue (id.toStdString()))
+                expected = v->value;
+            else if (id == "outGainDb")
+                expected = outGain;
+            else
+                expected = host.defaultOf (id);
+            EXPECT_NEAR (actual, expected, 1.0e-3f * std::max (1.0f, std::abs (expected)))
+                << preset.name << ": " << id;
+        }
+        EXPECT_EQ (host.manager->getCurrentPresetName(), juce::String (preset.name));
+    }
+}
+
+TEST (EqPresetBinding, BandAllocationFollowsThePreset)
+{
+    BoundHost host;
+    struct Case { const char* name; int expectedMask; };
+    const Case cases[] = {
+        { "Telephone Lo-fi", 0x07 }, { "Lead Vocal Male", 0x1f }, { "Air", 0x01 },
+        { "Init", 0x00 }, { "KickPocket Deep", 0x00 }, { "Toms", 0x0f },
+    };
+    for (const auto& c : cases)
+    {
+        host.bandAllocMask = 0xff;
+        ASSERT_TRUE (host.load (c.name));
+        EXPECT_EQ (host.bandAllocMask.load(), c.expectedMask) << c.name;
+    }
+
+    // Without a stored allocation the parameters decide: on bands, and bands changed from defaults.
+    host.setPlain ("b3Gain", 4.0f);
+    host.setPlain ("b6On", 1.0f);
+    host.manager->onBandAllocLoaded (-1);
+    EXPECT_EQ (host.bandAllocMask.load(), 0x04 | 0x20);
+    host.manager->onBandAllocLoaded (0);
+    EXPECT_EQ (host.bandAllocMask.load(), 0x20);
+}
+
+TEST (EqPresetBinding, SavedPresetCarriesVersionMaskAndNoExcludedIds)
+{
+    BoundHost host;
+    host.bandAllocMask = 0x1a5;
+    const auto p = host.manager->capturePreset ("My Mix");
+    EXPECT_EQ (p.stateVersion, 4);
+    EXPECT_EQ (p.bandAlloc, 0xa5);
+    EXPECT_EQ (p.plugin, "OVEQ");
+    EXPECT_FALSE (p.hasValue ("inGainDb"));
+    EXPECT_FALSE (p.hasValue ("eqBypass"));
+    EXPECT_TRUE (p.hasValue ("outGainDb"));
+    EXPECT_EQ (p.values.size(), (size_t) oveq::kNumParameters - 2);
+}
