@@ -1,0 +1,224 @@
+#include "TestHelpers.h"
+#include "design/CharacterStage.h"
+#include "design/Fft.h"
+
+#include <gtest/gtest.h>
+
+using namespace oveq;
+using namespace oveq::test;
+
+namespace
+{
+constexpr double fs = 48000.0;
+
+const CharacterTilts& tilts()
+{
+    static const CharacterTilts t = []
+    {
+        CharacterTilts x;
+        makeCharacterTilts (x, fs);
+        return x;
+    }();
+    return t;
+}
+
+double stageRate (int kind) { return kind == 3 ? 2.0 * fs : kind == 4 ? 4.0 * fs : fs; }
+
+struct Harmonics
+{
+    double h2Db, h3Db;
+};
+
+// Levels of the 2nd and 3rd harmonic relative to the fundamental, from FFT bins of a sine
+// placed exactly on a bin (no window, no leakage).
+Harmonics measureHarmonics (CharacterStage& stage, double rate, double amplitude)
+{
+    const int n = 32768;
+    const int bin = (int) std::lround (1000.0 * n / rate);
+    const double w = 2.0 * pi * bin / n;
+    const int settle = (int) (rate * 0.6); // the 5 Hz DC blocker's start transient decays
+    std::vector<double> re ((size_t) n), im ((size_t) n, 0.0);
+    for (int i = 0; i < settle + n; ++i)
+    {
+        const double y = stage.processSample (0, amplitude * std::sin (w * i));
+        stage.processSample (1, 0.0);
+        stage.advance();
+        if (i >= settle)
+            re[(size_t) (i - settle)] = y;
+    }
+    fft (re, im, false);
+    auto level = [&] (int k) { return std::hypot (re[(size_t) k], im[(size_t) k]); };
+    return { toDb (level (2 * bin)) - toDb (level (bin)), toDb (level (3 * bin)) - toDb (level (bin)) };
+}
+} // namespace
+
+// For a -18 dBFS sine each character adds its harmonics at the calibrated levels, in every
+// processing kind. The expected figures are given to 0.1 dB; the bins are exact, so a 0.1 dB
+// tolerance covers the rounding and nothing else.
+TEST (CharacterStage, HarmonicLevels)
+{
+    struct Row
+    {
+        int character;
+        double h2, h3; // dB below the fundamental; h2 of 0 means none
+    };
+    const Row rows[] = { { 1, -67.8, -81.6 }, { 2, 0.0, -69.6 }, { 3, -53.8, -75.6 }, { 4, -61.9, -59.7 } };
+    const double amplitude = std::pow (10.0, -18.0 / 20.0);
+
+    for (const auto& r : rows)
+    {
+        for (int kind : { 0, 1, 2, 3, 4, 5 })
+        {
+            CharacterStage stage;
+            stage.prepare (fs);
+            selectCharacterStage (stage, r.character, kind, tilts(), fs);
+            const auto m = measureHarmonics (stage, stageRate (kind), amplitude);
+            if (r.h2 == 0.0)
+                EXPECT_LT (m.h2Db, -150.0) << r.character << " kind " << kind;
+            else
+                EXPECT_NEAR (m.h2Db, r.h2, 0.1) << r.character << " kind " << kind;
+            EXPECT_NEAR (m.h3Db, r.h3, 0.1) << r.character << " kind " << kind;
+        }
+    }
+
+    // Clean adds nothing.
+    CharacterStage clean;
+    clean.prepare (fs);
+    selectCharacterStage (clean, 0, 1, tilts(), fs);
+    const auto m = measureHarmonics (clean, fs, amplitude);
+    EXPECT_LT (m.h2Db, -200.0);
+    EXPECT_LT (m.h3Db, -200.0);
+}
+
+TEST (CharacterStage, CoefficientsTrimAndLatency)
+{
+    CharacterStage s;
+    s.prepare (fs);
+    struct Row
+    {
+        int kind, latency;
+    };
+    for (const Row& r : { Row { 0, 0 }, Row { 1, 72 }, Row { 2, 88 }, Row { 3, 0 }, Row { 4, 0 }, Row { 5, 88 }, Row { 9, 88 } })
+    {
+        for (int character = 0; character < 5; ++character)
+        {
+            selectCharacterStage (s, character, r.kind, tilts(), fs);
+            EXPECT_EQ (s.getLatency(), r.latency);
+            EXPECT_EQ (s.getOutputGain(), character == 0 ? 1.0 : std::pow (10.0, characterTrimDb (character) / 20.0));
+        }
+    }
+    selectCharacterStage (s, 4, 0, tilts(), fs);
+    EXPECT_NEAR (s.getOutputGain(), 1.0251, 5e-5);
+    // The third harmonic is in opposite phase to the input.
+    EXPECT_LT (s.getOddCoef(), 0.0);
+    selectCharacterStage (s, 2, 0, tilts(), fs);
+    EXPECT_EQ (s.getEvenCoef(), 0.0);
+
+    // The generator stays bounded for huge input: y tends to 1/2.
+    selectCharacterStage (s, 4, 0, tilts(), fs);
+    const double bound = 4.0 * (std::abs (s.getOddCoef()) / 8.0 + s.getEvenCoef() / 4.0);
+    for (double v : { 1e6, -1e6, 50.0 })
+        EXPECT_LE (std::abs (s.harmonic (v)), bound + 1e-12);
+}
+
+TEST (CharacterStage, CleanPassesOrDelaysExactly)
+{
+    struct Row
+    {
+        int kind, delay;
+    };
+    for (const Row& r : { Row { 0, 0 }, Row { 1, 72 }, Row { 2, 88 }, Row { 5, 88 } })
+    {
+        CharacterStagePair pair;
+        pair.prepare (fs);
+        pair.reset (tilts(), fs);
+        pair.changeKind (r.kind, tilts(), fs);
+
+        const int n = 700;
+        std::vector<float> l ((size_t) n), rr ((size_t) n);
+        for (int i = 0; i < n; ++i)
+        {
+            l[(size_t) i] = (float) std::sin (0.05 * i) * 0.7f;
+            rr[(size_t) i] = i % 3 == 0 ? 1e-38f : -0.25f; // a denormal-range value passes as is
+        }
+        const auto inL = l, inR = rr;
+        float* ch[] = { l.data(), rr.data() };
+        for (int start = 0; start < n; start += 97)
+        {
+            float* part[] = { ch[0] + start, ch[1] + start };
+            runCharacterStages (pair, part, 2, std::min (97, n - start));
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            ASSERT_EQ (l[(size_t) i], i >= r.delay ? inL[(size_t) (i - r.delay)] : 0.0f) << r.kind << " " << i;
+            ASSERT_EQ (rr[(size_t) i], i >= r.delay ? inR[(size_t) (i - r.delay)] : 0.0f) << r.kind << " " << i;
+        }
+    }
+}
+
+// A character change: 15 ms of the old sound, then a 20 ms raised cosine to the new one, which
+// then plays alone; the weights are checked against two stages run on their own.
+TEST (CharacterStage, CharacterChangeCrossfade)
+{
+    for (int kind : { 0, 2 })
+    {
+        CharacterStagePair pair;
+        pair.prepare (fs);
+        pair.reset (tilts(), fs);
+        pair.changeKind (kind, tilts(), fs);
+        EXPECT_EQ (pair.stageFadeLength, 960);
+        EXPECT_EQ (pair.stagePreDelayLength, 720);
+
+        CharacterStage oldStage, newStage;
+        oldStage.prepare (fs);
+        newStage.prepare (fs);
+        selectCharacterStage (oldStage, 0, kind, tilts(), fs);
+        selectCharacterStage (newStage, 4, kind, tilts(), fs);
+
+        pair.beginCharacterChange (4, kind, tilts(), fs);
+        EXPECT_TRUE (pair.crossfadeRunning());
+
+        const int n = 3000;
+        std::vector<float> l ((size_t) n);
+        for (int i = 0; i < n; ++i)
+            l[(size_t) i] = (float) (0.5 * std::sin (2.0 * pi * 440.0 * i / fs));
+        const auto in = l;
+        float* ch[] = { l.data() };
+        for (int start = 0; start < n; start += 256)
+        {
+            float* part[] = { ch[0] + start };
+            runCharacterStages (pair, part, 1, std::min (256, n - start));
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            const double a = oldStage.processSample (0, in[(size_t) i]);
+            const double b = newStage.processSample (0, in[(size_t) i]);
+            oldStage.advance();
+            newStage.advance();
+            const int k = i - 720;
+            const double c = k < 0 ? 0.0 : 0.5 - 0.5 * std::cos (std::min ((k + 1) / 960.0, 1.0) * pi);
+            ASSERT_NEAR (l[(size_t) i], a * (1.0 - c) + b * c, 2e-7) << kind << " " << i;
+        }
+        EXPECT_FALSE (pair.crossfadeRunning());
+        EXPECT_EQ (pair.active().getCharacter(), 4);
+    }
+}
+
+TEST (CharacterStage, TiltTables)
+{
+    // Every tilt is unity at 1 kHz, and the oversampled ones follow the analog reference.
+    for (int c = 0; c < 5; ++c)
+    {
+        const auto& t = tilts();
+        EXPECT_NEAR (toDb (std::abs (t.base[c].evaluate (1000.0, fs))), 0.0, 1e-12);
+        EXPECT_NEAR (toDb (std::abs (t.twice[c].evaluate (1000.0, 2 * fs))), 0.0, 1e-12);
+        EXPECT_NEAR (toDb (std::abs (t.fourTimes[c].evaluate (1000.0, 4 * fs))), 0.0, 1e-12);
+        for (double f : { 20.0, 150.0, 6000.0, 18000.0 })
+        {
+            const double ref = toDb (std::abs (t.analog[c].evaluate (f)) * t.analog[c].gain);
+            EXPECT_NEAR (toDb (std::abs (t.twice[c].evaluate (f, 2 * fs))), ref, 0.01) << c << " " << f;
+            EXPECT_NEAR (toDb (std::abs (t.fourTimes[c].evaluate (f, 4 * fs))), ref, 0.01) << c << " " << f;
+        }
+    }
+}
