@@ -1,0 +1,91 @@
+#pragma once
+
+#include <ovpreset/Preset.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace ovpreset::test
+{
+
+inline std::uint32_t floatBits (float f)
+{
+    std::uint32_t u;
+    std::memcpy (&u, &f, sizeof (u));
+    return u;
+}
+
+/** Field by field, floats bit for bit. */
+inline void expectSamePreset (const Preset& expected, const Preset& actual)
+{
+    EXPECT_EQ (expected.name, actual.name);
+    EXPECT_EQ (expected.factory, actual.factory);
+    EXPECT_EQ (expected.source, actual.source);
+    EXPECT_EQ (expected.category, actual.category);
+    EXPECT_EQ (expected.plugin, actual.plugin);
+    EXPECT_EQ (expected.format, actual.format);
+    EXPECT_EQ (expected.stateVersion, actual.stateVersion);
+    EXPECT_EQ (expected.bandAlloc, actual.bandAlloc);
+    EXPECT_EQ (expected.fileName, actual.fileName);
+    EXPECT_EQ (expected.shipped, actual.shipped);
+    ASSERT_EQ (expected.values.size(), actual.values.size());
+    for (std::size_t i = 0; i < expected.values.size(); ++i)
+    {
+        EXPECT_EQ (expected.values[i].id, actual.values[i].id);
+        EXPECT_EQ (floatBits (expected.values[i].value), floatBits (actual.values[i].value))
+            << expected.values[i].id << ": " << expected.values[i].value << " vs "
+            << actual.values[i].value;
+    }
+}
+
+inline std::string readFixture (const std::string& name)
+{
+    std::ifstream in (std::string (OV_TEST_SOURCE_DIR) + "/tests/fixtures/" + name,
+                      std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+/** A parameter host over a few plain parameters; records every set in order. */
+struct FakeHost : ParameterHost
+{
+    std::vector<std::string> ids;
+    std::map<std::string, float> values, defaults;
+    std::vector<std::string> setCalls;
+
+    FakeHost (std::initializer_list<std::tuple<std::string, float, float>> params)
+    {
+        for (const auto& [id, value, def] : params)
+        {
+            ids.push_back (id);
+            values[id] = value;
+            defaults[id] = def;
+        }
+    }
+
+    const std::vector<std::string>& parameterIds() const override { return ids; }
+    float getValue (const std::string& id) const override
+    {
+        auto it = values.find (id);
+        return it != values.end() ? it->second : 0.0f;
+    }
+    float getDefaultValue (const std::string& id) const override
+    {
+        auto it = defaults.find (id);
+        return it != defaults.end() ? it->second : 0.0f;
+    }
+    void setValue (const std::string& id, float v) override
+    {
+        setCalls.push_back (id);
+        if (values.count (id) != 0)
+            values[id] = v;
+    }
+};
+
+} // namespace ovpreset::test
