@@ -1,1 +1,187 @@
+#include <ov_help/HelpPanel.h>
+
 #include <gtest/gtest.h>
+
+using namespace ov::help;
+
+namespace
+{
+std::vector<std::pair<juce::String, juce::String>> allBuiltIn()
+{
+    const auto& d = HelpDocuments::builtIn();
+    return {
+        { "gettingStartedPaid", d.gettingStartedPaid },
+        { "gettingStartedFreePlugin", d.gettingStartedFreePlugin },
+        { "gettingStartedApp", d.gettingStartedApp },
+        { "troubleshootingPaid", d.troubleshootingPaid },
+        { "troubleshootingFreePlugin", d.troubleshootingFreePlugin },
+        { "troubleshootingApp", d.troubleshootingApp },
+        { "policiesPaid", d.policiesPaid },
+        { "policiesFree", d.policiesFree },
+        { "contactPaid", d.contactPaid },
+        { "contactFreePlugin", d.contactFreePlugin },
+        { "contactApp", d.contactApp },
+        { "notices", familyNotices() },
+    };
+}
+
+void collectLinks (const std::vector<Run>& runs, juce::StringArray& out)
+{
+    for (auto& r : runs)
+        if (r.link.isNotEmpty())
+            out.add (r.link);
+}
+
+juce::StringArray linksOf (const Document& doc)
+{
+    juce::StringArray out;
+    for (auto& b : doc.blocks)
+    {
+        collectLinks (b.runs, out);
+        for (auto& row : b.rows)
+            for (auto& cell : row)
+                collectLinks (cell, out);
+    }
+    return out;
+}
+
+bool isTabLink (const juce::String& l)
+{
+    return l.length() == 12 && l.startsWith ("ovhelp:tab/") && l.getLastCharacter() >= '0' && l.getLastCharacter() <= '5';
+}
+} // namespace
+
+TEST (HelpDocuments, EveryBuiltInDocumentParsesCleanlyWithSafeLinks)
+{
+    HelpPanel about;
+    about.product.notices = familyNotices();
+    auto docs = allBuiltIn();
+    docs.push_back ({ "about", about.aboutDocument() });
+
+    for (auto& [name, text] : docs)
+    {
+        ASSERT_TRUE (text.isNotEmpty()) << name;
+        const auto doc = parseMarkdown (text);
+        EXPECT_TRUE (doc.errors.isEmpty()) << name << ": " << doc.errors.joinIntoString ("; ");
+        for (auto& link : linksOf (doc))
+            EXPECT_TRUE (isTabLink (link) || (isAllowedLink (link) && ! link.startsWith ("ovhelp:"))) << name << ": " << link;
+        EXPECT_FALSE (text.contains ("{{")) << name << " holds an unfilled placeholder";
+    }
+}
+
+TEST (HelpDocuments, QuotedHeadingsAndSentencesArePresent)
+{
+    const auto& d = HelpDocuments::builtIn();
+    const juce::String stillStuck = "## Still stuck?\nSee [Contact & support](ovhelp:tab/4) and send us the system info "
+                                    "from the **Copy system info** button.";
+    struct Case
+    {
+        const juce::String* doc;
+        juce::StringArray needed;
+    };
+    const Case cases[] = {
+        { &d.gettingStartedPaid, { "## Install\n", "\"Orvane Audio\"", "C:\\Program Files\\Common Files\\VST3", "## The header\n", "**?**", "**BYPASS**",
+                                   "## Presets\n", "FACTORY", "USER", "**Open Presets Folder**", "## Undo and redo\n", "Ctrl+Shift+Z",
+                                   "## Bypass and latency\n", "LATENCY", "## Settings\n" } },
+        { &d.gettingStartedFreePlugin, { "## Install\n", "## The header\n", "THIS PLUG-IN", "## Latency\n", "## Free to use\n", "## Settings\n" } },
+        { &d.gettingStartedApp, { "## Install\n", "44.1, 48, 88.2 and 96 kHz", "## The header\n", "## Free to use\n", "## Settings\n" } },
+        { &d.troubleshootingPaid, { "## The plug-in doesn't show up\n", "## No sound, or the sound stops\n", "## Clicks or high CPU\n",
+                                    "## Timing sounds late\n", "## Where your presets are\n", stillStuck } },
+        { &d.troubleshootingFreePlugin, { "## The plug-in doesn't show up\n", "## No sound, or the sound stops\n",
+                                          "This plug-in does not mute your sound.", "## Clicks or high CPU\n", "## Timing sounds late\n", stillStuck } },
+        { &d.troubleshootingApp, { "## The app doesn't show up in my DAW\n", "## No sound\n", "## Free to use\n", stillStuck } },
+        { &d.policiesPaid, { "## Your data\n" } },
+        { &d.contactPaid, { "**Email:** [" + d.supportEmail + "](mailto:" + d.supportEmail + ")", "**Website:** [" + d.website + "](" + d.website + ")",
+                            "**Response time:**", "2 business days", "## When reporting a problem, include\n", "1. ", "4. ", "password" } },
+        { &d.contactFreePlugin, { "mailto:" + d.supportEmail, "## When reporting a problem, include\n", "4. ", "password" } },
+        { &d.contactApp, { "mailto:" + d.supportEmail, "## When reporting a problem, include\n", "3. ", "password" } },
+    };
+    for (auto& c : cases)
+        for (auto& s : c.needed)
+            EXPECT_TRUE (c.doc->contains (s)) << s << "\nmissing in:\n" << *c.doc;
+
+    EXPECT_EQ (d.policiesFree, "## Your data\nFree products send nothing.\n");
+    EXPECT_FALSE (d.contactApp.contains ("4. ")) << "the app's list has three items";
+    EXPECT_FALSE (d.contactApp.contains ("DAW")) << "the app is not used in a DAW";
+    EXPECT_TRUE (d.website.startsWith ("https://"));
+}
+
+TEST (HelpDocuments, PageChoiceByProductKind)
+{
+    const auto& d = HelpDocuments::builtIn();
+    struct Case
+    {
+        bool free, plugin;
+        const juce::String* tabs[5]; // tabs 1..4 and the manual stand-in on tab 0
+        bool isApp;
+    };
+    const Case cases[] = {
+        { false, true, { &d.gettingStartedPaid, &d.troubleshootingPaid, &d.policiesPaid, &d.contactPaid, &d.notWrittenPlugin }, false },
+        { true, true, { &d.gettingStartedFreePlugin, &d.troubleshootingFreePlugin, &d.policiesFree, &d.contactFreePlugin, &d.notWrittenPlugin }, false },
+        { true, false, { &d.gettingStartedApp, &d.troubleshootingApp, &d.policiesFree, &d.contactApp, &d.notWrittenApp }, true },
+        // A paid product is always treated as a plug-in for its documents.
+        { false, false, { &d.gettingStartedPaid, &d.troubleshootingPaid, &d.policiesPaid, &d.contactPaid, &d.notWrittenPlugin }, false },
+    };
+    for (auto& c : cases)
+    {
+        HelpPanel panel;
+        panel.product.free = c.free;
+        panel.product.plugin = c.plugin;
+        panel.isApp = c.isApp;
+        for (int t = 1; t <= 4; ++t)
+            EXPECT_EQ (panel.pageDocument (t), *c.tabs[t - 1]) << "free " << c.free << " plugin " << c.plugin << " tab " << t;
+        EXPECT_EQ (panel.pageDocument (0), *c.tabs[4]);
+        EXPECT_EQ (panel.pageDocument (5), panel.aboutDocument());
+        EXPECT_EQ (panel.pageDocument (6), juce::String());
+        EXPECT_EQ (panel.pageDocument (-1), juce::String());
+
+        panel.pluginDocument = "## Manual";
+        EXPECT_EQ (panel.pageDocument (0), "## Manual");
+    }
+    EXPECT_EQ (d.notWrittenPlugin, "Help for this plug-in has not been written yet.");
+    EXPECT_EQ (d.notWrittenApp, "Help for this app has not been written yet.");
+}
+
+TEST (HelpDocuments, AboutPage)
+{
+    const auto& d = HelpDocuments::builtIn();
+    const auto dot = juce::String::fromUTF8 (" \xc2\xb7 ");
+    const auto vst = juce::String::fromUTF8 ("VST\xc2\xae is a registered trademark of Steinberg Media Technologies GmbH.");
+    const juce::String asio = "ASIO is a trademark of Steinberg Media Technologies GmbH, registered in Europe and other countries.";
+    const auto tail = d.ownershipNotice + "\n\n[" + d.website + "](" + d.website + ")" + dot + "[" + d.supportEmail + "](mailto:"
+                      + d.supportEmail + ")\n\n";
+
+    struct Case
+    {
+        const char* name;
+        const char* tagline;
+        const char* version;
+        const char* build;
+        bool plugin, asio;
+        const char* notices;
+        juce::String expected;
+    };
+    const Case cases[] = {
+        { "", "", "", "", false, false, "", "# Orvane Audio\n\n" + tail + "## Third-party notices\nNone listed for this build.\n" },
+        { "Orvane EQ", "Tag.", "1.0.0", "", true, false, "N.",
+          "# Orvane EQ\nTag.\n\nVersion 1.0.0\n\n" + tail + vst + "\n\n## Third-party notices\nN.\n" },
+        { "X", "", "", "b4d", false, true, "", "# X\n\nBuild b4d\n\n" + tail + asio + "\n\n## Third-party notices\nNone listed for this build.\n" },
+        { "X", "", "2.0", "abc", true, true, "",
+          "# X\n\nVersion 2.0" + dot + "Build abc\n\n" + tail + vst + "\n\n" + asio + "\n\n## Third-party notices\nNone listed for this build.\n" },
+    };
+    for (auto& c : cases)
+    {
+        HelpPanel panel;
+        panel.product = { c.name, c.tagline, c.version, c.build, c.plugin, c.asio, c.notices, false };
+        EXPECT_EQ (panel.aboutDocument(), c.expected);
+    }
+
+    // A replaced document set brings its own trademark line (an older edition words it differently).
+    HelpPanel older;
+    auto docs = HelpDocuments::builtIn();
+    docs.vstLine = "VST is a trademark of Steinberg Media Technologies GmbH, registered in Europe and other countries.";
+    docs.gettingStartedPaid = "## Own start";
+    older.documents = docs;
+    EXPECT_TRUE (older.aboutDocument().contains (docs.vstLine));
+    EXPECT_EQ (older.pageDocument (1), "## Own start");
+}
