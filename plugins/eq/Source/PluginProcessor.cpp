@@ -1,0 +1,353 @@
+#include "PluginProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+// State, presets and the control API come with Source/state; until they are in the build the
+// processor stores the plain parameter tree.
+#if __has_include("state/EqState.h") && __has_include("state/EqPresetBinding.h")
+    #include "state/EqPresetBinding.h"
+    #include "state/EqState.h"
+    #define OVEQ_HAS_STATE 1
+#else
+    #define OVEQ_HAS_STATE 0
+#endif
+
+namespace
+{
+constexpr int designerStopTimeoutMs = 4000;
+constexpr int silentSaturation = 1 << 30;
+} // namespace
+
+//==============================================================================
+OrvaneEQAudioProcessor::OrvaneEQAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters (*this, nullptr, "OVEQ", oveq::createParameterLayout()),
+      designerThread (&engine)
+{
+#if OVEQ_HAS_STATE
+    presetManager = oveq::makeEqPresetManager (*this, parameters, bandAllocMask);
+#endif
+}
+
+OrvaneEQAudioProcessor::~OrvaneEQAudioProcessor()
+{
+    designerThread.stopThread (designerStopTimeoutMs);
+}
+
+//==============================================================================
+int OrvaneEQAudioProcessor::getEffectivePhaseMode() const noexcept
+{
+    return oveq::effectivePhaseMode (phaseMode.load (std::memory_order_relaxed),
+                                     quality.load (std::memory_order_relaxed));
+}
+
+int OrvaneEQAudioProcessor::computeLatency() const noexcept
+{
+    // The engine's working rate, so a host outside 8..384 kHz is still told the true delay.
+    return oveq::latencyFor (getEffectivePhaseMode(), quality.load (std::memory_order_relaxed),
+                             oveq::engineSampleRate (getSampleRate()));
+}
+
+void OrvaneEQAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    designerThread.stopThread (designerStopTimeoutMs);
+
+    preparedBlockSize = std::max (1, maximumExpectedSamplesPerBlock);
+    engine.prepare (sampleRate, preparedBlockSize);
+    setLatencySamples (oveq::latencyFor (getEffectivePhaseMode(), quality.load (std::memory_order_relaxed),
+                                         oveq::engineSampleRate (sampleRate)));
+
+    if (keyScratch.getNumChannels() != 2 || keyScratch.getNumSamples() != 2 * preparedBlockSize)
+        keyScratch.setSize (2, 2 * preparedBlockSize);
+
+    hs1[0] = hs1[1] = hs2[0] = hs2[1] = 0.0;
+    keySilentSamples = silentSaturation;
+    keySignalPresent.store (false, std::memory_order_relaxed);
+
+    if (keyHpfOnValue == nullptr)
+        keyHpfOnValue = parameters.getRawParameterValue (oveq::ids::scHpfOn);
+    if (keyHpfHzValue == nullptr)
+        keyHpfHzValue = parameters.getRawParameterValue (oveq::ids::scHpfHz);
+
+    designerThread.startThread();
+}
+
+void OrvaneEQAudioProcessor::releaseResources()
+{
+    designerThread.stopThread (designerStopTimeoutMs);
+    if (preparedBlockSize > 0)
+        engine.reset();
+}
+
+double OrvaneEQAudioProcessor::getTailLengthSeconds() const
+{
+    if (getEffectivePhaseMode() != 1)
+        return 0.0;
+    const double rate = oveq::engineSampleRate (getSampleRate());
+    return (double) oveq::linearHalfLength (rate) / rate;
+}
+
+bool OrvaneEQAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    if (layouts.inputBuses.size() < 2 || layouts.outputBuses.size() < 1)
+        return false;
+
+    const auto& out = layouts.outputBuses.getReference (0);
+    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
+        return false;
+    if (layouts.inputBuses.getReference (0) != out)
+        return false;
+
+    const auto& key = layouts.inputBuses.getReference (1);
+    return key.isDisabled() || key == juce::AudioChannelSet::mono() || key == juce::AudioChannelSet::stereo();
+}
+
+juce::AudioProcessorParameter* OrvaneEQAudioProcessor::getBypassParameter() const
+{
+    return parameters.getParameter (oveq::ids::eqBypass);
+}
+
+juce::AudioProcessorEditor* OrvaneEQAudioProcessor::createEditor()
+{
+    // The host's generic view until the equaliser's own editor is in the build.
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+//==============================================================================
+void OrvaneEQAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+#if OVEQ_HAS_STATE
+    oveq::EqStoredSettings s;
+    s.bandAllocMask = bandAllocMask.load (std::memory_order_relaxed);
+    s.phaseMode = phaseMode.load (std::memory_order_relaxed);
+    s.quality = quality.load (std::memory_order_relaxed);
+    oveq::writeEqState (parameters, presetManager.get(), s, destData);
+#else
+    auto state = parameters.copyState();
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+#endif
+}
+
+void OrvaneEQAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+#if OVEQ_HAS_STATE
+    if (auto s = oveq::restoreEqState (*this, parameters, data, sizeInBytes))
+    {
+        bandAllocMask.store (s->bandAllocMask, std::memory_order_relaxed);
+        quality.store (s->quality, std::memory_order_relaxed);
+        phaseMode.store (s->phaseMode, std::memory_order_relaxed);
+        setLatencySamples (computeLatency());
+        if (presetManager != nullptr)
+            presetManager->readState (parameters.state);
+    }
+#else
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+    if (auto xml = getXmlFromBinary (data, sizeInBytes))
+        if (xml->hasTagName (parameters.state.getType()))
+            parameters.replaceState (juce::ValueTree::fromXml (*xml));
+#endif
+}
+
+//==============================================================================
+bool OrvaneEQAudioProcessor::readAnalysis (float* dest, int count) const noexcept
+{
+    count = std::clamp (count, 0, analysisRingSize);
+    const auto w0 = analysisWritten.load (std::memory_order_acquire);
+    for (int j = 0; j < count; ++j)
+        dest[j] = analysisRing[(w0 - (std::uint32_t) count + (std::uint32_t) j) % (std::uint32_t) analysisRingSize];
+    std::atomic_thread_fence (std::memory_order_acquire);
+    const auto p = analysisPending.load (std::memory_order_relaxed);
+    return (std::uint64_t) (p - w0) + (std::uint64_t) count <= (std::uint64_t) analysisRingSize;
+}
+
+//==============================================================================
+void OrvaneEQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    if (preparedBlockSize <= 0)
+        return;
+
+    const int total = buffer.getNumSamples();
+    if (total <= preparedBlockSize)
+    {
+        processChunk (buffer);
+        return;
+    }
+
+    for (int done = 0; done < total; done += preparedBlockSize)
+    {
+        // Refers to the host's channels; copies no audio.
+        juce::AudioBuffer<float> chunk (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), done,
+                                        std::min (preparedBlockSize, total - done));
+        processChunk (chunk);
+    }
+}
+
+void OrvaneEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    bool locked = isNonRealtime();
+    if (auto* head = getPlayHead())
+        if (auto pos = head->getPosition())
+            locked = locked || pos->getIsPlaying();
+    latencyLocked.store (locked, std::memory_order_relaxed);
+
+    auto mainBus = getBusBuffer (buffer, true, 0);
+    const int n = buffer.getNumSamples();
+    const int nMain = std::min (mainBus.getNumChannels(), 2);
+    if (nMain == 0 || n == 0)
+        return;
+
+    auto settings = oveq::readEqSettings (parameters);
+    const int q = quality.load (std::memory_order_relaxed);
+    settings.quality = q;
+    settings.phaseMode = oveq::effectivePhaseMode (phaseMode.load (std::memory_order_relaxed), q);
+    engine.applySettings (settings);
+
+    if (isNonRealtime() && designerThread.isThreadRunning())
+    {
+        const double start = juce::Time::getMillisecondCounterHiRes();
+        while (engine.getRequestsSent() != engine.getRequestsDone()
+               && juce::Time::getMillisecondCounterHiRes() - start < 5000.0)
+        {
+            designerThread.notify();
+            juce::Thread::yield();
+        }
+    }
+
+    const float* keyPtrs[2] = { nullptr, nullptr };
+    int nKey = 0;
+    if (getBusCount (true) > 1)
+    {
+        auto keyBus = getBusBuffer (buffer, true, 1);
+        const int nk = std::min (keyBus.getNumChannels(), 2);
+        bool usable = nk > 0;
+        for (int ch = 0; ch < nk; ++ch)
+        {
+            keyPtrs[ch] = keyBus.getReadPointer (ch);
+            usable = usable && keyPtrs[ch] != nullptr;
+        }
+        nKey = usable ? nk : 0;
+    }
+
+    const double rate = getSampleRate();
+    if (nKey > 0)
+    {
+        float peak = 0.0f;
+        for (int ch = 0; ch < nKey; ++ch)
+            for (int i = 0; i < n; ++i)
+                peak = std::max (peak, std::abs (keyPtrs[ch][i]));
+        if (peak > 1.0e-5f)
+            keySilentSamples = 0;
+        else
+            keySilentSamples = (int) std::min<std::int64_t> ((std::int64_t) keySilentSamples + n, silentSaturation);
+        keySignalPresent.store (keySilentSamples < (int) rate, std::memory_order_relaxed);
+
+        const bool hpfOn = keyHpfOnValue != nullptr && keyHpfOnValue->load (std::memory_order_relaxed) >= 0.5f;
+        if (hpfOn && n <= keyScratch.getNumSamples())
+        {
+            filterKey (keyPtrs, nKey, n, rate);
+            for (int ch = 0; ch < nKey; ++ch)
+                keyPtrs[ch] = keyScratch.getReadPointer (ch);
+        }
+        else
+        {
+            hs1[0] = hs1[1] = hs2[0] = hs2[1] = 0.0;
+        }
+    }
+    else
+    {
+        keySilentSamples = silentSaturation;
+        keySignalPresent.store (false, std::memory_order_relaxed);
+    }
+
+    float* mainPtrs[2] = { mainBus.getWritePointer (0), nMain > 1 ? mainBus.getWritePointer (1) : nullptr };
+    engine.process (mainPtrs, nMain, nKey > 0 ? keyPtrs : nullptr, nKey, n);
+
+    // Analysis ring: mono mix of the processed channels.
+    const int k = std::min (n, analysisRingSize);
+    const auto w0 = analysisWritten.load (std::memory_order_relaxed);
+    analysisPending.store (w0 + (std::uint32_t) k, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release);
+    auto w = w0;
+    const float scale = 1.0f / (float) nMain;
+    for (int i = 0; i < k; ++i, ++w)
+    {
+        float sum = 0.0f;
+        for (int ch = 0; ch < nMain; ++ch)
+            sum += mainPtrs[ch][i];
+        analysisRing[w % (std::uint32_t) analysisRingSize] = sum * scale;
+    }
+    analysisWritten.store (w, std::memory_order_release);
+
+    float p = 0.0f;
+    for (int ch = 0; ch < nMain; ++ch)
+    {
+        const auto r = juce::FloatVectorOperations::findMinAndMax (mainPtrs[ch], n);
+        p = std::max ({ p, std::abs (r.getStart()), std::abs (r.getEnd()) });
+    }
+    auto current = outputPeak.load (std::memory_order_relaxed);
+    while (p > current && ! outputPeak.compare_exchange_weak (current, p, std::memory_order_relaxed))
+    {
+    }
+}
+
+void OrvaneEQAudioProcessor::filterKey (const float* const* key, int nKey, int n, double rate)
+{
+    double f = 80.0;
+    if (keyHpfHzValue != nullptr)
+        f = (double) keyHpfHzValue->load (std::memory_order_relaxed);
+
+    // An unordered comparison (NaN) also counts as a change.
+    if (! (rate == designRate) || ! (f == designFreqHz))
+    {
+        designRate = rate;
+        designFreqHz = f;
+        const double w = std::min (0.45 * rate, f) * juce::MathConstants<double>::twoPi / rate;
+        const double alpha = std::sin (w) / std::sqrt (2.0);
+        const double a0 = 1.0 + alpha;
+        const double c = std::cos (w);
+        hb0 = hb2 = (1.0 + c) / 2.0 / a0;
+        hb1 = -(1.0 + c) / a0;
+        ha1 = -2.0 * c / a0;
+        ha2 = (1.0 - alpha) / a0;
+    }
+
+    for (int m = 0; m < nKey; ++m)
+    {
+        const int s = std::min (m, 1);
+        const float* in = key[m];
+        float* out = keyScratch.getWritePointer (m);
+        for (int i = 0; i < n; ++i)
+        {
+            const double x = std::isfinite (in[i]) ? (double) in[i] : 0.0;
+            double y = hb0 * x + hs1[s];
+            hs1[s] = hb1 * x - ha1 * y + hs2[s];
+            hs2[s] = hb2 * x - ha2 * y;
+            if (! std::isfinite (y) || ! std::isfinite (hs1[s]) || ! std::isfinite (hs2[s]))
+            {
+                hs1[s] = hs2[s] = 0.0;
+                y = 0.0;
+            }
+            out[i] = (float) y;
+        }
+    }
+}
+
+//==============================================================================
+void OrvaneEQAudioProcessor::DesignerThread::run()
+{
+    while (! threadShouldExit())
+    {
+        while (! threadShouldExit() && oveq::runDesignJob (*engine))
+        {
+        }
+        wait (5);
+    }
+}

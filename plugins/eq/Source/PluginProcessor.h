@@ -1,0 +1,122 @@
+#pragma once
+
+#include "EqParameters.h"
+#include "dsp/EqEngine.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <ov_presets/PresetManager.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+/**
+    The equaliser as the host sees it: buses, parameters, latency, state, the designer thread,
+    and the key conditioning and read-outs around oveq::EqEngine.
+*/
+class OrvaneEQAudioProcessor : public juce::AudioProcessor
+{
+public:
+    static constexpr int analysisRingSize = 16384;
+
+    OrvaneEQAudioProcessor();
+    ~OrvaneEQAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override { return "Orvane EQ"; }
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    // Strict VST3 validation refuses a program without a name.
+    const juce::String getProgramName (int) override { return "Default"; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    //==============================================================================
+    // Editor-facing operations (defined with the control API).
+    int computeBandAllocMask (int current) const;
+    bool anyBandInUse() const;
+    void clearAllBands();
+    void setPhaseAndQuality (int phase, int quality);
+    std::vector<int> getDynamicBandNumbers() const;
+    bool isKickPocketEnabled() const;
+    void makeAllBandsStatic();
+    float getKickPocketDuckingDb() const;
+    float getBandDynamicGainDb (int index) const;
+
+    /** Phase actually run for the stored phase and quality. */
+    int getEffectivePhaseMode() const noexcept;
+    /** Latency for the stored pair at the engine's working rate. */
+    int computeLatency() const noexcept;
+
+    /** Copies the newest `count` samples of the analysis ring (ending before the last written
+        one) into dest; false when the writer overwrote part of them while copying. */
+    bool readAnalysis (float* dest, int count) const noexcept;
+
+    /** Largest absolute output sample since the last call. */
+    float takeOutputPeak() noexcept { return outputPeak.exchange (0.0f, std::memory_order_relaxed); }
+
+    //==============================================================================
+    /** Builds linear-phase and Natural designs off the audio thread. */
+    class DesignerThread : public juce::Thread
+    {
+    public:
+        explicit DesignerThread (oveq::EqEngine* e) : juce::Thread ("Orvane EQ designer"), engine (e) {}
+        void run() override;
+
+    private:
+        oveq::EqEngine* engine;
+    };
+
+    //==============================================================================
+    // Published for the editor. Ring counters are unsigned, so they wrap without overflow.
+    float analysisRing[analysisRingSize] {};
+    std::atomic<std::uint32_t> analysisWritten { 0 };
+    std::atomic<std::uint32_t> analysisPending { 0 };
+    std::atomic<int> bandAllocMask { 0 };
+    std::atomic<float> outputPeak { 0.0f };
+
+    oveq::EqEngine engine;
+    juce::AudioProcessorValueTreeState parameters;
+    std::unique_ptr<ov::presets::PresetManager> presetManager;
+
+    std::atomic<int> phaseMode { 0 }; // stored: 0 Minimum, 1 Linear, 2 Natural
+    std::atomic<int> quality { 0 };   // stored: 0 Live, 1 Standard, 2 Premium
+    std::atomic<bool> latencyLocked { false };
+    std::atomic<bool> keySignalPresent { false };
+
+private:
+    void processChunk (juce::AudioBuffer<float>& buffer);
+    void filterKey (const float* const* key, int nKey, int n, double rate);
+
+    // Key high-pass (second-order Butterworth), transposed direct form II per key channel.
+    double designRate = 0.0, designFreqHz = 0.0;
+    double hb0 = 1.0, hb1 = 0.0, hb2 = 0.0, ha1 = 0.0, ha2 = 0.0;
+    double hs1[2] {}, hs2[2] {};
+    juce::AudioBuffer<float> keyScratch;
+    std::atomic<float>* keyHpfOnValue = nullptr;
+    std::atomic<float>* keyHpfHzValue = nullptr;
+    int keySilentSamples = 1 << 30;
+    int preparedBlockSize = 0;
+
+    DesignerThread designerThread;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvaneEQAudioProcessor)
+};

@@ -1,0 +1,211 @@
+#pragma once
+
+#include "DelayLine.h"
+#include "EqSettings.h"
+#include "TripleBuffer.h"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace oveq
+{
+
+//==============================================================================
+/** The working rate: clamped to 8..384 kHz, 48 kHz when not finite or not positive. */
+double engineSampleRate (double sampleRate) noexcept;
+
+/** Half length of the linear-phase filter: ceil (rate * 4096 / 48000) at the working rate. */
+int linearHalfLength (double sampleRate) noexcept;
+
+/** Latency in samples of an effective phase (0 Minimum, 1 Linear, 2 Natural) and quality
+    (0 Live, 1 Standard, 2 Premium) at the working rate of sampleRate. */
+int latencyFor (int phase, int quality, double sampleRate) noexcept;
+
+/** Engine modes: 0 Live, 3 Minimum, 4 Natural Standard, 5 Natural Premium, 6 Linear Premium. */
+int engineModeFor (int phase, int quality) noexcept;
+
+//==============================================================================
+/** A design job for the designer thread. */
+struct DesignRequest
+{
+    int sequence = 0;
+    int phaseMode = 0; // 1 Linear, 2 Natural
+    int quality = 0;
+    double sampleRate = 48000.0;
+    bool kickPocketEnabled = false;
+    BandParams bands[8];
+    int character = 0;
+
+    /** Equal as far as a design is concerned (thresholds, ranges, times and keys do not matter). */
+    bool sameDesign (const DesignRequest& other) const noexcept;
+};
+
+/** Clamps a band's settings to the ranges the engine works with; non-finite values take defaults. */
+BandParams sanitiseBand (const BandParams& band) noexcept;
+
+//==============================================================================
+/** One biquad section running in transposed direct form II, one state pair per channel. */
+struct BiquadSection
+{
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    double s1[2] = { 0.0, 0.0 }, s2[2] = { 0.0, 0.0 };
+
+    void clearState() noexcept { s1[0] = s1[1] = s2[0] = s2[1] = 0.0; }
+};
+
+/** The detector part of a dynamic band. */
+struct DynamicDetector
+{
+    double attackCoeff = 0.0, releaseCoeff = 0.0;
+    double envelope = 0.0;
+    double dynamicGainDb = 0.0;
+};
+
+/** Steps the envelope with |x| and returns the linear dynamic gain: the full range 24 dB above
+    the threshold, proportionally in between. */
+double dynamicGain (DynamicDetector& d, double x, double thresholdDb, double rangeDb) noexcept;
+
+/** One band at the base rate. */
+struct BandState
+{
+    static constexpr int maxSections = 8;
+
+    BiquadSection current[maxSections];
+    int currentCount = 1;
+    BiquadSection outgoing[maxSections];
+    int outgoingCount = 0;
+    int crossfadeLeft = 0;
+    int holdLeft = 0;
+    int holdElapsed = 0;   // samples since the structural change began (bounds the hold)
+    bool swapping = false; // the change is between the static cascade and the dynamic filter
+    int outgoingSlope = 12, outgoingType = 4;
+    int currentSlope = 12, currentType = 0;
+
+    double svfG = 0.0, svfK = 1.0, svfA1 = 0.0, svfA2 = 0.0, svfA3 = 0.0;
+    int svfType = 0; // band type the state-variable filter was last set up for
+    double ic1eq[2] = { 0.0, 0.0 }, ic2eq[2] = { 0.0, 0.0 };
+    double sampleRate = 48000.0;
+    DynamicDetector detector;
+
+    // Settings of the last control tick: the smoothing targets.
+    bool active = false;
+    int type = 0;
+    double freqHz = 1000.0, q = 0.707, gainDb = 0.0;
+    int slope = 12;
+    bool dynamic = false;
+    double thresholdDb = -24.0, rangeDb = 0.0, attackMs = 10.0, releaseMs = 100.0;
+    bool externalKey = false;
+
+    float mix = 0.0f;
+    bool fadingOut = false;
+    double smoothFreq = 1000.0, smoothQ = 0.707, smoothGain = 0.0, smoothThreshold = -24.0, smoothRange = 0.0;
+
+    void clearFilterStates() noexcept;
+};
+
+//==============================================================================
+/** The equaliser's signal core: plain C++, driven by the processor from the audio thread. */
+class EqEngine
+{
+public:
+    EqEngine();
+
+    /** Message thread, designer stopped. Sizes every buffer. */
+    void prepare (double sampleRate, int maxBlock);
+    /** Clears all state; the designer must be stopped. */
+    void reset();
+
+    /** Audio thread, once per chunk before process. May post a design request. */
+    void applySettings (const EqSettings& s) noexcept;
+
+    /** Filters up to two main channels in place; key is null and numKey 0 without a usable key. */
+    void process (float* const* main, int numMain, const float* const* key, int numKey, int numSamples) noexcept;
+
+    //==============================================================================
+    // Read-outs for other threads.
+    int getPublishedMode() const noexcept { return publishedMode.load (std::memory_order_relaxed); }
+    int getLastPhase() const noexcept { return lastPhase.load (std::memory_order_relaxed); }
+    int getLastQuality() const noexcept { return lastQuality.load (std::memory_order_relaxed); }
+    bool getPublishedFallback() const noexcept { return publishedFallback.load (std::memory_order_relaxed); }
+    bool hasDynamicContent() const noexcept { return dynamicContent.load (std::memory_order_relaxed); }
+    bool hasDesignFailed() const noexcept { return designFailed.load (std::memory_order_relaxed); }
+    double getDesignError() const noexcept { return designError.load (std::memory_order_relaxed); }
+    int getRequestsSent() const noexcept { return requestsSent.load (std::memory_order_acquire); }
+    int getRequestsDone() const noexcept { return requestsDone.load (std::memory_order_acquire); }
+    float getBandDynamicGainDb (int bandIndex) const noexcept;
+    float getKickPocketDuckingDb() const noexcept { return kickPocketDuckDb.load (std::memory_order_relaxed); }
+
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getMaxBlock() const noexcept { return maxBlock; }
+    int getCurrentLatency() const noexcept { return currentLatency; }
+    /** Settings as last applied (sanitised); audio thread or tests only. */
+    const EqSettings& getSettings() const noexcept { return settings; }
+
+    //==============================================================================
+    // Designer side (designer thread only).
+    friend bool runDesignJob (EqEngine& engine);
+
+private:
+    //==============================================================================
+    void updateBands (BandState* states, const BandParams* params, int count, bool force) noexcept;
+    void smoothBands (BandState* states, int count, bool snap) noexcept;
+    void processBandSample (BandState& b, float* const* main, int numMain, const float* const* key,
+                            int numKey, int i) noexcept;
+    void controlTick() noexcept;
+    void renderBaseRate (float* const* main, int numMain, const float* const* key, int numKey, int n) noexcept;
+    void renderPassThrough (int n) noexcept;
+
+    void updateBand (BandState& b, const BandParams& p, bool force) noexcept;
+    void switchMode (int mode) noexcept;
+    void setDryDelay (int latency) noexcept;
+    int pathDelay (int mode) const noexcept;
+    void processChunk (float* const* main, int numMain, const float* const* key, int numKey, int n) noexcept;
+    void postDesignRequest() noexcept;
+
+    //==============================================================================
+    double sampleRate = 48000.0;
+    int maxBlock = 0;
+    int crossfadeSamples = 1440;
+    int shortHoldCap = 14400;
+    int longHoldCap = 120000;
+    float mixStep = 1.0f / 1440.0f;
+    double smoothingCoeff = 0.0;
+    std::uint32_t controlCounter = 0; // counts modulo the tick, so it never overflows
+    bool running = false;
+    bool snapPending = false;
+    EqSettings settings;
+    BandState bands[8];
+
+    int currentMode = 0, currentLatency = 0, modeQuality = 0;
+    std::atomic<int> publishedMode { 0 };
+    std::atomic<int> lastPhase { 0 }, lastQuality { 0 };
+    std::atomic<bool> publishedFallback { false };
+    std::atomic<bool> dynamicContent { false };
+    std::atomic<float> bandGainDb[8] {};
+    std::atomic<float> kickPocketDuckDb { 0.0f };
+
+    DelayLine outputDelay, dryDelay, auditionDelay;
+    std::vector<float> dryBuffers[2], listenBuffers[2], deltaBuffers[2];
+    int fadeLength = 960;
+    int bypassFadePos = 0, auditionFadePos = 0, auditionPreDelay = 0, auditionTarget = -1, listenDeltaPos = 0;
+    bool auditionActive = false, auditionDelta = false, resetPending = true;
+
+    // Input and output gain, smoothed per sample (10 ms one-pole on the linear factor).
+    double inGain = 1.0, outGain = 1.0;
+    bool gainsSnapPending = true;
+
+    DesignRequest requestSlots[3];
+    TripleBuffer requestMailbox;
+    DesignRequest lastRequest;
+    bool lastRequestValid = false;
+    int requestSerial = 0;
+    std::atomic<int> requestsSent { 0 }, requestsDone { 0 };
+    std::atomic<bool> designFailed { false };
+    std::atomic<double> designError { 0.0 };
+};
+
+/** Takes the newest design request, if any, and serves it. Designer thread only. */
+bool runDesignJob (EqEngine& engine);
+
+} // namespace oveq
