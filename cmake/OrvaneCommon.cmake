@@ -35,8 +35,11 @@ function(ov_add_test name)
     if("tsan" IN_LIST labels)
         add_dependencies(ov_tsan_tests ${name})
     endif()
+    # Never empty: an empty value would shift the PROPERTIES pairs below.
     if(ARG_JUCE)
         list(APPEND labels juce)
+    else()
+        list(APPEND labels plain)
     endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
