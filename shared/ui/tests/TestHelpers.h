@@ -1,0 +1,152 @@
+#pragma once
+
+#include "ov_ui/LookAndFeel.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ov::ui::test
+{
+
+inline juce::MouseEvent mouseEvent (juce::Component& c, float x, float y,
+                                    juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { x, y }, mods,
+                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
+                             now, { x, y }, now, 1, false);
+}
+
+inline const juce::ModifierKeys rightButton { juce::ModifierKeys::rightButtonModifier };
+
+inline juce::Image snapshot (juce::Component& c)
+{
+    return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
+}
+
+/** Paints with a callback into a fresh transparent ARGB image. */
+inline juce::Image paintInto (int w, int h, const std::function<void (juce::Graphics&)>& paint,
+                              juce::Colour background = juce::Colours::transparentBlack)
+{
+    juce::Image image (juce::Image::ARGB, w, h, true);
+    juce::Graphics g (image);
+    g.fillAll (background);
+    paint (g);
+    return image;
+}
+
+inline int countPixels (const juce::Image& image, juce::Rectangle<int> area,
+                        const std::function<bool (juce::Colour)>& predicate)
+{
+    int n = 0;
+    area = area.getIntersection (image.getBounds());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (predicate (image.getPixelAt (x, y)))
+                ++n;
+    return n;
+}
+
+inline int countNonTransparent (const juce::Image& image, juce::Rectangle<int> area)
+{
+    return countPixels (image, area, [] (juce::Colour c) { return c.getAlpha() > 0; });
+}
+
+inline bool identical (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
+
+inline bool near (juce::Colour a, juce::Colour b, int tolerance = 3)
+{
+    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+           && std::abs (a.getBlue() - b.getBlue()) <= tolerance
+           && std::abs (a.getAlpha() - b.getAlpha()) <= tolerance;
+}
+
+/** Writes a PNG into <build>/screenshots/ for a person to look at. */
+inline void writeScreenshot (const juce::Image& image, const juce::String& name)
+{
+    const auto folder = juce::File (OV_BUILD_DIR).getChildFile ("screenshots");
+    folder.createDirectory();
+    const auto file = folder.getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk());
+    juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+/** A processor with the parameters the kit binds to. */
+class TestProcessor : public juce::AudioProcessor
+{
+public:
+    TestProcessor()
+        : state (*this, nullptr, "PARAMS",
+                 { std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "inGainDb", 1 }, "In",
+                                                                juce::NormalisableRange<float> (-24.0f, 24.0f, 0.1f), 0.0f),
+                   std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "outGainDb", 1 }, "Out",
+                                                                juce::NormalisableRange<float> (-24.0f, 24.0f, 0.1f), 1.5f),
+                   std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "freq", 1 }, "Freq",
+                                                                juce::NormalisableRange<float> (20.0f, 20000.0f), 1000.0f),
+                   std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", false) })
+    {
+    }
+
+    const juce::String getName() const override { return "Test"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    using juce::AudioProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return "Default"; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    juce::AudioProcessorValueTreeState state;
+};
+
+/** Records gesture begins, value changes and gesture ends as "b", "v", "e". */
+struct GestureLog : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { events.push_back ("v"); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { events.push_back ("b"); }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { events.push_back ("e"); }
+
+    std::string joined() const
+    {
+        std::string s;
+        for (auto& e : events)
+            s += e;
+        return s;
+    }
+    std::vector<std::string> events;
+};
+
+/** Sets the glow preference for the duration of a test without touching the file. */
+struct ScopedGlow
+{
+    explicit ScopedGlow (bool on) : previous (glowEnabled) { glowEnabled = on; }
+    ~ScopedGlow() { glowEnabled = previous; }
+    bool previous;
+};
+
+} // namespace ov::ui::test
