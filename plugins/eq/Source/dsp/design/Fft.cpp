@@ -41,6 +41,13 @@ void fft (double* re, double* im, int n, bool inverse) noexcept
             double wr = 1.0, wi = 0.0;
             for (int k = group; k < group + half; ++k)
             {
+                // the twiddle recurrence, re-seeded exactly every 64 steps so the rounding
+                // error does not grow with the size
+                if (((k - group) & 63) == 0 && k != group)
+                {
+                    wr = std::cos (theta * (k - group));
+                    wi = std::sin (theta * (k - group));
+                }
                 const double tr = wr * re[k + half] - wi * im[k + half];
                 const double ti = wr * im[k + half] + wi * re[k + half];
                 re[k + half] = re[k] - tr;
