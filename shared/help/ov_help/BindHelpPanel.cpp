@@ -35,7 +35,8 @@ void bindHelpPanel (Header& header, ov::help::HelpPanel& panel, juce::Button& he
         p->refresh();
         p->setVisible (true);
         p->toFront (true);
-        p->grabKeyboardFocus();
+        if (p->isShowing()) // focus needs a window on screen
+            p->grabKeyboardFocus();
         if (auto* b = weakButton.getComponent())
             b->setToggleState (true, juce::dontSendNotification);
         h->refreshHalo();
