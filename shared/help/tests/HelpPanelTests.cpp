@@ -303,13 +303,17 @@ TEST (HelpPanel, CopiedNoticeOnlyWhenTheTextArrived)
 
 TEST (HelpPanel, CopyRoundTripThroughTheRealClipboard)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "the clipboard needs an X display: run under scripts/with-display.sh";
-
     HelpPanel panel; // the default handler: the system clipboard, read back
     panel.product.name = "Orvane Test";
-    juce::SystemClipboard::copyTextToClipboard ("something else");
     panel.copySystemInfo();
+
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    {
+        // No clipboard without a display: that must read as a failure, never as "Copied".
+        EXPECT_FALSE (panel.copied);
+        EXPECT_TRUE (panel.copyFailed);
+        return;
+    }
     EXPECT_TRUE (panel.copied);
     EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), panel.systemInfoText());
 }
