@@ -1,1 +1,244 @@
+#include "EqTestSignals.h"
+
+#include "dsp/DelayLine.h"
 #include "dsp/EqEngine.h"
+#include "dsp/TripleBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace oveq;
+using namespace oveq::test;
+
+TEST (EqEngineFrame, LatencyTable)
+{
+    struct Case
+    {
+        int phase, quality;
+        double fs;
+        int latency;
+    };
+    const Case cases[] = {
+        { 1, 2, 48000, 4352 }, { 1, 2, 44100, 4020 }, { 1, 2, 96000, 8448 }, { 0, 1, 48000, 128 },
+        { 0, 2, 48000, 128 },  { 2, 1, 48000, 128 },  { 2, 2, 96000, 128 },  { 1, 1, 48000, 128 },
+        { 0, 0, 48000, 0 },    { 1, 0, 48000, 0 },    { 2, 0, 44100, 0 },
+        // Out-of-range rates count as the engine's clamped working rate.
+        { 1, 2, 768000, 32768 + 256 }, { 1, 2, 0.0, 4352 }, { 1, 2, 4000, 683 + 256 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (latencyFor (c.phase, c.quality, c.fs), c.latency) << c.phase << " " << c.quality << " " << c.fs;
+}
+
+TEST (EqEngineFrame, TripleBufferHandsOverNewest)
+{
+    TripleBuffer tb;
+    int slots[3] = {};
+    EXPECT_FALSE (tb.take());
+    for (int v : { 1, 2, 3 })
+    {
+        slots[tb.writeIndex()] = v;
+        tb.publish();
+    }
+    ASSERT_TRUE (tb.take());
+    EXPECT_EQ (slots[tb.readIndex()], 3);
+    EXPECT_FALSE (tb.take());
+
+    slots[tb.writeIndex()] = 4;
+    tb.publish();
+    EXPECT_EQ (slots[tb.readIndex()], 3); // reader keeps its slot until it takes
+    ASSERT_TRUE (tb.take());
+    EXPECT_EQ (slots[tb.readIndex()], 4);
+}
+
+TEST (EqEngineFrame, DelayLineDelaysExactly)
+{
+    DelayLine d;
+    d.resize (10);
+    d.setDelay (7);
+    std::vector<float> a (32, 0.0f), b (32, 0.0f);
+    a[3] = 1.0f;
+    b[5] = -2.0f;
+    float* ch[2] = { a.data(), b.data() };
+    d.process (ch, 2, 20);
+    d.process (ch, 2, 0);
+    float* rest[2] = { a.data() + 20, b.data() + 20 };
+    d.process (rest, 2, 12);
+    EXPECT_EQ (peakIndex (a), 10);
+    EXPECT_EQ (peakIndex (b), 12);
+    EXPECT_EQ (b[12], -2.0f);
+
+    d.setDelay (50); // limited to the capacity
+    EXPECT_EQ (d.getDelay(), 10);
+}
+
+// The reported latency must equal the delay the audio really gets, in every mode.
+TEST (EqEngineFrame, ImpulseDelayEqualsLatency)
+{
+    for (double fs : { 44100.0, 48000.0, 96000.0 })
+        for (int phase = 0; phase < 3; ++phase)
+            for (int quality = 0; quality < 3; ++quality)
+            {
+                SCOPED_TRACE (testing::Message() << fs << " phase " << phase << " quality " << quality);
+                EqEngine e;
+                e.prepare (fs, 512);
+                const int latency = latencyFor (phase, quality, fs);
+                std::vector<float> ch[2] = { std::vector<float> ((size_t) latency + 2048, 0.0f),
+                                             std::vector<float> ((size_t) latency + 2048, 0.0f) };
+                ch[0][100] = 1.0f;
+                ch[1][100] = -0.5f;
+                runEngine (e, flatSettings (phase, quality), ch, 2, 512);
+                EXPECT_EQ (peakIndex (ch[0]) - 100, latency);
+                EXPECT_EQ (ch[0][(size_t) (100 + latency)], 1.0f);
+                EXPECT_EQ (ch[1][(size_t) (100 + latency)], -0.5f);
+            }
+}
+
+TEST (EqEngineFrame, BypassIsExactAndCrossfades)
+{
+    const double fs = 48000.0;
+    for (int quality : { 0, 1 })
+    {
+        SCOPED_TRACE (quality);
+        EqEngine e;
+        e.prepare (fs, 256);
+        auto s = flatSettings (0, quality);
+        s.inGainDb = 6.0f;
+        s.bypass = true;
+        const int latency = latencyFor (0, quality, fs);
+
+        // Fully bypassed from the first block after reset: the delayed input, bit for bit.
+        std::mt19937 rng (3);
+        std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+        std::vector<float> in (4096);
+        for (auto& v : in)
+            v = dist (rng);
+        std::vector<float> ch[1] = { in };
+        runEngine (e, s, ch, 1, 256);
+        for (int i = latency; i < 4096; ++i)
+            ASSERT_EQ (ch[0][(size_t) i], in[(size_t) (i - latency)]) << i;
+
+        // Switching bypass off fades with a raised cosine over 20 ms to the processed signal.
+        s.bypass = false;
+        const int len = (int) std::lround (fs * 0.02);
+        std::vector<float> dc[1] = { std::vector<float> ((size_t) len + 4000, 1.0f) };
+        auto s2 = s;
+        s2.bypass = true;
+        runEngine (e, s2, dc, 1, 256); // settle the delays on DC
+        std::vector<float> out[1] = { std::vector<float> ((size_t) len + 100, 1.0f) };
+        runEngine (e, s, out, 1, 256);
+        const double g = (float) std::pow (10.0, 6.0 * 0.05);
+        for (int j = 0; j < len + 100; j += 37)
+        {
+            const int pos = std::max (0, len - (j + 1));
+            const double w = pos < len ? 0.5 - 0.5 * std::cos (pi * pos / len) : 1.0;
+            EXPECT_NEAR (out[0][(size_t) j], w * 1.0 + (1.0 - w) * g, 1e-5) << j;
+        }
+    }
+}
+
+// A NaN or infinity entering the processing must act as silence at that sample.
+TEST (EqEngineFrame, NonFiniteInputActsAsZero)
+{
+    auto s = flatSettings (0, 1);
+    s.bands[0].active = true;
+    s.bands[0].gainDb = 9.0f;
+    s.bands[0].freqHz = 300.0f;
+    s.outGainDb = 3.0f;
+
+    auto in = sine (200.0, 48000.0, 4000);
+    auto zeroed = in;
+    for (int i : { 10, 500, 1701, 3000 })
+    {
+        in[(size_t) i] = i == 500 ? std::numeric_limits<float>::infinity() : std::numeric_limits<float>::quiet_NaN();
+        zeroed[(size_t) i] = 0.0f;
+    }
+
+    EqEngine a, b;
+    a.prepare (48000.0, 512);
+    b.prepare (48000.0, 512);
+    std::vector<float> x[1] = { in }, y[1] = { zeroed };
+    runEngine (a, s, x, 1, 512);
+    runEngine (b, s, y, 1, 512);
+    for (int i = 0; i < 4000; ++i)
+    {
+        ASSERT_TRUE (std::isfinite (x[0][(size_t) i])) << i;
+        ASSERT_EQ (x[0][(size_t) i], y[0][(size_t) i]) << i;
+    }
+}
+
+TEST (EqEngineFrame, GainChangesAreSmoothed)
+{
+    const double fs = 48000.0;
+    EqEngine e;
+    e.prepare (fs, 128);
+    auto s = flatSettings();
+    std::vector<float> warm[1] = { std::vector<float> (128, 1.0f) };
+    runEngine (e, s, warm, 1, 128);
+
+    s.inGainDb = 6.0f;
+    std::vector<float> ch[1] = { std::vector<float> (4800, 1.0f) };
+    runEngine (e, s, ch, 1, 128);
+    const double target = (float) std::pow (10.0, 0.3);
+    const double c = std::exp (-1.0 / (fs * 0.01));
+    for (int k : { 0, 1, 100, 480, 2000, 4799 })
+        EXPECT_NEAR (ch[0][(size_t) k], target + (1.0 - target) * std::pow (c, k + 1), 1e-5) << k;
+}
+
+TEST (EqEngineFrame, DesignRequestsOnlyOnChange)
+{
+    struct Case
+    {
+        int phase, quality, expected;
+    };
+    const Case cases[] = { { 2, 1, 1 }, { 1, 2, 1 }, { 1, 1, 1 }, { 0, 2, 0 }, { 2, 0, 0 } };
+    for (const auto& c : cases)
+    {
+        EqEngine e;
+        e.prepare (48000.0, 64);
+        auto s = flatSettings (c.phase, c.quality);
+        for (int i = 0; i < 3; ++i)
+            e.applySettings (s);
+        EXPECT_EQ (e.getRequestsSent(), c.expected) << c.phase << c.quality;
+        s.bands[2].thresholdDb = -40.0f; // not part of a design
+        e.applySettings (s);
+        EXPECT_EQ (e.getRequestsSent(), c.expected);
+        s.bands[2].freqHz = 2000.0f;
+        e.applySettings (s);
+        EXPECT_EQ (e.getRequestsSent(), c.expected * 2);
+
+        while (runDesignJob (e))
+        {
+        }
+        EXPECT_EQ (e.getRequestsDone(), e.getRequestsSent());
+    }
+}
+
+// Any split of the same audio into blocks must give the same output, sample for sample.
+TEST (EqEngineFrame, BlockSizeInvariance)
+{
+    auto s = flatSettings (0, 1);
+    s.bands[0] = { true, 0, 400.0f, 2.0f, 6.0f, 12, false, -24.0f, -6.0f, 10.0f, 150.0f, 0 };
+    s.bands[1] = { true, 4, 80.0f, 0.7f, 0.0f, 48, false, -24.0f, -6.0f, 10.0f, 150.0f, 0 };
+    s.bands[2] = { true, 2, 5000.0f, 0.7f, 0.0f, 12, true, -30.0f, -9.0f, 5.0f, 80.0f, 0 };
+    s.inGainDb = -2.0f;
+
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<float> dist (-0.8f, 0.8f);
+    std::vector<float> in (9000);
+    for (auto& v : in)
+        v = dist (rng);
+
+    std::vector<float> reference;
+    for (int block : { 4096, 1, 7, 64, 512 })
+    {
+        EqEngine e;
+        e.prepare (48000.0, 4096);
+        std::vector<float> ch[2] = { in, in };
+        runEngine (e, s, ch, 2, block);
+        if (reference.empty())
+            reference = ch[0];
+        else
+            ASSERT_EQ (ch[0], reference) << "block " << block;
+    }
+}
