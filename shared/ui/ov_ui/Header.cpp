@@ -339,8 +339,10 @@ void bindSettingsPanel (Header& header, SettingsPanel& panel, juce::Button& sett
             return;
         }
         safePanel->setVisible (true);
-        safePanel->toFront (true);
-        safePanel->grabKeyboardFocus();
+        const bool showing = safePanel->isShowing(); // focus only goes to a component on screen
+        safePanel->toFront (showing);
+        if (showing)
+            safePanel->grabKeyboardFocus();
         if (safeButton != nullptr)
             safeButton->setToggleState (true, juce::dontSendNotification);
         safeHeader->refreshHalo();
