@@ -27,7 +27,10 @@ double stageRate (int kind) { return kind == 3 ? 2.0 * fs : kind == 4 ? 4.0 * fs
 struct Harmonics
 {
     double h2Db, h3Db;
+    double h2Phase, h3Phase; // phase of harmonic k minus k times the fundamental's, wrapped
 };
+
+double wrapped (double phase) { return std::remainder (phase, 2.0 * pi); }
 
 // Levels of the 2nd and 3rd harmonic relative to the fundamental, from FFT bins of a sine
 // placed exactly on a bin (no window, no leakage).
@@ -48,13 +51,18 @@ Harmonics measureHarmonics (CharacterStage& stage, double rate, double amplitude
     }
     fft (re, im, false);
     auto level = [&] (int k) { return std::hypot (re[(size_t) k], im[(size_t) k]); };
-    return { toDb (level (2 * bin)) - toDb (level (bin)), toDb (level (3 * bin)) - toDb (level (bin)) };
+    auto phase = [&] (int k) { return std::atan2 (im[(size_t) k], re[(size_t) k]); };
+    return { toDb (level (2 * bin)) - toDb (level (bin)), toDb (level (3 * bin)) - toDb (level (bin)),
+             wrapped (phase (2 * bin) - 2.0 * phase (bin)), wrapped (phase (3 * bin) - 3.0 * phase (bin)) };
 }
 } // namespace
 
 // For a -18 dBFS sine each character adds its harmonics at the calibrated levels, in every
 // processing kind. The expected figures are given to 0.1 dB; the bins are exact, so a 0.1 dB
-// tolerance covers the rounding and nothing else.
+// tolerance covers the rounding and nothing else. The harmonics must also line up with the dry
+// path: g = 4 (odd y^3 + even y^2) with odd < 0 and even > 0 turns sin (wt) into
+// -odd sin (3wt) / 4 and -even cos (2wt) / 2, whose bins sit at pi and 0 against k times the
+// fundamental's; a path misaligned by one sample at 48 kHz would be off by 0.26 or 0.39 rad.
 TEST (CharacterStage, HarmonicLevels)
 {
     struct Row
@@ -76,8 +84,12 @@ TEST (CharacterStage, HarmonicLevels)
             if (r.h2 == 0.0)
                 EXPECT_LT (m.h2Db, -150.0) << r.character << " kind " << kind;
             else
+            {
                 EXPECT_NEAR (m.h2Db, r.h2, 0.1) << r.character << " kind " << kind;
+                EXPECT_NEAR (m.h2Phase, 0.0, 0.01) << r.character << " kind " << kind;
+            }
             EXPECT_NEAR (m.h3Db, r.h3, 0.1) << r.character << " kind " << kind;
+            EXPECT_NEAR (std::abs (m.h3Phase), pi, 0.01) << r.character << " kind " << kind;
         }
     }
 
