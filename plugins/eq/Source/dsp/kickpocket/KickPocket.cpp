@@ -53,7 +53,7 @@ KickPocketSettings sanitise (KickPocketSettings s) noexcept
 }
 
 //==============================================================================
-KickPocket::KickPocket() : levels ((size_t) capacity, 0.0), stamps ((size_t) capacity, 0) {}
+KickPocket::KickPocket() : levels ((size_t) minCapacity, 0.0), stamps ((size_t) minCapacity, 0) {}
 
 void KickPocket::prepare (double newSampleRate, int maxBlock)
 {
@@ -61,7 +61,7 @@ void KickPocket::prepare (double newSampleRate, int maxBlock)
     smoothingCoeff = std::exp (-1.0 / (sampleRate * 0.01));
 
     // One period of the lowest frequency (30 Hz) plus room for the newest candidate.
-    capacity = std::max (4, (int) std::ceil (sampleRate / 30.0) + 2);
+    capacity = std::max (minCapacity, (int) std::ceil (sampleRate / 30.0) + 2);
     levels.assign ((size_t) capacity, 0.0);
     stamps.assign ((size_t) capacity, 0);
 
@@ -148,10 +148,14 @@ void KickPocket::process (float* const* signal, int numSignal, const float* cons
     for (int ch = 0; hasKey && ch < numKeys; ++ch)
         hasKey = key[ch] != nullptr;
 
+    // Key lost: forget its peaks, and its band states too, or a returning key would first
+    // replay the ringing of the old one.
     if (! hasKey && keyPresent)
     {
         head = count = 0;
         sampleIndex = 0;
+        for (int ch = 0; ch < maxChannels; ++ch)
+            keyIc1eq[ch] = keyIc2eq[ch] = 0.0;
     }
     keyPresent = hasKey;
     keyMissing.store (! hasKey, std::memory_order_relaxed);

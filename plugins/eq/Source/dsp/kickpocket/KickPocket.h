@@ -95,9 +95,10 @@ private:
     double keyIc1eq[maxChannels] {}, keyIc2eq[maxChannels] {};
 
     // Sliding-window maximum: candidates in decreasing order with their sample stamps.
+    static constexpr int minCapacity = 4;
     std::vector<double> levels;
     std::vector<std::int64_t> stamps;
-    int capacity = 4, head = 0, count = 0;
+    int capacity = minCapacity, head = 0, count = 0;
     std::int64_t sampleIndex = 0;
     int window = 1;
 

@@ -380,6 +380,62 @@ TEST (KickPocketTimes, RecoverySnapsToExactUnity)
                                  bass[(size_t) ch].begin() + (long) settled));
 }
 
+// A settings change glides with the 10 ms parameter smoothing: with a fast attack the measured
+// ducking follows the smoothed depth, a one-pole of exp(-1/(fs*0.01)).
+TEST (KickPocketTimes, DepthChangeGlidesWithTenMilliseconds)
+{
+    const double fs = 48000.0, f = 70.0;
+    KickPocket kp;
+    kp.prepare (fs, 16);
+    auto s = on ((float) f);
+    s.attackMs = 0.1f;
+    kp.setSettings (s);
+    const int change = 16 * 1500, n = change + (int) fs / 10;
+    const Channels key = sines (n, f, fs, 1.0, 1.0);
+    const Channels bass = sines (n, f, fs, 0.5, 0.5);
+    Channels main = bass;
+    for (int start = 0; start < n; start += 16)
+    {
+        if (start == change)
+        {
+            s.depthDb = -10.0f;
+            kp.setSettings (s);
+        }
+        float* m[2] = { main[0].data() + start, main[1].data() + start };
+        const float* k[2] = { key[0].data() + start, key[1].data() + start };
+        kp.render (m, 2, k, 2, 16, false, nullptr, nullptr);
+    }
+    const auto trace = gainTrace (bass[0], main[0], change - 64, 0.25f);
+    ASSERT_NEAR (trace.front().second, -4.0, 1.0e-4);
+    auto remaining = [] (double g) { return (g + 10.0) / 6.0; };
+    auto a = std::find_if (trace.begin(), trace.end(), [&] (auto& p) { return remaining (p.second) < 0.6; });
+    auto b = std::find_if (a, trace.end(), [&] (auto& p) { return remaining (p.second) < 0.1; });
+    ASSERT_TRUE (b != trace.end());
+    const double tau = (b->first - a->first) / (fs * std::log (remaining (a->second) / remaining (b->second)));
+    EXPECT_NEAR (tau * 1000.0, 10.0, 0.1);
+}
+
+// Peaks seen before the key went away must not duck the signal when the key comes back.
+TEST (KickPocketTimes, KeyLossForgetsOldPeaks)
+{
+    const double fs = 48000.0;
+    KickPocket kp;
+    kp.prepare (fs, 480);
+    auto s = on();
+    s.recoveryMs = 20.0f;
+    kp.setSettings (s);
+    const Channels loud = sines (24000, 70.0, fs, 1.0, 1.0);
+    const Channels bass = sines (24000, 70.0, fs, 0.5, 0.5);
+    EXPECT_LT (run (kp, bass, &loud, 480).duck.back(), -3.9f);
+    const auto lost = run (kp, bass, nullptr, 480);
+    EXPECT_EQ (lost.duck.back(), 0.0f);
+    EXPECT_TRUE (kp.isKeyMissing());
+    const Channels silentKey (2, std::vector<float> (24000, 0.0f));
+    const auto back = run (kp, bass, &silentKey, 480);
+    EXPECT_EQ (back.main, bass);
+    EXPECT_FALSE (kp.isKeyMissing());
+}
+
 //==============================================================================
 // Listen plays the key band signal: the normalised band-pass k s / (s^2 + k s + 1) at the
 // pre-warped frequency ratio.
@@ -628,4 +684,19 @@ TEST (KickPocketRobustness, NonFiniteKeySamplesCountAsZero)
     for (const auto& ch : out[0].main)
         EXPECT_TRUE (std::all_of (ch.begin(), ch.end(), [] (float v) { return std::isfinite (v); }));
     EXPECT_LT (*std::min_element (out[0].duck.begin(), out[0].duck.end()), -1.0f);
+}
+
+// An engine may process before it is prepared: the unit must stay in its small default ring.
+TEST (KickPocketRobustness, ProcessBeforePrepareIsSafe)
+{
+    KickPocket kp;
+    kp.setSettings (on());
+    Channels main = sines (2000, 70.0, 48000.0, 0.5, 0.5);
+    const Channels key = kicks (2000, 48000.0, 700);
+    float* m[2] = { main[0].data(), main[1].data() };
+    const float* k[2] = { key[0].data(), key[1].data() };
+    kp.process (m, 2, k, 2, 2000, nullptr, nullptr);
+    for (const auto& ch : main)
+        EXPECT_TRUE (std::all_of (ch.begin(), ch.end(), [] (float v) { return std::isfinite (v); }));
+    EXPECT_LE (kp.getDuckingDb(), 0.0f);
 }
