@@ -247,13 +247,6 @@ Biquad designFirstOrder (int type, double freqHz, double sampleRate) noexcept
     return b;
 }
 
-int cutSectionCount (int slope) noexcept
-{
-    if (slope <= 12) return 1;
-    if (slope <= 18) return 2;
-    return butterworthSections (slope);
-}
-
 BiquadCascade designCut (int type, double freqHz, double sampleRate, double q, int slope) noexcept
 {
     BiquadCascade c;

@@ -92,9 +92,6 @@ Biquad designBiquad (int type, double freqHz, double sampleRate, double q, doubl
 Biquad designFirstOrder (int type, double freqHz, double sampleRate) noexcept;
 BiquadCascade designCut (int type, double freqHz, double sampleRate, double q, int slopeDbPerOct) noexcept;
 
-// Number of sections a cut of this slope uses (1, 1, 2, 2, 3, 4, 6 or 8).
-int cutSectionCount (int slopeDbPerOct) noexcept;
-
 AnalogSections makeAnalogBand (int type, double freqHz, double q, double gainDb, int slopeDbPerOct) noexcept;
 
 void addTiltShelf (AnalogSections& sections, int shelfType, double freqHz, double gainDb) noexcept;

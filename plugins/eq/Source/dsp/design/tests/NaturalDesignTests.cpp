@@ -112,9 +112,9 @@ TEST (NaturalDesign, AccuracyRule)
         ++c.count;
         return c;
     };
-    auto withPeakAt18k = [] (BiquadCascade c, double rate, double db)
+    auto withPeak = [] (BiquadCascade c, double rate, double freq, double db)
     {
-        c.sections[c.count++] = designBiquad (0, 18000.0, rate, 12.0, db);
+        c.sections[c.count++] = designBiquad (0, freq, rate, 12.0, db);
         return c;
     };
 
@@ -125,19 +125,22 @@ TEST (NaturalDesign, AccuracyRule)
         int quality;
         double baseRate;
         double offsetDb;
-        double peakDb;
+        double peakHz, peakDb;
         bool accepted;
     };
     const Case cases[] = {
-        { "premium 0.08 dB flat", 2, 48000.0, 0.08, 0.0, true },
-        { "premium 0.1 dB flat (10 kHz point)", 2, 48000.0, 0.1, 0.0, false },
-        { "standard 0.2 dB flat", 1, 48000.0, 0.2, 0.0, true },
-        { "standard 0.24 dB flat", 1, 48000.0, 0.24, 0.0, false },
-        { "premium 0.5 dB at 18 kHz", 2, 48000.0, 0.0, 0.5, false },
-        { "standard 0.5 dB at 18 kHz", 1, 48000.0, 0.0, 0.5, true },
-        { "standard 0.8 dB at 18 kHz", 1, 48000.0, 0.0, 0.8, false },
-        { "premium 0.5 dB at 18 kHz, host 32 kHz", 2, 32000.0, 0.0, 0.5, true },
-        { "standard 0.8 dB at 18 kHz, host 32 kHz", 1, 32000.0, 0.0, 0.8, true },
+        { "premium 0.08 dB flat", 2, 48000.0, 0.08, 0.0, 0.0, true },
+        { "premium 0.1 dB flat (10 kHz point)", 2, 48000.0, 0.1, 0.0, 0.0, false },
+        { "standard 0.2 dB flat", 1, 48000.0, 0.2, 0.0, 0.0, true },
+        { "standard 0.24 dB flat", 1, 48000.0, 0.24, 0.0, 0.0, false },
+        { "premium 0.5 dB at 18 kHz", 2, 48000.0, 0.0, 18000.0, 0.5, false },
+        { "standard 0.5 dB at 18 kHz", 1, 48000.0, 0.0, 18000.0, 0.5, true },
+        { "standard 0.8 dB at 18 kHz", 1, 48000.0, 0.0, 18000.0, 0.8, false },
+        { "premium 0.5 dB at 18 kHz, host 32 kHz", 2, 32000.0, 0.0, 18000.0, 0.5, true },
+        { "standard 0.8 dB at 18 kHz, host 32 kHz", 1, 32000.0, 0.0, 18000.0, 0.8, true },
+        { "premium 0.3 dB at 16 kHz (16 kHz point)", 2, 44100.0, 0.0, 16000.0, 0.3, false },
+        { "premium 0.3 dB at 16 kHz, host 32 kHz: no 16 kHz point", 2, 32000.0, 0.0, 16000.0, 0.3, true },
+        { "premium 0.15 dB at 10 kHz, host 32 kHz: the 10 kHz point", 2, 32000.0, 0.0, 10000.0, 0.15, false },
     };
     for (const auto& c : cases)
     {
@@ -147,7 +150,7 @@ TEST (NaturalDesign, AccuracyRule)
         if (c.offsetDb != 0.0)
             cascade = offsetBy (cascade, c.offsetDb);
         if (c.peakDb != 0.0)
-            cascade = withPeakAt18k (cascade, rate, c.peakDb);
+            cascade = withPeak (cascade, rate, c.peakHz, c.peakDb);
         EXPECT_EQ (checkNaturalDesign (P, cascade, rate, rate * tol.rateFraction, tol), c.accepted) << c.what;
     }
 
@@ -174,7 +177,12 @@ TEST (NaturalDesign, RefinementScheduleAndStop)
     const NaturalDesignSpec hard { 3, 96, 10000.0, 0.0, 0.0, 96000.0, true };
     const auto hardResult = designNatural (hard, true, 1, StopCheck::of (count));
     EXPECT_EQ (calls, 4);
-    EXPECT_EQ (hardResult.count, 8);
+    ASSERT_EQ (hardResult.count, 8);
+    const auto hardPrototype = makeAnalogBand (3, 10000.0, 0.0, 0.0, 96);
+    const auto hardMatched = designNatural (hard, false, 1);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ (hardResult.sections[i].a1,
+                   refineSection (hardPrototype.sections[i], 96000.0, hardMatched.sections[i], 0.05).a1);
     calls = 0;
     designNatural ({ 0, 12, 1000.0, 1.0, 3.0, 96000.0, true }, true, 1, StopCheck::of (count));
     EXPECT_EQ (calls, 0); // no check for other types
