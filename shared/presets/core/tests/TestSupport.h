@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -85,6 +86,69 @@ struct FakeHost : ParameterHost
         setCalls.push_back (id);
         if (values.count (id) != 0)
             values[id] = v;
+    }
+};
+
+/** An in-memory preset folder. It refuses names that are not plain file names (a path
+    separator, NUL or another control byte) and counts them, and can be told to fail. */
+struct MemFs : FileSystem
+{
+    std::map<std::string, std::string> files;
+    std::vector<std::pair<std::string, std::string>> recycleBin; // name, content
+    std::set<std::string> unreadable;
+    bool failWrites = false, failRecycle = false, failRemove = false;
+    int writes = 0, recycles = 0, removes = 0, badNames = 0;
+
+    bool plainName (const std::string& name)
+    {
+        bool ok = ! name.empty();
+        for (unsigned char c : name)
+            if (c < 0x20 || c == 0x7f || c == '/' || c == '\\')
+                ok = false;
+        if (! ok)
+            ++badNames;
+        return ok;
+    }
+
+    std::vector<std::string> listFiles() override
+    {
+        std::vector<std::string> names;
+        for (const auto& f : files)
+            names.push_back (f.first);
+        return names;
+    }
+    bool exists (const std::string& name) override { return plainName (name) && files.count (name) != 0; }
+    bool readFile (const std::string& name, std::string& text) override
+    {
+        if (! plainName (name) || files.count (name) == 0 || unreadable.count (name) != 0)
+            return false;
+        text = files[name];
+        return true;
+    }
+    bool writeFileAtomically (const std::string& name, const std::string& text) override
+    {
+        if (! plainName (name) || failWrites)
+            return false;
+        ++writes;
+        files[name] = text;
+        return true;
+    }
+    bool removeFile (const std::string& name) override
+    {
+        if (! plainName (name) || failRemove || files.count (name) == 0)
+            return false;
+        ++removes;
+        recycleBin.emplace_back (name, files[name]);
+        files.erase (name);
+        return true;
+    }
+    bool recycleOldVersion (const std::string& name) override
+    {
+        if (! plainName (name) || failRecycle || files.count (name) == 0)
+            return false;
+        ++recycles;
+        recycleBin.emplace_back (name, files[name]);
+        return true;
     }
 };
 
