@@ -104,6 +104,17 @@ TEST (BindHelpPanel, OpenedPanelTakesTheKeyboardFocusOnScreen)
     Editor e;
     e.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
     e.setVisible (true);
+    // The window manager maps and focuses the window in its own time.
+    auto* peer = e.getPeer();
+    ASSERT_NE (peer, nullptr);
+    for (int i = 0; i < 40 && ! peer->isFocused(); ++i)
+    {
+        peer->grabFocus();
+        juce::Thread::sleep (50);
+    }
+    if (! peer->isFocused())
+        GTEST_SKIP() << "the window manager gave the test window no focus";
+
     e.clickHelp();
     EXPECT_TRUE (e.panel.hasKeyboardFocus (true));
     EXPECT_TRUE (e.panel.keyPressed (juce::KeyPress ('f', juce::ModifierKeys::commandModifier, 0)));
