@@ -27,6 +27,41 @@ struct KickPocketSettings
     outside 0..2 becomes Off. */
 KickPocketSettings sanitise (KickPocketSettings s) noexcept;
 
+/** Copies a record with the same field names (such as the parameter snapshot's). */
+template <typename Record>
+KickPocketSettings toKickPocketSettings (const Record& r) noexcept
+{
+    KickPocketSettings s;
+    s.enabled = r.enabled;
+    s.freqHz = r.freqHz;
+    s.q = r.q;
+    s.depthDb = r.depthDb;
+    s.thresholdDb = r.thresholdDb;
+    s.attackMs = r.attackMs;
+    s.recoveryMs = r.recoveryMs;
+    s.kneeDb = r.kneeDb;
+    s.bypass = r.bypass;
+    s.audition = r.audition;
+    s.internalKey = r.internalKey;
+    return s;
+}
+
+/** `sanitise` for a record with the same field names; its other fields are kept. */
+template <typename Record>
+Record sanitiseKickPocketRecord (Record r) noexcept
+{
+    const KickPocketSettings s = sanitise (toKickPocketSettings (r));
+    r.freqHz = s.freqHz;
+    r.q = s.q;
+    r.depthDb = s.depthDb;
+    r.thresholdDb = s.thresholdDb;
+    r.attackMs = s.attackMs;
+    r.recoveryMs = s.recoveryMs;
+    r.kneeDb = s.kneeDb;
+    r.audition = s.audition;
+    return r;
+}
+
 //==============================================================================
 /**
     Ducks a low band (30..180 Hz) of up to two channels while the key plays.

@@ -151,6 +151,35 @@ TEST (KickPocketSanitise, ReplacesNonFiniteAndClamps)
     }
 }
 
+// A record laid out differently (as the parameter snapshot may be) maps field by field.
+TEST (KickPocketSanitise, RecordsWithTheSameFieldsMapByName)
+{
+    struct Snapshot
+    {
+        std::int32_t audition = 7;
+        bool internalKey = true, bypass = true, enabled = true;
+        float kneeDb = 40.0f, recoveryMs = 250.0f, attackMs = 0.0f, thresholdDb = -3.0f;
+        float depthDb = -2.0f, q = 2.5f, freqHz = std::numeric_limits<float>::quiet_NaN();
+        int extra = 42;
+    };
+    const Snapshot in;
+    const auto s = oveq::toKickPocketSettings (in);
+    EXPECT_TRUE (s.enabled && s.bypass && s.internalKey);
+    EXPECT_EQ (s.audition, 7);
+    EXPECT_EQ (s.recoveryMs, 250.0f);
+    EXPECT_EQ (s.q, 2.5f);
+
+    const Snapshot out = oveq::sanitiseKickPocketRecord (in);
+    EXPECT_EQ (out.freqHz, 70.0f);
+    EXPECT_EQ (out.kneeDb, 12.0f);
+    EXPECT_EQ (out.attackMs, 0.1f);
+    EXPECT_EQ (out.thresholdDb, -3.0f);
+    EXPECT_EQ (out.depthDb, -2.0f);
+    EXPECT_EQ (out.audition, 0);
+    EXPECT_EQ (out.extra, 42);
+    EXPECT_TRUE (out.enabled && out.bypass && out.internalKey);
+}
+
 TEST (KickPocketSizes, RingAndWindowFollowTheRate)
 {
     struct Case
