@@ -13,15 +13,15 @@ namespace
 constexpr double pi = 3.14159265358979323846;
 
 // Butterworth section Qs of even order 2N, lowest first, as the cut designs use them.
-constexpr double q24[] = { 0.541196100146197, 1.3065629648763766 };
-constexpr double q36[] = { 0.5176380902050415, 0.7071067811865475, 1.9318516525781368 };
-constexpr double q48[] = { 0.5097955791041592, 0.6013448869350453, 0.8999762231364157,
-                           2.5629154477415055 };
-constexpr double q72[] = { 0.5043144802900764, 0.541196100146197,  0.6302362070051323,
-                           0.8213398158522908, 1.3065629648763764, 3.830648787770191 };
-constexpr double q96[] = { 0.5024192861881557, 0.5224986149396889, 0.5669440348163577,
-                           0.6468217833599901, 0.7881546234512502, 1.060677685990347,
-                           1.7224470982383342, 5.101148618689155 };
+constexpr double q24[] = {0.541196100146197, 1.3065629648763766};
+constexpr double q36[] = {0.5176380902050415, 0.7071067811865475, 1.9318516525781368};
+constexpr double q48[] = {0.5097955791041592, 0.6013448869350453, 0.8999762231364157,
+                          2.5629154477415055};
+constexpr double q72[] = {0.5043144802900764, 0.541196100146197,  0.6302362070051323,
+                          0.8213398158522908, 1.3065629648763764, 3.830648787770191};
+constexpr double q96[] = {0.5024192861881557, 0.5224986149396889, 0.5669440348163577,
+                          0.6468217833599901, 0.7881546234512502, 1.060677685990347,
+                          1.7224470982383342, 5.101148618689155};
 
 Complex biquadAt (const Biquad& s, const Complex& zi) noexcept
 {
@@ -34,7 +34,7 @@ Complex biquadAt (const Biquad& s, const Complex& zi) noexcept
 Complex unitDelayAt (double freqHz, double sampleRate) noexcept
 {
     const double w = 2.0 * pi * freqHz / sampleRate;
-    return { std::cos (w), -std::sin (w) };
+    return {std::cos (w), -std::sin (w)};
 }
 
 struct TiltShelves
@@ -46,10 +46,14 @@ TiltShelves tiltFor (int character) noexcept
 {
     switch (character)
     {
-        case 1: return { 0.0, -0.2 };
-        case 2: return { -0.35, 0.35 };
-        case 3: return { 0.5, -0.5 };
-        default: return { 0.0, 0.0 };
+        case 1:
+            return {0.0, -0.2};
+        case 2:
+            return {-0.35, 0.35};
+        case 3:
+            return {0.5, -0.5};
+        default:
+            return {0.0, 0.0};
     }
 }
 
@@ -57,15 +61,21 @@ AnalogSection cutFirstOrder (int type, double w) noexcept
 {
     AnalogSection s;
     s.cutSection = true;
-    s.den[0] = 0.0; s.den[1] = 1.0; s.den[2] = w;
+    s.den[0] = 0.0;
+    s.den[1] = 1.0;
+    s.den[2] = w;
     if (type == lowCutType)
     {
-        s.num[0] = 0.0; s.num[1] = 1.0; s.num[2] = 0.0;
+        s.num[0] = 0.0;
+        s.num[1] = 1.0;
+        s.num[2] = 0.0;
         s.zeroKind = AnalogSection::oneZeroAtDc;
     }
     else
     {
-        s.num[0] = 0.0; s.num[1] = 0.0; s.num[2] = w;
+        s.num[0] = 0.0;
+        s.num[1] = 0.0;
+        s.num[2] = w;
     }
     return s;
 }
@@ -74,15 +84,21 @@ AnalogSection cutSecondOrder (int type, double w, double qs) noexcept
 {
     AnalogSection s;
     s.cutSection = true;
-    s.den[0] = 1.0; s.den[1] = w / qs; s.den[2] = w * w;
+    s.den[0] = 1.0;
+    s.den[1] = w / qs;
+    s.den[2] = w * w;
     if (type == lowCutType)
     {
-        s.num[0] = 1.0; s.num[1] = 0.0; s.num[2] = 0.0;
+        s.num[0] = 1.0;
+        s.num[1] = 0.0;
+        s.num[2] = 0.0;
         s.zeroKind = AnalogSection::twoZerosAtDc;
     }
     else
     {
-        s.num[0] = 0.0; s.num[1] = 0.0; s.num[2] = w * w;
+        s.num[0] = 0.0;
+        s.num[1] = 0.0;
+        s.num[2] = w * w;
     }
     return s;
 }
@@ -90,10 +106,14 @@ AnalogSection cutSecondOrder (int type, double w, double qs) noexcept
 // Even-order Butterworth section count for slopes above 18 dB/oct.
 int butterworthSections (int slope) noexcept
 {
-    if (slope <= 24) return 2;
-    if (slope <= 36) return 3;
-    if (slope <= 48) return 4;
-    if (slope <= 72) return 6;
+    if (slope <= 24)
+        return 2;
+    if (slope <= 36)
+        return 3;
+    if (slope <= 48)
+        return 4;
+    if (slope <= 72)
+        return 6;
     return 8;
 }
 } // namespace
@@ -106,7 +126,7 @@ void complexDivide (Complex& a, const Complex& b) noexcept
 
     if (std::isnan (br) || std::isnan (bi) || (br == 0.0 && bi == 0.0))
     {
-        a = { nan, nan };
+        a = {nan, nan};
         return;
     }
 
@@ -117,18 +137,18 @@ void complexDivide (Complex& a, const Complex& b) noexcept
         const double r = bi / br;
         const double d = br + bi * r;
         if (std::isnan (d) || d == 0.0)
-            a = { nan, nan };
+            a = {nan, nan};
         else
-            a = { (ar + ai * r) / d, (ai - ar * r) / d };
+            a = {(ar + ai * r) / d, (ai - ar * r) / d};
     }
     else
     {
         const double r = br / bi;
         const double d = bi + br * r;
         if (std::isnan (d) || d == 0.0)
-            a = { nan, nan };
+            a = {nan, nan};
         else
-            a = { (ar * r + ai) / d, (ai * r - ar) / d };
+            a = {(ar * r + ai) / d, (ai * r - ar) / d};
     }
 }
 
@@ -146,7 +166,7 @@ Complex Biquad::evaluate (double freqHz, double sampleRate) const noexcept
 Complex BiquadCascade::evaluate (double freqHz, double sampleRate) const noexcept
 {
     const Complex zi = unitDelayAt (freqHz, sampleRate);
-    Complex h { 1.0, 0.0 };
+    Complex h{1.0, 0.0};
     for (int i = 0; i < std::min (count, maxSections); ++i)
         h *= biquadAt (sections[i], zi);
     return h;
@@ -155,7 +175,7 @@ Complex BiquadCascade::evaluate (double freqHz, double sampleRate) const noexcep
 Complex BiquadSections::evaluate (double freqHz, double sampleRate) const noexcept
 {
     const Complex zi = unitDelayAt (freqHz, sampleRate);
-    Complex h { gain, 0.0 };
+    Complex h{gain, 0.0};
     for (int i = 0; i < std::min (count, 2); ++i)
         h *= biquadAt (sections[i], zi);
     return h;
@@ -164,14 +184,14 @@ Complex BiquadSections::evaluate (double freqHz, double sampleRate) const noexce
 Complex AnalogSection::evaluate (double freqHz) const noexcept
 {
     const double w = 2.0 * pi * freqHz;
-    Complex n { num[2] - num[0] * w * w, num[1] * w };
-    complexDivide (n, Complex { den[2] - den[0] * w * w, den[1] * w });
+    Complex n{num[2] - num[0] * w * w, num[1] * w};
+    complexDivide (n, Complex{den[2] - den[0] * w * w, den[1] * w});
     return n;
 }
 
 Complex AnalogSections::evaluate (double freqHz) const noexcept
 {
-    Complex h { 1.0, 0.0 };
+    Complex h{1.0, 0.0};
     for (int i = 0; i < std::min (count, maxSections); ++i)
         h *= sections[i].evaluate (freqHz);
     return h;
@@ -192,8 +212,12 @@ Biquad designBiquad (int type, double freqHz, double sampleRate, double q, doubl
     switch (type)
     {
         case bellType:
-            b0 = 1.0 + alpha * A; b1 = -2.0 * c; b2 = 1.0 - alpha * A;
-            a0 = 1.0 + alpha / A; a1 = -2.0 * c; a2 = 1.0 - alpha / A;
+            b0 = 1.0 + alpha * A;
+            b1 = -2.0 * c;
+            b2 = 1.0 - alpha * A;
+            a0 = 1.0 + alpha / A;
+            a1 = -2.0 * c;
+            a2 = 1.0 - alpha / A;
             break;
         case lowShelfType:
             b0 = A * ((A + 1.0) - (A - 1.0) * c + 2.0 * sA * alpha);
@@ -212,20 +236,32 @@ Biquad designBiquad (int type, double freqHz, double sampleRate, double q, doubl
             a2 = (A + 1.0) - (A - 1.0) * c - 2.0 * sA * alpha;
             break;
         case highCutType:
-            b0 = (1.0 - c) / 2.0; b1 = 1.0 - c; b2 = (1.0 - c) / 2.0;
-            a0 = 1.0 + alpha; a1 = -2.0 * c; a2 = 1.0 - alpha;
+            b0 = (1.0 - c) / 2.0;
+            b1 = 1.0 - c;
+            b2 = (1.0 - c) / 2.0;
+            a0 = 1.0 + alpha;
+            a1 = -2.0 * c;
+            a2 = 1.0 - alpha;
             break;
         case lowCutType:
-            b0 = (1.0 + c) / 2.0; b1 = -(1.0 + c); b2 = (1.0 + c) / 2.0;
-            a0 = 1.0 + alpha; a1 = -2.0 * c; a2 = 1.0 - alpha;
+            b0 = (1.0 + c) / 2.0;
+            b1 = -(1.0 + c);
+            b2 = (1.0 + c) / 2.0;
+            a0 = 1.0 + alpha;
+            a1 = -2.0 * c;
+            a2 = 1.0 - alpha;
             break;
         default: // notch, and any other value
-            b0 = 1.0; b1 = -2.0 * c; b2 = 1.0;
-            a0 = 1.0 + alpha; a1 = -2.0 * c; a2 = 1.0 - alpha;
+            b0 = 1.0;
+            b1 = -2.0 * c;
+            b2 = 1.0;
+            a0 = 1.0 + alpha;
+            a1 = -2.0 * c;
+            a2 = 1.0 - alpha;
             break;
     }
 
-    return { b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0 };
+    return {b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0};
 }
 
 Biquad designFirstOrder (int type, double freqHz, double sampleRate) noexcept
@@ -272,10 +308,26 @@ BiquadCascade designCut (int type, double freqHz, double sampleRate, double q, i
 
     const double* table = q96;
     c.count = 8;
-    if (slope <= 24) { table = q24; c.count = 2; }
-    else if (slope <= 36) { table = q36; c.count = 3; }
-    else if (slope <= 48) { table = q48; c.count = 4; }
-    else if (slope <= 72) { table = q72; c.count = 6; }
+    if (slope <= 24)
+    {
+        table = q24;
+        c.count = 2;
+    }
+    else if (slope <= 36)
+    {
+        table = q36;
+        c.count = 3;
+    }
+    else if (slope <= 48)
+    {
+        table = q48;
+        c.count = 4;
+    }
+    else if (slope <= 72)
+    {
+        table = q72;
+        c.count = 6;
+    }
 
     for (int i = 0; i < c.count; ++i)
         c.sections[i] = designBiquad (type, freqHz, sampleRate, table[i], 0.0);
@@ -299,8 +351,12 @@ AnalogSections makeAnalogBand (int type, double freqHz, double q, double gainDb,
     auto general = [] (double n0, double n1, double n2, double d0, double d1, double d2)
     {
         AnalogSection s;
-        s.num[0] = n0; s.num[1] = n1; s.num[2] = n2;
-        s.den[0] = d0; s.den[1] = d1; s.den[2] = d2;
+        s.num[0] = n0;
+        s.num[1] = n1;
+        s.num[2] = n2;
+        s.den[0] = d0;
+        s.den[1] = d1;
+        s.den[2] = d2;
         return s;
     };
 
@@ -342,7 +398,8 @@ AnalogSections makeAnalogBand (int type, double freqHz, double q, double gainDb,
                 const int n = butterworthSections (slope);
                 for (int i = 0; i < n; ++i)
                 {
-                    const double qs = 1.0 / (2.0 * std::cos ((2.0 * (n - 1 - i) + 1.0) * pi / (4.0 * n)));
+                    const double qs =
+                        1.0 / (2.0 * std::cos ((2.0 * (n - 1 - i) + 1.0) * pi / (4.0 * n)));
                     add (cutSecondOrder (type, w, qs));
                 }
             }
@@ -380,7 +437,8 @@ BiquadSections makeCharacterTiltDigital (int character, double sampleRate) noexc
 
     const auto shelves = tiltFor (character);
     if (character == 2 || character == 3)
-        t.sections[t.count++] = designBiquad (lowShelfType, 150.0, sampleRate, 0.707, shelves.lowDb);
+        t.sections[t.count++] =
+            designBiquad (lowShelfType, 150.0, sampleRate, 0.707, shelves.lowDb);
 
     // Cookbook high shelf with alpha = sin (w0) / 1.414, the same as Q 0.707.
     t.sections[t.count++] = designBiquad (highShelfType, 6000.0, sampleRate, 0.707, shelves.highDb);
@@ -397,11 +455,24 @@ float characterScaledQ (int character, int filterType, float q, float gainDb) no
     double factor = 1.0, boost = 0.0, cut = 0.0;
     switch (character)
     {
-        case 1: factor = 0.9; boost = 0.1; cut = 0.1; break;
-        case 2: break;
-        case 3: factor = 0.85; boost = 0.45; cut = 0.1; break;
-        case 4: boost = 0.65; cut = 0.35; break;
-        default: break;
+        case 1:
+            factor = 0.9;
+            boost = 0.1;
+            cut = 0.1;
+            break;
+        case 2:
+            break;
+        case 3:
+            factor = 0.85;
+            boost = 0.45;
+            cut = 0.1;
+            break;
+        case 4:
+            boost = 0.65;
+            cut = 0.35;
+            break;
+        default:
+            break;
     }
 
     const double g = std::min (std::abs ((double) gainDb), 12.0) / 12.0;
@@ -430,13 +501,13 @@ int decayLength (const BiquadCascade& cascade, double decayDb) noexcept
         r = std::max (r, radius);
     }
 
-    if (! (r > 0.0))
+    if (!(r > 0.0))
         return 0;
     if (r >= 1.0)
         return INT_MAX;
 
     const double n = std::ceil ((decayDb / -20.0) * std::log (10.0) / std::log (r));
-    if (! (n < (double) INT_MAX))
+    if (!(n < (double) INT_MAX))
         return INT_MAX;
     return (int) n;
 }

@@ -56,7 +56,8 @@ struct BiquadSections
     Complex evaluate (double freqHz, double sampleRate) const noexcept;
 };
 
-// H(s) = (num[0] s^2 + num[1] s + num[2]) / (den[0] s^2 + den[1] s + den[2]); den[0] = 0 is first order.
+// H(s) = (num[0] s^2 + num[1] s + num[2]) / (den[0] s^2 + den[1] s + den[2]); den[0] = 0 is first
+// order.
 struct AnalogSection
 {
     enum ZeroKind
@@ -67,8 +68,8 @@ struct AnalogSection
         notchZeros = 3
     };
 
-    double num[3] = { 0.0, 0.0, 1.0 };
-    double den[3] = { 0.0, 0.0, 1.0 };
+    double num[3] = {0.0, 0.0, 1.0};
+    double den[3] = {0.0, 0.0, 1.0};
     int zeroKind = generalZeros;
     double zeroOmega = 0.0; // notch zeros at s = +-j zeroOmega
     bool cutSection = false;
@@ -90,9 +91,11 @@ struct AnalogSections
 //==============================================================================
 Biquad designBiquad (int type, double freqHz, double sampleRate, double q, double gainDb) noexcept;
 Biquad designFirstOrder (int type, double freqHz, double sampleRate) noexcept;
-BiquadCascade designCut (int type, double freqHz, double sampleRate, double q, int slopeDbPerOct) noexcept;
+BiquadCascade designCut (int type, double freqHz, double sampleRate, double q,
+                         int slopeDbPerOct) noexcept;
 
-AnalogSections makeAnalogBand (int type, double freqHz, double q, double gainDb, int slopeDbPerOct) noexcept;
+AnalogSections makeAnalogBand (int type, double freqHz, double q, double gainDb,
+                               int slopeDbPerOct) noexcept;
 
 void addTiltShelf (AnalogSections& sections, int shelfType, double freqHz, double gainDb) noexcept;
 AnalogSections makeCharacterTiltAnalog (int character) noexcept;

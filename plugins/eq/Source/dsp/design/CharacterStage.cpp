@@ -10,21 +10,29 @@ namespace oveq
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
-constexpr double minus18DbLinear = 0.12589254117941673; // 10^(-18/20)
+constexpr double minus18DbLinear = 0.12589254117941673;  // 10^(-18/20)
 constexpr double minus36DbLinear = 0.015848931924611138; // 10^(-36/20)
 
-inline double flushTiny (double v) noexcept { return std::abs (v) < 1e-30 ? 0.0 : v; }
+inline double flushTiny (double v) noexcept
+{
+    return std::abs (v) < 1e-30 ? 0.0 : v;
+}
 } // namespace
 
 HarmonicSpec harmonicSpec (int character) noexcept
 {
     switch (character)
     {
-        case 1: return { true, true, -68.0, -82.0, 0.26, 0.51 };
-        case 2: return { true, false, 0.0, -70.0, 0.0, 0.46 };
-        case 3: return { true, true, -54.0, -76.0, 0.25, 0.49 };
-        case 4: return { true, true, -62.0, -60.0, 0.06, 0.31 };
-        default: return {};
+        case 1:
+            return {true, true, -68.0, -82.0, 0.26, 0.51};
+        case 2:
+            return {true, false, 0.0, -70.0, 0.0, 0.46};
+        case 3:
+            return {true, true, -54.0, -76.0, 0.25, 0.49};
+        case 4:
+            return {true, true, -62.0, -60.0, 0.06, 0.31};
+        default:
+            return {};
     }
 }
 
@@ -32,11 +40,16 @@ double characterTrimDb (int character) noexcept
 {
     switch (character)
     {
-        case 1: return 0.0348;
-        case 2: return 0.0305;
-        case 3: return 0.0575;
-        case 4: return 0.2154;
-        default: return 0.0;
+        case 1:
+            return 0.0348;
+        case 2:
+            return 0.0305;
+        case 3:
+            return 0.0575;
+        case 4:
+            return 0.2154;
+        default:
+            return 0.0;
     }
 }
 
@@ -74,7 +87,7 @@ void CharacterStage::prepare (double sampleRate)
         oversamplers[0][ch].prepare (1, 2);
         oversamplers[1][ch].prepare (2, 3);
     }
-    configure (0, baseRate, 0, BiquadSections {}, sampleRate);
+    configure (0, baseRate, 0, BiquadSections{}, sampleRate);
 }
 
 void CharacterStage::configure (int newCharacter, int newMode, int newFactorIndex,
@@ -84,15 +97,21 @@ void CharacterStage::configure (int newCharacter, int newMode, int newFactorInde
     mode = newMode;
     factorIndex = newFactorIndex;
     active = character != 0;
-    tilt = active ? newTilt : BiquadSections {};
+    tilt = active ? newTilt : BiquadSections{};
 
     const auto s = harmonicSpec (character);
-    evenCoef = s.enabled && s.hasEven ? 8.0 * std::pow (10.0, (s.h2Db + s.h2Trim) / 20.0) / minus18DbLinear : 0.0;
-    oddCoef = s.enabled ? -64.0 * std::pow (10.0, (s.h3Db + s.h3Trim) / 20.0) / minus36DbLinear : 0.0;
+    evenCoef = s.enabled && s.hasEven
+                   ? 8.0 * std::pow (10.0, (s.h2Db + s.h2Trim) / 20.0) / minus18DbLinear
+                   : 0.0;
+    oddCoef =
+        s.enabled ? -64.0 * std::pow (10.0, (s.h3Db + s.h3Trim) / 20.0) / minus36DbLinear : 0.0;
     harmonicsOn = active && s.enabled;
     outputGain = character == 0 ? 1.0 : std::pow (10.0, characterTrimDb (character) * 0.05);
 
-    dryDelay = mode == oversampledHarmonics ? (factorIndex == 2 ? 88 : factorIndex == 1 ? 72 : 0) : 0;
+    dryDelay = mode == oversampledHarmonics ? (factorIndex == 2   ? 88
+                                               : factorIndex == 1 ? 72
+                                                                  : 0)
+                                            : 0;
     selected = oversamplers[factorIndex == 2 ? 1 : 0];
 
     for (int ch = 0; ch < 2; ++ch)
@@ -103,8 +122,10 @@ void CharacterStage::configure (int newCharacter, int newMode, int newFactorInde
 
 void CharacterStage::reset() noexcept
 {
-    for (auto& a : tiltS1) a[0] = a[1] = 0.0;
-    for (auto& a : tiltS2) a[0] = a[1] = 0.0;
+    for (auto& a : tiltS1)
+        a[0] = a[1] = 0.0;
+    for (auto& a : tiltS2)
+        a[0] = a[1] = 0.0;
     for (auto& pair : oversamplers)
         for (auto& os : pair)
             os.reset();
@@ -156,10 +177,10 @@ double CharacterStage::processSample (int ch, double x) noexcept
 {
     if (mode != oversampledHarmonics)
     {
-        if (! active)
+        if (!active)
             return x;
         const double a = tiltSample (ch, x);
-        if (! harmonicsOn)
+        if (!harmonicsOn)
             return a * outputGain;
         return (a + dcBlock (ch, harmonic (a))) * outputGain;
     }
@@ -169,7 +190,7 @@ double CharacterStage::processSample (int ch, double x) noexcept
 
     dryRing[ch][dryPos] = x;
     const double a = dryRing[ch][(dryPos - dryDelay + dryRingSize) & (dryRingSize - 1)];
-    if (! harmonicsOn)
+    if (!harmonicsOn)
         return a * outputGain;
 
     double sub[4];
@@ -182,18 +203,33 @@ double CharacterStage::processSample (int ch, double x) noexcept
 }
 
 //==============================================================================
-void selectCharacterStage (CharacterStage& stage, int character, int kind, const CharacterTilts& tilts,
-                           double fs) noexcept
+void selectCharacterStage (CharacterStage& stage, int character, int kind,
+                           const CharacterTilts& tilts, double fs) noexcept
 {
     const int c = character >= 0 && character < 5 ? character : 0;
     switch (kind)
     {
-        case 0: stage.configure (character, CharacterStage::baseRate, 0, tilts.base[c], fs); break;
-        case 1: stage.configure (character, CharacterStage::oversampledHarmonics, 1, tilts.base[c], fs); break;
-        case 2: stage.configure (character, CharacterStage::oversampledHarmonics, 2, tilts.base[c], fs); break;
-        case 3: stage.configure (character, CharacterStage::insideOversampled, 1, tilts.twice[c], 2.0 * fs); break;
-        case 4: stage.configure (character, CharacterStage::insideOversampled, 2, tilts.fourTimes[c], 4.0 * fs); break;
-        default: stage.configure (character, CharacterStage::oversampledHarmonics, 2, BiquadSections {}, fs); break;
+        case 0:
+            stage.configure (character, CharacterStage::baseRate, 0, tilts.base[c], fs);
+            break;
+        case 1:
+            stage.configure (character, CharacterStage::oversampledHarmonics, 1, tilts.base[c], fs);
+            break;
+        case 2:
+            stage.configure (character, CharacterStage::oversampledHarmonics, 2, tilts.base[c], fs);
+            break;
+        case 3:
+            stage.configure (character, CharacterStage::insideOversampled, 1, tilts.twice[c],
+                             2.0 * fs);
+            break;
+        case 4:
+            stage.configure (character, CharacterStage::insideOversampled, 2, tilts.fourTimes[c],
+                             4.0 * fs);
+            break;
+        default:
+            stage.configure (character, CharacterStage::oversampledHarmonics, 2, BiquadSections{},
+                             fs);
+            break;
     }
 }
 
@@ -218,7 +254,8 @@ void CharacterStagePair::reset (const CharacterTilts& tilts, double fs) noexcept
     stages[1].reset();
 }
 
-void CharacterStagePair::beginCharacterChange (int character, int kind, const CharacterTilts& tilts, double fs) noexcept
+void CharacterStagePair::beginCharacterChange (int character, int kind, const CharacterTilts& tilts,
+                                               double fs) noexcept
 {
     selectCharacterStage (other(), character, kind, tilts, fs);
     stageFadePos = 0;
@@ -254,16 +291,17 @@ void CharacterStagePair::stepCrossfade() noexcept
     }
 }
 
-void runCharacterStages (CharacterStagePair& pair, float* const* channels, int numChannels, int numSamples) noexcept
+void runCharacterStages (CharacterStagePair& pair, float* const* channels, int numChannels,
+                         int numSamples) noexcept
 {
     const int nc = std::clamp (numChannels, 0, 2);
 
     for (int i = 0; i < numSamples; ++i)
     {
         auto& a = pair.active();
-        if (! pair.crossfadeRunning())
+        if (!pair.crossfadeRunning())
         {
-            if (! a.isActive() && a.getMode() == CharacterStage::baseRate)
+            if (!a.isActive() && a.getMode() == CharacterStage::baseRate)
                 return; // Clean at the base rate: untouched, not even multiplied
             for (int ch = 0; ch < nc; ++ch)
                 channels[ch][i] = (float) a.processSample (ch, channels[ch][i]);
@@ -276,7 +314,8 @@ void runCharacterStages (CharacterStagePair& pair, float* const* channels, int n
         for (int ch = 0; ch < nc; ++ch)
         {
             const double x = channels[ch][i];
-            channels[ch][i] = (float) (a.processSample (ch, x) * (1.0 - c) + o.processSample (ch, x) * c);
+            channels[ch][i] =
+                (float) (a.processSample (ch, x) * (1.0 - c) + o.processSample (ch, x) * c);
         }
         a.advance();
         o.advance();

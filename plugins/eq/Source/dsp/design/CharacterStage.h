@@ -57,7 +57,8 @@ public:
     void prepare (double sampleRate);
 
     // Audio-thread safe: no allocation.
-    void configure (int character, int mode, int factorIndex, const BiquadSections& tilt, double rate) noexcept;
+    void configure (int character, int mode, int factorIndex, const BiquadSections& tilt,
+                    double rate) noexcept;
     void reset() noexcept;
 
     // One sample of channel 0 or 1. Does not advance the dry ring: call advance() once per
@@ -100,17 +101,17 @@ private:
     double tiltS2[2][2] = {};
     Oversampler oversamplers[2][2]; // [0] factor 2 kind 2, [1] factor 4 kind 3; per channel
     Oversampler* selected = oversamplers[0];
-    double dcR[2] = { 0.0, 0.0 };
-    double dcX1[2] = { 0.0, 0.0 };
-    double dcY1[2] = { 0.0, 0.0 };
+    double dcR[2] = {0.0, 0.0};
+    double dcX1[2] = {0.0, 0.0};
+    double dcY1[2] = {0.0, 0.0};
     double dryRing[2][dryRingSize] = {};
 };
 
 // Configures a stage for the engine's processing kind:
 // 0 Live (base rate), 1 / 2 Minimum phase at Standard / Premium (harmonics at 2x / 4x),
 // 3 / 4 inside the Natural path at 2x / 4x, 5 and other values Linear (flat tilt, harmonics 4x).
-void selectCharacterStage (CharacterStage& stage, int character, int kind, const CharacterTilts& tilts,
-                           double fs) noexcept;
+void selectCharacterStage (CharacterStage& stage, int character, int kind,
+                           const CharacterTilts& tilts, double fs) noexcept;
 
 //==============================================================================
 // The engine's two stages: one plays, the other takes over after a character change
@@ -133,7 +134,8 @@ struct CharacterStagePair
     bool crossfadeRunning() const noexcept { return stageFadePos >= 0; }
 
     // Configures the idle stage for the new character and starts the crossfade.
-    void beginCharacterChange (int character, int kind, const CharacterTilts& tilts, double fs) noexcept;
+    void beginCharacterChange (int character, int kind, const CharacterTilts& tilts,
+                               double fs) noexcept;
     // A processing-kind change: the active stage is reconfigured at once, any crossfade cancelled.
     void changeKind (int kind, const CharacterTilts& tilts, double fs) noexcept;
 
@@ -143,6 +145,7 @@ struct CharacterStagePair
 };
 
 // In place on channels 0 and 1 (further channels untouched).
-void runCharacterStages (CharacterStagePair& pair, float* const* channels, int numChannels, int numSamples) noexcept;
+void runCharacterStages (CharacterStagePair& pair, float* const* channels, int numChannels,
+                         int numSamples) noexcept;
 
 } // namespace oveq

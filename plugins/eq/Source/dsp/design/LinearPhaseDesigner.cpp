@@ -11,7 +11,10 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
-double toDb (double magnitude) noexcept { return 20.0 * std::log10 (std::max (magnitude, 1e-9)); }
+double toDb (double magnitude) noexcept
+{
+    return 20.0 * std::log10 (std::max (magnitude, 1e-9));
+}
 } // namespace
 
 int LinearPhaseDesigner::halfLengthFor (double fs) noexcept
@@ -35,7 +38,7 @@ void LinearPhaseDesigner::prepare (double fs)
 
 double LinearPhaseDesigner::target (double f) const noexcept
 {
-    Complex h { 1.0, 0.0 };
+    Complex h{1.0, 0.0};
     for (int i = 0; i < numPrototypes; ++i)
         h *= prototypes[i].evaluate (f);
     double t = std::abs (h);
@@ -63,8 +66,9 @@ double LinearPhaseDesigner::errorAt (double f) const noexcept
     return std::abs (toDb (std::hypot (re, im)) - toDb (tg));
 }
 
-LinearDesignReport LinearPhaseDesigner::designFromPrototypes (const AnalogSections& tilt, double tiltGain,
-                                                              KernelSpectra& out, StopCheck stop) noexcept
+LinearDesignReport LinearPhaseDesigner::designFromPrototypes (const AnalogSections& tilt,
+                                                              double tiltGain, KernelSpectra& out,
+                                                              StopCheck stop) noexcept
 {
     LinearDesignReport report;
     tiltSections = tilt;
@@ -136,8 +140,9 @@ LinearDesignReport LinearPhaseDesigner::designFromPrototypes (const AnalogSectio
             break;
         const double tg = target (f);
         if (tg >= 0.01)
-            report.maxErrorDb = std::max (report.maxErrorDb,
-                                          std::abs (toDb (std::hypot (specRe[(size_t) k], specIm[(size_t) k])) - toDb (tg)));
+            report.maxErrorDb = std::max (
+                report.maxErrorDb,
+                std::abs (toDb (std::hypot (specRe[(size_t) k], specIm[(size_t) k])) - toDb (tg)));
     }
 
     if (stop())
@@ -150,10 +155,11 @@ LinearDesignReport LinearPhaseDesigner::designFromPrototypes (const AnalogSectio
     report.error10kDb = errorAt (10000.0);
     report.error16kDb = errorAt (16000.0);
     for (int k = 0; k < M; ++k)
-        report.asymmetry = std::max (report.asymmetry, std::abs (kernel[(size_t) k] - kernel[(size_t) (L - 1 - k)]));
+        report.asymmetry = std::max (report.asymmetry,
+                                     std::abs (kernel[(size_t) k] - kernel[(size_t) (L - 1 - k)]));
 
-    report.ok = report.maxErrorDb <= 0.25 && report.error10kDb <= 0.1 && report.error16kDb <= 0.1
-                && report.asymmetry == 0.0;
+    report.ok = report.maxErrorDb <= 0.25 && report.error10kDb <= 0.1 && report.error16kDb <= 0.1 &&
+                report.asymmetry == 0.0;
     if (report.ok)
         partitionKernel (kernel.data(), L, out);
     return report;

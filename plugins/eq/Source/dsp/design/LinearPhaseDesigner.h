@@ -38,17 +38,18 @@ public:
     // sections: no tilt) times tiltGain. On success fills out (partitions; the caller sets
     // the sequence); on failure out is untouched. stop is checked between the FFT passes.
     template <typename Band>
-    LinearDesignReport design (const Band* bands, int numBands, const AnalogSections& tilt, double tiltGain,
-                               KernelSpectra& out, StopCheck stop = {}) noexcept
+    LinearDesignReport design (const Band* bands, int numBands, const AnalogSections& tilt,
+                               double tiltGain, KernelSpectra& out, StopCheck stop = {}) noexcept
     {
         numPrototypes = numNotches = 0;
         for (int i = 0; i < numBands && numPrototypes < maxBands; ++i)
         {
             const auto& b = bands[i];
-            if (! b.active || b.dynamic)
+            if (!b.active || b.dynamic)
                 continue;
-            prototypes[numPrototypes++] = makeAnalogBand ((int) b.filterType, (double) b.freqHz, (double) b.q,
-                                                          (double) b.gainDb, (int) b.slopeDbPerOct);
+            prototypes[numPrototypes++] =
+                makeAnalogBand ((int) b.filterType, (double) b.freqHz, (double) b.q,
+                                (double) b.gainDb, (int) b.slopeDbPerOct);
             if (b.filterType == notchType)
                 notchFreqs[numNotches++] = (double) b.freqHz;
         }
@@ -66,12 +67,15 @@ public:
     int getHalfLength() const noexcept { return halfLength; }
     int getLength() const noexcept { return length; }
     int getFftSize() const noexcept { return fftSize; }
-    int getPartitions() const noexcept { return (length + KernelSpectra::blockSize - 1) / KernelSpectra::blockSize; }
+    int getPartitions() const noexcept
+    {
+        return (length + KernelSpectra::blockSize - 1) / KernelSpectra::blockSize;
+    }
     const std::vector<double>& getKernel() const noexcept { return kernel; }
 
 private:
-    LinearDesignReport designFromPrototypes (const AnalogSections& tilt, double tiltGain, KernelSpectra& out,
-                                             StopCheck stop) noexcept;
+    LinearDesignReport designFromPrototypes (const AnalogSections& tilt, double tiltGain,
+                                             KernelSpectra& out, StopCheck stop) noexcept;
 
     double sampleRate = 48000.0;
     int halfLength = 4096;

@@ -10,8 +10,14 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
-bool isCut (int type) noexcept { return type == highCutType || type == lowCutType; }
-bool isFirstOrder (const AnalogSection& s) noexcept { return s.den[0] == 0.0; }
+bool isCut (int type) noexcept
+{
+    return type == highCutType || type == lowCutType;
+}
+bool isFirstOrder (const AnalogSection& s) noexcept
+{
+    return s.den[0] == 0.0;
+}
 
 Complex analogAtAngle (const AnalogSection& s, double theta, double fs) noexcept
 {
@@ -55,25 +61,42 @@ struct SquaredMagnitudeFit
 // The refinement's free parameters and how the biquad follows from them.
 struct SectionModel
 {
-    int kind;       // 0 second order general, 1 first order general, 2 one zero at DC,
-                    // 3 two zeros at DC, 4 notch
+    int kind; // 0 second order general, 1 first order general, 2 one zero at DC,
+              // 3 two zeros at DC, 4 notch
     int numParams;
     double h0;
     double notchCos;
 
     static SectionModel of (const AnalogSection& s, double fs) noexcept
     {
-        SectionModel m {};
+        SectionModel m{};
         m.h0 = s.evaluate (0.0).real();
         m.notchCos = std::cos (s.zeroOmega / fs);
         switch (s.zeroKind)
         {
-            case AnalogSection::oneZeroAtDc: m.kind = 2; m.numParams = 2; break;
-            case AnalogSection::twoZerosAtDc: m.kind = 3; m.numParams = 3; break;
-            case AnalogSection::notchZeros: m.kind = 4; m.numParams = 2; break;
+            case AnalogSection::oneZeroAtDc:
+                m.kind = 2;
+                m.numParams = 2;
+                break;
+            case AnalogSection::twoZerosAtDc:
+                m.kind = 3;
+                m.numParams = 3;
+                break;
+            case AnalogSection::notchZeros:
+                m.kind = 4;
+                m.numParams = 2;
+                break;
             default:
-                if (isFirstOrder (s)) { m.kind = 1; m.numParams = 2; }
-                else { m.kind = 0; m.numParams = 4; }
+                if (isFirstOrder (s))
+                {
+                    m.kind = 1;
+                    m.numParams = 2;
+                }
+                else
+                {
+                    m.kind = 0;
+                    m.numParams = 4;
+                }
                 break;
         }
         return m;
@@ -83,11 +106,26 @@ struct SectionModel
     {
         switch (kind)
         {
-            case 0: p[0] = b.b0; p[1] = b.b1; p[2] = b.a1; p[3] = b.a2; break;
+            case 0:
+                p[0] = b.b0;
+                p[1] = b.b1;
+                p[2] = b.a1;
+                p[3] = b.a2;
+                break;
             case 1:
-            case 2: p[0] = b.b0; p[1] = b.a1; break;
-            case 3: p[0] = b.b0; p[1] = b.a1; p[2] = b.a2; break;
-            default: p[0] = b.a1; p[1] = b.a2; break;
+            case 2:
+                p[0] = b.b0;
+                p[1] = b.a1;
+                break;
+            case 3:
+                p[0] = b.b0;
+                p[1] = b.a1;
+                p[2] = b.a2;
+                break;
+            default:
+                p[0] = b.a1;
+                p[1] = b.a2;
+                break;
         }
     }
 
@@ -97,22 +135,32 @@ struct SectionModel
         switch (kind)
         {
             case 0:
-                b.b0 = p[0]; b.b1 = p[1]; b.a1 = p[2]; b.a2 = p[3];
+                b.b0 = p[0];
+                b.b1 = p[1];
+                b.a1 = p[2];
+                b.a2 = p[3];
                 b.b2 = h0 * (1.0 + b.a1 + b.a2) - b.b0 - b.b1;
                 break;
             case 1:
-                b.b0 = p[0]; b.a1 = p[1];
+                b.b0 = p[0];
+                b.a1 = p[1];
                 b.b1 = h0 * (1.0 + b.a1) - b.b0;
                 break;
             case 2:
-                b.b0 = p[0]; b.a1 = p[1]; b.b1 = -b.b0;
+                b.b0 = p[0];
+                b.a1 = p[1];
+                b.b1 = -b.b0;
                 break;
             case 3:
-                b.b0 = p[0]; b.a1 = p[1]; b.a2 = p[2];
-                b.b1 = -2.0 * b.b0; b.b2 = b.b0;
+                b.b0 = p[0];
+                b.a1 = p[1];
+                b.a2 = p[2];
+                b.b1 = -2.0 * b.b0;
+                b.b2 = b.b0;
                 break;
             default:
-                b.a1 = p[0]; b.a2 = p[1];
+                b.a1 = p[0];
+                b.a2 = p[1];
                 b.b0 = b.b2 = h0 * (1.0 + b.a1 + b.a2) / (2.0 - 2.0 * notchCos);
                 b.b1 = -2.0 * notchCos * b.b0;
                 break;
@@ -186,9 +234,10 @@ struct FitPoints
             return;
         const Complex target = analogAtAngle (s, theta, fs);
         const double mag = std::abs (target);
-        if (! (mag >= 1e-9))
+        if (!(mag >= 1e-9))
             return;
-        points[count++] = { std::polar (1.0, -theta), target, weightScale * std::min (mag / 0.001, 1.0) };
+        points[count++] = {std::polar (1.0, -theta), target,
+                           weightScale * std::min (mag / 0.001, 1.0)};
     }
 
     double cost (const Biquad& b, double lambda) const noexcept
@@ -219,7 +268,7 @@ bool solve (double a[4][4], double* rhs, int n) noexcept
         for (int r = col + 1; r < n; ++r)
             if (std::abs (a[r][col]) > std::abs (a[pivot][col]))
                 pivot = r;
-        if (! (std::abs (a[pivot][col]) >= 1e-300))
+        if (!(std::abs (a[pivot][col]) >= 1e-300))
             return false;
         if (pivot != col)
         {
@@ -252,11 +301,13 @@ double sectionWeight (const AnalogSection& s, double cutWeight) noexcept
     return s.zeroKind == AnalogSection::notchZeros ? 0.3 : 1.0;
 }
 
-BiquadCascade refineAll (const AnalogSections& p, const BiquadCascade& matched, double fs, double cutWeight) noexcept
+BiquadCascade refineAll (const AnalogSections& p, const BiquadCascade& matched, double fs,
+                         double cutWeight) noexcept
 {
     BiquadCascade out = matched;
     for (int i = 0; i < p.count; ++i)
-        out.sections[i] = refineSection (p.sections[i], fs, matched.sections[i], sectionWeight (p.sections[i], cutWeight));
+        out.sections[i] = refineSection (p.sections[i], fs, matched.sections[i],
+                                         sectionWeight (p.sections[i], cutWeight));
     return out;
 }
 } // namespace
@@ -264,15 +315,16 @@ BiquadCascade refineAll (const AnalogSections& p, const BiquadCascade& matched, 
 //==============================================================================
 bool NaturalDesignSpec::matches (const NaturalDesignSpec& o) const noexcept
 {
-    return valid && o.valid && type == o.type && freqHz == o.freqHz && q == o.q && gainDb == o.gainDb
-           && sampleRate == o.sampleRate && (! isCut (type) || slopeDbPerOct == o.slopeDbPerOct);
+    return valid && o.valid && type == o.type && freqHz == o.freqHz && q == o.q &&
+           gainDb == o.gainDb && sampleRate == o.sampleRate &&
+           (!isCut (type) || slopeDbPerOct == o.slopeDbPerOct);
 }
 
 NaturalTolerances naturalTolerances (int quality) noexcept
 {
     if (quality == 2)
-        return { 0.1, 0.25, 0.4, 0.25 };
-    return { 0.25, 0.5, 0.75, 0.5 };
+        return {0.1, 0.25, 0.4, 0.25};
+    return {0.25, 0.5, 0.75, 0.5};
 }
 
 //==============================================================================
@@ -331,11 +383,11 @@ Biquad designMatchedSection (const AnalogSection& s, double fs) noexcept
         return b;
     }
 
-    // |c0 + c1 z^-1 + c2 z^-2|^2 = K0 (1 - phi) + K1 phi + K2 4 phi (1 - phi), phi = sin^2 (theta/2),
-    // K0 = (c0 + c1 + c2)^2, K1 = (c0 - c1 + c2)^2, K2 = -4 c0 c2: fit the numerator's B0, B1, B2
-    // to the target with B0 fixed by DC and the value at thetaC exact.
+    // |c0 + c1 z^-1 + c2 z^-2|^2 = K0 (1 - phi) + K1 phi + K2 4 phi (1 - phi), phi = sin^2
+    // (theta/2), K0 = (c0 + c1 + c2)^2, K1 = (c0 - c1 + c2)^2, K2 = -4 c0 c2: fit the numerator's
+    // B0, B1, B2 to the target with B0 fixed by DC and the value at thetaC exact.
     const double A0 = (1.0 + b.a1 + b.a2) * (1.0 + b.a1 + b.a2);
-    SquaredMagnitudeFit fit { s, fs, b.a1, b.a2, 0.0, 0.0, 0.0, 0.0 };
+    SquaredMagnitudeFit fit{s, fs, b.a1, b.a2, 0.0, 0.0, 0.0, 0.0};
     fit.B0 = H0 * H0 * A0;
     const double sc = std::sin (thetaC / 2.0);
     fit.phiC = sc * sc;
@@ -371,7 +423,8 @@ Biquad designMatchedSection (const AnalogSection& s, double fs) noexcept
 }
 
 //==============================================================================
-Biquad refineSection (const AnalogSection& s, double fs, const Biquad& start, double lambda) noexcept
+Biquad refineSection (const AnalogSection& s, double fs, const Biquad& start,
+                      double lambda) noexcept
 {
     const auto model = SectionModel::of (s, fs);
     const int n = model.numParams;
@@ -382,7 +435,8 @@ Biquad refineSection (const AnalogSection& s, double fs, const Biquad& start, do
 
     const double T = 1.0 / fs;
     const double wMax = 2.0 * pi * std::min (0.49 * fs, 20000.0) / fs;
-    const double thetaN = isFirstOrder (s) ? T * s.den[2] / s.den[1] : T * std::sqrt (s.den[2] / s.den[0]);
+    const double thetaN =
+        isFirstOrder (s) ? T * s.den[2] / s.den[1] : T * std::sqrt (s.den[2] / s.den[0]);
 
     FitPoints pts;
     for (int i = 0; i < 40; ++i)
@@ -397,7 +451,7 @@ Biquad refineSection (const AnalogSection& s, double fs, const Biquad& start, do
         pts.add (s, wMax + i * (pi - wMax) / 9.0, fs, 0.25);
 
     double bestCost = pts.cost (best, lambda);
-    if (! model.stable (best) || ! std::isfinite (bestCost))
+    if (!model.stable (best) || !std::isfinite (bestCost))
         return start;
 
     const double lambda2 = lambda * lambda;
@@ -423,12 +477,13 @@ Biquad refineSection (const AnalogSection& s, double fs, const Biquad& start, do
             {
                 g[j] += p.weight * (lm * d[j].real() + lambda2 * ph * d[j].imag());
                 for (int k = 0; k < n; ++k)
-                    J[j][k] += p.weight * (d[j].real() * d[k].real() + lambda2 * d[j].imag() * d[k].imag());
+                    J[j][k] += p.weight *
+                               (d[j].real() * d[k].real() + lambda2 * d[j].imag() * d[k].imag());
             }
         }
 
         bool accepted = false;
-        for (int attempt = 0; attempt < 6 && ! accepted; ++attempt)
+        for (int attempt = 0; attempt < 6 && !accepted; ++attempt)
         {
             double a[4][4];
             double delta[4];
@@ -470,7 +525,7 @@ Biquad refineSection (const AnalogSection& s, double fs, const Biquad& start, do
             }
         }
 
-        if (! accepted)
+        if (!accepted)
             break;
     }
     return best;
@@ -497,34 +552,37 @@ bool checkNaturalDesign (const AnalogSections& prototype, const BiquadCascade& c
         const double diff = dbDifference (f, protoDb);
         if (protoDb >= -60.0)
         {
-            if (! (diff <= 0.9 * tol.toleranceSweep))
+            if (!(diff <= 0.9 * tol.toleranceSweep))
                 return false;
         }
         else
         {
             const double p = std::abs (prototype.evaluate (f));
             const double c = std::abs (cascade.evaluate (f, fs));
-            if (! (std::abs (c - p) <= 0.0009))
+            if (!(std::abs (c - p) <= 0.0009))
                 return false;
         }
     }
 
-    const struct { double freq, tolerance; } points[] = { { 10000.0, tol.tolerance10k },
-                                                          { 16000.0, tol.tolerance16k } };
+    const struct
+    {
+        double freq, tolerance;
+    } points[] = {{10000.0, tol.tolerance10k}, {16000.0, tol.tolerance16k}};
     for (const auto& pt : points)
     {
-        if (! (upper > pt.freq))
+        if (!(upper > pt.freq))
             continue;
         double protoDb = 0.0;
         const double diff = dbDifference (pt.freq, protoDb);
-        if (protoDb >= -60.0 && ! (diff <= 0.9 * pt.tolerance))
+        if (protoDb >= -60.0 && !(diff <= 0.9 * pt.tolerance))
             return false;
     }
     return true;
 }
 
 //==============================================================================
-BiquadCascade designNatural (const NaturalDesignSpec& d, bool refine, int quality, StopCheck stop) noexcept
+BiquadCascade designNatural (const NaturalDesignSpec& d, bool refine, int quality,
+                             StopCheck stop) noexcept
 {
     const auto P = makeAnalogBand (d.type, d.freqHz, d.q, d.gainDb, d.slopeDbPerOct);
 
@@ -533,14 +591,14 @@ BiquadCascade designNatural (const NaturalDesignSpec& d, bool refine, int qualit
     for (int i = 0; i < P.count; ++i)
         M.sections[i] = designMatchedSection (P.sections[i], d.sampleRate);
 
-    if (! refine)
+    if (!refine)
         return M;
 
-    if (! isCut (d.type))
+    if (!isCut (d.type))
         return refineAll (P, M, d.sampleRate, 0.05);
 
     const auto tol = naturalTolerances (quality);
-    for (double lambda : { 1.0, 0.3, 0.1 })
+    for (double lambda : {1.0, 0.3, 0.1})
     {
         if (stop())
             return M;

@@ -16,8 +16,8 @@ struct NaturalDesignSpec
     int type = 0;
     int slopeDbPerOct = 12; // cuts only; 12 for every other type
     double freqHz = 0.0;
-    double q = 0.0;         // cuts: the Q at 12 dB/oct, else 0
-    double gainDb = 0.0;    // 0 for cuts and notches
+    double q = 0.0;          // cuts: the Q at 12 dB/oct, else 0
+    double gainDb = 0.0;     // 0 for cuts and notches
     double sampleRate = 0.0; // the design (oversampled) rate
     bool valid = false;
 
@@ -49,6 +49,7 @@ Biquad refineSection (const AnalogSection& section, double sampleRate, const Biq
 // The accuracy rule: the cascade's magnitude against the prototype's from 20 Hz up to
 // min (0.4995 upperBaseHz, 20000), plus the points at 10 kHz and 16 kHz.
 bool checkNaturalDesign (const AnalogSections& prototype, const BiquadCascade& cascade,
-                         double sampleRate, double upperBaseHz, const NaturalTolerances& tolerances) noexcept;
+                         double sampleRate, double upperBaseHz,
+                         const NaturalTolerances& tolerances) noexcept;
 
 } // namespace oveq

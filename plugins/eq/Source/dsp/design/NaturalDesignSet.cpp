@@ -22,7 +22,7 @@ void clearNaturalDesign (NaturalDesignSet& set, int band) noexcept
 {
     if (band < 0 || band >= NaturalDesignSet::numBands)
         return;
-    set.designs[band] = NaturalDesignSpec {};
+    set.designs[band] = NaturalDesignSpec{};
 }
 
 } // namespace oveq

@@ -19,8 +19,8 @@ struct NaturalDesignSet
 };
 
 // The spec the designer uses for one static band at the design rate.
-NaturalDesignSpec naturalSpecForBand (int type, int slopeDbPerOct, double freqHz, double q, double gainDb,
-                                      double designRate) noexcept;
+NaturalDesignSpec naturalSpecForBand (int type, int slopeDbPerOct, double freqHz, double q,
+                                      double gainDb, double designRate) noexcept;
 
 // Clears entry i: type 0, slope 12, every value 0, not valid.
 void clearNaturalDesign (NaturalDesignSet& set, int band) noexcept;
@@ -29,25 +29,26 @@ void clearNaturalDesign (NaturalDesignSet& set, int band) noexcept;
 // designed with refinement at designRate for the quality. Checks stop between bands and
 // returns false when it stopped (the set is then incomplete: do not publish it).
 template <typename Band>
-bool designNaturalSet (const Band* bands, int numBands, double designRate, int quality, NaturalDesignSet& set,
-                       StopCheck stop = {}) noexcept
+bool designNaturalSet (const Band* bands, int numBands, double designRate, int quality,
+                       NaturalDesignSet& set, StopCheck stop = {}) noexcept
 {
     for (int i = 0; i < NaturalDesignSet::numBands; ++i)
     {
         if (stop())
             return false;
-        const bool use = i < numBands && bands[i].active && ! bands[i].dynamic;
-        if (! use)
+        const bool use = i < numBands && bands[i].active && !bands[i].dynamic;
+        if (!use)
         {
             clearNaturalDesign (set, i);
             continue;
         }
         const auto& b = bands[i];
-        set.designs[i] = naturalSpecForBand ((int) b.filterType, (int) b.slopeDbPerOct, (double) b.freqHz,
-                                             (double) b.q, (double) b.gainDb, designRate);
+        set.designs[i] =
+            naturalSpecForBand ((int) b.filterType, (int) b.slopeDbPerOct, (double) b.freqHz,
+                                (double) b.q, (double) b.gainDb, designRate);
         set.cascades[i] = designNatural (set.designs[i], true, quality, stop);
     }
-    return ! stop();
+    return !stop();
 }
 
 } // namespace oveq

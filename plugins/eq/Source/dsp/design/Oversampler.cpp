@@ -21,14 +21,21 @@ KindSpec kindSpec (int kind) noexcept
 {
     switch (kind)
     {
-        case 1: return { 8, 0.9, 5.0 };
-        case 2: return { 72, 1.0, 10.5 };
-        case 3: return { 88, 1.0, 12.75 };
-        default: return { 32, 0.92, 7.0 };
+        case 1:
+            return {8, 0.9, 5.0};
+        case 2:
+            return {72, 1.0, 10.5};
+        case 3:
+            return {88, 1.0, 12.75};
+        default:
+            return {32, 0.92, 7.0};
     }
 }
 
-inline double finiteOrZero (double x) noexcept { return std::isfinite (x) ? x : 0.0; }
+inline double finiteOrZero (double x) noexcept
+{
+    return std::isfinite (x) ? x : 0.0;
+}
 
 // Four interleaved partial sums keep the adds independent.
 inline double dot (const double* a, const double* b, int n) noexcept
@@ -111,7 +118,8 @@ void Oversampler::prepare (int newFactorCode, int newKind)
         for (int i = 0; i < factor; ++i)
             for (int j = 0; j < tapsPerPhase; ++j)
                 if (i + j * factor < taps)
-                    polyphase[(size_t) (i * tapsPerPhase + j)] = factor * prototype[(size_t) (i + j * factor)];
+                    polyphase[(size_t) (i * tapsPerPhase + j)] =
+                        factor * prototype[(size_t) (i + j * factor)];
         upRing.assign ((size_t) (2 * tapsPerPhase), 0.0);
         downRing.assign ((size_t) (2 * taps), 0.0);
         delayLine.clear();

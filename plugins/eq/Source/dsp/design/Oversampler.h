@@ -29,7 +29,10 @@ public:
 
     int getFactor() const noexcept { return factor; }
     // Base-rate delay of an upsample followed by a downsample.
-    int getLatency() const noexcept { return factor > 1 ? (taps - 1) / factor : (int) delayLine.size() - 1; }
+    int getLatency() const noexcept
+    {
+        return factor > 1 ? (taps - 1) / factor : (int) delayLine.size() - 1;
+    }
     const std::vector<double>& getPrototype() const noexcept { return prototype; }
 
     static int baseDelayForKind (int kind) noexcept;

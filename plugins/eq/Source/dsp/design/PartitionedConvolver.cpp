@@ -48,7 +48,7 @@ void PartitionedConvolver::prepare (int numPartitions, double sampleRate)
     crossfadeBlocks = std::max (1, (int) std::ceil (sampleRate * 0.02 / blockSize));
     fdlRe.assign ((size_t) partitions * fftSize, 0.0);
     fdlIm.assign ((size_t) partitions * fftSize, 0.0);
-    for (auto* v : { &fftRe, &fftIm, &accRe, &accIm, &oldAccRe, &oldAccIm })
+    for (auto* v : {&fftRe, &fftIm, &accRe, &accIm, &oldAccRe, &oldAccIm})
         v->assign (fftSize, 0.0);
     reset();
 }
@@ -71,7 +71,8 @@ void PartitionedConvolver::reset() noexcept
 }
 
 void PartitionedConvolver::process (float* const* channels, int numChannels, int numSamples,
-                                    const KernelSpectra& kernel, const KernelSpectra& outgoing) noexcept
+                                    const KernelSpectra& kernel,
+                                    const KernelSpectra& outgoing) noexcept
 {
     const int nc = std::clamp (numChannels, 0, 2);
     for (int i = 0; i < numSamples; ++i)
@@ -98,11 +99,12 @@ void PartitionedConvolver::process (float* const* channels, int numChannels, int
     }
 }
 
-void PartitionedConvolver::accumulate (const KernelSpectra& k, double* outRe, double* outIm) noexcept
+void PartitionedConvolver::accumulate (const KernelSpectra& k, double* outRe,
+                                       double* outIm) noexcept
 {
     std::fill (outRe, outRe + fftSize, 0.0);
     std::fill (outIm, outIm + fftSize, 0.0);
-    const int count = std::min ({ partitions, k.partitions, k.capacity() });
+    const int count = std::min ({partitions, k.partitions, k.capacity()});
     for (int p = 0; p < count; ++p)
     {
         const int slot = (fdlIndex + p) % partitions;
@@ -119,7 +121,8 @@ void PartitionedConvolver::accumulate (const KernelSpectra& k, double* outRe, do
     fft (outRe, outIm, fftSize, true);
 }
 
-void PartitionedConvolver::blockStep (const KernelSpectra& kernel, const KernelSpectra& outgoing) noexcept
+void PartitionedConvolver::blockStep (const KernelSpectra& kernel,
+                                      const KernelSpectra& outgoing) noexcept
 {
     // overlap-save input: the previous block then the new one, channel 1 in the imaginary part
     for (int c = 0; c < 2; ++c)

@@ -45,8 +45,8 @@ public:
 
     // In place on channels 0 and 1; further channels are untouched. The output is the input
     // convolved with kernel (crossfading from outgoing while a crossfade runs), 128 samples late.
-    void process (float* const* channels, int numChannels, int numSamples, const KernelSpectra& kernel,
-                  const KernelSpectra& outgoing) noexcept;
+    void process (float* const* channels, int numChannels, int numSamples,
+                  const KernelSpectra& kernel, const KernelSpectra& outgoing) noexcept;
 
     // Starts a crossfade over crossfadeBlocks blocks; the caller has just copied the kernel
     // in use into outgoing and taken the fresh one.

@@ -16,7 +16,8 @@ struct StopCheck
     template <typename Callable>
     static StopCheck of (Callable& callable)
     {
-        return { [] (void* c) { return static_cast<bool> ((*static_cast<Callable*> (c)) ()); }, &callable };
+        return {[] (void* c) { return static_cast<bool> ((*static_cast<Callable*> (c))()); },
+                &callable};
     }
 };
 

@@ -41,16 +41,16 @@ double warpedAnalogMagnitude (const BandCase& c, double fs, double f)
 std::vector<BandCase> allBandCases()
 {
     std::vector<BandCase> cases;
-    for (double f : { 35.0, 1000.0, 12000.0, 30000.0 })
+    for (double f : {35.0, 1000.0, 12000.0, 30000.0})
     {
-        for (double q : { 0.4, 0.707, 3.0 })
+        for (double q : {0.4, 0.707, 3.0})
         {
-            for (int type : { 0, 1, 2, 5 })
-                for (double g : { -12.0, 4.5, 18.0 })
-                    cases.push_back ({ type, 12, f, q, type == notchType ? 0.0 : g });
-            for (int type : { 3, 4 })
-                for (int slope : { 6, 12, 18, 24, 36, 48, 72, 96 })
-                    cases.push_back ({ type, slope, f, q, 0.0 });
+            for (int type : {0, 1, 2, 5})
+                for (double g : {-12.0, 4.5, 18.0})
+                    cases.push_back ({type, 12, f, q, type == notchType ? 0.0 : g});
+            for (int type : {3, 4})
+                for (int slope : {6, 12, 18, 24, 36, 48, 72, 96})
+                    cases.push_back ({type, slope, f, q, 0.0});
         }
     }
     return cases;
@@ -58,9 +58,9 @@ std::vector<BandCase> allBandCases()
 
 std::string describe (const BandCase& c, double fs)
 {
-    return "type " + std::to_string (c.type) + " slope " + std::to_string (c.slope) + " f "
-           + std::to_string (c.freq) + " q " + std::to_string (c.q) + " gain "
-           + std::to_string (c.gainDb) + " fs " + std::to_string (fs);
+    return "type " + std::to_string (c.type) + " slope " + std::to_string (c.slope) + " f " +
+           std::to_string (c.freq) + " q " + std::to_string (c.q) + " gain " +
+           std::to_string (c.gainDb) + " fs " + std::to_string (fs);
 }
 } // namespace
 
@@ -68,7 +68,7 @@ std::string describe (const BandCase& c, double fs)
 // type and slope.
 TEST (BandDesign, CoefficientResponseFollowsWarpedPrototype)
 {
-    for (double fs : { 44100.0, 48000.0, 96000.0 })
+    for (double fs : {44100.0, 48000.0, 96000.0})
     {
         const auto freqs = logFrequencies (10.0, 0.49 * fs, 60);
         for (const auto& c : allBandCases())
@@ -89,7 +89,7 @@ TEST (BandDesign, CoefficientResponseFollowsWarpedPrototype)
 // The filters measured by running an impulse through them give the same magnitudes.
 TEST (BandDesign, MeasuredResponseFollowsWarpedPrototype)
 {
-    for (double fs : { 44100.0, 48000.0, 96000.0 })
+    for (double fs : {44100.0, 48000.0, 96000.0})
     {
         const auto freqs = logFrequencies (20.0, 0.45 * fs, 12);
         for (const auto& c : allBandCases())
@@ -118,17 +118,18 @@ TEST (BandDesign, CutStructureBySlope)
         int slope, count;
         bool firstOrderFirst;
     };
-    const Row rows[] = { { 1, 1, true },   { 6, 1, true },   { 7, 1, false },  { 12, 1, false },
-                         { 13, 2, true },  { 18, 2, true },  { 19, 2, false }, { 20, 2, false },
-                         { 24, 2, false }, { 36, 3, false }, { 48, 4, false }, { 50, 6, false },
-                         { 72, 6, false }, { 73, 8, false }, { 200, 8, false } };
+    const Row rows[] = {{1, 1, true},   {6, 1, true},   {7, 1, false},  {12, 1, false},
+                        {13, 2, true},  {18, 2, true},  {19, 2, false}, {20, 2, false},
+                        {24, 2, false}, {36, 3, false}, {48, 4, false}, {50, 6, false},
+                        {72, 6, false}, {73, 8, false}, {200, 8, false}};
     for (const auto& r : rows)
     {
-        for (int type : { 3, 4 })
+        for (int type : {3, 4})
         {
             const auto c = designCut (type, 500.0, 48000.0, 0.707, r.slope);
             ASSERT_EQ (c.count, r.count) << r.slope;
-            EXPECT_EQ (c.sections[0].b2 == 0.0 && c.sections[0].a2 == 0.0, r.firstOrderFirst) << r.slope;
+            EXPECT_EQ (c.sections[0].b2 == 0.0 && c.sections[0].a2 == 0.0, r.firstOrderFirst)
+                << r.slope;
             for (int i = c.count; i < 8; ++i)
                 EXPECT_EQ (c.sections[i].b0, 1.0);
             const auto a = makeAnalogBand (type, 500.0, 0.707, 0.0, r.slope);
@@ -162,7 +163,8 @@ TEST (BandDesign, AnalogButterworthSectionsRunHighestQFirst)
     EXPECT_NEAR (w / a.sections[7].den[1], 0.5024192861881557, 1e-9);
     // Butterworth: -3.01 dB at the corner, 96 dB per octave further up.
     EXPECT_NEAR (toDb (std::abs (a.evaluate (1000.0))), -3.0103, 1e-3);
-    EXPECT_NEAR (toDb (std::abs (a.evaluate (16000.0))) - toDb (std::abs (a.evaluate (8000.0))), -96.33, 0.05);
+    EXPECT_NEAR (toDb (std::abs (a.evaluate (16000.0))) - toDb (std::abs (a.evaluate (8000.0))),
+                 -96.33, 0.05);
 }
 
 TEST (BandDesign, EdgeCases)
@@ -178,7 +180,7 @@ TEST (BandDesign, EdgeCases)
     EXPECT_EQ (q0.a2, q001.a2);
 
     // 0 dB bells and shelves are the identity.
-    for (int type : { 0, 1, 2 })
+    for (int type : {0, 1, 2})
     {
         const auto b = designBiquad (type, 800.0, fs, 0.9, 0.0);
         EXPECT_NEAR (b.b0, 1.0, 1e-15);
@@ -197,20 +199,21 @@ TEST (BandDesign, EdgeCases)
 
 TEST (BandDesign, ComplexDivide)
 {
-    Complex a { 3.0, 4.0 };
-    complexDivide (a, Complex { 1.0, -2.0 });
+    Complex a{3.0, 4.0};
+    complexDivide (a, Complex{1.0, -2.0});
     EXPECT_NEAR (a.real(), -1.0, 1e-15);
     EXPECT_NEAR (a.imag(), 2.0, 1e-15);
 
     // Scaling keeps huge parts from overflowing.
-    Complex big { 1e300, 1e300 };
-    complexDivide (big, Complex { 1e300, 1e300 });
+    Complex big{1e300, 1e300};
+    complexDivide (big, Complex{1e300, 1e300});
     EXPECT_NEAR (big.real(), 1.0, 1e-15);
     EXPECT_NEAR (big.imag(), 0.0, 1e-15);
 
-    for (const Complex& bad : { Complex (0.0, 0.0), Complex (std::nan (""), 1.0), Complex (1.0, std::nan ("")) })
+    for (const Complex& bad :
+         {Complex (0.0, 0.0), Complex (std::nan (""), 1.0), Complex (1.0, std::nan (""))})
     {
-        Complex x { 1.0, 1.0 };
+        Complex x{1.0, 1.0};
         complexDivide (x, bad);
         EXPECT_TRUE (std::isnan (x.real()) && std::isnan (x.imag()));
     }
@@ -223,8 +226,10 @@ TEST (BandDesign, CharacterTilt)
         int character, analogCount;
         double at20, at20k, tolerance;
     };
-    const Row rows[] = { { 0, 0, 0.0, 0.0, 0.0 },        { 1, 1, 0.00016, -0.198, 5e-4 },
-                         { 3, 2, 0.49997, -0.4958, 5e-4 }, { 4, 0, 0.0, 0.0, 0.0 } };
+    const Row rows[] = {{0, 0, 0.0, 0.0, 0.0},
+                        {1, 1, 0.00016, -0.198, 5e-4},
+                        {3, 2, 0.49997, -0.4958, 5e-4},
+                        {4, 0, 0.0, 0.0, 0.0}};
     for (const auto& r : rows)
     {
         const auto t = makeCharacterTiltAnalog (r.character);
@@ -236,18 +241,19 @@ TEST (BandDesign, CharacterTilt)
     }
     EXPECT_EQ (makeCharacterTiltAnalog (4).gain, 1.0);
 
-    for (double fs : { 44100.0, 48000.0, 96000.0 })
+    for (double fs : {44100.0, 48000.0, 96000.0})
     {
         for (int ch = 0; ch < 5; ++ch)
         {
             const auto d = makeCharacterTiltDigital (ch, fs);
-            const int expected[] = { 0, 1, 2, 2, 0 };
+            const int expected[] = {0, 1, 2, 2, 0};
             EXPECT_EQ (d.count, expected[ch]);
             EXPECT_NEAR (toDb (std::abs (d.evaluate (1000.0, fs))), 0.0, 1e-12);
             // The digital tilt follows the analog one at low and middle frequencies.
             const auto a = makeCharacterTiltAnalog (ch);
-            for (double f : { 30.0, 150.0, 3000.0 })
-                EXPECT_NEAR (toDb (std::abs (d.evaluate (f, fs))), toDb (std::abs (a.evaluate (f)) * a.gain), 0.01);
+            for (double f : {30.0, 150.0, 3000.0})
+                EXPECT_NEAR (toDb (std::abs (d.evaluate (f, fs))),
+                             toDb (std::abs (a.evaluate (f)) * a.gain), 0.01);
         }
     }
 }
@@ -260,10 +266,10 @@ TEST (BandDesign, CharacterScaledQ)
         float q, gain, expected;
     };
     const Row rows[] = {
-        { 4, 0, 1.0f, 12.0f, 1.65f },  { 4, 0, 1.0f, -12.0f, 1.35f }, { 3, 0, 1.0f, 6.0f, 0.945625f },
-        { 1, 0, 1.0f, 24.0f, 0.99f },  { 2, 0, 2.0f, 9.0f, 2.0f },    { 0, 0, 0.05f, 12.0f, 0.05f },
-        { 4, 5, 3.0f, 0.0f, 3.0f },    { 4, 1, 3.0f, 12.0f, 3.0f },   { 3, 0, 0.05f, 0.0f, 0.1f },
-        { 4, 0, 17.0f, 12.0f, 18.0f }, { 9, 0, 2.0f, 12.0f, 2.0f },
+        {4, 0, 1.0f, 12.0f, 1.65f},  {4, 0, 1.0f, -12.0f, 1.35f}, {3, 0, 1.0f, 6.0f, 0.945625f},
+        {1, 0, 1.0f, 24.0f, 0.99f},  {2, 0, 2.0f, 9.0f, 2.0f},    {0, 0, 0.05f, 12.0f, 0.05f},
+        {4, 5, 3.0f, 0.0f, 3.0f},    {4, 1, 3.0f, 12.0f, 3.0f},   {3, 0, 0.05f, 0.0f, 0.1f},
+        {4, 0, 17.0f, 12.0f, 18.0f}, {9, 0, 2.0f, 12.0f, 2.0f},
     };
     for (const auto& r : rows)
         EXPECT_NEAR (characterScaledQ (r.character, r.type, r.q, r.gain), r.expected, 1e-6)
@@ -276,17 +282,17 @@ TEST (BandDesign, DecayLength)
     BiquadCascade identity;
     identity.count = 3;
     EXPECT_EQ (decayLength (identity, 60.0), 0);
-    EXPECT_EQ (decayLength (BiquadCascade {}, 60.0), 0);
+    EXPECT_EQ (decayLength (BiquadCascade{}, 60.0), 0);
 
     BiquadCascade onCircle;
     onCircle.count = 1;
-    onCircle.sections[0] = { 1.0, 0.0, 0.0, -1.5, 1.0 };
+    onCircle.sections[0] = {1.0, 0.0, 0.0, -1.5, 1.0};
     EXPECT_EQ (decayLength (onCircle, 60.0), INT_MAX);
 
     // Real poles: 0.9 and 0.5 -> the slower one, ceil (3 ln 10 / -ln 0.9).
     BiquadCascade real;
     real.count = 1;
-    real.sections[0] = { 1.0, 0.0, 0.0, -1.4, 0.45 };
+    real.sections[0] = {1.0, 0.0, 0.0, -1.4, 0.45};
     EXPECT_EQ (decayLength (real, 60.0), (int) std::ceil (3.0 * std::log (10.0) / -std::log (0.9)));
 
     // A resonant bell: after decayLength samples the response is 60 dB (plus the start

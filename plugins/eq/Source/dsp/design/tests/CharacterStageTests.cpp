@@ -22,7 +22,10 @@ const CharacterTilts& tilts()
     return t;
 }
 
-double stageRate (int kind) { return kind == 3 ? 2.0 * fs : kind == 4 ? 4.0 * fs : fs; }
+double stageRate (int kind)
+{
+    return kind == 3 ? 2.0 * fs : kind == 4 ? 4.0 * fs : fs;
+}
 
 struct Harmonics
 {
@@ -30,7 +33,10 @@ struct Harmonics
     double h2Phase, h3Phase; // phase of harmonic k minus k times the fundamental's, wrapped
 };
 
-double wrapped (double phase) { return std::remainder (phase, 2.0 * pi); }
+double wrapped (double phase)
+{
+    return std::remainder (phase, 2.0 * pi);
+}
 
 // Levels of the 2nd and 3rd harmonic relative to the fundamental, from FFT bins of a sine
 // placed exactly on a bin (no window, no leakage).
@@ -52,8 +58,10 @@ Harmonics measureHarmonics (CharacterStage& stage, double rate, double amplitude
     fft (re, im, false);
     auto level = [&] (int k) { return std::hypot (re[(size_t) k], im[(size_t) k]); };
     auto phase = [&] (int k) { return std::atan2 (im[(size_t) k], re[(size_t) k]); };
-    return { toDb (level (2 * bin)) - toDb (level (bin)), toDb (level (3 * bin)) - toDb (level (bin)),
-             wrapped (phase (2 * bin) - 2.0 * phase (bin)), wrapped (phase (3 * bin) - 3.0 * phase (bin)) };
+    return {toDb (level (2 * bin)) - toDb (level (bin)),
+            toDb (level (3 * bin)) - toDb (level (bin)),
+            wrapped (phase (2 * bin) - 2.0 * phase (bin)),
+            wrapped (phase (3 * bin) - 3.0 * phase (bin))};
 }
 } // namespace
 
@@ -70,12 +78,12 @@ TEST (CharacterStage, HarmonicLevels)
         int character;
         double h2, h3; // dB below the fundamental; h2 of 0 means none
     };
-    const Row rows[] = { { 1, -67.8, -81.6 }, { 2, 0.0, -69.6 }, { 3, -53.8, -75.6 }, { 4, -61.9, -59.7 } };
+    const Row rows[] = {{1, -67.8, -81.6}, {2, 0.0, -69.6}, {3, -53.8, -75.6}, {4, -61.9, -59.7}};
     const double amplitude = std::pow (10.0, -18.0 / 20.0);
 
     for (const auto& r : rows)
     {
-        for (int kind : { 0, 1, 2, 3, 4, 5 })
+        for (int kind : {0, 1, 2, 3, 4, 5})
         {
             CharacterStage stage;
             stage.prepare (fs);
@@ -110,13 +118,15 @@ TEST (CharacterStage, CoefficientsTrimAndLatency)
     {
         int kind, latency;
     };
-    for (const Row& r : { Row { 0, 0 }, Row { 1, 72 }, Row { 2, 88 }, Row { 3, 0 }, Row { 4, 0 }, Row { 5, 88 }, Row { 9, 88 } })
+    for (const Row& r :
+         {Row{0, 0}, Row{1, 72}, Row{2, 88}, Row{3, 0}, Row{4, 0}, Row{5, 88}, Row{9, 88}})
     {
         for (int character = 0; character < 5; ++character)
         {
             selectCharacterStage (s, character, r.kind, tilts(), fs);
             EXPECT_EQ (s.getLatency(), r.latency);
-            EXPECT_EQ (s.getOutputGain(), character == 0 ? 1.0 : std::pow (10.0, characterTrimDb (character) / 20.0));
+            EXPECT_EQ (s.getOutputGain(),
+                       character == 0 ? 1.0 : std::pow (10.0, characterTrimDb (character) / 20.0));
         }
     }
     selectCharacterStage (s, 4, 0, tilts(), fs);
@@ -129,7 +139,7 @@ TEST (CharacterStage, CoefficientsTrimAndLatency)
     // The generator stays bounded for huge input: y tends to 1/2.
     selectCharacterStage (s, 4, 0, tilts(), fs);
     const double bound = 4.0 * (std::abs (s.getOddCoef()) / 8.0 + s.getEvenCoef() / 4.0);
-    for (double v : { 1e6, -1e6, 50.0 })
+    for (double v : {1e6, -1e6, 50.0})
         EXPECT_LE (std::abs (s.harmonic (v)), bound + 1e-12);
 }
 
@@ -139,7 +149,7 @@ TEST (CharacterStage, CleanPassesOrDelaysExactly)
     {
         int kind, delay;
     };
-    for (const Row& r : { Row { 0, 0 }, Row { 1, 72 }, Row { 2, 88 }, Row { 5, 88 } })
+    for (const Row& r : {Row{0, 0}, Row{1, 72}, Row{2, 88}, Row{5, 88}})
     {
         CharacterStagePair pair;
         pair.prepare (fs);
@@ -154,16 +164,18 @@ TEST (CharacterStage, CleanPassesOrDelaysExactly)
             rr[(size_t) i] = i % 3 == 0 ? 1e-38f : -0.25f; // a denormal-range value passes as is
         }
         const auto inL = l, inR = rr;
-        float* ch[] = { l.data(), rr.data() };
+        float* ch[] = {l.data(), rr.data()};
         for (int start = 0; start < n; start += 97)
         {
-            float* part[] = { ch[0] + start, ch[1] + start };
+            float* part[] = {ch[0] + start, ch[1] + start};
             runCharacterStages (pair, part, 2, std::min (97, n - start));
         }
         for (int i = 0; i < n; ++i)
         {
-            ASSERT_EQ (l[(size_t) i], i >= r.delay ? inL[(size_t) (i - r.delay)] : 0.0f) << r.kind << " " << i;
-            ASSERT_EQ (rr[(size_t) i], i >= r.delay ? inR[(size_t) (i - r.delay)] : 0.0f) << r.kind << " " << i;
+            ASSERT_EQ (l[(size_t) i], i >= r.delay ? inL[(size_t) (i - r.delay)] : 0.0f)
+                << r.kind << " " << i;
+            ASSERT_EQ (rr[(size_t) i], i >= r.delay ? inR[(size_t) (i - r.delay)] : 0.0f)
+                << r.kind << " " << i;
         }
     }
 }
@@ -172,7 +184,7 @@ TEST (CharacterStage, CleanPassesOrDelaysExactly)
 // then plays alone; the weights are checked against two stages run on their own.
 TEST (CharacterStage, CharacterChangeCrossfade)
 {
-    for (int kind : { 0, 2 })
+    for (int kind : {0, 2})
     {
         CharacterStagePair pair;
         pair.prepare (fs);
@@ -195,10 +207,10 @@ TEST (CharacterStage, CharacterChangeCrossfade)
         for (int i = 0; i < n; ++i)
             l[(size_t) i] = (float) (0.5 * std::sin (2.0 * pi * 440.0 * i / fs));
         const auto in = l;
-        float* ch[] = { l.data() };
+        float* ch[] = {l.data()};
         for (int start = 0; start < n; start += 256)
         {
-            float* part[] = { ch[0] + start };
+            float* part[] = {ch[0] + start};
             runCharacterStages (pair, part, 1, std::min (256, n - start));
         }
 
@@ -209,7 +221,8 @@ TEST (CharacterStage, CharacterChangeCrossfade)
             oldStage.advance();
             newStage.advance();
             const int k = i - 720;
-            const double c = k < 0 ? 0.0 : 0.5 - 0.5 * std::cos (std::min ((k + 1) / 960.0, 1.0) * pi);
+            const double c =
+                k < 0 ? 0.0 : 0.5 - 0.5 * std::cos (std::min ((k + 1) / 960.0, 1.0) * pi);
             ASSERT_NEAR (l[(size_t) i], a * (1.0 - c) + b * c, 2e-7) << kind << " " << i;
         }
         EXPECT_FALSE (pair.crossfadeRunning());
@@ -226,11 +239,13 @@ TEST (CharacterStage, TiltTables)
         EXPECT_NEAR (toDb (std::abs (t.base[c].evaluate (1000.0, fs))), 0.0, 1e-12);
         EXPECT_NEAR (toDb (std::abs (t.twice[c].evaluate (1000.0, 2 * fs))), 0.0, 1e-12);
         EXPECT_NEAR (toDb (std::abs (t.fourTimes[c].evaluate (1000.0, 4 * fs))), 0.0, 1e-12);
-        for (double f : { 20.0, 150.0, 6000.0, 18000.0 })
+        for (double f : {20.0, 150.0, 6000.0, 18000.0})
         {
             const double ref = toDb (std::abs (t.analog[c].evaluate (f)) * t.analog[c].gain);
-            EXPECT_NEAR (toDb (std::abs (t.twice[c].evaluate (f, 2 * fs))), ref, 0.01) << c << " " << f;
-            EXPECT_NEAR (toDb (std::abs (t.fourTimes[c].evaluate (f, 4 * fs))), ref, 0.01) << c << " " << f;
+            EXPECT_NEAR (toDb (std::abs (t.twice[c].evaluate (f, 2 * fs))), ref, 0.01)
+                << c << " " << f;
+            EXPECT_NEAR (toDb (std::abs (t.fourTimes[c].evaluate (f, 4 * fs))), ref, 0.01)
+                << c << " " << f;
         }
     }
 }

@@ -29,7 +29,8 @@ KernelSpectra spectraOf (const std::vector<double>& taps, int capacity)
 }
 
 // y[n] = sum h[k] x[n - 128 - k]: the convolver's output is one block late.
-std::vector<double> directConvolution (const std::vector<double>& x, const std::vector<double>& h, int usedTaps)
+std::vector<double> directConvolution (const std::vector<double>& x, const std::vector<double>& h,
+                                       int usedTaps)
 {
     std::vector<double> y (x.size(), 0.0);
     for (size_t n = 0; n < x.size(); ++n)
@@ -42,14 +43,14 @@ std::vector<double> directConvolution (const std::vector<double>& x, const std::
     return y;
 }
 
-void runInChunks (PartitionedConvolver& conv, std::vector<float>& l, std::vector<float>* r, std::mt19937& rng,
-                  const KernelSpectra& k, const KernelSpectra& o, int maxChunk)
+void runInChunks (PartitionedConvolver& conv, std::vector<float>& l, std::vector<float>* r,
+                  std::mt19937& rng, const KernelSpectra& k, const KernelSpectra& o, int maxChunk)
 {
     std::uniform_int_distribution<int> chunk (1, maxChunk);
     for (size_t start = 0; start < l.size();)
     {
         const int n = std::min (chunk (rng), (int) (l.size() - start));
-        float* ch[] = { l.data() + start, r != nullptr ? r->data() + start : nullptr };
+        float* ch[] = {l.data() + start, r != nullptr ? r->data() + start : nullptr};
         conv.process (ch, r != nullptr ? 2 : 1, n, k, o);
         start += (size_t) n;
     }
@@ -79,9 +80,10 @@ TEST (Fft, RoundTripAndSignConvention)
     fft (re, im, false);
     for (int k = 0; k < n; ++k)
     {
-        Complex want { 0.0, 0.0 };
+        Complex want{0.0, 0.0};
         for (int t = 0; t < n; ++t)
-            want += Complex (re0[(size_t) t], im0[(size_t) t]) * std::polar (1.0, -2.0 * pi * k * t / n);
+            want += Complex (re0[(size_t) t], im0[(size_t) t]) *
+                    std::polar (1.0, -2.0 * pi * k * t / n);
         EXPECT_NEAR (re[(size_t) k], want.real(), 1e-12);
         EXPECT_NEAR (im[(size_t) k], want.imag(), 1e-12);
     }
@@ -97,8 +99,8 @@ TEST (PartitionedConvolver, EqualsDirectConvolution)
         int partitions, kernelLength, maxChunk;
         bool stereo;
     };
-    const Case cases[] = { { 4, 300, 200, true }, { 4, 512, 1, true },  { 3, 500, 1000, true },
-                           { 6, 1, 77, false },   { 2, 129, 13, true }, { 5, 640, 4096, false } };
+    const Case cases[] = {{4, 300, 200, true}, {4, 512, 1, true},  {3, 500, 1000, true},
+                          {6, 1, 77, false},   {2, 129, 13, true}, {5, 640, 4096, false}};
     for (const auto& c : cases)
     {
         const auto h = randomVector (rng, c.kernelLength, 0.2);
@@ -117,7 +119,8 @@ TEST (PartitionedConvolver, EqualsDirectConvolution)
         const auto y1 = directConvolution (xf1, h, used);
         for (int i = 0; i < n; ++i)
         {
-            ASSERT_NEAR (l[(size_t) i], y0[(size_t) i], 2e-6) << c.partitions << " " << c.kernelLength << " " << i;
+            ASSERT_NEAR (l[(size_t) i], y0[(size_t) i], 2e-6)
+                << c.partitions << " " << c.kernelLength << " " << i;
             if (c.stereo)
                 ASSERT_NEAR (r[(size_t) i], y1[(size_t) i], 2e-6) << i;
             else
@@ -131,7 +134,7 @@ TEST (PartitionedConvolver, EqualsDirectConvolution)
 TEST (PartitionedConvolver, ImpulseKernelIsExactDelay)
 {
     std::mt19937 rng (3);
-    for (const double fs : { 44100.0, 48000.0 })
+    for (const double fs : {44100.0, 48000.0})
     {
         const int M = (int) ((std::llround (fs * 4096) + 47999) / 48000);
         const int length = 2 * M + 1;
@@ -165,23 +168,23 @@ TEST (PartitionedConvolver, CrossfadeBetweenKernels)
     const auto ka = spectraOf (a, 2), kb = spectraOf (b, 2);
 
     PartitionedConvolver conv, refA, refB;
-    for (auto* c : { &conv, &refA, &refB })
+    for (auto* c : {&conv, &refA, &refB})
         c->prepare (2, 48000.0);
     EXPECT_EQ (conv.getCrossfadeBlocks(), 8);
 
     const int n = 128 * 20;
     const auto x = randomVector (rng, n);
     std::vector<float> l (x.begin(), x.end()), la = l, lb = l;
-    float* pa[] = { la.data() };
-    float* pb[] = { lb.data() };
+    float* pa[] = {la.data()};
+    float* pb[] = {lb.data()};
     refA.process (pa, 1, n, ka, ka);
     refB.process (pb, 1, n, kb, kb);
 
     // play A for 5 blocks, then swap to B with A outgoing
-    float* p[] = { l.data() };
+    float* p[] = {l.data()};
     conv.process (p, 1, 5 * 128 + 50, ka, ka);
     conv.startCrossfade();
-    float* rest[] = { l.data() + 5 * 128 + 50 };
+    float* rest[] = {l.data() + 5 * 128 + 50};
     conv.process (rest, 1, n - (5 * 128 + 50), kb, ka);
 
     const int fadeStart = 6 * 128; // the fade starts with the next computed block
@@ -190,7 +193,8 @@ TEST (PartitionedConvolver, CrossfadeBetweenKernels)
         double w = 0.0;
         if (i >= fadeStart)
             w = std::min ((i - fadeStart) / 1024.0, 1.0);
-        const double want = i < fadeStart ? la[(size_t) i] : (1.0 - w) * la[(size_t) i] + w * lb[(size_t) i];
+        const double want =
+            i < fadeStart ? la[(size_t) i] : (1.0 - w) * la[(size_t) i] + w * lb[(size_t) i];
         ASSERT_NEAR (l[(size_t) i], want, 1e-6) << i;
     }
     EXPECT_FALSE (conv.crossfadeRunning());
@@ -205,7 +209,7 @@ TEST (PartitionedConvolver, KernelPartitioning)
     EXPECT_EQ (k.partitions, 3);
     // partition 0 holds tap 0 (a flat spectrum), partition 2 tap 299 = 43 samples into it
     EXPECT_NEAR (k.re[5], 1.0, 1e-15);
-    const Complex p2 { k.re[2 * 256 + 1], k.im[2 * 256 + 1] };
+    const Complex p2{k.re[2 * 256 + 1], k.im[2 * 256 + 1]};
     EXPECT_NEAR (std::abs (p2 - 0.5 * std::polar (1.0, -2.0 * pi * 43.0 / 256.0)), 0.0, 1e-15);
 
     // A kernel longer than the capacity is cut to it.

@@ -25,7 +25,7 @@ struct Band
 
 Band band (int type, float f, float q, float g, int slope = 12, bool dynamic = false)
 {
-    return { true, type, f, q, g, slope, dynamic };
+    return {true, type, f, q, g, slope, dynamic};
 }
 
 KernelSpectra kernelSlot (const LinearPhaseDesigner& d)
@@ -37,10 +37,12 @@ KernelSpectra kernelSlot (const LinearPhaseDesigner& d)
 
 double targetOf (const Band* bands, int n, const AnalogSections& tilt, double f)
 {
-    Complex h { 1.0, 0.0 };
+    Complex h{1.0, 0.0};
     for (int i = 0; i < n; ++i)
-        if (bands[i].active && ! bands[i].dynamic)
-            h *= makeAnalogBand (bands[i].filterType, bands[i].freqHz, bands[i].q, bands[i].gainDb, bands[i].slopeDbPerOct).evaluate (f);
+        if (bands[i].active && !bands[i].dynamic)
+            h *= makeAnalogBand (bands[i].filterType, bands[i].freqHz, bands[i].q, bands[i].gainDb,
+                                 bands[i].slopeDbPerOct)
+                     .evaluate (f);
     return std::abs (h) * (tilt.count > 0 ? std::abs (tilt.evaluate (f)) * tilt.gain : 1.0);
 }
 } // namespace
@@ -52,8 +54,8 @@ TEST (LinearPhaseDesigner, Sizes)
         double fs;
         int M, L, N, partitions;
     };
-    for (const Row& r : { Row { 44100.0, 3764, 7529, 16384, 59 }, Row { 48000.0, 4096, 8193, 32768, 65 },
-                          Row { 96000.0, 8192, 16385, 65536, 129 } })
+    for (const Row& r : {Row{44100.0, 3764, 7529, 16384, 59}, Row{48000.0, 4096, 8193, 32768, 65},
+                         Row{96000.0, 8192, 16385, 65536, 129}})
     {
         LinearPhaseDesigner d;
         d.prepare (r.fs);
@@ -70,7 +72,7 @@ TEST (LinearPhaseDesigner, FlatCurveIsCentredImpulse)
     d.prepare (48000.0);
     Band off[8];
     auto out = kernelSlot (d);
-    const auto report = d.design (off, 8, AnalogSections {}, 1.0, out);
+    const auto report = d.design (off, 8, AnalogSections{}, 1.0, out);
     EXPECT_TRUE (report.ok);
     EXPECT_EQ (out.partitions, 65);
     const auto& k = d.getKernel();
@@ -83,13 +85,17 @@ TEST (LinearPhaseDesigner, FlatCurveIsCentredImpulse)
 TEST (LinearPhaseDesigner, KernelThroughConvolverFollowsTarget)
 {
     const Band curves[][4] = {
-        { band (0, 250.0f, 1.2f, 4.0f), band (2, 8000.0f, 0.707f, -3.0f), band (4, 40.0f, 0.707f, 0.0f, 24), {} },
-        { band (1, 120.0f, 0.707f, 3.0f), band (0, 3000.0f, 2.0f, -6.0f), band (3, 18000.0f, 0.707f, 0.0f, 96), band (5, 6000.0f, 4.0f, 0.0f) },
-        { band (0, 1000.0f, 1.0f, 6.0f, 12, true), band (0, 200.0f, 10.0f, -12.0f), {}, {} },
+        {band (0, 250.0f, 1.2f, 4.0f),
+         band (2, 8000.0f, 0.707f, -3.0f),
+         band (4, 40.0f, 0.707f, 0.0f, 24),
+         {}},
+        {band (1, 120.0f, 0.707f, 3.0f), band (0, 3000.0f, 2.0f, -6.0f),
+         band (3, 18000.0f, 0.707f, 0.0f, 96), band (5, 6000.0f, 4.0f, 0.0f)},
+        {band (0, 1000.0f, 1.0f, 6.0f, 12, true), band (0, 200.0f, 10.0f, -12.0f), {}, {}},
     };
-    for (double fs : { 44100.0, 48000.0, 96000.0 })
+    for (double fs : {44100.0, 48000.0, 96000.0})
     {
-        for (int character : { 0, 3 })
+        for (int character : {0, 3})
         {
             const auto tilt = makeCharacterTiltAnalog (character);
             for (const auto& curve : curves)
@@ -107,10 +113,10 @@ TEST (LinearPhaseDesigner, KernelThroughConvolverFollowsTarget)
                 const int n = 4 * d.getFftSize();
                 std::vector<float> x ((size_t) n, 0.0f);
                 x[0] = 1.0f;
-                float* ch[] = { x.data() };
+                float* ch[] = {x.data()};
                 for (int start = 0; start < n; start += 512)
                 {
-                    float* part[] = { ch[0] + start };
+                    float* part[] = {ch[0] + start};
                     conv.process (part, 1, 512, out, out);
                 }
                 // linear phase about M + 128, nothing outside the kernel
@@ -121,12 +127,13 @@ TEST (LinearPhaseDesigner, KernelThroughConvolverFollowsTarget)
                     ASSERT_NEAR (x[(size_t) i], 0.0f, 1e-9);
 
                 std::vector<double> h (x.begin() + M + 128 - M, x.begin() + M + 128 + M + 1);
-                for (double f : { 30.0, 250.0, 1000.0, 6000.0, 9000.0, 15000.0 })
+                for (double f : {30.0, 250.0, 1000.0, 6000.0, 9000.0, 15000.0})
                 {
                     const double want = targetOf (curve, 4, tilt, f);
                     if (toDb (want) < -40.0)
                         continue;
-                    EXPECT_NEAR (toDb (dtftMagnitude (h, f, fs)), toDb (want), 0.25) << fs << " at " << f;
+                    EXPECT_NEAR (toDb (dtftMagnitude (h, f, fs)), toDb (want), 0.25)
+                        << fs << " at " << f;
                 }
                 EXPECT_NEAR (d.errorAt (10000.0), report.error10kDb, 1e-12);
             }
@@ -138,9 +145,9 @@ TEST (LinearPhaseDesigner, NotchFlipsTheZeroPhaseSign)
 {
     LinearPhaseDesigner d;
     d.prepare (48000.0);
-    const Band curve[] = { band (5, 1000.0f, 2.0f, 0.0f) };
+    const Band curve[] = {band (5, 1000.0f, 2.0f, 0.0f)};
     auto out = kernelSlot (d);
-    ASSERT_TRUE (d.design (curve, 1, AnalogSections {}, 1.0, out).ok);
+    ASSERT_TRUE (d.design (curve, 1, AnalogSections{}, 1.0, out).ok);
     const auto& k = d.getKernel();
     const int M = d.getHalfLength();
     auto zeroPhase = [&] (double f)
@@ -150,9 +157,9 @@ TEST (LinearPhaseDesigner, NotchFlipsTheZeroPhaseSign)
             v += 2.0 * k[(size_t) (M + i)] * std::cos (2.0 * pi * f * i / 48000.0);
         return v;
     };
-    for (double f : { 100.0, 500.0, 900.0 })
+    for (double f : {100.0, 500.0, 900.0})
         EXPECT_GT (zeroPhase (f), 0.0) << f;
-    for (double f : { 1100.0, 2000.0, 10000.0 })
+    for (double f : {1100.0, 2000.0, 10000.0})
         EXPECT_LT (zeroPhase (f), 0.0) << f;
 }
 
@@ -164,9 +171,10 @@ TEST (LinearPhaseDesigner, RefusesWhatItCannotMeet)
     auto out = kernelSlot (d);
     out.partitions = 5;
     out.re[0] = 123.0;
-    for (const auto& b : { band (4, 30.0f, 0.707f, 0.0f, 48), band (4, 20.0f, 5.0f, 0.0f, 12), band (0, 50.0f, 18.0f, 12.0f) })
+    for (const auto& b : {band (4, 30.0f, 0.707f, 0.0f, 48), band (4, 20.0f, 5.0f, 0.0f, 12),
+                          band (0, 50.0f, 18.0f, 12.0f)})
     {
-        const auto report = d.design (&b, 1, AnalogSections {}, 1.0, out);
+        const auto report = d.design (&b, 1, AnalogSections{}, 1.0, out);
         EXPECT_FALSE (report.ok);
         EXPECT_GT (report.maxErrorDb, 0.25);
         EXPECT_EQ (out.partitions, 5);
@@ -176,8 +184,8 @@ TEST (LinearPhaseDesigner, RefusesWhatItCannotMeet)
     // A stop request ends the design without publishing.
     int calls = 0;
     auto stopSecond = [&calls] { return ++calls >= 2; };
-    const Band ok[] = { band (0, 1000.0f, 1.0f, 3.0f) };
-    const auto report = d.design (ok, 1, AnalogSections {}, 1.0, out, StopCheck::of (stopSecond));
+    const Band ok[] = {band (0, 1000.0f, 1.0f, 3.0f)};
+    const auto report = d.design (ok, 1, AnalogSections{}, 1.0, out, StopCheck::of (stopSecond));
     EXPECT_TRUE (report.stopped);
     EXPECT_FALSE (report.ok);
     EXPECT_EQ (out.re[0], 123.0);
@@ -199,10 +207,10 @@ TEST (NaturalDesignSet, DesignsStaticBandsAndClearsTheRest)
     ASSERT_TRUE (designNaturalSet (bands, 8, rate, 2, set));
 
     const NaturalDesignSpec want[] = {
-        { 0, 12, 2000.0, 1.5, 4.0, rate, true },
-        { 3, 24, 9000.0, 0.0, 0.0, rate, true },
-        { 4, 12, 60.0, 3.0, 0.0, rate, true },
-        { 5, 12, 3000.0, 5.0, 0.0, rate, true },
+        {0, 12, 2000.0, 1.5, 4.0, rate, true},
+        {3, 24, 9000.0, 0.0, 0.0, rate, true},
+        {4, 12, 60.0, 3.0, 0.0, rate, true},
+        {5, 12, 3000.0, 5.0, 0.0, rate, true},
     };
     for (int i = 0; i < 4; ++i)
     {

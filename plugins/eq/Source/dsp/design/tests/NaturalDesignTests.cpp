@@ -18,13 +18,13 @@ struct Row
 };
 
 const Row accuracyRows[] = {
-    { 0, 12, 10000.0, 1.0, 6.0, true },    { 0, 12, 16000.0, 2.0, -9.0, true },
-    { 0, 12, 1000.0, 0.7, 12.0, false },   { 1, 12, 9000.0, 0.707, 12.0, true },
-    { 2, 12, 10000.0, 0.707, -12.0, true }, { 5, 12, 12000.0, 2.0, 0.0, true },
-    { 3, 12, 12000.0, 0.707, 0.0, true },  { 3, 12, 12000.0, 5.0, 0.0, true },
-    { 3, 96, 15000.0, 0.0, 0.0, true },    { 3, 36, 18000.0, 0.0, 0.0, true },
-    { 4, 18, 5000.0, 0.0, 0.0, true },     { 4, 96, 80.0, 0.0, 0.0, false },
-    { 4, 12, 40.0, 5.0, 0.0, false },
+    {0, 12, 10000.0, 1.0, 6.0, true},     {0, 12, 16000.0, 2.0, -9.0, true},
+    {0, 12, 1000.0, 0.7, 12.0, false},    {1, 12, 9000.0, 0.707, 12.0, true},
+    {2, 12, 10000.0, 0.707, -12.0, true}, {5, 12, 12000.0, 2.0, 0.0, true},
+    {3, 12, 12000.0, 0.707, 0.0, true},   {3, 12, 12000.0, 5.0, 0.0, true},
+    {3, 96, 15000.0, 0.0, 0.0, true},     {3, 36, 18000.0, 0.0, 0.0, true},
+    {4, 18, 5000.0, 0.0, 0.0, true},      {4, 96, 80.0, 0.0, 0.0, false},
+    {4, 12, 40.0, 5.0, 0.0, false},
 };
 
 BiquadCascade baseRateDesign (const Row& r)
@@ -57,42 +57,48 @@ double worstErrorDb (const AnalogSections& p, Response&& response)
 // base-rate design measurably does not.
 TEST (NaturalDesign, FollowsPrototypeWhereBaseRateDoesNot)
 {
-    for (int quality : { 1, 2 })
+    for (int quality : {1, 2})
     {
         const auto tol = naturalTolerances (quality);
         const double rate = hostRate * (quality == 2 ? 4 : 2);
         for (const auto& r : accuracyRows)
         {
-            const NaturalDesignSpec spec { r.type, r.slope, r.freq, r.q, r.gain, rate, true };
+            const NaturalDesignSpec spec{r.type, r.slope, r.freq, r.q, r.gain, rate, true};
             const auto P = makeAnalogBand (r.type, r.freq, r.q, r.gain, r.slope);
             const auto natural = designNatural (spec, true, quality);
             ASSERT_EQ (natural.count, P.count);
-            const std::string what = "quality " + std::to_string (quality) + " type " + std::to_string (r.type)
-                                     + " slope " + std::to_string (r.slope) + " f " + std::to_string (r.freq);
+            const std::string what = "quality " + std::to_string (quality) + " type " +
+                                     std::to_string (r.type) + " slope " +
+                                     std::to_string (r.slope) + " f " + std::to_string (r.freq);
 
-            const double err = worstErrorDb (P, [&] (double f) { return natural.evaluate (f, rate); });
+            const double err =
+                worstErrorDb (P, [&] (double f) { return natural.evaluate (f, rate); });
             EXPECT_LE (err, 0.9 * tol.toleranceSweep) << what;
-            for (const auto& [f, t] : { std::pair { 10000.0, tol.tolerance10k }, std::pair { 16000.0, tol.tolerance16k } })
+            for (const auto& [f, t] :
+                 {std::pair{10000.0, tol.tolerance10k}, std::pair{16000.0, tol.tolerance16k}})
             {
                 const double want = magnitudeDb (P.evaluate (f), 1e-9);
                 const double got = magnitudeDb (natural.evaluate (f, rate), 1e-9);
-                EXPECT_TRUE (want < -60.0 || std::abs (got - want) <= 0.9 * t) << what << " at " << f;
+                EXPECT_TRUE (want < -60.0 || std::abs (got - want) <= 0.9 * t)
+                    << what << " at " << f;
             }
             EXPECT_TRUE (checkNaturalDesign (P, natural, rate, hostRate, tol)) << what;
 
             const int length = std::clamp (decayLength (natural, 300.0), 4096, 1 << 19);
             const auto h = impulseResponse (natural, length);
-            for (double f : { 100.0, 1000.0, 5000.0, 12000.0, 18000.0 })
+            for (double f : {100.0, 1000.0, 5000.0, 12000.0, 18000.0})
             {
                 const double want = magnitudeDb (P.evaluate (f), 1e-9);
                 if (want >= -60.0)
                 {
-                    EXPECT_NEAR (toDb (dtftMagnitude (h, f, rate)), want, 0.9 * tol.toleranceSweep) << what << " at " << f;
+                    EXPECT_NEAR (toDb (dtftMagnitude (h, f, rate)), want, 0.9 * tol.toleranceSweep)
+                        << what << " at " << f;
                 }
             }
 
             const auto base = baseRateDesign (r);
-            const double baseErr = worstErrorDb (P, [&] (double f) { return base.evaluate (f, hostRate); });
+            const double baseErr =
+                worstErrorDb (P, [&] (double f) { return base.evaluate (f, hostRate); });
             if (r.baseDeviates)
             {
                 EXPECT_GT (baseErr, 0.9 * tol.toleranceSweep) << what;
@@ -129,34 +135,37 @@ TEST (NaturalDesign, AccuracyRule)
         bool accepted;
     };
     const Case cases[] = {
-        { "premium 0.08 dB flat", 2, 48000.0, 0.08, 0.0, 0.0, true },
-        { "premium 0.1 dB flat (10 kHz point)", 2, 48000.0, 0.1, 0.0, 0.0, false },
-        { "standard 0.2 dB flat", 1, 48000.0, 0.2, 0.0, 0.0, true },
-        { "standard 0.24 dB flat", 1, 48000.0, 0.24, 0.0, 0.0, false },
-        { "premium 0.5 dB at 18 kHz", 2, 48000.0, 0.0, 18000.0, 0.5, false },
-        { "standard 0.5 dB at 18 kHz", 1, 48000.0, 0.0, 18000.0, 0.5, true },
-        { "standard 0.8 dB at 18 kHz", 1, 48000.0, 0.0, 18000.0, 0.8, false },
-        { "premium 0.5 dB at 18 kHz, host 32 kHz", 2, 32000.0, 0.0, 18000.0, 0.5, true },
-        { "standard 0.8 dB at 18 kHz, host 32 kHz", 1, 32000.0, 0.0, 18000.0, 0.8, true },
-        { "premium 0.3 dB at 16 kHz (16 kHz point)", 2, 44100.0, 0.0, 16000.0, 0.3, false },
-        { "premium 0.3 dB at 16 kHz, host 32 kHz: no 16 kHz point", 2, 32000.0, 0.0, 16000.0, 0.3, true },
-        { "premium 0.15 dB at 10 kHz, host 32 kHz: the 10 kHz point", 2, 32000.0, 0.0, 10000.0, 0.15, false },
+        {"premium 0.08 dB flat", 2, 48000.0, 0.08, 0.0, 0.0, true},
+        {"premium 0.1 dB flat (10 kHz point)", 2, 48000.0, 0.1, 0.0, 0.0, false},
+        {"standard 0.2 dB flat", 1, 48000.0, 0.2, 0.0, 0.0, true},
+        {"standard 0.24 dB flat", 1, 48000.0, 0.24, 0.0, 0.0, false},
+        {"premium 0.5 dB at 18 kHz", 2, 48000.0, 0.0, 18000.0, 0.5, false},
+        {"standard 0.5 dB at 18 kHz", 1, 48000.0, 0.0, 18000.0, 0.5, true},
+        {"standard 0.8 dB at 18 kHz", 1, 48000.0, 0.0, 18000.0, 0.8, false},
+        {"premium 0.5 dB at 18 kHz, host 32 kHz", 2, 32000.0, 0.0, 18000.0, 0.5, true},
+        {"standard 0.8 dB at 18 kHz, host 32 kHz", 1, 32000.0, 0.0, 18000.0, 0.8, true},
+        {"premium 0.3 dB at 16 kHz (16 kHz point)", 2, 44100.0, 0.0, 16000.0, 0.3, false},
+        {"premium 0.3 dB at 16 kHz, host 32 kHz: no 16 kHz point", 2, 32000.0, 0.0, 16000.0, 0.3,
+         true},
+        {"premium 0.15 dB at 10 kHz, host 32 kHz: the 10 kHz point", 2, 32000.0, 0.0, 10000.0, 0.15,
+         false},
     };
     for (const auto& c : cases)
     {
         const double rate = c.baseRate * (c.quality == 2 ? 4 : 2);
         const auto tol = naturalTolerances (c.quality);
-        auto cascade = designNatural ({ 0, 12, 1000.0, 1.0, 6.0, rate, true }, true, c.quality);
+        auto cascade = designNatural ({0, 12, 1000.0, 1.0, 6.0, rate, true}, true, c.quality);
         if (c.offsetDb != 0.0)
             cascade = offsetBy (cascade, c.offsetDb);
         if (c.peakDb != 0.0)
             cascade = withPeak (cascade, rate, c.peakHz, c.peakDb);
-        EXPECT_EQ (checkNaturalDesign (P, cascade, rate, rate * tol.rateFraction, tol), c.accepted) << c.what;
+        EXPECT_EQ (checkNaturalDesign (P, cascade, rate, rate * tol.rateFraction, tol), c.accepted)
+            << c.what;
     }
 
     // A steep low cut: far below -60 dB the dB values disagree, the linear rule accepts.
     const auto lc = makeAnalogBand (4, 1000.0, 0.0, 0.0, 96);
-    const auto lcDesign = designNatural ({ 4, 96, 1000.0, 0.0, 0.0, 96000.0, true }, true, 1);
+    const auto lcDesign = designNatural ({4, 96, 1000.0, 0.0, 0.0, 96000.0, true}, true, 1);
     EXPECT_TRUE (checkNaturalDesign (lc, lcDesign, 96000.0, 48000.0, naturalTolerances (1)));
     BiquadCascade flat;
     EXPECT_FALSE (checkNaturalDesign (lc, flat, 96000.0, 48000.0, naturalTolerances (1)));
@@ -167,24 +176,29 @@ TEST (NaturalDesign, RefinementScheduleAndStop)
     // Cuts are checked after each phase weight (1, 0.3, 0.1) and otherwise returned from the
     // last, unchecked 0.05 fit; the stop check is consulted before each.
     int calls = 0;
-    auto count = [&calls] { ++calls; return false; };
-    designNatural ({ 4, 96, 1000.0, 0.0, 0.0, 96000.0, true }, true, 1, StopCheck::of (count));
+    auto count = [&calls]
+    {
+        ++calls;
+        return false;
+    };
+    designNatural ({4, 96, 1000.0, 0.0, 0.0, 96000.0, true}, true, 1, StopCheck::of (count));
     EXPECT_EQ (calls, 1); // accepted at weight 1
     calls = 0;
-    designNatural ({ 3, 96, 15000.0, 0.0, 0.0, 96000.0, true }, true, 1, StopCheck::of (count));
+    designNatural ({3, 96, 15000.0, 0.0, 0.0, 96000.0, true}, true, 1, StopCheck::of (count));
     EXPECT_EQ (calls, 3); // accepted at weight 0.1
     calls = 0;
-    const NaturalDesignSpec hard { 3, 96, 10000.0, 0.0, 0.0, 96000.0, true };
+    const NaturalDesignSpec hard{3, 96, 10000.0, 0.0, 0.0, 96000.0, true};
     const auto hardResult = designNatural (hard, true, 1, StopCheck::of (count));
     EXPECT_EQ (calls, 4);
     ASSERT_EQ (hardResult.count, 8);
     const auto hardPrototype = makeAnalogBand (3, 10000.0, 0.0, 0.0, 96);
     const auto hardMatched = designNatural (hard, false, 1);
     for (int i = 0; i < 8; ++i)
-        EXPECT_EQ (hardResult.sections[i].a1,
-                   refineSection (hardPrototype.sections[i], 96000.0, hardMatched.sections[i], 0.05).a1);
+        EXPECT_EQ (
+            hardResult.sections[i].a1,
+            refineSection (hardPrototype.sections[i], 96000.0, hardMatched.sections[i], 0.05).a1);
     calls = 0;
-    designNatural ({ 0, 12, 1000.0, 1.0, 3.0, 96000.0, true }, true, 1, StopCheck::of (count));
+    designNatural ({0, 12, 1000.0, 1.0, 3.0, 96000.0, true}, true, 1, StopCheck::of (count));
     EXPECT_EQ (calls, 0); // no check for other types
 
     // A stop request abandons the refinement.
@@ -200,9 +214,9 @@ TEST (NaturalDesign, EdgeCases)
     const double rate = 96000.0;
 
     // 0 dB bell: the identity.
-    for (bool refine : { false, true })
+    for (bool refine : {false, true})
     {
-        const auto c = designNatural ({ 0, 12, 2000.0, 1.5, 0.0, rate, true }, refine, 1);
+        const auto c = designNatural ({0, 12, 2000.0, 1.5, 0.0, rate, true}, refine, 1);
         ASSERT_EQ (c.count, 1);
         EXPECT_NEAR (c.sections[0].b0, 1.0, 1e-9);
         EXPECT_NEAR (c.sections[0].b1, c.sections[0].a1, 1e-9);
@@ -210,9 +224,9 @@ TEST (NaturalDesign, EdgeCases)
     }
 
     // Notch: zeros on the unit circle at the notch, DC gain 1, refined or not.
-    for (bool refine : { false, true })
+    for (bool refine : {false, true})
     {
-        const auto c = designNatural ({ 5, 12, 3000.0, 4.0, 0.0, rate, true }, refine, 1);
+        const auto c = designNatural ({5, 12, 3000.0, 4.0, 0.0, rate, true}, refine, 1);
         const auto& s = c.sections[0];
         EXPECT_EQ (s.b0, s.b2);
         EXPECT_NEAR (s.b1, -2.0 * std::cos (2.0 * pi * 3000.0 / rate) * s.b0, 1e-15);
@@ -221,9 +235,9 @@ TEST (NaturalDesign, EdgeCases)
     }
 
     // Second-order low cut: both zeros at z = 1.
-    for (bool refine : { false, true })
+    for (bool refine : {false, true})
     {
-        const auto c = designNatural ({ 4, 12, 120.0, 0.8, 0.0, rate, true }, refine, 1);
+        const auto c = designNatural ({4, 12, 120.0, 0.8, 0.0, rate, true}, refine, 1);
         EXPECT_EQ (c.sections[0].b0, c.sections[0].b2);
         EXPECT_EQ (c.sections[0].b1, -2.0 * c.sections[0].b0);
     }
@@ -238,27 +252,28 @@ TEST (NaturalDesign, EdgeCases)
     }
 
     // First-order matched sections meet the prototype at DC and Nyquist.
-    for (int type : { 3, 4 })
+    for (int type : {3, 4})
     {
         const auto p = makeAnalogBand (type, 5000.0, 0.0, 0.0, 6);
         const auto b = designMatchedSection (p.sections[0], rate);
-        EXPECT_NEAR (std::abs (b.evaluate (rate / 2.0, rate)), std::abs (p.evaluate (rate / 2.0)), 1e-12);
+        EXPECT_NEAR (std::abs (b.evaluate (rate / 2.0, rate)), std::abs (p.evaluate (rate / 2.0)),
+                     1e-12);
         EXPECT_NEAR (std::abs (b.evaluate (0.0, rate)), std::abs (p.evaluate (0.0)), 1e-12);
     }
 
     // An unstable start comes back unchanged.
     const auto p = makeAnalogBand (0, 1000.0, 1.0, 6.0, 12);
-    const Biquad unstable { 1.0, -1.9, 0.95, -1.9, 1.2 };
+    const Biquad unstable{1.0, -1.9, 0.95, -1.9, 1.2};
     const auto r = refineSection (p.sections[0], rate, unstable, 1.0);
     EXPECT_EQ (r.a2, 1.2);
     EXPECT_EQ (r.b1, -1.9);
 
     // A type above 5: empty.
-    EXPECT_EQ (designNatural ({ 6, 12, 1000.0, 1.0, 3.0, rate, true }, true, 2).count, 0);
-    EXPECT_EQ (designNatural ({ 3, 96, 1000.0, 0.0, 0.0, rate, true }, false, 2).count, 8);
+    EXPECT_EQ (designNatural ({6, 12, 1000.0, 1.0, 3.0, rate, true}, true, 2).count, 0);
+    EXPECT_EQ (designNatural ({3, 96, 1000.0, 0.0, 0.0, rate, true}, false, 2).count, 8);
 
     // Spec matching: exact values, both valid, the slope only for cuts.
-    NaturalDesignSpec a { 0, 12, 1000.0, 1.0, 3.0, rate, true };
+    NaturalDesignSpec a{0, 12, 1000.0, 1.0, 3.0, rate, true};
     auto b = a;
     EXPECT_TRUE (a.matches (b));
     b.slopeDbPerOct = 24;

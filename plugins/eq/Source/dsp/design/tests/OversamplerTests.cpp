@@ -14,7 +14,7 @@ struct Config
     double beta;
 };
 
-const Config configs[] = { { 1, 2, 2, 72, 10.5 }, { 2, 3, 4, 88, 12.75 } };
+const Config configs[] = {{1, 2, 2, 72, 10.5}, {2, 3, 4, 88, 12.75}};
 
 std::vector<double> roundTrip (Oversampler& os, const std::vector<double>& in)
 {
@@ -30,8 +30,14 @@ std::vector<double> roundTrip (Oversampler& os, const std::vector<double>& in)
 
 // Kaiser's design relations: beta = 0.1102 (A - 8.7) for the stop-band attenuation A, and
 // length - 1 = (A - 7.95) / (14.36 df) for the transition width df (cycles per sample).
-double kaiserAttenuationDb (double beta) { return beta / 0.1102 + 8.7; }
-double kaiserTransition (double attenuationDb, int taps) { return (attenuationDb - 7.95) / (14.36 * (taps - 1)); }
+double kaiserAttenuationDb (double beta)
+{
+    return beta / 0.1102 + 8.7;
+}
+double kaiserTransition (double attenuationDb, int taps)
+{
+    return (attenuationDb - 7.95) / (14.36 * (taps - 1));
+}
 } // namespace
 
 TEST (Oversampler, ImpulseDelayAndLinearPhase)
@@ -52,7 +58,7 @@ TEST (Oversampler, ImpulseDelayAndLinearPhase)
     }
 
     // Factor 1 is a pure delay of the kind's base length.
-    for (int kind : { 1, 2, 3, 0 })
+    for (int kind : {1, 2, 3, 0})
     {
         Oversampler os;
         os.prepare (0, kind);
@@ -121,7 +127,7 @@ TEST (Oversampler, ImageRejectionMeasured)
 {
     for (const auto& c : configs)
     {
-        for (double tone : { 0.1, 0.3, 0.42 })
+        for (double tone : {0.1, 0.3, 0.42})
         {
             Oversampler os;
             os.prepare (c.factorCode, c.kind);
@@ -140,12 +146,13 @@ TEST (Oversampler, ImageRejectionMeasured)
             for (int k = 1; k < c.factor; ++k)
             {
                 // images at (k +- tone) / F, below the oversampled Nyquist
-                for (double img : { (k - tone) / c.factor, (k + tone) / c.factor })
+                for (double img : {(k - tone) / c.factor, (k + tone) / c.factor})
                 {
                     if (img > 0.5)
                         continue;
                     const double rel = toDb (dtftMagnitude (up, img, 1.0)) - toDb (fundamental);
-                    EXPECT_LT (rel, -(kaiserAttenuationDb (c.beta) - 3.0)) << c.factor << " " << tone << " " << img;
+                    EXPECT_LT (rel, -(kaiserAttenuationDb (c.beta) - 3.0))
+                        << c.factor << " " << tone << " " << img;
                 }
             }
         }

@@ -14,7 +14,7 @@
 
 namespace
 {
-std::atomic<int> allocations { 0 };
+std::atomic<int> allocations{0};
 thread_local bool counting = false;
 } // namespace
 
@@ -26,8 +26,14 @@ void* operator new (std::size_t size)
         return p;
     throw std::bad_alloc();
 }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete (void* p) noexcept
+{
+    std::free (p);
+}
+void operator delete (void* p, std::size_t) noexcept
+{
+    std::free (p);
+}
 
 using namespace oveq;
 using namespace oveq::test;
@@ -36,7 +42,11 @@ namespace
 {
 struct CountAllocations
 {
-    CountAllocations() { allocations = 0; counting = true; }
+    CountAllocations()
+    {
+        allocations = 0;
+        counting = true;
+    }
     ~CountAllocations() { counting = false; }
     int count() const { return allocations.load(); }
 };
@@ -67,7 +77,7 @@ TEST (RealtimeSafety, AudioThreadCallsDoNotAllocate)
     old.allocate (4);
     std::vector<double> taps (400, 0.001);
     std::vector<float> l (1000, 0.1f), r (1000, -0.1f);
-    float* ch[] = { l.data(), r.data() };
+    float* ch[] = {l.data(), r.data()};
 
     CountAllocations guard;
     double sink = 0.0;
@@ -76,7 +86,8 @@ TEST (RealtimeSafety, AudioThreadCallsDoNotAllocate)
         sink += designBiquad (type, 1000.0, 48000.0, 1.0, 3.0).b0;
         sink += designCut (type, 1000.0, 48000.0, 1.0, 96).sections[7].a1;
         sink += std::abs (makeAnalogBand (type, 1000.0, 1.0, 3.0, 48).evaluate (500.0));
-        sink += designNatural ({ type, 96, 1000.0, 1.0, 3.0, 192000.0, true }, false, 1).sections[0].a2;
+        sink +=
+            designNatural ({type, 96, 1000.0, 1.0, 3.0, 192000.0, true}, false, 1).sections[0].a2;
         sink += decayLength (designCut (type, 50.0, 48000.0, 1.0, 24), 60.0);
     }
     sink += characterScaledQ (3, 0, 1.0f, 6.0f);
@@ -106,9 +117,9 @@ TEST (RealtimeSafety, AudioThreadCallsDoNotAllocate)
 // After the signal stops, every path comes back to exact zeros (no denormal tails).
 TEST (RealtimeSafety, SilenceSettlesToExactZero)
 {
-    for (int kind : { 0, 1, 2, 3, 4, 5 })
+    for (int kind : {0, 1, 2, 3, 4, 5})
     {
-        for (int character : { 1, 3, 4 })
+        for (int character : {1, 3, 4})
         {
             CharacterStage s;
             s.prepare (48000.0);
@@ -136,7 +147,7 @@ TEST (RealtimeSafety, CharacterStagesAreBlockSplitInvariant)
 {
     const int n = 6000;
     std::vector<float> ref;
-    for (int chunk : { n, 1, 13, 4096 })
+    for (int chunk : {n, 1, 13, 4096})
     {
         CharacterStagePair pair;
         pair.prepare (48000.0);
@@ -153,14 +164,14 @@ TEST (RealtimeSafety, CharacterStagesAreBlockSplitInvariant)
             if (start <= 1000 && start + chunk > 1000)
             {
                 // the change lands at sample 1000 in every run
-                float* a[] = { l.data() + start, r.data() + start };
+                float* a[] = {l.data() + start, r.data() + start};
                 runCharacterStages (pair, a, 2, 1000 - start);
                 pair.beginCharacterChange (3, 2, tilts48k(), 48000.0);
-                float* b[] = { l.data() + 1000, r.data() + 1000 };
+                float* b[] = {l.data() + 1000, r.data() + 1000};
                 runCharacterStages (pair, b, 2, std::min (start + chunk, n) - 1000);
                 continue;
             }
-            float* c[] = { l.data() + start, r.data() + start };
+            float* c[] = {l.data() + start, r.data() + start};
             runCharacterStages (pair, c, 2, std::min (chunk, n - start));
         }
         l.insert (l.end(), r.begin(), r.end());

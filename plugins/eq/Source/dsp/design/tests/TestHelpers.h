@@ -55,7 +55,10 @@ inline double dtftMagnitude (const std::vector<double>& x, double freqHz, double
     return std::hypot (re, im);
 }
 
-inline double toDb (double m) { return 20.0 * std::log10 (std::max (m, 1e-30)); }
+inline double toDb (double m)
+{
+    return 20.0 * std::log10 (std::max (m, 1e-30));
+}
 
 inline std::vector<double> logFrequencies (double lo, double hi, int n)
 {
