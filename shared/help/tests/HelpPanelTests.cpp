@@ -354,3 +354,17 @@ TEST (HelpPanel, Screenshots)
         EXPECT_EQ (image.getPixelAt (5, 5).getARGB(), f.panel.theme.scrim.getARGB()) << name;
     }
 }
+
+TEST (HelpPanel, TinyPanelLaysOutAndPaintsWithoutTrouble)
+{
+    for (auto size : { juce::Point<int> (0, 0), juce::Point<int> (10, 10), juce::Point<int> (30, 500) })
+    {
+        PanelFixture f (size.x, size.y);
+        f.panel.setVisible (true);
+        juce::Image image (juce::Image::ARGB, juce::jmax (1, size.x), juce::jmax (1, size.y), true);
+        juce::Graphics g (image);
+        f.panel.paintEntireComponent (g, true);
+        EXPECT_GE (f.panel.viewport.getHeight(), 0);
+        EXPECT_GE (f.panel.searchBox.getWidth(), 0);
+    }
+}
