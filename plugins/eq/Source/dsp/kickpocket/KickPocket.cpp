@@ -139,9 +139,10 @@ void KickPocket::process (float* const* signal, int numSignal, const float* cons
     if (numSamples <= 0)
         return;
 
-    numSignal = std::clamp (numSignal, 0, maxChannels);
-    if (signal == nullptr)
-        numSignal = 0;
+    numSignal = signal == nullptr ? 0 : std::clamp (numSignal, 0, maxChannels);
+    for (int ch = 0; ch < numSignal; ++ch)
+        if (signal[ch] == nullptr)
+            numSignal = ch;
 
     const int numKeys = std::min (std::max (numKey, 0), maxChannels);
     bool hasKey = key != nullptr && numKeys >= 1;
