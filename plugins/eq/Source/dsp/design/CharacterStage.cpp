@@ -254,12 +254,15 @@ void CharacterStagePair::reset (const CharacterTilts& tilts, double fs) noexcept
     stages[1].reset();
 }
 
-void CharacterStagePair::beginCharacterChange (int character, int kind, const CharacterTilts& tilts,
+bool CharacterStagePair::beginCharacterChange (int character, int kind, const CharacterTilts& tilts,
                                                double fs) noexcept
 {
+    if (crossfadeRunning())
+        return false; // a second change waits for the first to finish
     selectCharacterStage (other(), character, kind, tilts, fs);
     stageFadePos = 0;
     stagePreDelay = stagePreDelayLength;
+    return true;
 }
 
 void CharacterStagePair::changeKind (int kind, const CharacterTilts& tilts, double fs) noexcept

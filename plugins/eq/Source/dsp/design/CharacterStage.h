@@ -134,7 +134,8 @@ struct CharacterStagePair
     bool crossfadeRunning() const noexcept { return stageFadePos >= 0; }
 
     // Configures the idle stage for the new character and starts the crossfade.
-    void beginCharacterChange (int character, int kind, const CharacterTilts& tilts,
+    // Refused (false) while a crossfade runs: the caller tries again later.
+    bool beginCharacterChange (int character, int kind, const CharacterTilts& tilts,
                                double fs) noexcept;
     // A processing-kind change: the active stage is reconfigured at once, any crossfade cancelled.
     void changeKind (int kind, const CharacterTilts& tilts, double fs) noexcept;

@@ -199,8 +199,9 @@ TEST (CharacterStage, CharacterChangeCrossfade)
         selectCharacterStage (oldStage, 0, kind, tilts(), fs);
         selectCharacterStage (newStage, 4, kind, tilts(), fs);
 
-        pair.beginCharacterChange (4, kind, tilts(), fs);
+        EXPECT_TRUE (pair.beginCharacterChange (4, kind, tilts(), fs));
         EXPECT_TRUE (pair.crossfadeRunning());
+        EXPECT_FALSE (pair.beginCharacterChange (2, kind, tilts(), fs)); // waits for the first
 
         const int n = 3000;
         std::vector<float> l ((size_t) n);
@@ -227,6 +228,8 @@ TEST (CharacterStage, CharacterChangeCrossfade)
         }
         EXPECT_FALSE (pair.crossfadeRunning());
         EXPECT_EQ (pair.active().getCharacter(), 4);
+        EXPECT_TRUE (pair.beginCharacterChange (2, kind, tilts(), fs));
+        EXPECT_EQ (pair.other().getCharacter(), 2);
     }
 }
 
