@@ -1,5 +1,6 @@
 #include "EqParameters.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace oveq
@@ -77,28 +78,77 @@ namespace
 {
     using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
 
-    // The skew that maps normalised 0.5 to the geometric mean of the range.
-    juce::NormalisableRange<float> centredRange (float min, float max)
+    // Float ranges whose value -> normalised -> value trip is stable, so a state that is saved,
+    // restored and saved again is byte-identical (single-precision maps move values by an ulp or
+    // two on every trip). The maps run in double precision, so only the final rounding to float
+    // remains, which a second trip reproduces; the default is a fixed point of its own.
+    enum class Shape
     {
-        const float centre = std::sqrt (min * max);
-        const float skew = std::log (0.5f) / std::log ((centre - min) / (max - min));
-        return { min, max, 0.0f, skew };
+        linear,
+        centred, // skew that maps normalised 0.5 to the geometric mean of the range
+        logarithmic
+    };
+
+    juce::NormalisableRange<float> stableRange (float min, float max, float def, Shape shape)
+    {
+        float skew = 1.0f;
+        if (shape == Shape::centred)
+        {
+            const float centre = std::sqrt (min * max);
+            skew = std::log (0.5f) / std::log ((centre - min) / (max - min));
+        }
+
+        struct Map
+        {
+            double lo, hi, skew;
+            Shape shape;
+
+            static double grid (double x) { return std::clamp (x, 0.0, 1.0); }
+
+            double from (double x) const
+            {
+                switch (shape)
+                {
+                    case Shape::linear: return lo + (hi - lo) * x;
+                    case Shape::centred: return x > 0.0 ? lo + (hi - lo) * std::exp (std::log (x) / skew) : lo;
+                    case Shape::logarithmic: return lo * std::pow (hi / lo, x);
+                }
+                return lo;
+            }
+
+            double to (double v) const
+            {
+                switch (shape)
+                {
+                    case Shape::linear: return (v - lo) / (hi - lo);
+                    case Shape::centred: return std::pow (std::max (0.0, (v - lo) / (hi - lo)), skew);
+                    case Shape::logarithmic: return std::log (v / lo) / std::log (hi / lo);
+                }
+                return 0.0;
+            }
+        };
+
+        const Map map { min, max, (double) skew, shape };
+        const double defGrid = Map::grid (map.to (def));
+
+        juce::NormalisableRange<float> range (
+            min, max,
+            [map, def, defGrid] (float, float, float x)
+            {
+                const double g = Map::grid (x);
+                return g == defGrid ? def : (float) map.from (g);
+            },
+            [map, def, defGrid] (float, float, float v)
+            { return v == def ? (float) defGrid : (float) Map::grid (map.to ((double) v)); },
+            [min, max] (float, float, float v) { return juce::jlimit (min, max, v); });
+        range.skew = skew;
+        return range;
     }
 
-    juce::NormalisableRange<float> linearRange (float min, float max) { return { min, max, 0.0f, 1.0f }; }
-
-    juce::NormalisableRange<float> keyHighPassRange()
+    void addFloat (Layout& layout, const char* id, const juce::String& name, float min, float max, Shape shape,
+                   float def, const char* label, int version)
     {
-        constexpr float lo = 30.0f, hi = 200.0f;
-        return { lo, hi,
-                 [] (float, float, float x) { return lo * std::pow (hi / lo, x); },
-                 [] (float, float, float v) { return std::log (v / lo) / std::log (hi / lo); },
-                 [] (float, float, float v) { return juce::jlimit (lo, hi, v); } };
-    }
-
-    void addFloat (Layout& layout, const char* id, const juce::String& name,
-                   juce::NormalisableRange<float> range, float def, const char* label, int version)
-    {
+        const auto range = stableRange (min, max, def, shape);
         layout.add (std::make_unique<juce::AudioParameterFloat> (
             juce::ParameterID { id, version }, name, range, def,
             juce::AudioParameterFloatAttributes().withLabel (label)));
@@ -122,18 +172,18 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     Layout layout;
 
     addBool (layout, ids::kpEnabled, "KickPocket Enable", false, 1);
-    addFloat (layout, ids::kpFreqHz, "KickPocket Freq", linearRange (30.0f, 180.0f), 70.0f, "Hz", 1);
-    addFloat (layout, ids::kpQ, "KickPocket Q", linearRange (0.4f, 4.0f), 1.0f, "", 1);
-    addFloat (layout, ids::kpDepthDb, "KickPocket Depth", linearRange (-12.0f, 0.0f), -4.0f, "dB", 1);
-    addFloat (layout, ids::kpThresholdDb, "KickPocket Threshold", linearRange (-60.0f, 0.0f), -24.0f, "dB", 1);
-    addFloat (layout, ids::kpAttackMs, "KickPocket Attack", linearRange (0.1f, 30.0f), 3.0f, "ms", 1);
-    addFloat (layout, ids::kpRecoveryMs, "KickPocket Recovery", linearRange (20.0f, 500.0f), 120.0f, "ms", 1);
-    addFloat (layout, ids::kpKneeDb, "KickPocket Knee", linearRange (0.0f, 12.0f), 6.0f, "dB", 1);
+    addFloat (layout, ids::kpFreqHz, "KickPocket Freq", 30.0f, 180.0f, Shape::linear, 70.0f, "Hz", 1);
+    addFloat (layout, ids::kpQ, "KickPocket Q", 0.4f, 4.0f, Shape::linear, 1.0f, "", 1);
+    addFloat (layout, ids::kpDepthDb, "KickPocket Depth", -12.0f, 0.0f, Shape::linear, -4.0f, "dB", 1);
+    addFloat (layout, ids::kpThresholdDb, "KickPocket Threshold", -60.0f, 0.0f, Shape::linear, -24.0f, "dB", 1);
+    addFloat (layout, ids::kpAttackMs, "KickPocket Attack", 0.1f, 30.0f, Shape::linear, 3.0f, "ms", 1);
+    addFloat (layout, ids::kpRecoveryMs, "KickPocket Recovery", 20.0f, 500.0f, Shape::linear, 120.0f, "ms", 1);
+    addFloat (layout, ids::kpKneeDb, "KickPocket Knee", 0.0f, 12.0f, Shape::linear, 6.0f, "dB", 1);
     addBool (layout, ids::kpBypass, "KickPocket Bypass", false, 1);
     addChoice (layout, ids::kpAudition, "KickPocket Audition", auditionChoices(), 0, 1);
 
-    addFloat (layout, ids::inGainDb, "Input Gain", linearRange (-24.0f, 24.0f), 0.0f, "dB", 1);
-    addFloat (layout, ids::outGainDb, "Output Gain", linearRange (-24.0f, 24.0f), 0.0f, "dB", 1);
+    addFloat (layout, ids::inGainDb, "Input Gain", -24.0f, 24.0f, Shape::linear, 0.0f, "dB", 1);
+    addFloat (layout, ids::outGainDb, "Output Gain", -24.0f, 24.0f, Shape::linear, 0.0f, "dB", 1);
 
     const auto& types = bandTypeChoices();
     const auto& slopes = slopeChoices();
@@ -152,15 +202,15 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
                 .withValueFromStringFunction ([] (const juce::String& text)
                                               { return ! text.trim().equalsIgnoreCase ("On"); })));
         addChoice (layout, row[kFieldType], prefix + "Type", types, 0, v);
-        addFloat (layout, row[kFieldFreq], prefix + "Freq", centredRange (20.0f, 20000.0f), 1000.0f, "Hz", v);
-        addFloat (layout, row[kFieldGain], prefix + "Gain", linearRange (-24.0f, 24.0f), 0.0f, "dB", v);
-        addFloat (layout, row[kFieldQ], prefix + "Q", centredRange (0.1f, 18.0f), 1.0f, "", v);
+        addFloat (layout, row[kFieldFreq], prefix + "Freq", 20.0f, 20000.0f, Shape::centred, 1000.0f, "Hz", v);
+        addFloat (layout, row[kFieldGain], prefix + "Gain", -24.0f, 24.0f, Shape::linear, 0.0f, "dB", v);
+        addFloat (layout, row[kFieldQ], prefix + "Q", 0.1f, 18.0f, Shape::centred, 1.0f, "", v);
         addChoice (layout, row[kFieldSlope], prefix + "Slope", slopes, 1, v);
         addBool (layout, row[kFieldDyn], prefix + "Dynamic", false, v);
-        addFloat (layout, row[kFieldThresh], prefix + "Threshold", linearRange (-60.0f, 0.0f), -24.0f, "dB", v);
-        addFloat (layout, row[kFieldRange], prefix + "Range", linearRange (-24.0f, 24.0f), -6.0f, "dB", v);
-        addFloat (layout, row[kFieldAttack], prefix + "Attack", centredRange (0.1f, 500.0f), 10.0f, "ms", v);
-        addFloat (layout, row[kFieldRelease], prefix + "Release", centredRange (5.0f, 2000.0f), 150.0f, "ms", v);
+        addFloat (layout, row[kFieldThresh], prefix + "Threshold", -60.0f, 0.0f, Shape::linear, -24.0f, "dB", v);
+        addFloat (layout, row[kFieldRange], prefix + "Range", -24.0f, 24.0f, Shape::linear, -6.0f, "dB", v);
+        addFloat (layout, row[kFieldAttack], prefix + "Attack", 0.1f, 500.0f, Shape::centred, 10.0f, "ms", v);
+        addFloat (layout, row[kFieldRelease], prefix + "Release", 5.0f, 2000.0f, Shape::centred, 150.0f, "ms", v);
     }
 
     addBool (layout, ids::eqBypass, "Bypass", false, 3);
@@ -172,7 +222,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 
     addChoice (layout, ids::kpKey, "KickPocket Sidechain", keySourceChoices(), 2, 5);
     addBool (layout, ids::scHpfOn, "Key High-Pass", false, 5);
-    addFloat (layout, ids::scHpfHz, "Key High-Pass Freq", keyHighPassRange(), 80.0f, "Hz", 5);
+    addFloat (layout, ids::scHpfHz, "Key High-Pass Freq", 30.0f, 200.0f, Shape::logarithmic, 80.0f, "Hz", 5);
 
     return layout;
 }

@@ -49,7 +49,7 @@ int OrvaneEQAudioProcessor::computeLatency() const noexcept
 {
     // The engine's working rate, so a host outside 8..384 kHz is still told the true delay.
     return oveq::latencyFor (getEffectivePhaseMode(), quality.load (std::memory_order_relaxed),
-                             oveq::engineSampleRate (getSampleRate()));
+                             oveq::engineSampleRate (currentRate()));
 }
 
 void OrvaneEQAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
@@ -57,6 +57,7 @@ void OrvaneEQAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     designerThread.stopThread (designerStopTimeoutMs);
 
     preparedBlockSize = std::max (1, maximumExpectedSamplesPerBlock);
+    preparedRate = sampleRate;
     engine.prepare (sampleRate, preparedBlockSize);
     setLatencySamples (oveq::latencyFor (getEffectivePhaseMode(), quality.load (std::memory_order_relaxed),
                                          oveq::engineSampleRate (sampleRate)));
@@ -87,7 +88,7 @@ double OrvaneEQAudioProcessor::getTailLengthSeconds() const
 {
     if (getEffectivePhaseMode() != 1)
         return 0.0;
-    const double rate = oveq::engineSampleRate (getSampleRate());
+    const double rate = oveq::engineSampleRate (currentRate());
     return (double) oveq::linearHalfLength (rate) / rate;
 }
 
@@ -236,7 +237,7 @@ void OrvaneEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
         nKey = usable ? nk : 0;
     }
 
-    const double rate = getSampleRate();
+    const double rate = currentRate();
     if (nKey > 0)
     {
         float peak = 0.0f;

@@ -115,6 +115,10 @@ private:
     std::atomic<float>* keyHpfHzValue = nullptr;
     int keySilentSamples = 1 << 30;
     int preparedBlockSize = 0;
+    double preparedRate = 0.0;
+
+    /** The host's rate, or the one of the last prepare when the host has not set it. */
+    double currentRate() const noexcept { return getSampleRate() > 0.0 ? getSampleRate() : preparedRate; }
 
     DesignerThread designerThread;
 

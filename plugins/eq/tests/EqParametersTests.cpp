@@ -312,3 +312,28 @@ TEST (EqParameters, EffectivePhaseRule)
     EXPECT_EQ (oveq::effectivePhaseMode (7, 0), 0);
     EXPECT_EQ (oveq::effectivePhaseMode (-1, 2), 2);
 }
+
+// Saving and restoring a state goes value -> normalised -> value; a second trip must not move
+// the value again, or a saved, restored and saved state is not byte-identical.
+TEST (EqParameters, ValueRoundTripIsStable)
+{
+    TreeHost host;
+    for (auto* p : host.getParameters())
+    {
+        auto* r = dynamic_cast<juce::RangedAudioParameter*> (p);
+        int moved = 0;
+        const auto& range = r->getNormalisableRange();
+        for (int i = 0; i <= 20000; ++i)
+        {
+            // Every third value comes from a plain value, as an older state or a text entry gives it.
+            const float plain = range.start + (range.end - range.start) * (float) i / 20000.0f;
+            const float v0 = i % 3 == 0 ? plain : r->convertFrom0to1 ((float) i / 20000.0f);
+            const float v1 = r->convertFrom0to1 (r->convertTo0to1 (v0));
+            const float v2 = r->convertFrom0to1 (r->convertTo0to1 (v1));
+            moved += v1 != v2;
+        }
+        EXPECT_EQ (moved, 0) << r->getParameterID();
+        const float def = r->convertFrom0to1 (r->getDefaultValue());
+        EXPECT_EQ (r->convertFrom0to1 (r->convertTo0to1 (def)), def) << r->getParameterID();
+    }
+}

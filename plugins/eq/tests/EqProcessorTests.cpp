@@ -1,1 +1,339 @@
 #include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
+
+namespace
+{
+using Set = juce::AudioChannelSet;
+
+void setPlain (OrvaneEQAudioProcessor& p, const char* id, float v)
+{
+    auto* param = p.parameters.getParameter (id);
+    ASSERT_NE (param, nullptr) << id;
+    param->setValueNotifyingHost (param->convertTo0to1 (v));
+}
+
+void setMode (OrvaneEQAudioProcessor& p, int phase, int quality)
+{
+    p.phaseMode = phase;
+    p.quality = quality;
+}
+
+// Runs `in` (channels x samples) through the processor in host blocks of `block` samples.
+juce::AudioBuffer<float> run (OrvaneEQAudioProcessor& p, const juce::AudioBuffer<float>& in, int block)
+{
+    juce::AudioBuffer<float> out (in);
+    juce::MidiBuffer midi;
+    for (int done = 0; done < out.getNumSamples(); done += block)
+    {
+        juce::AudioBuffer<float> view (out.getArrayOfWritePointers(), out.getNumChannels(), done,
+                                       std::min (block, out.getNumSamples() - done));
+        p.processBlock (view, midi);
+    }
+    return out;
+}
+
+juce::AudioBuffer<float> noise (int channels, int n, unsigned seed)
+{
+    juce::AudioBuffer<float> b (channels, n);
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> d (-0.7f, 0.7f);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < n; ++i)
+            b.setSample (ch, i, d (rng));
+    return b;
+}
+
+void configureBands (OrvaneEQAudioProcessor& p)
+{
+    setPlain (p, "b1On", 1);
+    setPlain (p, "b1Gain", 7);
+    setPlain (p, "b1Freq", 300);
+    setPlain (p, "b2On", 1);
+    setPlain (p, "b2Type", 3); // Low Cut
+    setPlain (p, "b2Freq", 60);
+    setPlain (p, "b3On", 1);
+    setPlain (p, "b3Type", 2);
+    setPlain (p, "b3Dyn", 1);
+    setPlain (p, "b3Freq", 6000);
+    setPlain (p, "inGainDb", -3);
+}
+} // namespace
+
+TEST (EqProcessor, Identity)
+{
+    OrvaneEQAudioProcessor p;
+    EXPECT_EQ (p.getName(), "Orvane EQ");
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_FALSE (p.getProgramName (0).isEmpty());
+    EXPECT_EQ (p.getParameters().size(), 113);
+    EXPECT_EQ (p.getBypassParameter(), p.parameters.getParameter ("eqBypass"));
+    EXPECT_EQ (p.getBusCount (true), 2);
+    EXPECT_EQ (p.getBus (true, 1)->getName(), "Sidechain");
+    EXPECT_FALSE (p.getBus (true, 1)->isEnabled());
+    EXPECT_FALSE (p.acceptsMidi() || p.producesMidi() || p.isMidiEffect());
+}
+
+TEST (EqProcessor, BusLayouts)
+{
+    struct Case
+    {
+        Set in, key, out;
+        bool ok;
+    };
+    const Case cases[] = {
+        { Set::stereo(), Set::disabled(), Set::stereo(), true },     { Set::stereo(), Set::mono(), Set::stereo(), true },
+        { Set::stereo(), Set::stereo(), Set::stereo(), true },       { Set::mono(), Set::disabled(), Set::mono(), true },
+        { Set::mono(), Set::mono(), Set::mono(), true },             { Set::mono(), Set::stereo(), Set::mono(), true },
+        { Set::stereo(), Set::disabled(), Set::mono(), false },      { Set::create5point1(), Set::disabled(), Set::create5point1(), false },
+        { Set::stereo(), Set::create5point1(), Set::stereo(), false }, { Set::mono(), Set::disabled(), Set::stereo(), false },
+    };
+    OrvaneEQAudioProcessor p;
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add (c.in);
+        l.inputBuses.add (c.key);
+        l.outputBuses.add (c.out);
+        EXPECT_EQ (p.checkBusesLayoutSupported (l), c.ok) << c.in.getDescription() << " / " << c.key.getDescription()
+                                                          << " / " << c.out.getDescription();
+    }
+}
+
+TEST (EqProcessor, UnpreparedAndDoublePrecisionPassThrough)
+{
+    OrvaneEQAudioProcessor p;
+    configureBands (p);
+    const auto in = noise (2, 300, 1);
+    const auto out = run (p, in, 300);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 300; ++i)
+            ASSERT_EQ (out.getSample (ch, i), in.getSample (ch, i));
+
+    p.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<double> d (2, 64);
+    d.clear();
+    d.setSample (0, 3, 0.25);
+    juce::MidiBuffer midi;
+    p.processBlock (d, midi);
+    EXPECT_EQ (d.getSample (0, 3), 0.25);
+    p.releaseResources();
+}
+
+// The host aligns tracks by the reported latency; the real delay must equal it.
+TEST (EqProcessor, LatencyByImpulseForEveryModeAndRate)
+{
+    for (double fs : { 44100.0, 48000.0, 96000.0 })
+        for (int phase = 0; phase < 3; ++phase)
+            for (int quality = 0; quality < 3; ++quality)
+            {
+                SCOPED_TRACE (testing::Message() << fs << " phase " << phase << " quality " << quality);
+                OrvaneEQAudioProcessor p;
+                setMode (p, phase, quality);
+                p.prepareToPlay (fs, 512);
+                const int reported = p.getLatencySamples();
+                juce::AudioBuffer<float> in (2, reported + 3000);
+                in.clear();
+                in.setSample (0, 200, 1.0f);
+                in.setSample (1, 200, 1.0f);
+                const auto out = run (p, in, 512);
+                int peak = 0;
+                for (int i = 0; i < out.getNumSamples(); ++i)
+                    if (std::abs (out.getSample (0, i)) > std::abs (out.getSample (0, peak)))
+                        peak = i;
+                EXPECT_EQ (peak - 200, reported);
+                EXPECT_EQ (reported, oveq::latencyFor (oveq::effectivePhaseMode (phase, quality), quality, fs));
+                p.releaseResources();
+            }
+}
+
+TEST (EqProcessor, BypassGivesBackTheInputExactly)
+{
+    for (int quality : { 0, 2 })
+    {
+        OrvaneEQAudioProcessor p;
+        configureBands (p);
+        setPlain (p, "eqBypass", 1);
+        setMode (p, 0, quality);
+        p.prepareToPlay (48000.0, 256);
+        const int latency = p.getLatencySamples();
+        const auto in = noise (2, 5000, 2);
+        const auto out = run (p, in, 256);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = latency; i < 5000; ++i)
+                ASSERT_EQ (out.getSample (ch, i), in.getSample (ch, i - latency)) << ch << " " << i;
+        p.releaseResources();
+    }
+}
+
+TEST (EqProcessor, NonFiniteInputGivesFiniteOutput)
+{
+    OrvaneEQAudioProcessor p;
+    configureBands (p);
+    setMode (p, 0, 1);
+    p.prepareToPlay (48000.0, 512);
+    auto in = noise (2, 4096, 3);
+    for (int i = 5; i < 4096; i += 301)
+    {
+        in.setSample (0, i, std::numeric_limits<float>::quiet_NaN());
+        in.setSample (1, i + 1, -std::numeric_limits<float>::infinity());
+    }
+    const auto out = run (p, in, 512);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 4096; ++i)
+            ASSERT_TRUE (std::isfinite (out.getSample (ch, i))) << ch << " " << i;
+    p.releaseResources();
+}
+
+// Host block sizes (and blocks longer than prepared, processed in chunks) must not change the output.
+TEST (EqProcessor, OutputIndependentOfHostBlockSize)
+{
+    const auto in = noise (2, 12000, 4);
+    struct Case
+    {
+        int prepared, block;
+    };
+    const Case cases[] = { { 4096, 4096 }, { 4096, 1 }, { 4096, 7 }, { 4096, 64 }, { 4096, 512 }, { 512, 3 * 512 + 1 } };
+    juce::AudioBuffer<float> reference;
+    for (const auto& c : cases)
+    {
+        OrvaneEQAudioProcessor p;
+        configureBands (p);
+        setMode (p, 0, 1);
+        p.prepareToPlay (48000.0, c.prepared);
+        const auto out = run (p, in, c.block);
+        p.releaseResources();
+        if (reference.getNumSamples() == 0)
+        {
+            reference = out;
+            continue;
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < in.getNumSamples(); ++i)
+                ASSERT_EQ (out.getSample (ch, i), reference.getSample (ch, i)) << "block " << c.block << " at " << i;
+    }
+}
+
+TEST (EqProcessor, StateRoundTripIsByteIdentical)
+{
+    juce::MemoryBlock first, second;
+    {
+        OrvaneEQAudioProcessor p;
+        configureBands (p);
+        setPlain (p, "kpDepthDb", -7.5f);
+        setPlain (p, "scHpfHz", 123.0f);
+        setMode (p, 2, 1);
+        p.bandAllocMask = 0b111; // bands 1..3 are on, as the editor would have allocated them
+        p.getStateInformation (first);
+    }
+    OrvaneEQAudioProcessor q;
+    q.setStateInformation (first.getData(), (int) first.getSize());
+    q.getStateInformation (second);
+    EXPECT_GT (first.getSize(), 100u);
+    EXPECT_TRUE (first == second) << juce::AudioProcessor::getXmlFromBinary (first.getData(), (int) first.getSize())->toString()
+                                  << "\n----\n"
+                                  << juce::AudioProcessor::getXmlFromBinary (second.getData(), (int) second.getSize())->toString();
+    EXPECT_NEAR (q.parameters.getRawParameterValue ("b2Freq")->load(), 60.0f, 1e-3f);
+}
+
+// A key quiet for one second clears the presence flag; one loud sample sets it again.
+TEST (EqProcessor, KeyPresenceDetector)
+{
+    OrvaneEQAudioProcessor p;
+    juce::AudioProcessor::BusesLayout l;
+    l.inputBuses.add (Set::stereo());
+    l.inputBuses.add (Set::stereo());
+    l.outputBuses.add (Set::stereo());
+    ASSERT_TRUE (p.setBusesLayout (l));
+    p.prepareToPlay (48000.0, 480);
+
+    juce::AudioBuffer<float> buf (4, 480);
+    juce::MidiBuffer midi;
+    const auto block = [&] (float keyLevel)
+    {
+        buf.clear();
+        for (int ch = 2; ch < 4; ++ch)
+            juce::FloatVectorOperations::fill (buf.getWritePointer (ch), keyLevel, 480);
+        p.processBlock (buf, midi);
+    };
+    block (0.5f);
+    EXPECT_TRUE (p.keySignalPresent.load());
+    for (int i = 0; i < 99; ++i)
+        block (1.0e-5f);
+    EXPECT_TRUE (p.keySignalPresent.load()); // 99 x 480 samples < 1 s
+    block (1.0e-5f);
+    EXPECT_FALSE (p.keySignalPresent.load());
+    buf.clear();
+    buf.setSample (3, 200, 2.0e-5f);
+    p.processBlock (buf, midi);
+    EXPECT_TRUE (p.keySignalPresent.load());
+    p.releaseResources();
+}
+
+TEST (EqProcessor, TailLength)
+{
+    struct Case
+    {
+        int phase, quality;
+        double tail;
+    };
+    const Case cases[] = { { 1, 2, 4096.0 / 48000.0 }, { 1, 1, 0.0 }, { 2, 2, 0.0 }, { 0, 2, 0.0 } };
+    for (const auto& c : cases)
+    {
+        OrvaneEQAudioProcessor p;
+        setMode (p, c.phase, c.quality);
+        p.prepareToPlay (48000.0, 256);
+        EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), c.tail);
+        p.releaseResources();
+    }
+}
+
+TEST (EqProcessor, AnalysisRingAndOutputPeak)
+{
+    OrvaneEQAudioProcessor p;
+    juce::AudioProcessor::BusesLayout l;
+    l.inputBuses.add (Set::mono());
+    l.inputBuses.add (Set::disabled());
+    l.outputBuses.add (Set::mono());
+    ASSERT_TRUE (p.setBusesLayout (l));
+    p.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buf (1, 256);
+    for (int i = 0; i < 256; ++i)
+        buf.setSample (0, i, (float) i / 512.0f);
+    juce::MidiBuffer midi;
+    p.processBlock (buf, midi);
+    EXPECT_EQ (p.analysisWritten.load(), 256u);
+    float copy[16];
+    ASSERT_TRUE (p.readAnalysis (copy, 16));
+    EXPECT_EQ (copy[15], 255.0f / 512.0f); // a mono layout writes the channel itself
+    EXPECT_EQ (p.takeOutputPeak(), 255.0f / 512.0f);
+    EXPECT_EQ (p.takeOutputPeak(), 0.0f);
+    p.releaseResources();
+}
+
+// The designer thread runs beside the audio thread from prepare to release; requests posted
+// while it runs get served. (Also run under ThreadSanitizer.)
+TEST (EqProcessor, DesignerServesRequestsWhileAudioRuns)
+{
+    OrvaneEQAudioProcessor p;
+    setMode (p, 2, 1);
+    p.prepareToPlay (48000.0, 128);
+    juce::AudioBuffer<float> buf (2, 128);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 200; ++i)
+    {
+        setPlain (p, "b1On", 1);
+        setPlain (p, "b1Gain", (float) (i % 12));
+        buf.clear();
+        p.processBlock (buf, midi);
+    }
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+    while (p.engine.getRequestsDone() != p.engine.getRequestsSent() && juce::Time::getMillisecondCounter() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    EXPECT_GT (p.engine.getRequestsSent(), 1);
+    EXPECT_EQ (p.engine.getRequestsDone(), p.engine.getRequestsSent());
+    p.releaseResources();
+}
