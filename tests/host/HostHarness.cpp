@@ -1,0 +1,345 @@
+#include "HostHarness.h"
+
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
+
+#include <cstring>
+
+namespace juce
+{
+// JUCE's own message dispatch step (juce_events), which its modal loops use.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace ov::hosttest
+{
+namespace
+{
+juce::String fromVst (const Steinberg::char16* text)
+{
+    return juce::String (juce::CharPointer_UTF16 (
+        reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (text)));
+}
+
+juce::String fromAscii (const char* text, size_t maxLength)
+{
+    return juce::String::fromUTF8 (text, (int) strnlen (text, maxLength));
+}
+
+// Releases a VST3 interface pointer when leaving scope.
+template <typename Interface>
+struct Held
+{
+    Interface* p = nullptr;
+    ~Held()
+    {
+        if (p != nullptr)
+            p->release();
+    }
+};
+} // namespace
+
+//==============================================================================
+std::optional<FactoryClassInfo> readFactoryClass (const juce::File& module, juce::String& error)
+{
+    juce::DynamicLibrary library;
+    if (!module.existsAsFile() || !library.open (module.getFullPathName()))
+    {
+        error = "cannot open " + module.getFullPathName();
+        return {};
+    }
+
+    using Entry = bool (*) (void*);
+    using Exit = bool (*)();
+    using GetFactory = Steinberg::IPluginFactory* (*) ();
+    auto entry = reinterpret_cast<Entry> (library.getFunction ("ModuleEntry"));
+    auto moduleExit = reinterpret_cast<Exit> (library.getFunction ("ModuleExit"));
+    auto getFactory = reinterpret_cast<GetFactory> (library.getFunction ("GetPluginFactory"));
+    if (entry == nullptr || moduleExit == nullptr || getFactory == nullptr)
+    {
+        error = "the module lacks ModuleEntry, ModuleExit or GetPluginFactory";
+        return {};
+    }
+    if (!entry (library.getNativeHandle()))
+    {
+        error = "ModuleEntry failed";
+        return {};
+    }
+
+    std::optional<FactoryClassInfo> result;
+    {
+        Held<Steinberg::IPluginFactory> factory{getFactory()};
+        if (factory.p == nullptr)
+            error = "GetPluginFactory returned nothing";
+        else
+        {
+            Held<Steinberg::IPluginFactory2> factory2;
+            factory.p->queryInterface (Steinberg::IPluginFactory2_iid,
+                                       reinterpret_cast<void**> (&factory2.p));
+
+            Steinberg::PFactoryInfo factoryInfo{};
+            factory.p->getFactoryInfo (&factoryInfo);
+
+            for (Steinberg::int32 i = 0; i < factory.p->countClasses() && !result; ++i)
+            {
+                Steinberg::PClassInfo info{};
+                if (factory.p->getClassInfo (i, &info) != Steinberg::kResultOk ||
+                    std::strcmp (info.category, "Audio Module Class") != 0)
+                    continue;
+
+                FactoryClassInfo out;
+                out.factoryVendor = fromAscii (factoryInfo.vendor, sizeof (factoryInfo.vendor));
+                out.name = fromAscii (info.name, sizeof (info.name));
+                out.category = fromAscii (info.category, sizeof (info.category));
+                std::memcpy (out.classId, info.cid, sizeof (out.classId));
+
+                Steinberg::PClassInfo2 info2{};
+                if (factory2.p != nullptr &&
+                    factory2.p->getClassInfo2 (i, &info2) == Steinberg::kResultOk)
+                {
+                    out.subCategories =
+                        fromAscii (info2.subCategories, sizeof (info2.subCategories));
+                    out.vendor = fromAscii (info2.vendor, sizeof (info2.vendor));
+                    out.version = fromAscii (info2.version, sizeof (info2.version));
+                }
+                result = out;
+            }
+            if (!result)
+                error = "no audio effect class in the factory";
+        }
+    }
+    moduleExit();
+    return result;
+}
+
+juce::File bundleOf (const juce::File& module)
+{
+    return module.getParentDirectory().getParentDirectory().getParentDirectory();
+}
+
+std::optional<juce::PluginDescription> describe (const juce::File& bundle, juce::String& error)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, bundle.getFullPathName());
+    if (found.isEmpty())
+    {
+        error = "no plug-in found in " + bundle.getFullPathName();
+        return {};
+    }
+    return *found.getFirst();
+}
+
+std::unique_ptr<juce::AudioPluginInstance> createInstance (const juce::File& bundle,
+                                                           juce::String& error)
+{
+    auto description = describe (bundle, error);
+    if (!description)
+        return nullptr;
+
+    juce::AudioPluginFormatManager formats;
+    formats.addDefaultFormats();
+    auto instance = formats.createPluginInstance (*description, 48000.0, 512, error);
+    if (instance == nullptr && error.isEmpty())
+        error = "createPluginInstance failed";
+    return instance;
+}
+
+static Steinberg::Vst::IComponent* componentOf (juce::AudioPluginInstance& instance)
+{
+    struct Visitor final : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override
+        {
+            component = client.getIComponentPtr();
+        }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } visitor;
+    instance.getExtensions (visitor);
+    return visitor.component;
+}
+
+int pluginLatency (juce::AudioPluginInstance& instance)
+{
+    auto* component = componentOf (instance);
+    if (component == nullptr)
+        return -1;
+    Held<Steinberg::Vst::IAudioProcessor> processor;
+    component->queryInterface (Steinberg::Vst::IAudioProcessor_iid,
+                               reinterpret_cast<void**> (&processor.p));
+    return processor.p != nullptr ? (int) processor.p->getLatencySamples() : -1;
+}
+
+void settleLatency (juce::AudioPluginInstance& instance, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (instance.getLatencySamples() != pluginLatency (instance) &&
+           juce::Time::getMillisecondCounter() < end)
+        if (!juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+}
+
+juce::StringArray programNames (juce::AudioPluginInstance& instance)
+{
+    juce::StringArray names;
+    auto* component = componentOf (instance);
+    if (component == nullptr)
+        return names;
+
+    Held<Steinberg::Vst::IUnitInfo> units;
+    component->queryInterface (Steinberg::Vst::IUnitInfo_iid, reinterpret_cast<void**> (&units.p));
+    if (units.p == nullptr)
+        return names;
+
+    for (Steinberg::int32 list = 0; list < units.p->getProgramListCount(); ++list)
+    {
+        Steinberg::Vst::ProgramListInfo info{};
+        if (units.p->getProgramListInfo (list, info) != Steinberg::kResultOk)
+            continue;
+        for (Steinberg::int32 program = 0; program < info.programCount; ++program)
+        {
+            Steinberg::Vst::String128 name{};
+            if (units.p->getProgramName (info.id, program, name) == Steinberg::kResultOk)
+                names.add (fromVst (name));
+            else
+                names.add ({});
+        }
+    }
+    return names;
+}
+
+//==============================================================================
+juce::String hostParameterId (const juce::String& id)
+{
+    // JUCE's VST3 wrapper: the 32-bit hash of the id string with the top bit cleared.
+    return juce::String (static_cast<juce::uint32> (id.hashCode()) & 0x7fffffffu);
+}
+
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance,
+                                              const juce::String& id)
+{
+    const auto wanted = hostParameterId (id);
+    for (auto* p : instance.getParameters())
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
+            if (hosted->getParameterID() == wanted)
+                return p;
+    return nullptr;
+}
+
+bool applyConfiguration (juce::AudioPluginInstance& instance, const Configuration& config,
+                         juce::String& error)
+{
+    if (!config.stateProperties.isEmpty())
+    {
+        juce::MemoryBlock hostState;
+        instance.getStateInformation (hostState);
+        auto head =
+            juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+        auto* component = head != nullptr ? head->getChildByName ("IComponent") : nullptr;
+        juce::MemoryBlock componentState;
+        if (component == nullptr || !componentState.fromBase64Encoding (component->getAllSubText()))
+        {
+            error = "the host state has no component state";
+            return false;
+        }
+        auto pluginXml = juce::AudioProcessor::getXmlFromBinary (componentState.getData(),
+                                                                 (int) componentState.getSize());
+        if (pluginXml == nullptr)
+        {
+            error = "the component state holds no XML";
+            return false;
+        }
+        for (auto& property : config.stateProperties)
+            pluginXml->setAttribute (property.name, property.value.toString());
+
+        juce::MemoryBlock edited;
+        juce::AudioProcessor::copyXmlToBinary (*pluginXml, edited);
+        component->deleteAllTextElements();
+        component->addTextElement (edited.toBase64Encoding());
+
+        juce::MemoryBlock newHostState;
+        juce::AudioProcessor::copyXmlToBinary (*head, newHostState);
+        instance.setStateInformation (newHostState.getData(), (int) newHostState.getSize());
+    }
+
+    for (auto& setting : config.parameters)
+    {
+        auto* p = findParameter (instance, setting.id);
+        if (p == nullptr)
+        {
+            error = "no host parameter for " + setting.id;
+            return false;
+        }
+        const float value =
+            setting.text.isNotEmpty() ? p->getValueForText (setting.text) : setting.normalised;
+        p->setValueNotifyingHost (value);
+    }
+    return true;
+}
+
+juce::String pluginStateXml (const juce::MemoryBlock& hostState)
+{
+    auto head =
+        juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    auto* component = head != nullptr ? head->getChildByName ("IComponent") : nullptr;
+    juce::MemoryBlock componentState;
+    if (component == nullptr || !componentState.fromBase64Encoding (component->getAllSubText()))
+        return {};
+    auto xml = juce::AudioProcessor::getXmlFromBinary (componentState.getData(),
+                                                       (int) componentState.getSize());
+    return xml != nullptr ? xml->toString() : juce::String();
+}
+
+//==============================================================================
+int bufferChannels (const juce::AudioPluginInstance& instance)
+{
+    return juce::jmax (1, instance.getTotalNumInputChannels(),
+                       instance.getTotalNumOutputChannels());
+}
+
+void processInBlocks (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& audio,
+                      int blockSize)
+{
+    juce::MidiBuffer midi;
+    const int total = audio.getNumSamples();
+    for (int start = 0; start < total; start += blockSize)
+    {
+        // Refers to the caller's channels: no copy and no allocation per block.
+        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), audio.getNumChannels(),
+                                        start, juce::jmin (blockSize, total - start));
+        instance.processBlock (block, midi);
+    }
+}
+
+juce::AudioBuffer<float> noise (int channels, int samples, juce::int64 seed)
+{
+    juce::AudioBuffer<float> audio (channels, samples);
+    juce::Random random (seed);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+            audio.setSample (c, i, (random.nextFloat() * 2.0f - 1.0f) * 0.25f);
+    return audio;
+}
+
+int firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b,
+                     int channels, int& channel)
+{
+    const int n = juce::jmin (a.getNumSamples(), b.getNumSamples());
+    int first = -1;
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* x = a.getReadPointer (c);
+        const float* y = b.getReadPointer (c);
+        for (int i = 0; i < n && (first < 0 || i < first); ++i)
+            if (std::memcmp (x + i, y + i, sizeof (float)) != 0)
+            {
+                first = i;
+                channel = c;
+                break;
+            }
+    }
+    return first;
+}
+} // namespace ov::hosttest

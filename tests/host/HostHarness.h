@@ -1,0 +1,77 @@
+#pragma once
+
+#include "HostPlugins.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+#include <optional>
+
+namespace ov::hosttest
+{
+/** What the module's factory tells a host about its audio-effect class. */
+struct FactoryClassInfo
+{
+    juce::String factoryVendor;
+    juce::String name, category, subCategories, vendor, version;
+    juce::uint8 classId[16]{};
+};
+
+/** Loads the module as a host would (ModuleEntry, GetPluginFactory) and reads its first audio
+    effect class; empty with `error` set when the module or class is missing. */
+std::optional<FactoryClassInfo> readFactoryClass (const juce::File& module, juce::String& error);
+
+/** The plug-in's description as JUCE's VST3 scanner reports it for the bundle folder. */
+std::optional<juce::PluginDescription> describe (const juce::File& bundle, juce::String& error);
+
+/** A fresh instance through juce::AudioPluginFormatManager, not yet prepared. */
+std::unique_ptr<juce::AudioPluginInstance> createInstance (const juce::File& bundle,
+                                                           juce::String& error);
+
+/** The .vst3 folder that holds a module: <Name>.vst3/Contents/<arch>-linux/<Name>.so */
+juce::File bundleOf (const juce::File& module);
+
+/** Names of the programs the plug-in lists through its VST3 unit info (one entry per program
+    of every program list); empty when it offers no program list. */
+juce::StringArray programNames (juce::AudioPluginInstance& instance);
+
+/** The latency the plug-in itself reports now (IAudioProcessor::getLatencySamples), or -1. */
+int pluginLatency (juce::AudioPluginInstance& instance);
+
+/** Runs the host's message loop, as a host keeps doing, until the latency the host holds equals
+    the one the plug-in reports (its change notice has arrived) or `timeoutMs` passed. */
+void settleLatency (juce::AudioPluginInstance& instance, int timeoutMs = 2000);
+
+/** The host parameter whose VST3 id belongs to the plug-in's parameter id string. */
+juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance,
+                                              const juce::String& id);
+
+/** VST3 id under which JUCE's wrapper exposes the parameter id string (what hosts store in
+    their automation). */
+juce::String hostParameterId (const juce::String& id);
+
+/** Sets state properties through a state round trip, then the parameters. False (with error)
+    when the state cannot be edited or a parameter is missing. */
+bool applyConfiguration (juce::AudioPluginInstance& instance, const Configuration& config,
+                         juce::String& error);
+
+/** The plug-in's own state XML inside a host state blob (JUCE's VST3 host wraps the component
+    state), as text; empty when there is none. */
+juce::String pluginStateXml (const juce::MemoryBlock& hostState);
+
+/** Calls processBlock over `audio` in place, in blocks of `blockSize` (the last may be shorter).
+    The buffer must have as many channels as the instance's wider direction. */
+void processInBlocks (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& audio,
+                      int blockSize);
+
+/** Channels a processBlock buffer needs for the instance's current layout. */
+int bufferChannels (const juce::AudioPluginInstance& instance);
+
+/** Deterministic noise, amplitude 0.25, in every channel. */
+juce::AudioBuffer<float> noise (int channels, int samples, juce::int64 seed = 1);
+
+/** Index of the first sample where two buffers differ (bit for bit) in the first `channels`
+    channels, or -1; `channel` receives the channel. */
+int firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b,
+                     int channels, int& channel);
+} // namespace ov::hosttest

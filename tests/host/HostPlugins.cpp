@@ -1,0 +1,170 @@
+#include "HostPlugins.h"
+#include "HostHarness.h"
+
+#include <map>
+
+namespace ov::hosttest
+{
+namespace
+{
+using Set = juce::AudioChannelSet;
+
+juce::AudioProcessor::BusesLayout layoutOf (Set in, Set key, Set out)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (in);
+    layout.inputBuses.add (key);
+    layout.outputBuses.add (out);
+    return layout;
+}
+
+//==============================================================================
+// Orvane EQ
+
+const char* const eqPhaseNames[] = {"Minimum", "Linear", "Natural"};
+const char* const eqQualityNames[] = {"Live", "Standard", "Premium"};
+
+// Latency a host must see: nothing at Live; Linear needs Premium, otherwise every phase runs a
+// 128-sample path; Linear at Premium adds its half FIR length (4096 samples at 48 kHz, rounded up
+// at other rates, the rate limited to 384 kHz) to 256.
+int eqExpectedLatency (int phase, int quality, double rate)
+{
+    if (quality == 0)
+        return 0;
+    if (phase != 1 || quality != 2)
+        return 128;
+    static const std::map<double, int> linearPremium{
+        {44100.0, 4020}, {48000.0, 4352}, {96000.0, 8448}, {768000.0, 33024}};
+    return linearPremium.at (rate);
+}
+
+Configuration eqMode (int phase, int quality)
+{
+    Configuration c;
+    c.name = juce::String (eqPhaseNames[phase]) + eqQualityNames[quality];
+    c.stateProperties.set ("oveqPhase", phase);
+    c.stateProperties.set ("oveqQuality", quality);
+    return c;
+}
+
+// Three bands of different kinds, one of them dynamic, a character and an input gain: enough for
+// every path of every mode to do real work.
+Configuration eqBusy (int phase, int quality, bool withDynamics)
+{
+    auto c = eqMode (phase, quality);
+    c.parameters = {
+        {"b1On", 1.0f, {}},
+        {"b1Gain", 0.0f, "6"},
+        {"b1Q", 0.0f, "2"},
+        {"b2On", 1.0f, {}},
+        {"b2Type", 3.0f / 5.0f, {}},
+        {"b2Freq", 0.0f, "80"},
+        {"b2Slope", 3.0f / 7.0f, {}},
+        {"b3On", 1.0f, {}},
+        {"b3Type", 2.0f / 5.0f, {}},
+        {"b3Freq", 0.0f, "6000"},
+        {"b3Gain", 0.0f, "-4"},
+        {"b3Thresh", 0.0f, "-30"},
+        {"eqCharacter", 3.0f / 4.0f, {}},
+        {"inGainDb", 0.0f, "2"},
+    };
+    if (withDynamics)
+        c.parameters.push_back ({"b3Dyn", 1.0f, {}});
+    else
+        c.name << "Static";
+    return c;
+}
+
+[[maybe_unused]] PluginRow makeEqRow (const juce::File& module)
+{
+    PluginRow row;
+    row.key = "OrvaneEQ";
+    row.moduleFile = module;
+    row.bundle = bundleOf (module);
+#ifdef OV_FIXTURE_MODULE_NULL_WITH_KEY
+    row.wrapperBaseline = bundleOf (juce::File (OV_FIXTURE_MODULE_NULL_WITH_KEY));
+#endif
+    row.name = "Orvane EQ";
+    row.vendor = "Orvane Audio";
+    row.version = "1.0.0";
+    row.category = "Fx|EQ";
+    row.manufacturerCode = "Orvn";
+    row.pluginCode = "OvEq";
+
+    row.parameterTable =
+        juce::File (OV_TEST_SOURCE_DIR).getChildFile ("expected/orvane_eq_parameters.tsv");
+    row.bypassParameterId = "eqBypass";
+    // A band's host switch is named "Bypass": its text reads "On" while the band is switched on
+    // (value false) and "Off" otherwise; only the word On, in any case, gives false.
+    row.textCases = {
+        {"b1On", "On", 0.0f},     {"b1On", " on ", 0.0f},      {"b4On", "ON", 0.0f},
+        {"b8On", "Off", 1.0f},    {"b8On", "yes", 1.0f},       {"scHpfHz", "10", 0.0f},
+        {"scHpfHz", "200", 1.0f}, {"b5Freq", "632.456", 0.5f},
+    };
+
+    row.inputBuses = {{"Input", Set::stereo(), true}, {"Sidechain", Set::stereo(), false}};
+    row.outputBuses = {{"Output", Set::stereo(), true}};
+
+    const auto off = Set::disabled();
+    const auto mono = Set::mono();
+    const auto stereo = Set::stereo();
+    const auto surround = Set::create5point1();
+    row.layouts = {
+        {"MonoNoKey", layoutOf (mono, off, mono), true},
+        {"MonoMonoKey", layoutOf (mono, mono, mono), true},
+        {"MonoStereoKey", layoutOf (mono, stereo, mono), true},
+        {"StereoNoKey", layoutOf (stereo, off, stereo), true},
+        {"StereoMonoKey", layoutOf (stereo, mono, stereo), true},
+        {"StereoStereoKey", layoutOf (stereo, stereo, stereo), true},
+        {"StereoToMono", layoutOf (stereo, off, mono), false},
+        {"MonoToStereo", layoutOf (mono, off, stereo), false},
+        {"Surround", layoutOf (surround, off, surround), false},
+        {"SurroundKey", layoutOf (stereo, surround, stereo), false},
+    };
+
+    for (double rate : {44100.0, 48000.0, 96000.0})
+        for (int phase = 0; phase < 3; ++phase)
+            for (int quality = 0; quality < 3; ++quality)
+            {
+                auto config = eqMode (phase, quality);
+                row.latencyCases.push_back ({config.name + juce::String (juce::roundToInt (rate)),
+                                             rate, config,
+                                             eqExpectedLatency (phase, quality, rate)});
+            }
+    // A host rate beyond what the engine runs at must still be reported as the delay it gets.
+    row.latencyCases.push_back (
+        {"LinearPremium768000", 768000.0, eqMode (1, 2), eqExpectedLatency (1, 2, 768000.0)});
+
+    for (int phase = 0; phase < 3; ++phase)
+        for (int quality = 0; quality < 3; ++quality)
+            row.processing.push_back (eqBusy (phase, quality, true));
+    row.processing.push_back (eqBusy (1, 2, false));
+
+    row.automated = {"b1Gain", "b1Freq", "outGainDb"};
+    return row;
+}
+
+std::vector<PluginRow> buildRows()
+{
+    std::vector<PluginRow> rows;
+#ifdef OV_PLUGIN_MODULE_ORVANE_EQ
+    rows.push_back (makeEqRow (juce::File (OV_PLUGIN_MODULE_ORVANE_EQ)));
+#endif
+    return rows;
+}
+} // namespace
+
+const std::vector<PluginRow>& pluginRows()
+{
+    static const std::vector<PluginRow> rows = buildRows();
+    return rows;
+}
+
+const PluginRow* findRow (const juce::String& key)
+{
+    for (auto& row : pluginRows())
+        if (row.key == key)
+            return &row;
+    return nullptr;
+}
+} // namespace ov::hosttest

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <vector>
+
+namespace ov::hosttest
+{
+/** A host parameter set before processing: by normalised value, or through the plug-in's own
+    text-to-value conversion when `text` is not empty. */
+struct ParameterSetting
+{
+    juce::String id;
+    float normalised = 0.0f;
+    juce::String text;
+};
+
+/** A plug-in set-up a host reaches through the saved state (settings that are not parameters)
+    and through parameters. */
+struct Configuration
+{
+    juce::String name;
+    juce::NamedValueSet stateProperties; // attributes set on the root of the plug-in's state XML
+    std::vector<ParameterSetting> parameters;
+};
+
+struct LatencyCase
+{
+    juce::String name;
+    double sampleRate = 48000.0;
+    Configuration configuration;
+    int expectedLatency = 0;
+};
+
+struct BusExpectation
+{
+    juce::String name;
+    juce::AudioChannelSet defaultLayout;
+    bool enabledByDefault = true;
+};
+
+struct LayoutCase
+{
+    juce::String name;
+    juce::AudioProcessor::BusesLayout layout;
+    bool accepted = false;
+};
+
+/** The plug-in's text-to-value conversion: `text` must give `normalised`. */
+struct TextCase
+{
+    juce::String id;
+    juce::String text;
+    float normalised = 0.0f;
+};
+
+/** One row per plug-in of the family: where its bundle is and what a host must find in it. */
+struct PluginRow
+{
+    juce::String key;      // test name suffix
+    juce::File moduleFile; // the shared object inside the bundle
+    juce::File bundle;     // the .vst3 folder
+
+    juce::String name, vendor, version, category, manufacturerCode, pluginCode;
+
+    juce::File parameterTable; // committed expected parameter table
+    juce::String bypassParameterId;
+    std::vector<TextCase> textCases;
+
+    std::vector<BusExpectation> inputBuses, outputBuses;
+    std::vector<LayoutCase> layouts;
+
+    std::vector<LatencyCase> latencyCases;
+
+    /** Set-ups that process audio: bypass, non-finite input, block sizes, allocations. */
+    std::vector<Configuration> processing;
+
+    /** Parameters changed between blocks while allocations are counted (automation). */
+    std::vector<juce::String> automated;
+
+    /** Bundle of an empty processor with the same buses in the same JUCE wrapper: what it
+        allocates per block is the wrapper's share, not the plug-in's. */
+    juce::File wrapperBaseline;
+};
+
+/** Every plug-in whose bundle this build made. */
+const std::vector<PluginRow>& pluginRows();
+
+const PluginRow* findRow (const juce::String& key);
+} // namespace ov::hosttest

@@ -1,0 +1,680 @@
+// A host's view of every plug-in of the family: each built VST3 bundle is scanned and instantiated
+// through JUCE's own VST3 hosting and checked against what the plug-in must show a host.
+
+#include "AllocationCounter.h"
+#include "HostHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <iostream>
+#include <optional>
+#include <sstream>
+
+namespace ov::hosttest
+{
+void PrintTo (const PluginRow* row, std::ostream* out);
+void PrintTo (const PluginRow* row, std::ostream* out)
+{
+    *out << row->key;
+}
+
+namespace
+{
+//==============================================================================
+// Cases: one row per plug-in, or one per (plug-in, case of that plug-in).
+
+template <typename Item>
+struct RowCase
+{
+    const PluginRow* row;
+    const Item* item;
+
+    friend void PrintTo (const RowCase& c, std::ostream* out)
+    {
+        *out << c.row->key << " " << c.item->name;
+    }
+};
+
+std::vector<const PluginRow*> allRows()
+{
+    std::vector<const PluginRow*> rows;
+    for (auto& row : pluginRows())
+        rows.push_back (&row);
+    return rows;
+}
+
+template <typename Item>
+std::vector<RowCase<Item>> allCases (const std::vector<Item> PluginRow::*member)
+{
+    std::vector<RowCase<Item>> cases;
+    for (auto& row : pluginRows())
+        for (auto& item : row.*member)
+            cases.push_back ({&row, &item});
+    return cases;
+}
+
+std::string rowName (const ::testing::TestParamInfo<const PluginRow*>& info)
+{
+    return info.param->key.toStdString();
+}
+
+template <typename Item>
+std::string caseName (const ::testing::TestParamInfo<RowCase<Item>>& info)
+{
+    return (info.param.row->key + "_" + info.param.item->name).toStdString();
+}
+
+//==============================================================================
+// With no host run loop attached (no editor open), JUCE's VST3 wrapper on Linux services its
+// messages on a thread of its own, so its latency notifications reach the host's
+// restartComponent off the message thread and JUCE's hosting asserts there. That is the
+// framework talking to itself, not the plug-in: it is counted and noted once, every other
+// assertion still fails the running test.
+class HostAssertionFilter final : public ::testing::Environment, private juce::Logger
+{
+public:
+    void SetUp() override
+    {
+        previous = juce::Logger::getCurrentLogger();
+        juce::Logger::setCurrentLogger (this);
+    }
+
+    void TearDown() override
+    {
+        juce::Logger::setCurrentLogger (previous);
+        if (restartsOffMessageThread.load() > 0)
+            std::cout
+                << "note: " << restartsOffMessageThread.load()
+                << " restartComponent calls arrived off the message thread (JUCE's own wrapper)\n";
+    }
+
+private:
+    void logMessage (const juce::String& message) override
+    {
+        if (message.contains ("juce_VST3PluginFormat.cpp:3635"))
+        {
+            restartsOffMessageThread.fetch_add (1);
+            return;
+        }
+        std::cerr << message << std::endl;
+        if (message.startsWith ("JUCE Assertion failure"))
+            ADD_FAILURE() << message;
+    }
+
+    juce::Logger* previous = nullptr;
+    std::atomic<int> restartsOffMessageThread{0};
+};
+
+[[maybe_unused]] auto* const assertionFilter =
+    ::testing::AddGlobalTestEnvironment (new HostAssertionFilter);
+
+//==============================================================================
+// A prepared (or not yet prepared) instance that is released before it goes.
+
+struct Hosted
+{
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    bool prepared = false;
+
+    ~Hosted()
+    {
+        if (instance != nullptr && prepared)
+            instance->releaseResources();
+    }
+
+    juce::AudioPluginInstance* operator->() const { return instance.get(); }
+
+    void prepare (double rate, int block)
+    {
+        instance->prepareToPlay (rate, block);
+        prepared = true;
+        // The plug-in may only know its latency once prepared; its notice comes as a message.
+        settleLatency (*instance);
+    }
+};
+
+// Creates and configures an instance; fails the test (and returns false) where that fails.
+bool makeHosted (Hosted& hosted, const PluginRow& row, const Configuration* config, bool offline)
+{
+    juce::String error;
+    hosted.instance = createInstance (row.bundle, error);
+    if (hosted.instance == nullptr)
+    {
+        ADD_FAILURE() << error;
+        return false;
+    }
+    hosted->setNonRealtime (offline);
+    if (config != nullptr && !applyConfiguration (*hosted.instance, *config, error))
+    {
+        ADD_FAILURE() << error;
+        return false;
+    }
+    return true;
+}
+
+bool setBypass (Hosted& hosted, const PluginRow& row, bool on)
+{
+    auto* bypass = findParameter (*hosted.instance, row.bypassParameterId);
+    if (bypass == nullptr)
+    {
+        ADD_FAILURE() << "no bypass parameter " << row.bypassParameterId;
+        return false;
+    }
+    bypass->setValueNotifyingHost (on ? 1.0f : 0.0f);
+    return true;
+}
+
+// Output channel c must be input channel c delayed by `latency` samples, bit for bit.
+void expectDelayedCopy (const juce::AudioBuffer<float>& input,
+                        const juce::AudioBuffer<float>& output, int channels, int latency)
+{
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < output.getNumSamples(); ++i)
+        {
+            const float expected = i >= latency ? input.getSample (c, i - latency) : 0.0f;
+            const float got = output.getSample (c, i);
+            if (std::memcmp (&expected, &got, sizeof (float)) != 0)
+            {
+                ADD_FAILURE() << "channel " << c << " sample " << i << ": " << got << " instead of "
+                              << expected << " (input delayed by " << latency << ")";
+                return;
+            }
+        }
+}
+
+std::string joined (const std::vector<std::string>& lines, size_t limit = 30)
+{
+    std::ostringstream out;
+    for (size_t i = 0; i < lines.size() && i < limit; ++i)
+        out << "\n  " << lines[i];
+    if (lines.size() > limit)
+        out << "\n  ... and " << (lines.size() - limit) << " more";
+    return out.str();
+}
+
+//==============================================================================
+// Expected parameter table (committed, one file per plug-in).
+
+struct ExpectedParameter
+{
+    int index = 0;
+    juce::String id, name, kind, label;
+    double min = 0, max = 0, defaultValue = 0, mid = 0;
+    juce::StringArray texts;
+};
+
+std::vector<ExpectedParameter> readTable (const juce::File& file)
+{
+    std::vector<ExpectedParameter> table;
+    juce::StringArray lines;
+    file.readLines (lines);
+    for (auto& line : lines)
+    {
+        if (line.trim().isEmpty() || line.startsWith ("#"))
+            continue;
+        auto f = juce::StringArray::fromTokens (line, "\t", {});
+        if (f.size() != 10)
+        {
+            ADD_FAILURE() << "bad table line: " << line;
+            continue;
+        }
+        auto text = [&f] (int i) { return f[i] == "-" ? juce::String() : f[i]; };
+        ExpectedParameter p;
+        p.index = f[0].getIntValue();
+        p.id = f[1];
+        p.name = f[2];
+        p.kind = f[3];
+        p.min = f[4].getDoubleValue();
+        p.max = f[5].getDoubleValue();
+        p.defaultValue = f[6].getDoubleValue();
+        p.mid = f[7].getDoubleValue();
+        p.label = text (8);
+        if (text (9).isNotEmpty())
+            p.texts = juce::StringArray::fromTokens (f[9], "|", {});
+        table.push_back (p);
+    }
+    return table;
+}
+
+bool near (double got, double expected)
+{
+    return std::abs (got - expected) <= 1.0e-4 * juce::jmax (1.0, std::abs (expected));
+}
+
+//==============================================================================
+class HostPlugin : public ::testing::TestWithParam<const PluginRow*>
+{
+};
+
+TEST (HostPlugins, EveryBuiltBundleIsPresent)
+{
+    if (pluginRows().empty())
+        GTEST_SKIP() << "this build made no plug-in bundle";
+    for (auto& row : pluginRows())
+        EXPECT_TRUE (row.moduleFile.existsAsFile()) << row.moduleFile.getFullPathName();
+}
+
+TEST_P (HostPlugin, ClassInfo)
+{
+    auto& row = *GetParam();
+    juce::String error;
+
+    auto description = describe (row.bundle, error);
+    ASSERT_TRUE (description) << error;
+    EXPECT_EQ (description->name, row.name);
+    EXPECT_EQ (description->manufacturerName, row.vendor);
+    EXPECT_EQ (description->version, row.version);
+    EXPECT_EQ (description->category, row.category);
+    EXPECT_EQ (description->pluginFormatName, "VST3");
+    EXPECT_FALSE (description->isInstrument);
+
+    auto info = readFactoryClass (row.moduleFile, error);
+    ASSERT_TRUE (info) << error;
+    EXPECT_EQ (info->factoryVendor, row.vendor);
+    EXPECT_EQ (info->name, row.name);
+    EXPECT_EQ (info->subCategories, row.category);
+    EXPECT_EQ (info->vendor, row.vendor);
+    EXPECT_EQ (info->version, row.version);
+    // The class id carries the manufacturer code and then the plug-in code.
+    EXPECT_EQ (juce::String::fromUTF8 (reinterpret_cast<const char*> (info->classId + 8), 4),
+               row.manufacturerCode);
+    EXPECT_EQ (juce::String::fromUTF8 (reinterpret_cast<const char*> (info->classId + 12), 4),
+               row.pluginCode);
+}
+
+TEST_P (HostPlugin, ProgramHasAName)
+{
+    auto& row = *GetParam();
+    Hosted hosted;
+    ASSERT_TRUE (makeHosted (hosted, row, nullptr, false));
+
+    // Strict validation refuses a program without a name.
+    const auto names = programNames (*hosted.instance);
+    ASSERT_FALSE (names.isEmpty()) << "no program list";
+    for (int i = 0; i < names.size(); ++i)
+        EXPECT_TRUE (names[i].trim().isNotEmpty()) << "program " << i << " has no name";
+}
+
+TEST_P (HostPlugin, ParametersMatchTheTable)
+{
+    auto& row = *GetParam();
+    const auto table = readTable (row.parameterTable);
+    ASSERT_FALSE (table.empty()) << row.parameterTable.getFullPathName();
+
+    Hosted hosted;
+    ASSERT_TRUE (makeHosted (hosted, row, nullptr, false));
+    auto& params = hosted->getParameters();
+    ASSERT_EQ (params.size(), (int) table.size()) << "parameter count";
+
+    std::vector<std::string> faults;
+    auto fault = [&faults] (const ExpectedParameter& e, const juce::String& what)
+    { faults.push_back ((juce::String (e.index) + " " + e.id + ": " + what).toStdString()); };
+    auto plain = [] (juce::AudioProcessorParameter* p, float normalised)
+    { return (double) p->getText (normalised, 128).getFloatValue(); };
+
+    for (auto& e : table)
+    {
+        auto* p = params[e.index - 1];
+        auto* hostedParam = dynamic_cast<juce::HostedAudioProcessorParameter*> (p);
+        if (p->getName (128) != e.name)
+            fault (e, "name \"" + p->getName (128) + "\"");
+        if (hostedParam == nullptr || hostedParam->getParameterID() != hostParameterId (e.id))
+            fault (e, "host id does not belong to this id (wrong order or id)");
+        if (p->getLabel() != e.label)
+            fault (e, "label \"" + p->getLabel() + "\"");
+        if (p->getValue() != p->getDefaultValue())
+            fault (e, "a new instance is not at its default");
+
+        if (e.kind == "float")
+        {
+            if (p->getNumSteps() != juce::AudioProcessor::getDefaultNumParameterSteps())
+                fault (e, "not continuous (" + juce::String (p->getNumSteps()) + " steps)");
+            const double lo = plain (p, 0.0f), hi = plain (p, 1.0f), mid = plain (p, 0.5f),
+                         def = plain (p, p->getDefaultValue());
+            if (!near (lo, e.min) || !near (hi, e.max))
+                fault (e, "range " + juce::String (lo) + ".." + juce::String (hi));
+            if (!near (mid, e.mid))
+                fault (e, "value at 0.5 is " + juce::String (mid, 6));
+            if (!near (def, e.defaultValue))
+                fault (e, "default " + juce::String (def, 6));
+        }
+        else
+        {
+            const int n = e.texts.size();
+            if (p->getNumSteps() != n)
+                fault (e, juce::String (p->getNumSteps()) + " steps");
+            for (int k = 0; k < n; ++k)
+            {
+                const auto text = p->getText ((float) k / (float) (n - 1), 128);
+                if (text != e.texts[k])
+                    fault (e, "text of step " + juce::String (k) + " is \"" + text + "\"");
+            }
+            if (!near (p->getDefaultValue(), e.defaultValue / (n - 1)))
+                fault (e, "default " + juce::String (p->getDefaultValue()));
+        }
+    }
+    EXPECT_TRUE (faults.empty()) << faults.size() << " parameter faults:" << joined (faults);
+
+    // The host's bypass control must be the plug-in's own bypass parameter.
+    auto* bypass = findParameter (*hosted.instance, row.bypassParameterId);
+    EXPECT_NE (bypass, nullptr);
+    EXPECT_EQ (hosted->getBypassParameter(), bypass);
+}
+
+TEST_P (HostPlugin, TextToValue)
+{
+    auto& row = *GetParam();
+    Hosted hosted;
+    ASSERT_TRUE (makeHosted (hosted, row, nullptr, false));
+    for (auto& c : row.textCases)
+    {
+        auto* p = findParameter (*hosted.instance, c.id);
+        ASSERT_NE (p, nullptr) << c.id;
+        EXPECT_NEAR (p->getValueForText (c.text), c.normalised, 1.0e-4)
+            << c.id << " from \"" << c.text << "\"";
+    }
+}
+
+TEST_P (HostPlugin, Buses)
+{
+    auto& row = *GetParam();
+    Hosted hosted;
+    ASSERT_TRUE (makeHosted (hosted, row, nullptr, false));
+
+    for (bool isInput : {true, false})
+    {
+        auto& expected = isInput ? row.inputBuses : row.outputBuses;
+        ASSERT_EQ (hosted->getBusCount (isInput), (int) expected.size())
+            << (isInput ? "inputs" : "outputs");
+        for (int i = 0; i < (int) expected.size(); ++i)
+        {
+            auto* bus = hosted->getBus (isInput, i);
+            EXPECT_EQ (bus->getName(), expected[(size_t) i].name);
+            EXPECT_EQ (bus->isEnabledByDefault(), expected[(size_t) i].enabledByDefault)
+                << bus->getName();
+            EXPECT_EQ (bus->isEnabled(), expected[(size_t) i].enabledByDefault) << bus->getName();
+            EXPECT_EQ (bus->getLastEnabledLayout(), expected[(size_t) i].defaultLayout)
+                << bus->getName();
+        }
+    }
+}
+
+TEST_P (HostPlugin, StateRoundTripIsByteIdentical)
+{
+    auto& row = *GetParam();
+    ASSERT_FALSE (row.processing.empty());
+    Hosted first;
+    ASSERT_TRUE (makeHosted (first, row, &row.processing.back(), false));
+
+    juce::MemoryBlock saved;
+    first->getStateInformation (saved);
+
+    Hosted second;
+    ASSERT_TRUE (makeHosted (second, row, nullptr, false));
+    second->setStateInformation (saved.getData(), (int) saved.getSize());
+    juce::MemoryBlock again;
+    second->getStateInformation (again);
+
+    EXPECT_EQ (saved.getSize(), again.getSize());
+    if (saved != again)
+    {
+        auto before = juce::StringArray::fromLines (pluginStateXml (saved));
+        auto after = juce::StringArray::fromLines (pluginStateXml (again));
+        std::vector<std::string> changed;
+        for (int i = 0; i < juce::jmax (before.size(), after.size()); ++i)
+            if (before[i] != after[i])
+                changed.push_back ((before[i].trim() + "  ->  " + after[i].trim()).toStdString());
+        ADD_FAILURE() << "the restored instance saves a different state; plug-in XML lines saved "
+                         "-> saved again:"
+                      << (changed.empty()
+                              ? std::string ("\n  (XML equal: the difference is outside it)")
+                              : joined (changed));
+    }
+    for (int i = 0; i < first->getParameters().size(); ++i)
+        EXPECT_EQ (first->getParameters()[i]->getValue(), second->getParameters()[i]->getValue())
+            << first->getParameters()[i]->getName (64);
+}
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST (HostPlugin);
+INSTANTIATE_TEST_SUITE_P (Family, HostPlugin, ::testing::ValuesIn (allRows()), rowName);
+
+//==============================================================================
+using LayoutParam = RowCase<LayoutCase>;
+class HostLayout : public ::testing::TestWithParam<LayoutParam>
+{
+};
+
+TEST_P (HostLayout, AcceptedAsTheRulesSay)
+{
+    auto& row = *GetParam().row;
+    auto& c = *GetParam().item;
+    Hosted hosted;
+    ASSERT_TRUE (makeHosted (hosted, row, nullptr, false));
+    ASSERT_EQ (hosted->checkBusesLayoutSupported (c.layout), c.accepted);
+    if (!c.accepted)
+        return;
+
+    // An accepted layout also works: bypassed, every main output channel is its input.
+    ASSERT_TRUE (hosted->setBusesLayout (c.layout));
+    ASSERT_TRUE (setBypass (hosted, row, true));
+    hosted.prepare (48000.0, 512);
+    const auto input = noise (bufferChannels (*hosted.instance), 4096);
+    auto audio = input;
+    processInBlocks (*hosted.instance, audio, 512);
+    expectDelayedCopy (input, audio, hosted->getMainBusNumOutputChannels(),
+                       hosted->getLatencySamples());
+}
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST (HostLayout);
+INSTANTIATE_TEST_SUITE_P (Family, HostLayout, ::testing::ValuesIn (allCases (&PluginRow::layouts)),
+                          caseName<LayoutCase>);
+
+//==============================================================================
+using LatencyParam = RowCase<LatencyCase>;
+class HostLatency : public ::testing::TestWithParam<LatencyParam>
+{
+};
+
+TEST_P (HostLatency, ReportedEqualsMeasured)
+{
+    auto& row = *GetParam().row;
+    auto& c = *GetParam().item;
+    Hosted hosted;
+    // Offline, so the plug-in may finish any background design before it plays.
+    ASSERT_TRUE (makeHosted (hosted, row, &c.configuration, true));
+    hosted.prepare (c.sampleRate, 512);
+
+    const int reported = hosted->getLatencySamples();
+    EXPECT_EQ (reported, c.expectedLatency) << "reported latency";
+
+    const int at = 1024;
+    auto audio = juce::AudioBuffer<float> (bufferChannels (*hosted.instance),
+                                           at + juce::jmax (reported, c.expectedLatency) + 4096);
+    audio.clear();
+    for (int ch = 0; ch < hosted->getMainBusNumInputChannels(); ++ch)
+        audio.setSample (ch, at, 1.0f);
+    processInBlocks (*hosted.instance, audio, 512);
+
+    for (int ch = 0; ch < hosted->getMainBusNumOutputChannels(); ++ch)
+    {
+        const float* y = audio.getReadPointer (ch);
+        int peak = 0;
+        for (int i = 1; i < audio.getNumSamples(); ++i)
+            if (std::abs (y[i]) > std::abs (y[peak]))
+                peak = i;
+        EXPECT_GT (std::abs (y[peak]), 0.5f)
+            << "channel " << ch << ": the impulse did not come through";
+        EXPECT_EQ (peak - at, reported) << "channel " << ch << ": measured delay";
+    }
+}
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST (HostLatency);
+INSTANTIATE_TEST_SUITE_P (Family, HostLatency,
+                          ::testing::ValuesIn (allCases (&PluginRow::latencyCases)),
+                          caseName<LatencyCase>);
+
+//==============================================================================
+using ProcessingParam = RowCase<Configuration>;
+class HostProcessing : public ::testing::TestWithParam<ProcessingParam>
+{
+};
+
+constexpr int testLength = 16384;
+
+TEST_P (HostProcessing, BypassGivesBackTheInput)
+{
+    auto& row = *GetParam().row;
+    Hosted hosted;
+    ASSERT_TRUE (makeHosted (hosted, row, GetParam().item, false));
+    ASSERT_TRUE (setBypass (hosted, row, true));
+    hosted.prepare (48000.0, 512);
+
+    const auto input = noise (bufferChannels (*hosted.instance), testLength);
+    auto audio = input;
+    processInBlocks (*hosted.instance, audio, 512);
+    expectDelayedCopy (input, audio, hosted->getMainBusNumOutputChannels(),
+                       hosted->getLatencySamples());
+}
+
+TEST_P (HostProcessing, NonFiniteInputGivesFiniteOutput)
+{
+    auto& row = *GetParam().row;
+    Hosted hosted;
+    ASSERT_TRUE (makeHosted (hosted, row, GetParam().item, false));
+    hosted.prepare (48000.0, 512);
+
+    auto audio = noise (bufferChannels (*hosted.instance), testLength);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    audio.setSample (0, 100, nan);
+    audio.setSample (audio.getNumChannels() - 1, 2000, inf);
+    audio.setSample (0, 5000, -inf);
+    for (int i = 8000; i < 8064; ++i)
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+            audio.setSample (ch, i, nan);
+    processInBlocks (*hosted.instance, audio, 512);
+
+    for (int ch = 0; ch < hosted->getMainBusNumOutputChannels(); ++ch)
+    {
+        for (int i = 0; i < testLength; ++i)
+            if (!std::isfinite (audio.getSample (ch, i)))
+            {
+                ADD_FAILURE() << "channel " << ch << " sample " << i << " is "
+                              << audio.getSample (ch, i);
+                break;
+            }
+        // Still processing afterwards rather than muted for good.
+        EXPECT_GT (audio.getMagnitude (ch, testLength - 2048, 2048), 0.01f) << "channel " << ch;
+    }
+}
+
+TEST_P (HostProcessing, OutputDoesNotDependOnBlockSize)
+{
+    auto& row = *GetParam().row;
+    constexpr int maxBlock = 4096;
+    const auto render = [&] (int blockSize, juce::AudioBuffer<float>& audio)
+    {
+        Hosted hosted;
+        // Offline: background designs are waited for, so the output is repeatable.
+        if (!makeHosted (hosted, row, GetParam().item, true))
+            return false;
+        hosted.prepare (48000.0, maxBlock);
+        audio = noise (bufferChannels (*hosted.instance), testLength);
+        processInBlocks (*hosted.instance, audio, blockSize);
+        return true;
+    };
+
+    juce::AudioBuffer<float> reference;
+    ASSERT_TRUE (render (maxBlock, reference));
+    for (int blockSize : {1, 7, 64, 512})
+    {
+        juce::AudioBuffer<float> audio;
+        ASSERT_TRUE (render (blockSize, audio));
+        int channel = 0;
+        const int at = firstDifference (reference, audio, audio.getNumChannels(), channel);
+        EXPECT_EQ (at, -1) << "blocks of " << blockSize << " differ from blocks of " << maxBlock
+                           << " from sample " << at << " in channel " << channel;
+    }
+}
+
+// Allocations and releases on the calling thread over 64 blocks of 512 samples, with automation
+// of `automated` between blocks.
+std::optional<AllocationCount> countWhileProcessing (const juce::File& bundle,
+                                                     const Configuration* config,
+                                                     const std::vector<juce::String>& automatedIds)
+{
+    Hosted hosted;
+    juce::String error;
+    hosted.instance = createInstance (bundle, error);
+    if (hosted.instance == nullptr)
+    {
+        ADD_FAILURE() << error;
+        return {};
+    }
+    if (config != nullptr && !applyConfiguration (*hosted.instance, *config, error))
+    {
+        ADD_FAILURE() << error;
+        return {};
+    }
+    hosted.prepare (48000.0, 512);
+
+    std::vector<juce::AudioProcessorParameter*> automated;
+    for (auto& id : automatedIds)
+        if (auto* p = findParameter (*hosted.instance, id))
+            automated.push_back (p);
+
+    const auto source = noise (bufferChannels (*hosted.instance), 512);
+    auto audio = source;
+    juce::MidiBuffer midi;
+    AllocationCount total;
+    for (int block = 0; block < 64; ++block)
+    {
+        // Fresh input and automation between blocks, as a host sends them.
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+            audio.copyFrom (ch, 0, source, ch, 0, source.getNumSamples());
+        for (auto* p : automated)
+            p->setValue (0.3f + 0.05f * (float) (block % 8));
+
+        ScopedAllocationCounter counter;
+        hosted->processBlock (audio, midi);
+        total.allocations += counter.count().allocations;
+        total.releases += counter.count().releases;
+    }
+    return total;
+}
+
+TEST_P (HostProcessing, NoAllocationWhileProcessing)
+{
+    if (!allocationCounterAvailable())
+        GTEST_SKIP() << "allocation counting is compiled out in this build";
+    auto& row = *GetParam().row;
+
+    // What the framework's wrapper itself does per block, measured on an empty processor.
+    AllocationCount wrapper;
+    if (row.wrapperBaseline != juce::File())
+    {
+        auto counted = countWhileProcessing (row.wrapperBaseline, nullptr, {});
+        ASSERT_TRUE (counted);
+        wrapper = *counted;
+    }
+
+    auto counted = countWhileProcessing (row.bundle, GetParam().item, row.automated);
+    ASSERT_TRUE (counted);
+    EXPECT_EQ (counted->allocations - wrapper.allocations, 0)
+        << "allocations on the audio thread over 64 blocks (" << counted->allocations
+        << ", of which " << wrapper.allocations << " by the VST3 wrapper)";
+    EXPECT_EQ (counted->releases - wrapper.releases, 0)
+        << "releases on the audio thread over 64 blocks (" << counted->releases << ", of which "
+        << wrapper.releases << " by the VST3 wrapper)";
+    RecordProperty ("wrapperAllocations", (int) wrapper.allocations);
+}
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST (HostProcessing);
+INSTANTIATE_TEST_SUITE_P (Family, HostProcessing,
+                          ::testing::ValuesIn (allCases (&PluginRow::processing)),
+                          caseName<Configuration>);
+
+} // namespace
+} // namespace ov::hosttest
