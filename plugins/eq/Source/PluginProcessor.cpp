@@ -123,7 +123,9 @@ void OrvaneEQAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
 #if OVEQ_HAS_STATE
     oveq::EqStoredSettings s;
-    s.bandAllocMask = bandAllocMask.load (std::memory_order_relaxed);
+    // Saved as a restore would rebuild it (bands switched on count as allocated), so a state
+    // that is saved, restored and saved again is byte-identical.
+    s.bandAllocMask = oveq::computeBandAllocMask (parameters, bandAllocMask.load (std::memory_order_relaxed)) & 0xff;
     s.phaseMode = phaseMode.load (std::memory_order_relaxed);
     s.quality = quality.load (std::memory_order_relaxed);
     oveq::writeEqState (parameters, presetManager.get(), s, destData);

@@ -226,7 +226,6 @@ TEST (EqProcessor, StateRoundTripIsByteIdentical)
         setPlain (p, "kpDepthDb", -7.5f);
         setPlain (p, "scHpfHz", 123.0f);
         setMode (p, 2, 1);
-        p.bandAllocMask = 0b111; // bands 1..3 are on, as the editor would have allocated them
         p.getStateInformation (first);
     }
     OrvaneEQAudioProcessor q;
