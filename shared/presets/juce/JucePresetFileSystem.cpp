@@ -1,26 +1,232 @@
 #include "ov_presets/JucePresetFileSystem.h"
 
+#include <ovpreset/PresetNames.h>
+
+#include <filesystem>
+#include <system_error>
+
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace ov::presets
 {
 
+namespace
+{
+juce::String toJuce (const std::string& s)
+{
+    return juce::String::fromUTF8 (s.data(), static_cast<int> (s.size()));
+}
+
+std::filesystem::path nativePath (const juce::File& f)
+{
+#if JUCE_WINDOWS
+    return std::filesystem::path (f.getFullPathName().toWideCharPointer());
+#else
+    // A narrow path keeps the UTF-8 bytes as they are; a wide one throws on non-ASCII names.
+    return std::filesystem::path (f.getFullPathName().toStdString());
+#endif
+}
+
+bool isRegularFile (const juce::File& f)
+{
+    std::error_code ec;
+    return std::filesystem::is_regular_file (nativePath (f), ec) && ! ec;
+}
+
+/** Reads at most limit + 1 bytes; false for anything but a regular file or a longer file. */
+bool readRegularFile (const juce::File& f, juce::int64 limit, std::string& text)
+{
+#if JUCE_LINUX || JUCE_BSD || JUCE_MAC
+    // Non-blocking open and fstat on the open descriptor: a FIFO or a device swapped in after a
+    // check can neither block nor feed an endless stream.
+    const int fd = ::open (f.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+
+    struct stat info {};
+    bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size <= limit;
+    std::string content;
+    if (ok)
+    {
+        content.resize (static_cast<size_t> (limit) + 1);
+        size_t total = 0;
+        while (total < content.size())
+        {
+            const auto n = ::read (fd, content.data() + total, content.size() - total);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+            {
+                ok = false;
+                break;
+            }
+            if (n == 0)
+                break;
+            total += static_cast<size_t> (n);
+        }
+        ok = ok && total <= static_cast<size_t> (limit);
+        content.resize (total);
+    }
+    ::close (fd);
+    if (ok)
+        text = std::move (content);
+    return ok;
+#else
+    if (! isRegularFile (f) || f.getSize() > limit)
+        return false;
+    juce::FileInputStream in (f);
+    if (! in.openedOk())
+        return false;
+    std::string content (static_cast<size_t> (limit) + 1, '\0');
+    const auto n = in.read (content.data(), static_cast<int> (content.size()));
+    if (n < 0 || n > limit)
+        return false;
+    content.resize (static_cast<size_t> (n));
+    text = std::move (content);
+    return true;
+#endif
+}
+
+#if JUCE_LINUX || JUCE_BSD
+juce::String percentEncodedPath (const juce::String& path)
+{
+    static const char* hex = "0123456789ABCDEF";
+    juce::String out;
+    const auto bytes = path.toStdString();
+    for (unsigned char c : bytes)
+    {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
+                           || c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
+        if (plain)
+            out << juce::String::charToString (static_cast<juce::juce_wchar> (c));
+        else
+            out << "%" << juce::String::charToString (static_cast<juce::juce_wchar> (hex[c >> 4]))
+                << juce::String::charToString (static_cast<juce::juce_wchar> (hex[c & 15]));
+    }
+    return out;
+}
+
+juce::File trashFolder()
+{
+    if (const char* dataHome = std::getenv ("XDG_DATA_HOME"); dataHome != nullptr && dataHome[0] == '/')
+        return juce::File (juce::String::fromUTF8 (dataHome)).getChildFile ("Trash");
+
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    if (home.getFullPathName().isEmpty() || ! home.isDirectory())
+        return {};
+    return home.getChildFile (".local").getChildFile ("share").getChildFile ("Trash");
+}
+
+bool makePrivateFolder (const juce::File& folder)
+{
+    if (folder.isDirectory())
+        return true;
+    if (! folder.createDirectory().wasOk())
+        return false;
+    ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
+    return folder.isDirectory();
+}
+
+/** The freedesktop.org trash: the .trashinfo is written first, then the entry is moved. */
+bool moveToFreedesktopTrash (const juce::File& file)
+{
+    const auto trash = trashFolder();
+    if (trash.getFullPathName().isEmpty())
+        return false;
+
+    const auto files = trash.getChildFile ("files");
+    const auto info = trash.getChildFile ("info");
+    if (! makePrivateFolder (trash) || ! makePrivateFolder (files) || ! makePrivateFolder (info))
+        return false;
+
+    const auto name = file.getFileName();
+    const auto stem = file.getFileNameWithoutExtension();
+    const auto extension = file.getFileExtension();
+
+    for (int attempt = 0; attempt < 1000; ++attempt)
+    {
+        const auto candidate = attempt == 0 ? name : stem + "." + juce::String (attempt) + extension;
+        const auto infoFile = info.getChildFile (candidate + ".trashinfo");
+        const auto target = files.getChildFile (candidate);
+        if (target.exists())
+            continue;
+
+        // O_EXCL reserves the name against other instances trashing at the same moment.
+        const int fd = ::open (infoFile.getFullPathName().toRawUTF8(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+        {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+
+        const auto content = ("[Trash Info]\nPath=" + percentEncodedPath (file.getFullPathName())
+                              + "\nDeletionDate="
+                              + juce::Time::getCurrentTime().formatted ("%Y-%m-%dT%H:%M:%S") + "\n")
+                                 .toStdString();
+        const bool written = ::write (fd, content.data(), content.size())
+                             == static_cast<ssize_t> (content.size());
+        ::close (fd);
+
+        if (! written || ! renameWithFilesystem (file, target))
+        {
+            infoFile.deleteFile();
+            return false; // a move that cannot reach the trash deletes nothing
+        }
+        return ! file.exists();
+    }
+    return false;
+}
+#endif
+} // namespace
+
 bool renameWithFilesystem (const juce::File& from, const juce::File& to)
 {
-    return from.moveFileTo (to);
+    try
+    {
+        std::error_code ec;
+        std::filesystem::rename (nativePath (from), nativePath (to), ec);
+        return ! ec;
+    }
+    catch (...)
+    {
+        return false;
+    }
 }
 
 bool moveFileToTrash (const juce::File& file)
 {
-    return file.moveToTrash();
+    if (! file.exists())
+        return false;
+#if JUCE_LINUX || JUCE_BSD
+    return moveToFreedesktopTrash (file);
+#else
+    return file.moveToTrash() && ! file.exists();
+#endif
 }
 
 juce::File userPresetFolder (const juce::String& companyFolder, const juce::String& pluginFolder)
 {
-    const auto base = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
-    if (base.getFullPathName().isEmpty())
+    // Without a home, the application-data path would fall back to the root or the working
+    // directory; then there is no preset folder at all.
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    if (home.getFullPathName().isEmpty() || ! home.isDirectory() || home.isRoot())
         return {};
+
+    const auto base = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    if (base.getFullPathName().isEmpty() || base.isRoot())
+        return {};
+
     return base.getChildFile (companyFolder).getChildFile (pluginFolder).getChildFile ("Presets");
 }
 
+//==============================================================================
 JucePresetFileSystem::JucePresetFileSystem (juce::File presetFolder)
     : renameFile (renameWithFilesystem)
     , folder (std::move (presetFolder))
@@ -28,14 +234,147 @@ JucePresetFileSystem::JucePresetFileSystem (juce::File presetFolder)
 {
 }
 
-std::vector<std::string> JucePresetFileSystem::listFiles() { return {}; }
-bool JucePresetFileSystem::exists (const std::string&) { return false; }
-bool JucePresetFileSystem::readFile (const std::string&, std::string&) { return false; }
-bool JucePresetFileSystem::writeFileAtomically (const std::string&, const std::string&) { return false; }
-bool JucePresetFileSystem::removeFile (const std::string&) { return false; }
-bool JucePresetFileSystem::recycleOldVersion (const std::string&) { return false; }
-void JucePresetFileSystem::deleteStaleTemporaryFiles() {}
-juce::File JucePresetFileSystem::childFor (const std::string&) const { return {}; }
-bool JucePresetFileSystem::hasFolder() const { return false; }
+bool JucePresetFileSystem::hasFolder() const
+{
+    return folder.getFullPathName().isNotEmpty() && ! folder.isRoot();
+}
+
+juce::File JucePresetFileSystem::childFor (const std::string& fileName) const
+{
+    if (! hasFolder() || fileName.empty() || fileName == "." || fileName == "..")
+        return {};
+    for (char c : fileName)
+        if (c == '/' || c == '\\' || c == '\0')
+            return {};
+#if JUCE_WINDOWS
+    if (fileName.find (':') != std::string::npos)
+        return {};
+#endif
+
+    const auto exact = folder.getChildFile (toJuce (fileName));
+    if (exact.getParentDirectory() != folder)
+        return {};
+    if (exact.exists())
+        return exact;
+
+    // Names are case-insensitive for the library: find an entry equal ignoring ASCII case.
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*",
+                                                            juce::File::findFilesAndDirectories,
+                                                            juce::File::FollowSymlinks::no))
+        if (ovpreset::presetNamesEqual (entry.getFile().getFileName().toStdString(), fileName))
+            return entry.getFile();
+
+    return exact;
+}
+
+void JucePresetFileSystem::deleteStaleTemporaryFiles()
+{
+    if (! folder.isDirectory())
+        return;
+
+    const auto limit = juce::Time::getCurrentTime() - juce::RelativeTime::milliseconds (staleTemporaryAgeMs);
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false,
+                                                            juce::String ("*") + temporaryExtension,
+                                                            juce::File::findFiles))
+        if (entry.getFile().getLastModificationTime() < limit)
+            entry.getFile().deleteFile();
+}
+
+std::vector<std::string> JucePresetFileSystem::listFiles()
+{
+    std::vector<std::string> names;
+    if (! hasFolder() || ! folder.isDirectory())
+        return names;
+
+    deleteStaleTemporaryFiles();
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+    {
+        const auto name = entry.getFile().getFileName();
+        if (! name.endsWith (temporaryExtension))
+            names.push_back (name.toStdString());
+    }
+    return names;
+}
+
+bool JucePresetFileSystem::exists (const std::string& fileName)
+{
+    const auto file = childFor (fileName);
+    return file != juce::File() && isRegularFile (file);
+}
+
+bool JucePresetFileSystem::readFile (const std::string& fileName, std::string& text)
+{
+    const auto file = childFor (fileName);
+    return file != juce::File() && readRegularFile (file, largestFileBytes, text);
+}
+
+bool JucePresetFileSystem::writeFileAtomically (const std::string& fileName, const std::string& text)
+{
+    if (! hasFolder())
+        return false;
+    if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
+        return false;
+
+    const auto target = childFor (fileName);
+    if (target == juce::File() || target.isDirectory())
+        return false;
+
+    const auto temporary = folder.getChildFile (target.getFileName() + "."
+                                                + juce::Uuid().toString().substring (0, 12)
+                                                + temporaryExtension);
+
+    auto stream = std::make_unique<juce::FileOutputStream> (temporary, writeBufferBytes);
+    if (! stream->openedOk())
+    {
+        stream.reset();
+        temporary.deleteFile();
+        return false;
+    }
+
+    const bool written = stream->setPosition (0) && stream->truncate().wasOk()
+                         && stream->write (text.data(), text.size());
+    if (written)
+        stream->flush();
+    const bool ok = written && stream->getStatus().wasOk();
+    stream.reset(); // closes the file
+
+    if (! ok || ! renameFile (temporary, target))
+    {
+        temporary.deleteFile();
+        return false;
+    }
+    return true;
+}
+
+bool JucePresetFileSystem::removeFile (const std::string& fileName)
+{
+    const auto file = childFor (fileName);
+    if (file == juce::File() || ! isRegularFile (file))
+        return false;
+    return moveToRecycleBin (file) && ! file.exists();
+}
+
+bool JucePresetFileSystem::recycleOldVersion (const std::string& fileName)
+{
+    const auto file = childFor (fileName);
+    if (file == juce::File() || ! isRegularFile (file))
+        return false;
+
+    const auto backup = folder.getChildFile (backupFolderName);
+    if (! backup.isDirectory() && ! backup.createDirectory().wasOk())
+        return false;
+
+    const auto copy = backup.getChildFile (file.getFileName());
+    if (copy.exists() && (! moveToRecycleBin (copy) || copy.exists()))
+        return false;
+
+    const bool result = file.copyFileTo (copy) && moveToRecycleBin (copy) && ! copy.exists();
+
+    if (backup.isDirectory() && backup.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*") == 0)
+        backup.deleteFile();
+
+    return result;
+}
 
 } // namespace ov::presets
