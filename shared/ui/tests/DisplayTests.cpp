@@ -66,8 +66,9 @@ TEST (OnScreen, CycleButtonMenuOpensOnlyWhenUsable)
     {
         button.setEnabled (c.enabled);
         button.setLocked (c.locked, {});
+        // The menu window is made at once; checking before the loop runs keeps other windows on
+        // the display (parallel test processes) from dismissing it first.
         button.mouseDown (mouseEvent (button, 10, 10, rightButton));
-        pump (100);
         EXPECT_EQ (juce::PopupMenu::dismissAllActiveMenus(), c.opens) << c.enabled << c.locked;
     }
 }
