@@ -131,9 +131,10 @@ double dynamicGain (DynamicDetector& d, double x, double thresholdDb, double ran
     const double a = std::abs (x);
     const double c = d.envelope < a ? d.attackCoeff : d.releaseCoeff;
     d.envelope = (1.0 - c) * a + c * d.envelope;
-    const double level = 20.0 * std::log10 (std::max (1.0e-9, d.envelope));
+    // 20 log10 (e) and 10^(g / 20) through natural logarithms.
+    const double level = 8.685889638065036 * std::log (std::max (1.0e-9, d.envelope));
     d.dynamicGainDb = rangeDb * std::min (1.0, std::max (0.0, level - thresholdDb) / 24.0);
-    return std::pow (10.0, d.dynamicGainDb * 0.05);
+    return std::exp (d.dynamicGainDb * 0.11512925464970229);
 }
 
 void BandState::clearFilterStates() noexcept
@@ -475,6 +476,15 @@ void EqEngine::updateBand (BandState& b, const BandParams& p, bool force) noexce
         return;
     }
 
+    // A band that is off and silent needs no filter until it is switched on again, and the
+    // tick that switches it on designs it before it is heard.
+    if (! b.active && b.mix <= 0.0f && ! force)
+    {
+        b.crossfadeLeft = b.holdLeft = b.holdElapsed = 0;
+        b.swapping = false;
+        return;
+    }
+
     // Static band: which structure to design.
     int dType = b.type, dSlope = b.slope;
     const bool structuralInProgress = stillInProgress && ! b.swapping;
@@ -691,7 +701,7 @@ void EqEngine::processBandSample (BandState& b, float* const* main, int numMain,
         }
 
         const double g = dynamicGain (b.detector, detectorIn, b.smoothThreshold, b.smoothRange)
-                         * std::pow (10.0, b.smoothGain * 0.05);
+                         * std::exp (b.smoothGain * 0.11512925464970229);
 
         for (int ch = 0; ch < nCh; ++ch)
         {

@@ -1,0 +1,104 @@
+// Times the EQ engine: eight active bands at 48 kHz stereo in blocks of 512.
+// Reports the mean (seconds per sample per channel, shown with an SI prefix: 20n = 20 ns) and the
+// worst block in ns per sample per channel.
+
+#include "dsp/EqEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace
+{
+oveq::EqSettings eightBands (bool dynamic, int quality)
+{
+    static constexpr int types[8] = { 4, 1, 0, 0, 0, 5, 2, 3 };
+    static constexpr float freqs[8] = { 40, 120, 400, 1200, 3000, 5000, 9000, 16000 };
+    oveq::EqSettings s;
+    s.quality = quality;
+    for (int i = 0; i < 8; ++i)
+    {
+        auto& b = s.bands[i];
+        b.active = true;
+        b.filterType = types[i];
+        b.freqHz = freqs[i];
+        b.q = 1.2f;
+        b.gainDb = (b.filterType <= 2) ? (i % 2 == 0 ? 4.0f : -5.0f) : 0.0f;
+        b.slopeDbPerOct = 24;
+        b.dynamic = dynamic && b.filterType <= 2;
+        b.thresholdDb = -30.0f;
+        b.rangeDb = -6.0f;
+    }
+    return s;
+}
+
+void runEngine (benchmark::State& state, bool dynamic, int quality)
+{
+    constexpr int block = 512;
+    constexpr double fs = 48000.0;
+    oveq::EqEngine engine;
+    engine.prepare (fs, block);
+    const auto settings = eightBands (dynamic, quality);
+
+    std::vector<float> left (block), right (block);
+    std::mt19937 rng (1);
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+    std::vector<float> source ((size_t) block * 64);
+    for (auto& v : source)
+        v = noise (rng);
+
+    double worst = 0.0;
+    size_t offset = 0;
+    int blocks = 0;
+    for (auto _ : state)
+    {
+        std::copy_n (source.begin() + (long) offset, block, left.begin());
+        std::copy_n (source.begin() + (long) offset, block, right.begin());
+        offset = (offset + block) % source.size();
+        float* ch[2] = { left.data(), right.data() };
+
+        const auto t0 = std::chrono::steady_clock::now();
+        engine.applySettings (settings);
+        engine.process (ch, 2, nullptr, 0, block);
+        const auto t1 = std::chrono::steady_clock::now();
+        // The first blocks after prepare warm the caches; the worst block is taken after them.
+        if (++blocks > 8)
+            worst = std::max (worst, std::chrono::duration<double, std::nano> (t1 - t0).count());
+        benchmark::DoNotOptimize (left.data());
+    }
+    state.counters["ns_per_sample_ch"] =
+        benchmark::Counter ((double) block * 2, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["worst_block_ns_per_sample_ch"] = worst / (block * 2);
+}
+
+void staticBandsLive (benchmark::State& s) { runEngine (s, false, 0); }
+void dynamicBandsLive (benchmark::State& s) { runEngine (s, true, 0); }
+void staticBandsStandard (benchmark::State& s) { runEngine (s, false, 1); }
+void flatLive (benchmark::State& state)
+{
+    constexpr int block = 512;
+    oveq::EqEngine engine;
+    engine.prepare (48000.0, block);
+    oveq::EqSettings s;
+    std::vector<float> left (block, 0.1f), right (block, 0.1f);
+    for (auto _ : state)
+    {
+        float* ch[2] = { left.data(), right.data() };
+        engine.applySettings (s);
+        engine.process (ch, 2, nullptr, 0, block);
+        benchmark::DoNotOptimize (left.data());
+    }
+    state.counters["ns_per_sample_ch"] =
+        benchmark::Counter ((double) block * 2, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+} // namespace
+
+BENCHMARK (flatLive);
+BENCHMARK (staticBandsLive);
+BENCHMARK (dynamicBandsLive);
+BENCHMARK (staticBandsStandard);
+
+BENCHMARK_MAIN();
