@@ -1,0 +1,358 @@
+#include "TestHelpers.h"
+#include "ov_ui/PresetBox.h"
+
+#include <cstdlib>
+
+using namespace ov::ui;
+using namespace ov::ui::test;
+using ov::presets::PresetHeader;
+using ov::presets::PresetManager;
+using ovpreset::DeleteResult;
+using ovpreset::NameError;
+using ovpreset::SaveResult;
+
+namespace
+{
+ovpreset::Preset factoryPreset (const char* name, const char* category, float inGain)
+{
+    ovpreset::Preset p;
+    p.name = name;
+    p.factory = true;
+    p.category = category;
+    p.plugin = "uitest";
+    p.stateVersion = 1;
+    p.values = { { "inGainDb", inGain } };
+    return p;
+}
+
+juce::File presetFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("Orvane Audio")
+        .getChildFile ("UiTest")
+        .getChildFile ("Presets");
+}
+
+struct Fixture
+{
+    Fixture()
+    {
+        presetFolder().getParentDirectory().deleteRecursively();
+        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share/Trash/files").createDirectory();
+
+        PresetManager::Options options;
+        options.pluginId = "uitest";
+        options.presetFolder = presetFolder();
+        options.factoryPresets = { factoryPreset ("Init", "", 0.0f), factoryPreset ("Bright", "Mix", 3.0f),
+                                   factoryPreset ("Dark", "Mix", -3.0f) };
+        options.filter.excludedIds = { "bypass" };
+        options.stateVersion = 1;
+        manager = std::make_unique<PresetManager> (processor, processor.state, std::move (options));
+        box = std::make_unique<PresetHeader> (*manager, lf);
+        editor.setSize (900, 500);
+        editor.addChildComponent (box->dialog);
+        editor.addAndMakeVisible (*box);
+        box->setBounds (200, 10, 380, 30);
+        box->openFolder = [this] (const juce::File& f) { opened.push_back (f); };
+    }
+
+    ~Fixture()
+    {
+        box.reset();
+        manager.reset();
+        presetFolder().getParentDirectory().deleteRecursively();
+    }
+
+    void save (const juce::String& typed)
+    {
+        box->startSave (false);
+        box->dialog.nameEditor.setText (typed, false);
+        box->dialog.accept();
+    }
+
+    void setParameter (const char* id, float plain)
+    {
+        auto* p = processor.state.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (plain));
+    }
+
+    juce::StringArray menuLines (const juce::PopupMenu& menu, const juce::String& indent = {})
+    {
+        juce::StringArray lines;
+        juce::PopupMenu::MenuItemIterator it (menu);
+        while (it.next())
+        {
+            const auto& item = it.getItem();
+            juce::String line = indent;
+            if (item.isSectionHeader)
+                line << "[" << item.text << "]";
+            else if (item.isSeparator)
+                line << "---";
+            else
+                line << item.itemID << " " << item.text << (item.isEnabled ? "" : " (off)") << (item.isTicked ? " (tick)" : "");
+            lines.add (line);
+            if (item.subMenu != nullptr)
+                lines.addArray (menuLines (*item.subMenu, indent + "  "));
+        }
+        return lines;
+    }
+
+    TestProcessor processor;
+    OrvaneLookAndFeel lf;
+    juce::Component editor;
+    std::unique_ptr<PresetManager> manager;
+    std::unique_ptr<PresetHeader> box;
+    std::vector<juce::File> opened;
+};
+} // namespace
+
+TEST (PresetBox, EveryResultHasItsSentence)
+{
+    struct Case
+    {
+        SaveResult result;
+        NameError error;
+        const char* text;
+    };
+    const Case cases[] = {
+        // A refused save is never worded as success.
+        { SaveResult::invalidName, NameError::accepted, "The preset could not be saved" },
+        { SaveResult::invalidName, NameError::blank, "Enter a preset name" },
+        { SaveResult::invalidName, NameError::tooLong, "That name is too long (64 characters maximum)" },
+        { SaveResult::invalidName, NameError::forbiddenCharacter, "A preset name cannot contain \\ / : * ? \" < > |" },
+        { SaveResult::invalidName, NameError::controlCharacter, "That name contains a character we cannot store" },
+        { SaveResult::invalidName, NameError::edgeSpace, "A preset name cannot start or end with a space" },
+        { SaveResult::invalidName, NameError::trailingFullStop, "A preset name cannot end with a full stop" },
+        { SaveResult::invalidName, NameError::reservedName, "That name is reserved by Windows" },
+        { SaveResult::invalidName, NameError::factoryName, "That name belongs to a factory preset" },
+        { SaveResult::invalidName, (NameError) 42, "Unknown preset name error" },
+        { SaveResult::factoryName, NameError::accepted, "Factory presets can't be changed \xe2\x80\x94 pick a new name" },
+        { SaveResult::alreadyExists, NameError::accepted, "A preset with that name already exists" },
+        { SaveResult::notFound, NameError::accepted, "There is no preset with that name" },
+        { SaveResult::factoryReadOnly, NameError::accepted, "Factory presets cannot be overwritten" },
+        { SaveResult::writeFailed, NameError::accepted, "The preset could not be written" },
+        { SaveResult::recycleFailed, NameError::accepted, "The old version could not be moved to the Recycle Bin, so it was not overwritten" },
+        { (SaveResult) 42, NameError::accepted, "Unknown preset save error" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (PresetHeader::saveResultText (c.result, c.error), juce::String::fromUTF8 (c.text));
+
+    EXPECT_EQ (PresetHeader::deleteResultText (DeleteResult::notFound), "There is no preset with that name");
+    EXPECT_EQ (PresetHeader::deleteResultText (DeleteResult::factoryPreset), "Factory presets cannot be deleted");
+    EXPECT_EQ (PresetHeader::deleteResultText (DeleteResult::removeFailed), "The preset could not be deleted");
+    EXPECT_EQ (PresetHeader::deleteResultText ((DeleteResult) 42), "Unknown preset delete error");
+}
+
+TEST (PresetBox, ShowsTheLoadedPresetAndTheEditedMark)
+{
+    Fixture f;
+    EXPECT_EQ (f.box->getDisplayText(), "NO PRESET");
+    EXPECT_EQ (f.box->nameButton.getButtonText(), "NO PRESET");
+    EXPECT_FALSE (f.box->isEdited());
+    f.setParameter ("inGainDb", 5.0f);
+    f.box->refresh();
+    EXPECT_FALSE (f.box->isEdited()); // no preset: never edited
+
+    f.manager->loadPreset (0);
+    f.box->refresh();
+    EXPECT_EQ (f.box->getDisplayText(), juce::String::fromUTF8 ("FACTORY \xc2\xb7 Init"));
+    EXPECT_EQ (f.box->nameButton.getTooltip(), "Click for presets: load, save, delete.");
+
+    f.setParameter ("inGainDb", 2.0f);
+    f.manager->checkEdited();
+    f.box->refresh();
+    EXPECT_TRUE (f.box->isEdited());
+    EXPECT_TRUE (f.box->nameButton.getTooltip().startsWith ("Edited since this preset was loaded."));
+
+    // The next arrow steps on and clears the mark.
+    f.box->nextButton.onClick();
+    EXPECT_EQ (f.box->getDisplayText(), juce::String::fromUTF8 ("FACTORY \xc2\xb7 Bright"));
+    EXPECT_FALSE (f.box->isEdited());
+}
+
+TEST (PresetBox, NarrowBoxShowsOnlyTheName)
+{
+    Fixture f;
+    f.save ("A long preset name");
+    f.box->setBounds (200, 10, 150, 30);
+    EXPECT_TRUE (f.box->isNameOnly());
+    EXPECT_EQ (f.box->nameButton.getButtonText(), "A long preset name");
+    EXPECT_TRUE (f.box->nameButton.getTooltip().startsWith (juce::String::fromUTF8 ("USER \xc2\xb7 A long preset name. ")));
+    f.box->setBounds (200, 10, 380, 30);
+    EXPECT_FALSE (f.box->isNameOnly());
+}
+
+TEST (PresetBox, MenuListsFactoryCategoriesUserAndSkippedFiles)
+{
+    Fixture f;
+    f.manager->ensureScanned();
+    presetFolder().getChildFile ("broken one.ovpreset").replaceWithText ("not a preset");
+    presetFolder().getChildFile ("broken two.ovpreset").replaceWithText ("<nope");
+
+    const juce::StringArray noUser {
+        "[FACTORY]", "100 Init", "0 Mix", "  101 Bright", "  102 Dark", "[USER]", "5 No user presets yet (off)",
+    };
+    auto lines = f.menuLines (f.box->buildPresetMenu());
+    for (int i = 0; i < noUser.size(); ++i)
+        EXPECT_EQ (lines[i], noUser[i]) << i;
+    EXPECT_TRUE (lines.contains ("0 Skipped files (2)"));
+    int skippedItems = 0;
+    for (const auto& l : lines)
+        if (l.startsWith ("  -") && l.endsWith (" (off)"))
+            ++skippedItems;
+    EXPECT_EQ (skippedItems, 2);
+    EXPECT_TRUE (lines.contains ("3 Delete... (off)"));
+    EXPECT_TRUE (lines.contains ("4 Open Presets Folder"));
+
+    f.manager->loadPreset (2);
+    lines = f.menuLines (f.box->buildPresetMenu());
+    EXPECT_TRUE (lines.contains ("0 Mix (tick)"));
+    EXPECT_TRUE (lines.contains ("  102 Dark (tick)"));
+
+    f.save ("Mine");
+    lines = f.menuLines (f.box->buildPresetMenu());
+    EXPECT_FALSE (lines.contains ("5 No user presets yet (off)"));
+    EXPECT_TRUE (lines.contains ("103 Mine (tick)"));
+    EXPECT_TRUE (lines.contains ("3 Delete \"Mine\"..."));
+
+    f.box->handleMenuResult (4);
+    ASSERT_EQ (f.opened.size(), 1u);
+    EXPECT_EQ (f.opened[0], presetFolder());
+    f.box->handleMenuResult (100);
+    EXPECT_EQ (f.manager->getCurrentPresetName(), "Init");
+}
+
+TEST (PresetBox, SaveRefusalsAreShownAndTheDialogStaysOpen)
+{
+    Fixture f;
+    f.manager->ensureScanned();
+    struct Case
+    {
+        juce::String typed;
+        const char* shown;
+    };
+    const Case cases[] = {
+        { "", "Enter a preset name" },
+        { juce::String::repeatedString ("x", 65), "That name is too long (64 characters maximum)" },
+        { "a/b", "A preset name cannot contain \\ / : * ? \" < > |" },
+        { juce::String ("a") + juce::String::charToString (1) + "b", "That name contains a character we cannot store" },
+        { "Ends.", "A preset name cannot end with a full stop" },
+        { "CON", "That name is reserved by Windows" },
+        { "Init", "Factory presets can't be changed \xe2\x80\x94 pick a new name" },
+    };
+    for (const auto& c : cases)
+    {
+        f.save (c.typed);
+        EXPECT_TRUE (f.box->dialog.isVisible()) << c.typed;
+        EXPECT_EQ (f.box->dialog.check.message, juce::String::fromUTF8 (c.shown)) << c.typed;
+        EXPECT_TRUE (f.box->dialog.check.warning);
+        f.box->dialog.cancel();
+        EXPECT_FALSE (f.box->dialog.isVisible());
+    }
+}
+
+TEST (PresetBox, SaveWriteAndRecycleFailuresAndSuccess)
+{
+    Fixture f;
+    f.save ("Warm");
+    EXPECT_FALSE (f.box->dialog.isVisible());
+    EXPECT_EQ (f.box->getDisplayText(), juce::String::fromUTF8 ("USER \xc2\xb7 Warm"));
+
+    auto& fs = f.manager->presetFileSystem();
+    const auto rename = fs.renameFile;
+    fs.renameFile = [] (const juce::File&, const juce::File&) { return false; };
+    f.save ("Cold");
+    EXPECT_EQ (f.box->dialog.check.message, "The preset could not be written");
+    f.box->dialog.cancel();
+    fs.renameFile = rename;
+
+    const auto recycle = fs.moveToRecycleBin;
+    fs.moveToRecycleBin = [] (const juce::File&) { return false; };
+    f.save ("Warm");
+    EXPECT_EQ (f.box->dialog.check.message, "The old version could not be moved to the Recycle Bin, so it was not overwritten");
+    f.box->dialog.cancel();
+    fs.moveToRecycleBin = recycle;
+
+    // Save As over an existing user preset replaces it and closes the dialog.
+    f.save ("Warm");
+    EXPECT_FALSE (f.box->dialog.isVisible());
+
+    // The manager trims the typed name, so spaces around it are dropped rather than refused.
+    f.save (" Spaced ");
+    EXPECT_FALSE (f.box->dialog.isVisible());
+    EXPECT_TRUE (f.manager->isUserPreset ("Spaced"));
+    EXPECT_EQ (f.manager->getCurrentPresetName(), "Spaced");
+}
+
+TEST (PresetBox, ScreenshotsAndTheMenuOnScreen)
+{
+    Fixture f;
+    struct Background : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (activePalette->background); }
+    } strip;
+    strip.setLookAndFeel (&f.lf);
+    strip.setSize (420, 50);
+    strip.addAndMakeVisible (*f.box);
+    f.box->setBounds (20, 10, 380, 30);
+    writeScreenshot (snapshot (strip), "preset-box-none");
+    f.manager->loadPreset (0);
+    f.setParameter ("inGainDb", 4.0f);
+    f.manager->checkEdited();
+    f.box->refresh();
+    writeScreenshot (snapshot (strip), "preset-box-factory-edited");
+
+    const char* display = std::getenv ("DISPLAY");
+    if (display != nullptr && *display != 0)
+    {
+        strip.addToDesktop (0);
+        strip.setVisible (true);
+        f.box->showPresetMenu();
+        EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+        strip.removeFromDesktop();
+    }
+    strip.removeChildComponent (f.box.get());
+    strip.setLookAndFeel (nullptr);
+}
+
+TEST (PresetBox, DeleteConfirmationAndItsFailures)
+{
+    Fixture f;
+    f.save ("Gone");
+    f.box->confirmDelete();
+    EXPECT_TRUE (f.box->dialog.isVisible());
+    EXPECT_EQ (f.box->dialog.getMessageText(),
+               "Delete \"Gone\"? It goes to the Recycle Bin, so it can be restored from there.");
+    f.box->dialog.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)); // focus starts on Cancel
+    EXPECT_FALSE (f.box->dialog.isVisible());
+    EXPECT_TRUE (f.manager->isUserPreset ("Gone"));
+
+    auto& fs = f.manager->presetFileSystem();
+    const auto recycle = fs.moveToRecycleBin;
+    fs.moveToRecycleBin = [] (const juce::File&) { return false; };
+    f.box->confirmDelete();
+    f.box->dialog.keyPressed (juce::KeyPress (juce::KeyPress::rightKey));
+    f.box->dialog.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_TRUE (f.box->dialog.isVisible());
+    EXPECT_EQ (f.box->dialog.check.message, "The preset could not be deleted");
+    f.box->dialog.cancel();
+    fs.moveToRecycleBin = recycle;
+
+    f.box->confirmDelete();
+    f.box->dialog.keyPressed (juce::KeyPress (juce::KeyPress::rightKey));
+    f.box->dialog.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    EXPECT_FALSE (f.box->dialog.isVisible());
+    EXPECT_FALSE (f.manager->isUserPreset ("Gone"));
+    EXPECT_NE (f.box->getDisplayText(), juce::String::fromUTF8 ("USER \xc2\xb7 Gone"));
+
+    f.box->finishDelete ("Gone");
+    EXPECT_EQ (f.box->dialog.check.message, "There is no preset with that name");
+    f.box->finishDelete ("Init");
+    EXPECT_EQ (f.box->dialog.check.message, "Factory presets cannot be deleted");
+    f.box->dialog.cancel();
+
+    // Factory presets and no preset offer no delete flow at all.
+    f.manager->loadPreset (0);
+    f.box->confirmDelete();
+    EXPECT_FALSE (f.box->dialog.isVisible());
+}
