@@ -54,6 +54,18 @@ endfunction()
 # Build and install location of every plug-in's VST3 bundle, for the install script.
 set(OV_PLUGIN_LIST "" CACHE INTERNAL "")
 
+# ov_hide_module_symbols(<juce plug-in target>): its VST3 module exports only the VST3 entry
+# points. JUCE and our libraries are linked into every module with default visibility, and GCC
+# makes some of their symbols process-wide (STB_GNU_UNIQUE); exported, they let two plug-ins loaded
+# by one host bind to each other's copies of JUCE.
+set(OV_VST3_EXPORTS_MAP "${CMAKE_CURRENT_LIST_DIR}/vst3-exports.map")
+function(ov_hide_module_symbols target)
+    if(TARGET ${target}_VST3 AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+        target_link_options(${target}_VST3 PRIVATE "-Wl,--version-script=${OV_VST3_EXPORTS_MAP}")
+        set_property(TARGET ${target}_VST3 APPEND PROPERTY LINK_DEPENDS "${OV_VST3_EXPORTS_MAP}")
+    endif()
+endfunction()
+
 # ov_add_plugin(<target> NAME "Orvane EQ" CODE OvEq CATEGORIES Fx EQ LIBS ... [SOURCES ...])
 # One plug-in of the family, as a VST3 bundle and a Standalone app.
 function(ov_add_plugin target)
@@ -77,6 +89,7 @@ function(ov_add_plugin target)
         target_sources(${target} PRIVATE ${ARG_SOURCES})
     endif()
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} ov_juce ov_warnings)
+    ov_hide_module_symbols(${target})
     get_target_property(artefacts ${target} JUCE_PLUGIN_ARTEFACT_FILE)
     set(OV_PLUGIN_LIST ${OV_PLUGIN_LIST} ${target} CACHE INTERNAL "")
 endfunction()

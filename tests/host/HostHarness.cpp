@@ -5,6 +5,8 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstunits.h>
 
+#include <elf.h>
+
 #include <cstring>
 
 namespace juce
@@ -117,6 +119,51 @@ std::optional<FactoryClassInfo> readFactoryClass (const juce::File& module, juce
 juce::File bundleOf (const juce::File& module)
 {
     return module.getParentDirectory().getParentDirectory().getParentDirectory();
+}
+
+juce::StringArray exportedSymbols (const juce::File& module, juce::String& error)
+{
+    juce::MemoryBlock image;
+    if (!module.loadFileAsData (image) || image.getSize() < sizeof (Elf64_Ehdr))
+    {
+        error = "cannot read " + module.getFullPathName();
+        return {};
+    }
+    const auto* base = static_cast<const char*> (image.getData());
+    const auto size = image.getSize();
+    const auto* header = reinterpret_cast<const Elf64_Ehdr*> (base);
+    if (std::memcmp (header->e_ident, ELFMAG, SELFMAG) != 0 ||
+        header->e_ident[EI_CLASS] != ELFCLASS64 ||
+        header->e_shoff + (size_t) header->e_shnum * sizeof (Elf64_Shdr) > size)
+    {
+        error = "not a 64-bit ELF module";
+        return {};
+    }
+
+    juce::StringArray names;
+    const auto* sections = reinterpret_cast<const Elf64_Shdr*> (base + header->e_shoff);
+    for (int i = 0; i < header->e_shnum; ++i)
+    {
+        const auto& table = sections[i];
+        if (table.sh_type != SHT_DYNSYM || table.sh_link >= header->e_shnum)
+            continue;
+        const auto& strings = sections[table.sh_link];
+        if (table.sh_offset + table.sh_size > size || strings.sh_offset + strings.sh_size > size)
+            break;
+        const auto* symbols = reinterpret_cast<const Elf64_Sym*> (base + table.sh_offset);
+        for (size_t k = 0; k < table.sh_size / sizeof (Elf64_Sym); ++k)
+        {
+            const auto& symbol = symbols[k];
+            const auto binding = ELF64_ST_BIND (symbol.st_info);
+            if (symbol.st_shndx == SHN_UNDEF || symbol.st_name >= strings.sh_size ||
+                (binding != STB_GLOBAL && binding != STB_WEAK && binding != STB_GNU_UNIQUE))
+                continue;
+            const auto* name = base + strings.sh_offset + symbol.st_name;
+            names.add (juce::String::fromUTF8 (
+                name, (int) strnlen (name, strings.sh_size - symbol.st_name)));
+        }
+    }
+    return names;
 }
 
 std::optional<juce::PluginDescription> describe (const juce::File& bundle, juce::String& error)

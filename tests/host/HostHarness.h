@@ -21,6 +21,10 @@ struct FactoryClassInfo
     effect class; empty with `error` set when the module or class is missing. */
 std::optional<FactoryClassInfo> readFactoryClass (const juce::File& module, juce::String& error);
 
+/** Names of the symbols the module's dynamic symbol table defines for other modules (global,
+    weak or process-wide unique); empty with `error` set when the file is no ELF module. */
+juce::StringArray exportedSymbols (const juce::File& module, juce::String& error);
+
 /** The plug-in's description as JUCE's VST3 scanner reports it for the bundle folder. */
 std::optional<juce::PluginDescription> describe (const juce::File& bundle, juce::String& error);
 

@@ -131,6 +131,15 @@ Configuration eqBusy (int phase, int quality, bool withDynamics)
                                              rate, config,
                                              eqExpectedLatency (phase, quality, rate)});
             }
+    // In real time the first blocks play before any background design exists: the stand-in
+    // paths must already sit at the reported latency.
+    for (int phase = 0; phase < 3; ++phase)
+        for (int quality = 0; quality < 3; ++quality)
+        {
+            auto config = eqMode (phase, quality);
+            row.latencyCases.push_back ({config.name + "Realtime48000", 48000.0, config,
+                                         eqExpectedLatency (phase, quality, 48000.0), false});
+        }
     // A host rate beyond what the engine runs at must still be reported as the delay it gets.
     row.latencyCases.push_back (
         {"LinearPremium768000", 768000.0, eqMode (1, 2), eqExpectedLatency (1, 2, 768000.0)});

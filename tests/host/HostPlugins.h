@@ -30,6 +30,7 @@ struct LatencyCase
     double sampleRate = 48000.0;
     Configuration configuration;
     int expectedLatency = 0;
+    bool offline = true; // offline, a plug-in may finish background work before it plays
 };
 
 struct BusExpectation

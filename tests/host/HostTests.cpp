@@ -284,6 +284,19 @@ TEST_P (HostPlugin, ClassInfo)
                row.pluginCode);
 }
 
+// A module that exports its copy of JUCE (or of our libraries) shares GCC's process-wide unique
+// symbols with every other such module a host loads: two plug-ins then run on each other's code.
+TEST_P (HostPlugin, ExportsOnlyTheEntryPoints)
+{
+    auto& row = *GetParam();
+    juce::String error;
+    auto exported = exportedSymbols (row.moduleFile, error);
+    ASSERT_TRUE (error.isEmpty()) << error;
+    exported.sort (false);
+    EXPECT_EQ (exported.joinIntoString (" "), "GetPluginFactory ModuleEntry ModuleExit")
+        << exported.size() << " symbols exported";
+}
+
 TEST_P (HostPlugin, ProgramHasAName)
 {
     auto& row = *GetParam();
@@ -482,8 +495,7 @@ TEST_P (HostLatency, ReportedEqualsMeasured)
     auto& row = *GetParam().row;
     auto& c = *GetParam().item;
     Hosted hosted;
-    // Offline, so the plug-in may finish any background design before it plays.
-    ASSERT_TRUE (makeHosted (hosted, row, &c.configuration, true));
+    ASSERT_TRUE (makeHosted (hosted, row, &c.configuration, c.offline));
     hosted.prepare (c.sampleRate, 512);
 
     const int reported = hosted->getLatencySamples();
