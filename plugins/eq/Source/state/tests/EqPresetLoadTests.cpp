@@ -90,12 +90,13 @@ TEST (EqPresetBinding, BandAllocationFollowsThePreset)
     }
 
     // Without a stored allocation the parameters decide: on bands, and bands changed from defaults.
-    host.setPlain ("b3Gain", 4.0f);
-    host.setPlain ("b6On", 1.0f);
-    host.manager->onBandAllocLoaded (-1);
-    EXPECT_EQ (host.bandAllocMask.load(), 0x04 | 0x20);
-    host.manager->onBandAllocLoaded (0);
-    EXPECT_EQ (host.bandAllocMask.load(), 0x20);
+    BoundHost fresh;
+    fresh.setPlain ("b3Gain", 4.0f);
+    fresh.setPlain ("b6On", 1.0f);
+    fresh.manager->onBandAllocLoaded (-1);
+    EXPECT_EQ (fresh.bandAllocMask.load(), 0x04 | 0x20);
+    fresh.manager->onBandAllocLoaded (0);
+    EXPECT_EQ (fresh.bandAllocMask.load(), 0x20);
 }
 
 TEST (EqPresetBinding, SavedPresetCarriesVersionMaskAndNoExcludedIds)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 
 namespace
 {
@@ -140,11 +141,12 @@ TEST (EqProcessorState, UnusableBlocksChangeNothing)
         p.bandAllocMask = 0x21;
         p.setPhaseAndQuality (2, 1);
         const auto before = save (p);
+        const float gainBefore = plain (p, "b3Gain");
 
         p.setStateInformation (c.data, c.size);
 
         EXPECT_EQ (save (p), before) << c.what;
-        EXPECT_EQ (plain (p, "b3Gain"), 5.0f) << c.what;
+        EXPECT_EQ (plain (p, "b3Gain"), gainBefore) << c.what;
         EXPECT_EQ (p.bandAllocMask.load(), 0x21) << c.what;
         EXPECT_EQ (p.phaseMode.load(), 2) << c.what;
     }
@@ -237,4 +239,41 @@ TEST (EqProcessorState, ReadOutsFollowTheParametersNotTheEnginesLastValue)
     for (int i : { -1, 8 })
         EXPECT_EQ (p.getBandDynamicGainDb (i), 0.0f) << i;
     p.releaseResources();
+}
+
+TEST (EqProcessorState, PresetSelectionTravelsWithTheState)
+{
+    struct Case { bool edit; bool onHostThread; };
+    for (const auto& c : { Case { false, false }, Case { true, false }, Case { false, true }, Case { true, true } })
+    {
+        OrvaneEQAudioProcessor a;
+        a.presetManager->ensureScanned();
+        ASSERT_TRUE (a.presetManager->loadPreset (a.presetManager->library().indexOf ("Bass DI")));
+        if (c.edit)
+        {
+            setPlain (a, "b2Gain", -4.0f);
+            a.presetManager->checkEdited();
+        }
+        const auto block = save (a);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+        EXPECT_EQ (xml->getStringAttribute ("oveqPresetName"), "Bass DI");
+        EXPECT_EQ (xml->getBoolAttribute ("oveqPresetEdited"), c.edit);
+
+        OrvaneEQAudioProcessor b;
+        if (c.onHostThread)
+        {
+            std::thread host ([&] { restore (b, block); });
+            host.join();
+            EXPECT_EQ (b.presetManager->getCurrentPresetName(), "Bass DI") << "reported before the handover";
+            b.presetManager->handleUpdateNowIfNeeded();
+        }
+        else
+        {
+            restore (b, block);
+        }
+        EXPECT_EQ (b.presetManager->getCurrentPresetName(), "Bass DI");
+        EXPECT_EQ (b.presetManager->isEdited(), c.edit) << "edit " << c.edit << " thread " << c.onHostThread;
+        EXPECT_NEAR (plain (b, "b2Gain"), plain (a, "b2Gain"), 1.0e-5f);
+        EXPECT_EQ (save (b), block);
+    }
 }
