@@ -91,6 +91,40 @@ int engineModeFor (int phase, int quality) noexcept
     return 3;
 }
 
+KickPocketSettings toKickPocketSettings (const KickPocketParams& p) noexcept
+{
+    KickPocketSettings k;
+    k.enabled = p.enabled;
+    k.freqHz = p.freqHz;
+    k.q = p.q;
+    k.depthDb = p.depthDb;
+    k.thresholdDb = p.thresholdDb;
+    k.attackMs = p.attackMs;
+    k.recoveryMs = p.recoveryMs;
+    k.kneeDb = p.kneeDb;
+    k.bypass = p.bypass;
+    k.audition = p.audition;
+    k.internalKey = p.internalKey;
+    return k;
+}
+
+KickPocketParams fromKickPocketSettings (const KickPocketSettings& k) noexcept
+{
+    KickPocketParams p;
+    p.enabled = k.enabled;
+    p.freqHz = k.freqHz;
+    p.q = k.q;
+    p.depthDb = k.depthDb;
+    p.thresholdDb = k.thresholdDb;
+    p.attackMs = k.attackMs;
+    p.recoveryMs = k.recoveryMs;
+    p.kneeDb = k.kneeDb;
+    p.bypass = k.bypass;
+    p.audition = k.audition;
+    p.internalKey = k.internalKey;
+    return p;
+}
+
 bool DesignRequest::sameDesign (const DesignRequest& o) const noexcept
 {
     if (phaseMode != o.phaseMode || quality != o.quality || sampleRate != o.sampleRate
@@ -164,6 +198,8 @@ void EqEngine::prepare (double fs, int newMaxBlock)
     for (auto& b : bands)
         b.sampleRate = rate;
 
+    kickPocket.prepare (rate, maxBlock);
+
     const int n = linearHalfLength (rate);
     outputDelay.resize (n + 256);
     dryDelay.resize (n + 256);
@@ -189,7 +225,7 @@ void EqEngine::reset()
     }
     for (auto& g : bandGainDb)
         g.store (0.0f, std::memory_order_relaxed);
-    kickPocketDuckDb.store (0.0f, std::memory_order_relaxed);
+    kickPocket.reset();
 
     running = false;
     controlCounter = 0;
@@ -254,7 +290,7 @@ void EqEngine::applySettings (const EqSettings& in) noexcept
     EqSettings s = in;
     for (auto& b : s.bands)
         b = sanitiseBand (b);
-    // (KickPocket sanitising comes with the KickPocket unit.)
+    s.kickPocket = fromKickPocketSettings (sanitise (toKickPocketSettings (s.kickPocket)));
 
     if (s.phaseMode < 0 || s.phaseMode > 2)
         s.phaseMode = 0;
@@ -774,6 +810,72 @@ void EqEngine::renderPassThrough (int n) noexcept
 }
 
 //==============================================================================
+void EqEngine::updateAuditionTarget() noexcept
+{
+    const auto& kp = settings.kickPocket;
+    const int request = (kp.enabled && kp.audition != 0) ? -2 : -1;
+    const bool delta = kp.audition == 2;
+
+    if (request == -1)
+    {
+        auditionActive = false;
+        if (auditionFadePos == 0)
+        {
+            auditionTarget = -1;
+            auditionPreDelay = 0;
+        }
+    }
+    else if (request == auditionTarget)
+    {
+        auditionActive = true;
+        auditionDelta = delta;
+    }
+    else if (auditionFadePos != 0)
+    {
+        auditionActive = false; // the old audition fades out first
+    }
+    else
+    {
+        auditionTarget = request;
+        auditionActive = true;
+        auditionDelta = delta;
+        listenDeltaPos = delta ? fadeLength : 0;
+        if (resetPending)
+        {
+            auditionFadePos = fadeLength;
+            auditionPreDelay = 0;
+        }
+        else
+        {
+            // The fade starts once the delayed audition signal is valid.
+            auditionPreDelay = std::max (1, latencyFor (settings.phaseMode, settings.quality, sampleRate));
+        }
+    }
+}
+
+void EqEngine::renderAudition (int numMain, int n) noexcept
+{
+    const int len = fadeLength;
+    const float gain = (float) std::pow (10.0, settings.outGainDb * 0.05);
+    for (int i = 0; i < n; ++i)
+    {
+        if (auditionDelta)
+            listenDeltaPos = std::min (len, listenDeltaPos + 1);
+        else
+            listenDeltaPos = std::max (0, listenDeltaPos - 1);
+        const double w = listenDeltaPos < len ? 0.5 - 0.5 * std::cos (std::numbers::pi * listenDeltaPos / len) : 1.0;
+        for (int ch = 0; ch < numMain; ++ch)
+        {
+            const double l = listenBuffers[ch][(size_t) i], d = deltaBuffers[ch][(size_t) i];
+            const double a = listenDeltaPos >= len ? d : l * (1.0 - w) + d * w;
+            listenBuffers[ch][(size_t) i] = finiteOrZero ((float) a * gain);
+        }
+    }
+    float* audition[2] = { listenBuffers[0].data(), listenBuffers[1].data() };
+    auditionDelay.process (audition, numMain, n);
+}
+
+//==============================================================================
 void EqEngine::process (float* const* main, int numMain, const float* const* key, int numKey, int numSamples) noexcept
 {
     if (maxBlock <= 0 || main == nullptr || numSamples <= 0)
@@ -811,6 +913,8 @@ void EqEngine::processChunk (float* const* main, int numMain, const float* const
         std::memcpy (dry[ch], main[ch], sizeof (float) * (size_t) n);
     dryDelay.process (dry, numMain, n);
 
+    updateAuditionTarget();
+
     if (resetPending)
     {
         bypassFadePos = settings.bypass ? fadeLength : 0;
@@ -847,6 +951,17 @@ void EqEngine::processChunk (float* const* main, int numMain, const float* const
     };
 
     applyGain (inGain, inTarget);
+
+    // KickPocket, after the input gain and before the bands; it fills the listen and delta
+    // buffers while its audition runs.
+    {
+        kickPocket.setSettings (toKickPocketSettings (settings.kickPocket));
+        float* listen[2] = { listenBuffers[0].data(), listenBuffers[1].data() };
+        float* delta[2] = { deltaBuffers[0].data(), deltaBuffers[1].data() };
+        kickPocket.render (main, numMain, key, numKey, n, auditionTarget == -2, listen, delta);
+        if (auditionTarget != -1)
+            renderAudition (numMain, n);
+    }
 
     switch (currentMode)
     {

@@ -4,6 +4,8 @@
 #include "EqSettings.h"
 #include "TripleBuffer.h"
 
+#include <KickPocket.h>
+
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -40,6 +42,10 @@ struct DesignRequest
     /** Equal as far as a design is concerned (thresholds, ranges, times and keys do not matter). */
     bool sameDesign (const DesignRequest& other) const noexcept;
 };
+
+/** The KickPocket record in the KickPocket unit's own form, and back. */
+KickPocketSettings toKickPocketSettings (const KickPocketParams& p) noexcept;
+KickPocketParams fromKickPocketSettings (const KickPocketSettings& s) noexcept;
 
 /** Clamps a band's settings to the ranges the engine works with; non-finite values take defaults. */
 BandParams sanitiseBand (const BandParams& band) noexcept;
@@ -134,7 +140,7 @@ public:
     int getRequestsSent() const noexcept { return requestsSent.load (std::memory_order_acquire); }
     int getRequestsDone() const noexcept { return requestsDone.load (std::memory_order_acquire); }
     float getBandDynamicGainDb (int bandIndex) const noexcept;
-    float getKickPocketDuckingDb() const noexcept { return kickPocketDuckDb.load (std::memory_order_relaxed); }
+    float getKickPocketDuckingDb() const noexcept { return kickPocket.getDuckingDb(); }
 
     double getSampleRate() const noexcept { return sampleRate; }
     int getMaxBlock() const noexcept { return maxBlock; }
@@ -162,6 +168,8 @@ private:
     int pathDelay (int mode) const noexcept;
     void processChunk (float* const* main, int numMain, const float* const* key, int numKey, int n) noexcept;
     void postDesignRequest() noexcept;
+    void updateAuditionTarget() noexcept;
+    void renderAudition (int numMain, int n) noexcept;
 
     //==============================================================================
     double sampleRate = 48000.0;
@@ -183,7 +191,8 @@ private:
     std::atomic<bool> publishedFallback { false };
     std::atomic<bool> dynamicContent { false };
     std::atomic<float> bandGainDb[8] {};
-    std::atomic<float> kickPocketDuckDb { 0.0f };
+
+    KickPocket kickPocket;
 
     DelayLine outputDelay, dryDelay, auditionDelay;
     std::vector<float> dryBuffers[2], listenBuffers[2], deltaBuffers[2];
