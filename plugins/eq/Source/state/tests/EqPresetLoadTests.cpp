@@ -2,6 +2,8 @@
 #include "state/EqFactoryPresets.h"
 #include "state/EqPresetBinding.h"
 
+#include <ovpreset/PresetFormat.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -111,4 +113,38 @@ TEST (EqPresetBinding, SavedPresetCarriesVersionMaskAndNoExcludedIds)
     EXPECT_FALSE (p.hasValue ("eqBypass"));
     EXPECT_TRUE (p.hasValue ("outGainDb"));
     EXPECT_EQ (p.values.size(), (size_t) oveq::kNumParameters - 2);
+}
+
+// A user preset file from before the current slope list: its slopes are converted on load, the
+// same value in a current file is taken as it is.
+TEST (EqPresetBinding, UserPresetFilesOfOlderVersionsAreMigratedOnLoad)
+{
+    struct Case { const char* name; int stateVersion; float b1Slope; float expected; };
+    const Case cases[] = { { "Old Curve", 3, 2.0f, 3.0f }, { "New Curve", 4, 2.0f, 2.0f } };
+
+    const auto folder = oveq::makePresetManagerOptions (std::make_shared<oveq::OutputTrimRule>()).presetFolder;
+    ASSERT_TRUE (folder.createDirectory());
+    for (const auto& c : cases)
+    {
+        ovpreset::Preset p;
+        p.name = c.name;
+        p.plugin = "OVEQ";
+        p.stateVersion = c.stateVersion;
+        p.setValue ("b1On", 1.0f);
+        p.setValue ("b1Type", 3.0f);
+        p.setValue ("b1Slope", c.b1Slope);
+        p.setValue ("outGainDb", -3.0f);
+        ASSERT_TRUE (folder.getChildFile (juce::String (c.name) + ".ovpreset")
+                         .replaceWithText (juce::String::fromUTF8 (ovpreset::serialisePreset (p, {}).c_str())));
+    }
+
+    for (const auto& c : cases)
+    {
+        BoundHost host;
+        host.setPlain ("outGainDb", 6.0f);
+        ASSERT_TRUE (host.load (c.name));
+        EXPECT_EQ (host.plain ("b1Slope"), c.expected) << c.name;
+        EXPECT_NEAR (host.plain ("outGainDb"), -3.0f, 1.0e-4f) << c.name;
+        EXPECT_EQ (host.bandAllocMask.load(), 0x01) << c.name;
+    }
 }
