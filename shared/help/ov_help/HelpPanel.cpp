@@ -36,12 +36,6 @@ juce::String middleDot()
 }
 } // namespace
 
-bool copyToClipboard (const juce::String& text)
-{
-    juce::SystemClipboard::copyTextToClipboard (text);
-    return juce::SystemClipboard::getTextFromClipboard() == text;
-}
-
 //==============================================================================
 HelpPanel::TextControl::TextControl (HelpPanel& owner, Kind k, const juce::String& label)
     : juce::Button (label), panel (&owner), kind (k)
@@ -169,7 +163,7 @@ HelpPanel::HelpPanel()
     addAndMakeVisible (viewport);
 
     onOpenLink = [] (const juce::String& link) { openLinkWithSystem (link); };
-    onCopyText = [] (const juce::String& text) { return copyToClipboard (text); };
+    onCopyText = [] (const juce::String& text) { juce::SystemClipboard::copyTextToClipboard (text); };
     setVisible (false);
 }
 
@@ -220,10 +214,14 @@ void HelpPanel::handleLink (const juce::String& link)
 {
     if (link.startsWith ("ovhelp:tab/"))
     {
+        // Saturating, so a long run of digits still means "past the last tab".
         const auto number = link.fromLastOccurrenceOf ("/", false, false);
-        const auto n = number.isNotEmpty() && number.containsOnly ("0123456789") ? number.getLargeIntValue() : 0;
+        int n = 0;
+        if (number.containsOnly ("0123456789"))
+            for (auto p = number.getCharPointer(); ! p.isEmpty();)
+                n = juce::jmin (1000, n * 10 + (int) (p.getAndAdvance() - '0'));
         clearSearch();
-        currentTab = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numTabs - 1, n);
+        currentTab = juce::jlimit (0, numTabs - 1, n);
         copied = copyFailed = false;
         refresh();
         viewport.setViewPosition (0, 0);
@@ -240,7 +238,15 @@ void HelpPanel::handleLink (const juce::String& link)
 
 void HelpPanel::copySystemInfo()
 {
-    const bool ok = onCopyText ? onCopyText (systemInfoText()) : false;
+    // The clipboard gives no result (without a display it silently does nothing), so only
+    // reading the text back tells whether it arrived.
+    bool ok = false;
+    if (onCopyText)
+    {
+        const auto text = systemInfoText();
+        onCopyText (text);
+        ok = juce::SystemClipboard::getTextFromClipboard() == text;
+    }
     copied = ok;
     copyFailed = ! ok;
     layoutBody();

@@ -95,8 +95,8 @@ public:
 
     /** Called with an allowed external link the user clicked; by default the system opens it. */
     std::function<void (const juce::String&)> onOpenLink;
-    /** Puts the text on the clipboard and says whether it arrived there (read back). */
-    std::function<bool (const juce::String&)> onCopyText;
+    /** Puts the text on the clipboard; the panel reads the clipboard back to tell whether it arrived. */
+    std::function<void (const juce::String&)> onCopyText;
     std::function<void()> onClose;
 
     HelpTheme theme;
@@ -123,8 +123,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HelpPanel)
 };
-
-/** Copies to the system clipboard and reads it back. */
-bool copyToClipboard (const juce::String& text);
 
 } // namespace ov::help

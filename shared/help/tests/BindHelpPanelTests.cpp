@@ -53,14 +53,14 @@ TEST (BindHelpPanel, OpensWhereItWasClosedWithoutTheCopiedNotice)
     Editor e;
     e.clickHelp();
     e.panel.showTab (4);
-    e.panel.onCopyText = [] (const juce::String&) { return true; };
+    e.panel.onCopyText = [] (const juce::String& t) { juce::SystemClipboard::copyTextToClipboard (t); };
     e.panel.copySystemInfo();
     e.panel.searchBox.setText ("preset", false);
     e.clickHelp();
     e.clickHelp();
     EXPECT_EQ (e.panel.currentTab, 4);
     EXPECT_EQ (e.panel.searchBox.getText(), "preset");
-    EXPECT_FALSE (e.panel.copied);
+    EXPECT_FALSE (e.panel.copied || e.panel.copyFailed);
     EXPECT_EQ (e.panel.tabs[4]->getToggleState(), false) << "the kept search shows the results";
 }
 

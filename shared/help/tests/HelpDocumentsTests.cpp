@@ -100,6 +100,9 @@ TEST (HelpDocuments, QuotedHeadingsAndSentencesArePresent)
         for (auto& s : c.needed)
             EXPECT_TRUE (c.doc->contains (s)) << s << "\nmissing in:\n" << *c.doc;
 
+    for (auto* contact : { &d.contactPaid, &d.contactFreePlugin, &d.contactApp })
+        EXPECT_TRUE (contact->startsWith ("- **Email:** [")) << "the tab title is the heading:\n" << *contact;
+
     EXPECT_EQ (d.policiesFree, "## Your data\nFree products send nothing.\n");
     EXPECT_FALSE (d.contactApp.contains ("4. ")) << "the app's list has three items";
     EXPECT_FALSE (d.contactApp.contains ("DAW")) << "the app is not used in a DAW";
@@ -184,4 +187,16 @@ TEST (HelpDocuments, AboutPage)
     older.documents = docs;
     EXPECT_TRUE (older.aboutDocument().contains (docs.vstLine));
     EXPECT_EQ (older.pageDocument (1), "## Own start");
+}
+
+TEST (HelpDocuments, NoticesListOnlyWhatTheBuildHolds)
+{
+    // The build links the system's zlib, libpng, libjpeg and FreeType, opens these X libraries at
+    // run time and leaves JUCE's FLAC and Ogg Vorbis codecs out.
+    const auto list = familyNotices().upToFirstOccurrenceOf ("### ", false, false);
+    for (auto* present : { "JUCE framework 7.0.5", "VST 3 SDK", "PreSonus", "libpng", "libjpeg-turbo", "zlib", "FreeType", "Brotli",
+                           "ALSA", "libX11", "libXext", "libXcursor", "libXinerama", "libXrandr", "libXss" })
+        EXPECT_TRUE (list.contains (present)) << present;
+    for (auto* absent : { "FLAC", "Ogg", "Vorbis", "HarfBuzz", "SheenBidi", "LunaSVG", "PlutoVG", "stb_", "libXrender", "JACK", "curl" })
+        EXPECT_FALSE (list.containsIgnoreCase (absent)) << absent;
 }

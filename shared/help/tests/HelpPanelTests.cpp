@@ -25,7 +25,8 @@ struct PanelFixture
         panel.onCopyText = [this] (const juce::String& t)
         {
             copiedTexts.add (t);
-            return copyWorks;
+            if (copyWorks)
+                juce::SystemClipboard::copyTextToClipboard (t);
         };
         panel.onClose = [this] { ++closes; };
         panel.product = { "Orvane EQ", "A clean parametric equalizer.", "1.0.0", "b4d5779", true, false, familyNotices(), false };
@@ -175,6 +176,8 @@ TEST (HelpPanel, LinkHandling)
         { "ovhelp:tab/9", 5, "" },
         { "ovhelp:tab/x", 0, "" },
         { "ovhelp:tab/99999999999999999999", 5, "" },
+        { "ovhelp:tab/18446744073709551615", 5, "" }, // wraps to -1 in a 64-bit parse
+        { "ovhelp:tab/", 0, "" },
         { "ovhelp:somewhere", 2, "" }, // internal scheme, unknown form: ignored, never handed out
         { "https://orvane.example/page", 2, "https://orvane.example/page" },
         { "mailto:a@b.example", 2, "mailto:a@b.example" },
@@ -275,25 +278,31 @@ TEST (HelpPanel, SystemInformation)
 
 TEST (HelpPanel, CopiedNoticeOnlyWhenTheTextArrived)
 {
+    // Without a display the clipboard takes nothing, so even a working handler must read as failed.
+    juce::SystemClipboard::copyTextToClipboard ("probe");
+    const bool clipboardWorks = juce::SystemClipboard::getTextFromClipboard() == "probe";
+
     struct Case
     {
         bool handler, works;
-        bool copied, failed;
     };
-    const Case cases[] = { { true, true, true, false }, { true, false, false, true }, { false, false, false, true } };
+    const Case cases[] = { { true, true }, { true, false }, { false, false } };
     for (auto& c : cases)
     {
+        juce::SystemClipboard::copyTextToClipboard ("before"); // a handler that copies nothing leaves this
         PanelFixture f;
         f.copyWorks = c.works;
         if (! c.handler)
             f.panel.onCopyText = nullptr;
         f.panel.showTab (4);
         f.panel.copySystemInfo();
-        EXPECT_EQ (f.panel.copied, c.copied);
-        EXPECT_EQ (f.panel.copyFailed, c.failed);
+        const bool arrived = c.works && clipboardWorks;
+        EXPECT_EQ (f.panel.copied, arrived) << c.handler << c.works;
+        EXPECT_EQ (f.panel.copyFailed, ! arrived) << c.handler << c.works;
+        EXPECT_EQ (f.copiedTexts.size(), c.handler ? 1 : 0);
         if (c.handler)
         {
-            EXPECT_EQ (f.copiedTexts, juce::StringArray (f.panel.systemInfoText()));
+            EXPECT_EQ (f.copiedTexts[0], f.panel.systemInfoText());
         }
 
         f.panel.showTab (4); // a tab change clears the notice
@@ -348,7 +357,7 @@ TEST (HelpPanel, Screenshots)
     const auto dir = ov::help::test::screenshotFolder();
     for (auto* name : { "help-tab-0", "help-tab-5", "help-search", "help-no-match", "help-small" })
     {
-        // The card is drawn: its centre is the card colour, not the scrim.
+        // Outside the card the scrim shows.
         auto image = juce::ImageFileFormat::loadFrom (dir.getChildFile (juce::String (name) + ".png"));
         ASSERT_TRUE (image.isValid()) << name;
         EXPECT_EQ (image.getPixelAt (5, 5).getARGB(), f.panel.theme.scrim.getARGB()) << name;

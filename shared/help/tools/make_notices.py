@@ -129,8 +129,10 @@ def main():
         ("Brotli decoder", "libbrotli1", "the Brotli authors (loaded with FreeType)", "MIT licence"),
         ("ALSA library", "libasound2", "Jaroslav Kysela, Abramo Bagnara, Takashi Iwai and others (used by the standalone application)", "GNU LGPL 2.1 or later"),
     ]
+    # The X libraries JUCE opens by name at run time (`strings` on a built plug-in lists them);
+    # libXrender is not among them in this build.
     xlibs = [("libX11", "libx11-6"), ("libXext", "libxext6"), ("libXcursor", "libxcursor1"), ("libXinerama", "libxinerama1"),
-             ("libXrender", "libxrender1"), ("libXrandr", "libxrandr2"), ("libXss", "libxss1")]
+             ("libXrandr", "libxrandr2"), ("libXss", "libxss1")]
 
     md = []
     md.append(f"This product is built with the JUCE framework {juce_v} by Raw Material Software Ltd, used under the GNU General "
