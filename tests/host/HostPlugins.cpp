@@ -2,6 +2,7 @@
 #include "HostHarness.h"
 
 #include <map>
+#include <tuple>
 
 namespace ov::hosttest
 {
@@ -140,6 +141,18 @@ Configuration eqBusy (int phase, int quality, bool withDynamics)
             row.latencyCases.push_back ({config.name + "Realtime48000", 48000.0, config,
                                          eqExpectedLatency (phase, quality, 48000.0), false});
         }
+    // A state loaded while playing, and a new host rate, re-report the latency the audio gets.
+    for (auto [phase, quality, rate] : {std::tuple{1, 2, 44100.0}, std::tuple{1, 2, 96000.0},
+                                        std::tuple{2, 1, 48000.0}, std::tuple{0, 0, 48000.0}})
+    {
+        auto config = eqMode (phase, quality);
+        const auto suffix = juce::String (juce::roundToInt (rate));
+        const int expected = eqExpectedLatency (phase, quality, rate);
+        row.latencyCases.push_back ({config.name + "LoadedWhilePrepared" + suffix, rate, config,
+                                     expected, true, LatencyOrder::prepareThenState});
+        row.latencyCases.push_back ({config.name + "PreparedAgainAt" + suffix, rate, config,
+                                     expected, true, LatencyOrder::preparedAt44100First});
+    }
     // A host rate beyond what the engine runs at must still be reported as the delay it gets.
     row.latencyCases.push_back (
         {"LinearPremium768000", 768000.0, eqMode (1, 2), eqExpectedLatency (1, 2, 768000.0)});

@@ -24,6 +24,14 @@ struct Configuration
     std::vector<ParameterSetting> parameters;
 };
 
+/** When the host hands over the configuration, relative to preparing. */
+enum class LatencyOrder
+{
+    stateThenPrepare,     // a project being opened
+    prepareThenState,     // a preset or project state loaded while playing
+    preparedAt44100First, // the host changed its sample rate (release, prepare again)
+};
+
 struct LatencyCase
 {
     juce::String name;
@@ -31,6 +39,7 @@ struct LatencyCase
     Configuration configuration;
     int expectedLatency = 0;
     bool offline = true; // offline, a plug-in may finish background work before it plays
+    LatencyOrder order = LatencyOrder::stateThenPrepare;
 };
 
 struct BusExpectation

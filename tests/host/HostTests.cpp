@@ -495,8 +495,36 @@ TEST_P (HostLatency, ReportedEqualsMeasured)
     auto& row = *GetParam().row;
     auto& c = *GetParam().item;
     Hosted hosted;
-    ASSERT_TRUE (makeHosted (hosted, row, &c.configuration, c.offline));
-    hosted.prepare (c.sampleRate, 512);
+    const auto playSilence = [&hosted]
+    {
+        juce::AudioBuffer<float> silence (bufferChannels (*hosted.instance), 512);
+        silence.clear();
+        processInBlocks (*hosted.instance, silence, 512);
+    };
+    switch (c.order)
+    {
+        case LatencyOrder::stateThenPrepare:
+            ASSERT_TRUE (makeHosted (hosted, row, &c.configuration, c.offline));
+            hosted.prepare (c.sampleRate, 512);
+            break;
+        case LatencyOrder::prepareThenState:
+        {
+            ASSERT_TRUE (makeHosted (hosted, row, nullptr, c.offline));
+            hosted.prepare (c.sampleRate, 512);
+            playSilence();
+            juce::String error;
+            ASSERT_TRUE (applyConfiguration (*hosted.instance, c.configuration, error)) << error;
+            settleLatency (*hosted.instance);
+            break;
+        }
+        case LatencyOrder::preparedAt44100First:
+            ASSERT_TRUE (makeHosted (hosted, row, &c.configuration, c.offline));
+            hosted.prepare (44100.0, 512);
+            playSilence();
+            hosted->releaseResources();
+            hosted.prepare (c.sampleRate, 512);
+            break;
+    }
 
     const int reported = hosted->getLatencySamples();
     EXPECT_EQ (reported, c.expectedLatency) << "reported latency";
