@@ -1,6 +1,6 @@
 #include "EqFactoryPresets.h"
 
-#include <KickPocket.h>
+#include "dsp/EqEngine.h"
 
 namespace oveq
 {
@@ -59,36 +59,10 @@ namespace
         return k;
     }
 
-    // The KickPocket unit's own limits, so a preset can never hold a value the unit would change.
+    // The KickPocket unit's own limits, so a preset never holds a value the unit would change.
     KickPocketParams sanitised (const KickPocketParams& k)
     {
-        KickPocketSettings s;
-        s.enabled = k.enabled;
-        s.freqHz = k.freqHz;
-        s.q = k.q;
-        s.depthDb = k.depthDb;
-        s.thresholdDb = k.thresholdDb;
-        s.attackMs = k.attackMs;
-        s.recoveryMs = k.recoveryMs;
-        s.kneeDb = k.kneeDb;
-        s.bypass = k.bypass;
-        s.audition = k.audition;
-        s.internalKey = k.internalKey;
-        s = sanitise (s);
-
-        KickPocketParams r;
-        r.enabled = s.enabled;
-        r.freqHz = s.freqHz;
-        r.q = s.q;
-        r.depthDb = s.depthDb;
-        r.thresholdDb = s.thresholdDb;
-        r.attackMs = s.attackMs;
-        r.recoveryMs = s.recoveryMs;
-        r.kneeDb = s.kneeDb;
-        r.bypass = s.bypass;
-        r.audition = s.audition;
-        r.internalKey = s.internalKey;
-        return r;
+        return fromKickPocketSettings (sanitise (toKickPocketSettings (k)));
     }
 
     const char* const guidedSuffix =

@@ -233,6 +233,8 @@ TEST (EqProcessorState, ReadOutsFollowTheParametersNotTheEnginesLastValue)
     setPlain (p, "b3Dyn", 0);
     EXPECT_EQ (p.getBandDynamicGainDb (2), 0.0f);
 
+    ASSERT_LT (p.engine.getKickPocketDuckingDb(), -0.5f);
+    EXPECT_EQ (p.getKickPocketDuckingDb(), p.engine.getKickPocketDuckingDb());
     // KickPocket keyed "Off" is not enabled, so its ducking reads 0 whatever the engine holds.
     setPlain (p, "kpKey", 1);
     EXPECT_EQ (p.getKickPocketDuckingDb(), 0.0f);
