@@ -6,7 +6,7 @@ namespace ov::ui::appearance
 namespace
 {
 const char* const rootTag = "OV_APPEARANCE";
-const char* const knownPalettes[] = { "Orvane" };
+const char* const knownPalettes[] = {"Orvane"};
 
 bool isKnownPalette (const juce::String& name)
 {
@@ -55,7 +55,7 @@ void Prefs::load()
     palette = "Orvane";
 
     const auto file = appearanceFile();
-    if (! file.existsAsFile())
+    if (!file.existsAsFile())
     {
         fileTime = 0;
         return;
@@ -102,7 +102,7 @@ void Prefs::setNeon (bool on)
 void Prefs::addListener (Listener* listener)
 {
     listeners.add (listener);
-    if (! isTimerRunning())
+    if (!isTimerRunning())
         startTimer (1000);
 }
 

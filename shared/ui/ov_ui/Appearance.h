@@ -46,7 +46,7 @@ public:
 
     bool neon = true;
     bool lastSaveOk = true;
-    juce::String palette { "Orvane" };
+    juce::String palette{"Orvane"};
     juce::int64 fileTime = 0;
 
 private:

@@ -14,7 +14,7 @@ const juce::String minusSign = juce::String::charToString ((juce::juce_wchar) 0x
 bool plainKey (const juce::KeyPress& key, int code)
 {
     const auto m = key.getModifiers();
-    return key.getKeyCode() == code && ! m.isShiftDown() && ! m.isCtrlDown() && ! m.isAltDown();
+    return key.getKeyCode() == code && !m.isShiftDown() && !m.isCtrlDown() && !m.isAltDown();
 }
 
 // Colours the panels draw with: the look-and-feel's copies, else the active palette.
@@ -26,10 +26,10 @@ struct PanelColours
 PanelColours coloursOf (const OrvaneLookAndFeel* lf)
 {
     if (lf != nullptr)
-        return { lf->backgroundColour, lf->panelColour, lf->outlineColour, lf->mutedTextColour,
-                 lf->colour (6), lf->accentBrightColour };
+        return {lf->backgroundColour, lf->panelColour, lf->outlineColour,
+                lf->mutedTextColour,  lf->colour (6),  lf->accentBrightColour};
     const auto& p = *activePalette;
-    return { p.background, p.panel, p.outline, p.textMuted, p.textSoft, p.accentBright };
+    return {p.background, p.panel, p.outline, p.textMuted, p.textSoft, p.accentBright};
 }
 } // namespace
 
@@ -87,7 +87,7 @@ bool parseValueText (const juce::String& text, double& value)
         digit = digit || t[end] != '.';
         ++end;
     }
-    if (! digit)
+    if (!digit)
         return false;
 
     // Reads the longest number at the start of the run ("1.2.3" reads as 1.2).
@@ -100,7 +100,7 @@ bool parseValueText (const juce::String& text, double& value)
     double v = negative ? -magnitude : magnitude;
     if (kilo)
         v *= 1000.0;
-    if (! std::isfinite (v))
+    if (!std::isfinite (v))
         return false;
     value = v;
     return true;
@@ -114,7 +114,8 @@ void setValueAsGesture (juce::Slider& slider, double value)
 
 //==============================================================================
 KnobWithValue::KnobWithValue (juce::String name, std::function<juce::String (double)> f, int size)
-    : formatter (std::move (f)), knobSize (size)
+    : formatter (std::move (f))
+    , knobSize (size)
 {
     slider.setTitle (name);
     slider.onValueChange = [this] { updateValueText(); };
@@ -193,7 +194,7 @@ IoPopup::IoPopup (juce::LookAndFeel& lf, juce::StringArray rowNames)
         r->valueLabel.setJustificationType (juce::Justification::centred);
         r->slider.onValueChange = [r]
         {
-            r->valueLabel.setText (formatValue (r->slider.getValue(), { 1, true, "dB" }),
+            r->valueLabel.setText (formatValue (r->slider.getValue(), {1, true, "dB"}),
                                    juce::dontSendNotification);
         };
         r->valueLabel.onTextChange = [r]
@@ -224,7 +225,7 @@ IoPopup::~IoPopup()
 bool IoPopup::attachRow (int row, juce::AudioProcessorValueTreeState& state,
                          const juce::String& parameterId)
 {
-    if (! juce::isPositiveAndBelow (row, (int) rows.size()))
+    if (!juce::isPositiveAndBelow (row, (int) rows.size()))
         return false;
     auto& r = *rows[(size_t) row];
     r.attachment.reset();
@@ -232,7 +233,8 @@ bool IoPopup::attachRow (int row, juce::AudioProcessorValueTreeState& state,
     if (parameter == nullptr)
         return false;
     r.attachment = std::make_unique<juce::SliderParameterAttachment> (*parameter, r.slider);
-    r.slider.setDoubleClickReturnValue (true, parameter->convertFrom0to1 (parameter->getDefaultValue()));
+    r.slider.setDoubleClickReturnValue (true,
+                                        parameter->convertFrom0to1 (parameter->getDefaultValue()));
     if (r.slider.onValueChange)
         r.slider.onValueChange();
     return true;
@@ -271,7 +273,7 @@ IoPopup::Geometry IoPopup::computeGeometry() const
     top (10);
     geo.valueRow = top (26);
 
-    if (! rows.empty())
+    if (!rows.empty())
     {
         geo.colW = geo.innerW / (int) rows.size();
         int x = geo.innerX, left = geo.innerW;
@@ -290,7 +292,8 @@ void IoPopup::resized()
 {
     const auto geo = computeGeometry();
     const int cbw = std::min (geo.innerW, 24);
-    closeButton.setBounds (getWidth() - 14 - cbw, geo.titleRow.getY(), cbw, geo.titleRow.getHeight());
+    closeButton.setBounds (getWidth() - 14 - cbw, geo.titleRow.getY(), cbw,
+                           geo.titleRow.getHeight());
 
     for (size_t i = 0; i < rows.size(); ++i)
     {
@@ -318,7 +321,8 @@ void IoPopup::paint (juce::Graphics& g)
     g.setColour (c.textSoft);
     g.setFont (monoFont (10.0f).withExtraKerningFactor (0.12f));
     g.drawText (title.toUpperCase(),
-                juce::Rectangle<int> (geo.innerX, geo.titleRow.getY(), geo.innerW, geo.titleRow.getHeight()),
+                juce::Rectangle<int> (geo.innerX, geo.titleRow.getY(), geo.innerW,
+                                      geo.titleRow.getHeight()),
                 juce::Justification::centredLeft, false);
 
     auto scaleText = [] (double v)
@@ -347,9 +351,8 @@ void IoPopup::paint (juce::Graphics& g)
                                                   : (range.getEnd() < 0.0 ? range.getEnd() : 0.0);
         const int t = geo.block.getY() + (geo.block.getHeight() - 150) / 2;
         const int sx = cx + (cw - 28) / 2 - 20;
-        const std::pair<int, double> marks[] = { { t, range.getEnd() },
-                                                 { t + 140, range.getStart() },
-                                                 { t + 70, mid } };
+        const std::pair<int, double> marks[] = {
+            {t, range.getEnd()}, {t + 140, range.getStart()}, {t + 70, mid}};
         for (const auto& [y, v] : marks)
             g.drawText (scaleText (v), juce::Rectangle<int> (sx, y, 28, 10),
                         juce::Justification::centredRight, false);
@@ -358,7 +361,8 @@ void IoPopup::paint (juce::Graphics& g)
 
 //==============================================================================
 SettingsPanel::SettingsPanel (juce::LookAndFeel& lf, juce::String titleToShow)
-    : title (std::move (titleToShow)), lookAndFeel (dynamic_cast<OrvaneLookAndFeel*> (&lf))
+    : title (std::move (titleToShow))
+    , lookAndFeel (dynamic_cast<OrvaneLookAndFeel*> (&lf))
 {
     setTitle ("Settings");
     setWantsKeyboardFocus (true);
@@ -442,7 +446,7 @@ juce::Rectangle<int> SettingsPanel::getCardBounds() const
         contentHeight += row->height + 10;
     const int w = std::min (getWidth() - 24, 420);
     const int h = std::min (getHeight() - 24, contentHeight);
-    return { (getWidth() - w) / 2, (getHeight() - h) / 2, w, h };
+    return {(getWidth() - w) / 2, (getHeight() - h) / 2, w, h};
 }
 
 void SettingsPanel::resized()
@@ -485,9 +489,11 @@ void SettingsPanel::paint (juce::Graphics& g)
     g.fillAll (juce::Colours::black.withAlpha (0.55f));
 
     const auto c = getCardBounds();
-    const auto shadowArea = juce::Rectangle<int> (c.getX() + 4, c.getY() + 4, std::max (c.getWidth() - 8, 0),
-                                                  std::max (c.getHeight() - 8, 0));
-    juce::DropShadow (juce::Colours::black.withAlpha (0.5f), 28, { 0, 12 }).drawForRectangle (g, shadowArea);
+    const auto shadowArea =
+        juce::Rectangle<int> (c.getX() + 4, c.getY() + 4, std::max (c.getWidth() - 8, 0),
+                              std::max (c.getHeight() - 8, 0));
+    juce::DropShadow (juce::Colours::black.withAlpha (0.5f), 28, {0, 12})
+        .drawForRectangle (g, shadowArea);
 
     const auto cf = c.toFloat();
     g.setColour (colours.background);
@@ -500,9 +506,10 @@ void SettingsPanel::paint (juce::Graphics& g)
     const int titleH = std::min (innerH, 30);
     g.setColour (colours.accentBright);
     g.setFont (monoFont (13.0f).withExtraKerningFactor (0.12f));
-    g.drawText (title.toUpperCase(),
-                juce::Rectangle<int> (c.getX() + 20, c.getY() + 20, innerW, std::max (titleH - 8, 0)),
-                juce::Justification::centredLeft, false);
+    g.drawText (
+        title.toUpperCase(),
+        juce::Rectangle<int> (c.getX() + 20, c.getY() + 20, innerW, std::max (titleH - 8, 0)),
+        juce::Justification::centredLeft, false);
 
     g.setColour (colours.textMuted);
     g.setFont (monoFont (10.0f).withExtraKerningFactor (0.12f));
@@ -523,7 +530,7 @@ void SettingsPanel::paint (juce::Graphics& g)
 
 bool SettingsPanel::keyPressed (const juce::KeyPress& key)
 {
-    if (! plainKey (key, juce::KeyPress::escapeKey))
+    if (!plainKey (key, juce::KeyPress::escapeKey))
         return false;
     if (isVisible())
         hideAndNotify();
@@ -532,7 +539,7 @@ bool SettingsPanel::keyPressed (const juce::KeyPress& key)
 
 void SettingsPanel::mouseDown (const juce::MouseEvent& e)
 {
-    if (isVisible() && ! getCardBounds().contains (e.getPosition()))
+    if (isVisible() && !getCardBounds().contains (e.getPosition()))
         hideAndNotify();
 }
 

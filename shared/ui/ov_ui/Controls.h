@@ -46,7 +46,7 @@ public:
     void updateValueText();
     void resized() override;
 
-    juce::Slider slider { juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox };
+    juce::Slider slider{juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox};
     juce::Label nameLabel;
     juce::Label valueLabel;
     std::function<juce::String (double)> formatter;
@@ -69,22 +69,25 @@ public:
     struct Row
     {
         juce::String name;
-        juce::Slider slider { juce::Slider::LinearVertical, juce::Slider::NoTextBox };
+        juce::Slider slider{juce::Slider::LinearVertical, juce::Slider::NoTextBox};
         juce::Label valueLabel;
         std::unique_ptr<juce::SliderParameterAttachment> attachment;
     };
 
-    /** Binds a row's fader to a parameter; false for an unknown id or row (the row stays unbound). */
-    bool attachRow (int row, juce::AudioProcessorValueTreeState& state, const juce::String& parameterId);
+    /** Binds a row's fader to a parameter; false for an unknown id or row (the row stays unbound).
+     */
+    bool attachRow (int row, juce::AudioProcessorValueTreeState& state,
+                    const juce::String& parameterId);
 
-    /** Hides the popup, calls onClose and gives the focus back to returnFocus when it is showing. */
+    /** Hides the popup, calls onClose and gives the focus back to returnFocus when it is showing.
+     */
     void close();
 
     std::function<void()> onClose;
     std::vector<std::unique_ptr<Row>> rows;
     juce::TextButton closeButton;
     juce::Component::SafePointer<juce::Component> returnFocus;
-    juce::String title { "I/O GAIN" };
+    juce::String title{"I/O GAIN"};
 
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;

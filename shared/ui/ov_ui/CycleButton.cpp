@@ -7,7 +7,8 @@ namespace ov::ui
 {
 
 CycleButton::CycleButton (juce::String nameToUse, std::vector<Choice> choicesToUse)
-    : choices (std::move (choicesToUse)), name (std::move (nameToUse))
+    : choices (std::move (choicesToUse))
+    , name (std::move (nameToUse))
 {
     setWantsKeyboardFocus (true);
     setTitle (name);
@@ -31,7 +32,7 @@ juce::String CycleButton::currentLabel() const
 
 void CycleButton::setSelectedIndex (int index)
 {
-    if (! juce::isPositiveAndBelow (index, (int) choices.size()) || index == selectedIndex)
+    if (!juce::isPositiveAndBelow (index, (int) choices.size()) || index == selectedIndex)
         return;
     selectedIndex = index;
     updateTitle();
@@ -76,17 +77,17 @@ juce::PopupMenu CycleButton::buildMenu() const
             menu.addSectionHeader (c.section);
         // A disabled button offers nothing from its menu either.
         menu.addItem ((int) i + 1, c.menuLabel.isNotEmpty() ? c.menuLabel : c.label,
-                      c.enabled && ! locked && isEnabled(), (int) i == selectedIndex);
+                      c.enabled && !locked && isEnabled(), (int) i == selectedIndex);
     }
     return menu;
 }
 
 void CycleButton::handleMenuResult (int result)
 {
-    if (result == 0 || locked || ! isEnabled())
+    if (result == 0 || locked || !isEnabled())
         return;
     const int index = result - 1;
-    if (! juce::isPositiveAndBelow (index, (int) choices.size()) || ! choices[(size_t) index].enabled)
+    if (!juce::isPositiveAndBelow (index, (int) choices.size()) || !choices[(size_t) index].enabled)
         return;
     if (onChange)
         onChange (index);
@@ -94,18 +95,17 @@ void CycleButton::handleMenuResult (int result)
 
 void CycleButton::showMenu()
 {
-    if (locked || ! isEnabled())
+    if (locked || !isEnabled())
         return;
     hideCard();
     juce::Component::SafePointer<CycleButton> safe (this);
-    buildMenu().showMenuAsync (juce::PopupMenu::Options()
-                                   .withTargetComponent (this)
-                                   .withMinimumWidth (getWidth()),
-                               [safe] (int result)
-                               {
-                                   if (safe != nullptr)
-                                       safe->handleMenuResult (result);
-                               });
+    buildMenu().showMenuAsync (
+        juce::PopupMenu::Options().withTargetComponent (this).withMinimumWidth (getWidth()),
+        [safe] (int result)
+        {
+            if (safe != nullptr)
+                safe->handleMenuResult (result);
+        });
 }
 
 void CycleButton::updateTitle()
@@ -126,7 +126,7 @@ juce::String CycleButton::getHoverText() const
 
 void CycleButton::updateHoverNote()
 {
-    if (card == nullptr || ! card->isVisible())
+    if (card == nullptr || !card->isVisible())
         return;
     if (getHoverText().isNotEmpty())
         timerCallback();
@@ -159,7 +159,8 @@ void CycleButton::timerCallback()
     note.body = text;
     const auto layout = layoutHoverNote (note);
 
-    const int cardX = b.getX() < 0 ? 0 : std::min (b.getX(), std::max (top->getWidth() - layout.width, 0));
+    const int cardX =
+        b.getX() < 0 ? 0 : std::min (b.getX(), std::max (top->getWidth() - layout.width, 0));
     const bool above = b.getBottom() + 8 + layout.height > top->getHeight();
 
     card->note = note;
@@ -168,7 +169,8 @@ void CycleButton::timerCallback()
     card->layout = layout;
     card->setSize (layout.width + 28, layout.height + 28);
     card->repaint();
-    card->setTopLeftPosition (cardX - 14, above ? b.getY() - layout.height - 22 : b.getBottom() - 6);
+    card->setTopLeftPosition (cardX - 14,
+                              above ? b.getY() - layout.height - 22 : b.getBottom() - 6);
 
     top->addAndMakeVisible (card.get());
     card->toFront (false);
@@ -196,7 +198,7 @@ void CycleButton::mouseDown (const juce::MouseEvent& e)
     hideCard();
 
     // JUCE delivers clicks to disabled components: a disabled button ignores them all.
-    if (! isEnabled())
+    if (!isEnabled())
         return;
 
     if (locked)
@@ -244,14 +246,14 @@ void CycleButton::paint (juce::Graphics& g)
         accent = lf->accentBrightColour;
     }
 
-    const float a = (locked || ! isEnabled()) ? 0.45f : 1.0f;
+    const float a = (locked || !isEnabled()) ? 0.45f : 1.0f;
     auto bounds = getLocalBounds().toFloat();
     const juce::Rectangle<float> r (bounds.getX() + 0.5f, bounds.getY() + 0.5f,
                                     std::max (0.0f, bounds.getWidth() - 1.0f),
                                     std::max (0.0f, bounds.getHeight() - 1.0f));
     g.setColour (fill.withMultipliedAlpha (a));
     g.fillRoundedRectangle (r, 6.0f);
-    g.setColour ((hovered && ! locked ? accent : outline).withMultipliedAlpha (a));
+    g.setColour ((hovered && !locked ? accent : outline).withMultipliedAlpha (a));
     g.drawRoundedRectangle (r, 6.0f, hasKeyboardFocus (false) ? 1.6f : 1.0f);
 
     const int x = 0, y = 0, h = getHeight();
@@ -261,10 +263,12 @@ void CycleButton::paint (juce::Graphics& g)
 
     const auto nameFont = monoFont (9.5f).withExtraKerningFactor (0.12f);
     const auto upper = name.toUpperCase();
-    const int nameW = std::min ((int) std::ceil (nameFont.getStringWidthFloat (upper)) + 10, tw / 2);
+    const int nameW =
+        std::min ((int) std::ceil (nameFont.getStringWidthFloat (upper)) + 10, tw / 2);
     g.setFont (nameFont);
     g.setColour (nameText.withMultipliedAlpha (a));
-    g.drawText (upper, juce::Rectangle<int> (x + 8, y, nameW, h), juce::Justification::centredLeft, false);
+    g.drawText (upper, juce::Rectangle<int> (x + 8, y, nameW, h), juce::Justification::centredLeft,
+                false);
 
     g.setFont (sansFont (13.0f, true));
     g.setColour (valueText.withMultipliedAlpha (a));
@@ -285,7 +289,10 @@ namespace
 class ChoiceValue : public juce::AccessibilityTextValueInterface
 {
 public:
-    explicit ChoiceValue (CycleButton& b) : button (b) {}
+    explicit ChoiceValue (CycleButton& b)
+        : button (b)
+    {
+    }
     bool isReadOnly() const override { return true; }
     juce::String getCurrentValueAsString() const override
     {
@@ -305,12 +312,20 @@ std::unique_ptr<juce::AccessibilityHandler> CycleButton::createAccessibilityHand
 {
     juce::AccessibilityActions actions;
     actions.addAction (juce::AccessibilityActionType::press,
-                       [this] { if (isEnabled()) selectNext(); });
+                       [this]
+                       {
+                           if (isEnabled())
+                               selectNext();
+                       });
     actions.addAction (juce::AccessibilityActionType::showMenu,
-                       [this] { if (isEnabled()) showMenu(); });
+                       [this]
+                       {
+                           if (isEnabled())
+                               showMenu();
+                       });
     return std::make_unique<juce::AccessibilityHandler> (
         *this, juce::AccessibilityRole::button, std::move (actions),
-        juce::AccessibilityHandler::Interfaces { std::make_unique<ChoiceValue> (*this) });
+        juce::AccessibilityHandler::Interfaces{std::make_unique<ChoiceValue> (*this)});
 }
 
 } // namespace ov::ui

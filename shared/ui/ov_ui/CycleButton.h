@@ -20,8 +20,8 @@ public:
         juce::String label;
         juce::String description; // hover-note text; empty: no card
         bool enabled = true;
-        juce::String section;     // menu section header, inserted where it changes
-        juce::String menuLabel;   // menu text when non-empty
+        juce::String section;   // menu section header, inserted where it changes
+        juce::String menuLabel; // menu text when non-empty
     };
 
     CycleButton (juce::String name, std::vector<Choice> choices);

@@ -11,10 +11,13 @@ namespace
 bool plainKey (const juce::KeyPress& key, int code)
 {
     const auto m = key.getModifiers();
-    return key.getKeyCode() == code && ! m.isShiftDown() && ! m.isCtrlDown() && ! m.isAltDown();
+    return key.getKeyCode() == code && !m.isShiftDown() && !m.isCtrlDown() && !m.isAltDown();
 }
 
-int linesOf (const ConfirmDialog::Style& s) { return std::max (s.messageLines, 2); }
+int linesOf (const ConfirmDialog::Style& s)
+{
+    return std::max (s.messageLines, 2);
+}
 } // namespace
 
 ConfirmDialog::ConfirmDialog (juce::LookAndFeel& lf)
@@ -24,7 +27,7 @@ ConfirmDialog::ConfirmDialog (juce::LookAndFeel& lf)
     cancelButton.getProperties().set ("dg.style", "chip");
     okButton.setComponentID ("confirmOk");
     okButton.getProperties().set ("dg.style", "learn");
-    for (auto* b : { &cancelButton, &okButton })
+    for (auto* b : {&cancelButton, &okButton})
     {
         b->setWantsKeyboardFocus (false);
         b->setMouseClickGrabsKeyboardFocus (false);
@@ -72,7 +75,8 @@ void ConfirmDialog::show (int newMode, juce::String newTitle, juce::String newMe
 
     okButton.setButtonText (okLabel);
     okButton.setTitle (okLabel);
-    const auto cancelText = style.cancelLabel.isNotEmpty() ? style.cancelLabel : juce::String ("Cancel");
+    const auto cancelText =
+        style.cancelLabel.isNotEmpty() ? style.cancelLabel : juce::String ("Cancel");
     cancelButton.setButtonText (cancelText);
     cancelButton.setTitle (cancelText);
 
@@ -89,15 +93,17 @@ void ConfirmDialog::show (int newMode, juce::String newTitle, juce::String newMe
         grabKeyboardFocus();
 }
 
-void ConfirmDialog::showConfirm (juce::String newTitle, juce::String newMessage, juce::String okLabel,
-                                 std::function<void()> ok, std::function<void()> cancelled, Style s)
+void ConfirmDialog::showConfirm (juce::String newTitle, juce::String newMessage,
+                                 juce::String okLabel, std::function<void()> ok,
+                                 std::function<void()> cancelled, Style s)
 {
     onOk = std::move (ok);
     onCancel = std::move (cancelled);
     onAccept = nullptr;
     nameCheck = nullptr;
     check = {};
-    show (confirmMode, std::move (newTitle), std::move (newMessage), std::move (okLabel), std::move (s));
+    show (confirmMode, std::move (newTitle), std::move (newMessage), std::move (okLabel),
+          std::move (s));
 }
 
 void ConfirmDialog::showNamePrompt (juce::String newTitle, juce::String newMessage,
@@ -112,21 +118,23 @@ void ConfirmDialog::showNamePrompt (juce::String newTitle, juce::String newMessa
     nameCheck = std::move (checkName);
     check = {};
     nameEditor.setText (initialName, false);
-    show (nameMode, std::move (newTitle), std::move (newMessage), std::move (okLabel), std::move (s));
+    show (nameMode, std::move (newTitle), std::move (newMessage), std::move (okLabel),
+          std::move (s));
     if (isShowing())
         nameEditor.grabKeyboardFocus();
     nameEditor.selectAll();
     validateName();
 }
 
-void ConfirmDialog::showMessage (juce::String newTitle, juce::String newMessage, std::function<void()> ok)
+void ConfirmDialog::showMessage (juce::String newTitle, juce::String newMessage,
+                                 std::function<void()> ok)
 {
     onOk = std::move (ok);
     onCancel = nullptr;
     onAccept = nullptr;
     nameCheck = nullptr;
     check = {};
-    show (messageMode, std::move (newTitle), std::move (newMessage), "OK", Style {});
+    show (messageMode, std::move (newTitle), std::move (newMessage), "OK", Style{});
 }
 
 void ConfirmDialog::closeQuietly()
@@ -149,7 +157,7 @@ void ConfirmDialog::accept()
     if (mode == nameMode)
     {
         validateName();
-        if (! check.ok)
+        if (!check.ok)
             return;
     }
     const auto name = nameEditor.getText().trim();
@@ -187,7 +195,7 @@ void ConfirmDialog::validateName()
 {
     if (mode != nameMode)
         return;
-    check = nameCheck ? nameCheck (nameEditor.getText().trim()) : NameCheck { true, {}, false };
+    check = nameCheck ? nameCheck (nameEditor.getText().trim()) : NameCheck{true, {}, false};
     okButton.setEnabled (check.ok);
     repaint();
 }
@@ -196,7 +204,7 @@ juce::Rectangle<int> ConfirmDialog::getCardBounds() const
 {
     const int w = std::max (style.width, 320);
     const int h = 134 + 18 * linesOf (style) + (mode == nameMode ? 66 : 0);
-    return { (getWidth() - w) / 2, (getHeight() - h) / 2, w, h };
+    return {(getWidth() - w) / 2, (getHeight() - h) / 2, w, h};
 }
 
 int ConfirmDialog::textButtonWidth (juce::TextButton& button) const
@@ -214,13 +222,14 @@ void ConfirmDialog::resized()
     const int by = c.getY() + 20 + innerH - bh;
 
     const int okWanted = std::max (textButtonWidth (okButton) + 32, 112);
-    const int okW = std::max (0, std::min ({ innerW, c.getWidth() - 150, okWanted }));
+    const int okW = std::max (0, std::min ({innerW, c.getWidth() - 150, okWanted}));
     const int okX = c.getRight() - 22 - okW;
     okButton.setBounds (okX, by, okW, bh);
 
     const int leftOfOk = okX - (c.getX() + 22) - 10;
-    const int cancelW = std::max (0, std::min ({ leftOfOk, innerW - std::min (c.getWidth() - 150, okWanted) - 10,
-                                                 std::max (textButtonWidth (cancelButton) + 32, 96) }));
+    const int cancelW =
+        std::max (0, std::min ({leftOfOk, innerW - std::min (c.getWidth() - 150, okWanted) - 10,
+                                std::max (textButtonWidth (cancelButton) + 32, 96)}));
     cancelButton.setBounds (okX - 10 - cancelW, by, cancelW, bh);
 
     if (mode == nameMode)
@@ -240,7 +249,7 @@ void ConfirmDialog::paint (juce::Graphics& g)
 
     g.fillAll (juce::Colours::black.withAlpha (0.55f));
     const auto c = getCardBounds();
-    juce::DropShadow (juce::Colours::black.withAlpha (0.5f), 28, { 0, 12 })
+    juce::DropShadow (juce::Colours::black.withAlpha (0.5f), 28, {0, 12})
         .drawForRectangle (g, c.reduced (4));
     g.setColour (panel);
     g.fillRoundedRectangle (c.toFloat(), 12.0f);
@@ -271,12 +280,12 @@ void ConfirmDialog::paint (juce::Graphics& g)
         if (mode == nameMode)
         {
             const auto e = nameEditor.getBounds();
-            box = { e.getX(), e.getBottom() + 6, e.getWidth(), 18 };
+            box = {e.getX(), e.getBottom() + 6, e.getWidth(), 18};
         }
         else
         {
             const int m = std::max (0, std::min (innerH - 38, 18));
-            box = { c.getX() + 22, c.getY() + innerH - 18 - m, innerW, m };
+            box = {c.getX() + 22, c.getY() + innerH - 18 - m, innerW, m};
         }
         g.setColour (check.warning ? activeColours::amber : text);
         g.setFont (sansFont (12.5f, false));
@@ -333,8 +342,8 @@ bool ConfirmDialog::keyPressed (const juce::KeyPress& key)
             cancel();
         return true;
     }
-    if (key.getKeyCode() == juce::KeyPress::tabKey || plainKey (key, juce::KeyPress::leftKey)
-        || plainKey (key, juce::KeyPress::rightKey))
+    if (key.getKeyCode() == juce::KeyPress::tabKey || plainKey (key, juce::KeyPress::leftKey) ||
+        plainKey (key, juce::KeyPress::rightKey))
     {
         focusIndex = 1 - focusIndex;
         repaint();
@@ -344,7 +353,7 @@ bool ConfirmDialog::keyPressed (const juce::KeyPress& key)
 
 void ConfirmDialog::mouseDown (const juce::MouseEvent& e)
 {
-    if (! getCardBounds().contains (e.getPosition()))
+    if (!getCardBounds().contains (e.getPosition()))
         cancel();
 }
 
@@ -353,7 +362,8 @@ void ConfirmDialog::mouseDown (const juce::MouseEvent& e)
 namespace ov::presets
 {
 
-PresetDialog::PresetDialog (juce::LookAndFeel& lf) : ConfirmDialog (lf)
+PresetDialog::PresetDialog (juce::LookAndFeel& lf)
+    : ConfirmDialog (lf)
 {
     setTitle ("Preset dialog");
     setComponentID ("presetDialog");

@@ -42,7 +42,8 @@ public:
     void showConfirm (juce::String title, juce::String message, juce::String okLabel,
                       std::function<void()> onOk, std::function<void()> onCancel, Style style = {});
     void showNamePrompt (juce::String title, juce::String message, juce::String initialName,
-                         juce::String okLabel, std::function<NameCheck (const juce::String&)> nameCheck,
+                         juce::String okLabel,
+                         std::function<NameCheck (const juce::String&)> nameCheck,
                          std::function<void (const juce::String&)> onAccept,
                          std::function<void()> onCancel, Style style = {});
     void showMessage (juce::String title, juce::String message, std::function<void()> onOk);
@@ -68,8 +69,8 @@ public:
     const juce::String& getTitleText() const { return title; }
     const juce::String& getMessageText() const { return message; }
 
-    juce::TextButton cancelButton { "Cancel" };
-    juce::TextButton okButton { "OK" };
+    juce::TextButton cancelButton{"Cancel"};
+    juce::TextButton okButton{"OK"};
     juce::TextEditor nameEditor;
 
     NameCheck check;

@@ -12,14 +12,15 @@ namespace
 juce::Rectangle<float> insetOf (const juce::Component& c)
 {
     auto r = c.getLocalBounds().toFloat();
-    return { r.getX() + 0.5f, r.getY() + 0.5f, std::max (0.0f, r.getWidth() - 1.0f),
-             std::max (0.0f, r.getHeight() - 1.0f) };
+    return {r.getX() + 0.5f, r.getY() + 0.5f, std::max (0.0f, r.getWidth() - 1.0f),
+            std::max (0.0f, r.getHeight() - 1.0f)};
 }
 } // namespace
 
 //==============================================================================
 HeaderIconButton::HeaderIconButton (const juce::String& name, int kindToUse)
-    : juce::Button (name), kind (kindToUse)
+    : juce::Button (name)
+    , kind (kindToUse)
 {
 }
 
@@ -69,14 +70,17 @@ void HeaderIconButton::paintButton (juce::Graphics& g, bool highlighted, bool do
 }
 
 //==============================================================================
-BypassSwitch::BypassSwitch (const juce::String& name) : juce::Button (name) {}
+BypassSwitch::BypassSwitch (const juce::String& name)
+    : juce::Button (name)
+{
+}
 
 juce::Rectangle<int> BypassSwitch::trackBounds (juce::Rectangle<int> b)
 {
     const int W20 = std::max (b.getWidth() - 20, 0);
     const int sw = std::min (W20, 36);
-    return { b.getX() + 10 + W20 - sw + (sw - 36) / 2, b.getY() + (std::max (b.getHeight(), 0) - 18) / 2,
-             36, 18 };
+    return {b.getX() + 10 + W20 - sw + (sw - 36) / 2,
+            b.getY() + (std::max (b.getHeight(), 0) - 18) / 2, 36, 18};
 }
 
 void BypassSwitch::paintButton (juce::Graphics& g, bool highlighted, bool)
@@ -104,8 +108,9 @@ void BypassSwitch::paintButton (juce::Graphics& g, bool highlighted, bool)
 
     g.setFont (monoFont (11.0f));
     g.setColour (p.textMuted.withMultipliedAlpha (alpha));
-    g.drawText ("BYPASS", juce::Rectangle<int> (b.getX() + 10, b.getY(), std::max (b.getWidth() - 60, 0),
-                                                std::max (b.getHeight(), 0)),
+    g.drawText ("BYPASS",
+                juce::Rectangle<int> (b.getX() + 10, b.getY(), std::max (b.getWidth() - 60, 0),
+                                      std::max (b.getHeight(), 0)),
                 juce::Justification::centredLeft, false);
 
     g.setColour ((on ? p.accent : p.outline).withMultipliedAlpha (alpha));
@@ -116,7 +121,8 @@ void BypassSwitch::paintButton (juce::Graphics& g, bool highlighted, bool)
 }
 
 //==============================================================================
-Header::HaloLayer::HaloLayer (Header& o) : owner (o)
+Header::HaloLayer::HaloLayer (Header& o)
+    : owner (o)
 {
     setInterceptsMouseClicks (false, false);
     setAccessible (false);
@@ -150,8 +156,16 @@ Header::Header()
     addAndMakeVisible (helpButton);
     addAndMakeVisible (bypassButton);
 
-    settingsButton.onClick = [this] { if (onSettingsClicked) onSettingsClicked(); };
-    helpButton.onClick = [this] { if (onHelpClicked) onHelpClicked(); };
+    settingsButton.onClick = [this]
+    {
+        if (onSettingsClicked)
+            onSettingsClicked();
+    };
+    helpButton.onClick = [this]
+    {
+        if (onHelpClicked)
+            onHelpClicked();
+    };
     bypassButton.onStateChange = [this] { refreshHalo(); };
 
     prefs->addListener (this);
@@ -194,7 +208,7 @@ void Header::setSlot (int slot, juce::Component* component, int width)
 std::vector<juce::Rectangle<int>> Header::computeLitRects() const
 {
     std::vector<juce::Rectangle<int>> rects;
-    for (auto* b : { &settingsButton, &helpButton })
+    for (auto* b : {&settingsButton, &helpButton})
         if (b->isVisible() && b->getToggleState())
             rects.push_back (b->getBounds());
     if (bypassButton.isVisible() && bypassButton.getToggleState())
@@ -216,7 +230,7 @@ void Header::refreshHalo()
 void Header::paintHalo (juce::Graphics& g)
 {
     litRects = computeLitRects();
-    if (! prefs->neon)
+    if (!prefs->neon)
         return;
     const auto offset = getPosition() - halo.getPosition();
     for (const auto& area : litRects)
@@ -237,7 +251,10 @@ void Header::resized()
     const int top = A.getY(), height = A.getHeight();
     auto takeRight = [&A] (int w) { return A.removeFromRight (std::min (w, A.getWidth())); };
     auto centre = [top, height] (juce::Rectangle<int> strip, int w, int h)
-    { return juce::Rectangle<int> (strip.getX() + (strip.getWidth() - w) / 2, top + (height - h) / 2, w, h); };
+    {
+        return juce::Rectangle<int> (strip.getX() + (strip.getWidth() - w) / 2,
+                                     top + (height - h) / 2, w, h);
+    };
 
     A.removeFromLeft (std::min (leftInset, A.getWidth()));
     if (bypassButton.isVisible())
@@ -298,7 +315,10 @@ void Header::updateTimer()
         stopTimer();
 }
 
-void Header::moved() { placeHaloLayer(); }
+void Header::moved()
+{
+    placeHaloLayer();
+}
 
 void Header::visibilityChanged()
 {
@@ -312,7 +332,10 @@ void Header::parentHierarchyChanged()
     updateTimer();
 }
 
-void Header::timerCallback() { refreshHalo(); }
+void Header::timerCallback()
+{
+    refreshHalo();
+}
 
 void Header::appearanceChanged()
 {

@@ -69,7 +69,8 @@ public:
     /** Keeps the halo layer in the header's parent, directly behind the header. */
     void placeHaloLayer();
 
-    /** The lit areas in header coordinates: lit Settings / Help buttons, the bypass track when on. */
+    /** The lit areas in header coordinates: lit Settings / Help buttons, the bypass track when on.
+     */
     std::vector<juce::Rectangle<int>> computeLitRects() const;
 
     void resized() override;
@@ -101,12 +102,12 @@ private:
     juce::Component::SafePointer<juce::Component> presetSlot, sideSlot;
 
 public:
-    HeaderIconButton settingsButton { "Settings", 0 };
-    HeaderIconButton helpButton { "Help", 1 };
-    BypassSwitch bypassButton { "Bypass" };
+    HeaderIconButton settingsButton{"Settings", 0};
+    HeaderIconButton helpButton{"Help", 1};
+    BypassSwitch bypassButton{"Bypass"};
 
 private:
-    HaloLayer halo { *this };
+    HaloLayer halo{*this};
     std::vector<juce::Rectangle<int>> litRects;
     std::shared_ptr<appearance::Prefs> prefs;
 

@@ -16,9 +16,9 @@ constexpr float wrapWidth = 272.0f;
 HoverNote parseHoverNote (const juce::String& text)
 {
     HoverNote note;
-    const juce::String marker = juce::String::charToString (recordStart) + "OVN1"
-                                + juce::String::charToString (fieldSeparator);
-    if (! text.startsWith (marker))
+    const juce::String marker = juce::String::charToString (recordStart) + "OVN1" +
+                                juce::String::charToString (fieldSeparator);
+    if (!text.startsWith (marker))
     {
         note.body = text;
         return note;
@@ -121,12 +121,12 @@ HoverNoteLayout layoutHoverNote (const HoverNote& note)
 
     for (const auto& s : wrapText (note.title, titleFont, wrapWidth))
         if (s.isNotEmpty())
-            title.push_back ({ s, titleFont, juce::Colour (0xff0b0f0e), 20.0f });
+            title.push_back ({s, titleFont, juce::Colour (0xff0b0f0e), 20.0f});
 
     const auto bodyPieces = wrapText (note.body, bodyFont, wrapWidth);
-    if (! (bodyPieces.size() == 1 && bodyPieces[0].isEmpty()))
+    if (!(bodyPieces.size() == 1 && bodyPieces[0].isEmpty()))
         for (const auto& s : bodyPieces)
-            body.push_back ({ s, bodyFont, juce::Colour (0xff1f2826), 20.25f });
+            body.push_back ({s, bodyFont, juce::Colour (0xff1f2826), 20.25f});
 
     bool first = true;
     for (const auto& entry : note.lines)
@@ -136,12 +136,12 @@ HoverNoteLayout layoutHoverNote (const HoverNote& note)
         const auto& font = first ? firstExtraFont : extraFont;
         const auto colour = first ? juce::Colour (0xff9a5400) : juce::Colour (0xff4a5753);
         for (const auto& s : wrapText (entry, font, wrapWidth))
-            extra.push_back ({ s, font, colour, 18.0f });
+            extra.push_back ({s, font, colour, 18.0f});
         first = false;
     }
 
     float widest = 0.0f;
-    for (const auto* block : { &title, &body, &extra })
+    for (const auto* block : {&title, &body, &extra})
         for (const auto& p : *block)
             widest = std::max (widest, hoverNoteTextWidth (p.text, p.font));
 
@@ -153,19 +153,19 @@ HoverNoteLayout layoutHoverNote (const HoverNote& note)
     {
         for (const auto& p : block)
         {
-            layout.lines.push_back ({ p.text, p.font, p.colour, 14.0f, y,
-                                      (float) (layout.width - 28), p.lineHeight });
+            layout.lines.push_back (
+                {p.text, p.font, p.colour, 14.0f, y, (float) (layout.width - 28), p.lineHeight});
             y += p.lineHeight;
         }
     };
 
     place (title);
-    if (! title.empty() && ! body.empty())
+    if (!title.empty() && !body.empty())
         y += 2.0f;
     place (body);
-    if (! extra.empty())
+    if (!extra.empty())
     {
-        if (! title.empty() || ! body.empty())
+        if (!title.empty() || !body.empty())
         {
             layout.separatorY = y + 9.0f;
             y += 19.0f;
@@ -201,7 +201,7 @@ void drawHoverNote (juce::Graphics& g, const HoverNoteLayout& layout, juce::Poin
     juce::Path arrow;
     arrow.addTriangle (cx - 6.0f, base, cx + 6.0f, base, cx, tip);
 
-    const juce::DropShadow shadow (juce::Colours::black.withAlpha (0.3f), 10, { 0, 3 });
+    const juce::DropShadow shadow (juce::Colours::black.withAlpha (0.3f), 10, {0, 3});
     shadow.drawForPath (g, body);
     shadow.drawForPath (g, arrow);
 
@@ -219,7 +219,8 @@ void drawHoverNote (juce::Graphics& g, const HoverNoteLayout& layout, juce::Poin
     {
         g.setColour (line.colour);
         g.setFont (line.font);
-        g.drawText (line.text, juce::Rectangle<float> (ox + line.x, oy + line.y, line.width, line.height),
+        g.drawText (line.text,
+                    juce::Rectangle<float> (ox + line.x, oy + line.y, line.width, line.height),
                     juce::Justification::centredLeft, false);
     }
 }
@@ -233,7 +234,7 @@ HoverNoteCard::HoverNoteCard()
 
 void HoverNoteCard::paint (juce::Graphics& g)
 {
-    drawHoverNote (g, layout, { 14, 14 }, pointer);
+    drawHoverNote (g, layout, {14, 14}, pointer);
 }
 
 HoverNoteWindow::HoverNoteWindow (juce::Component* parent, int delayMs)

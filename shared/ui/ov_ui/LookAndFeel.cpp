@@ -11,8 +11,8 @@ bool glowEnabled = true;
 namespace activeColours
 {
 juce::Colour well, wellEdge, scrim, shadow, textBright, textDim, accentBright, amber, amberLight,
-    slate27, slate28, teal29, ivory30, ivory31, amber32, coral33, slate34, amber35, orange36, mist37,
-    red38;
+    slate27, slate28, teal29, ivory30, ivory31, amber32, coral33, slate34, amber35, orange36,
+    mist37, red38;
 }
 
 namespace
@@ -25,15 +25,18 @@ juce::String styleOf (const juce::Component& c)
 juce::Rectangle<float> insetOf (const juce::Component& c)
 {
     auto r = c.getLocalBounds().toFloat();
-    return { r.getX() + 0.5f, r.getY() + 0.5f, std::max (0.0f, r.getWidth() - 1.0f),
-             std::max (0.0f, r.getHeight() - 1.0f) };
+    return {r.getX() + 0.5f, r.getY() + 0.5f, std::max (0.0f, r.getWidth() - 1.0f),
+            std::max (0.0f, r.getHeight() - 1.0f)};
 }
 
-float alphaOf (const juce::Component& c) { return c.isEnabled() ? 1.0f : 0.45f; }
+float alphaOf (const juce::Component& c)
+{
+    return c.isEnabled() ? 1.0f : 0.45f;
+}
 
 void drawFocusRing (juce::Graphics& g, const juce::Component& c, juce::Colour colour, float corner)
 {
-    if (! c.hasKeyboardFocus (true))
+    if (!c.hasKeyboardFocus (true))
         return;
     g.setColour (colour);
     g.drawRoundedRectangle (insetOf (c).expanded (2.0f), corner, 1.5f);
@@ -83,11 +86,11 @@ OrvaneLookAndFeel::OrvaneLookAndFeel()
 {
     juce::ignoreUnused (activeColoursReady);
     prefs = appearance::Prefs::getShared();
-    tipPointer = { false, -1.0f };
+    tipPointer = {false, -1.0f};
     copyColours (*activePalette);
     applyPalette (*this, defaultPalette(), prefs->neon);
     prefs->addListener (this);
-    if (! prefs->isTimerRunning())
+    if (!prefs->isTimerRunning())
         prefs->startTimer (1000);
 }
 
@@ -109,8 +112,8 @@ void OrvaneLookAndFeel::copyColours (const Palette& p)
     accentBrightColour = p.accentBright;
     accentDimColour = p.accentDim;
     onAccentColour = p.onAccent;
-    colours = { p.background, p.text, p.textMuted, p.outline, p.panel, p.field,
-                p.textSoft, p.accent, p.accentBright, p.accentDim, p.accentBright, p.onAccent };
+    colours = {p.background, p.text,   p.textMuted,    p.outline,   p.panel,        p.field,
+               p.textSoft,   p.accent, p.accentBright, p.accentDim, p.accentBright, p.onAccent};
 }
 
 juce::Colour OrvaneLookAndFeel::colour (int index) const
@@ -206,7 +209,8 @@ void OrvaneLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b
     g.fillRoundedRectangle (r, corner);
 
     if (style == "chip" && lit && enabled)
-        drawGlowRoundedRect (g, r.reduced (1.0f), corner, activePalette->glow, glowEnabled, 0.55f, 8);
+        drawGlowRoundedRect (g, r.reduced (1.0f), corner, activePalette->glow, glowEnabled, 0.55f,
+                             8);
 
     g.setColour (edge.withMultipliedAlpha (alpha));
     g.drawRoundedRectangle (r, corner, 1.0f);
@@ -247,7 +251,8 @@ void OrvaneLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& but
         strokeLine (g, gx + 2.5f, gy + 9.0f, gx + 5.5f, gy + 9.0f);
         strokeLine (g, gx + 8.5f, gy + 5.0f, gx + 11.5f, gy + 5.0f);
         const int gap = std::min (W - gw, 6);
-        g.drawText (button.getButtonText(), juce::Rectangle<int> (x + gw + 8 + gap, y, W - gw - gap, H),
+        g.drawText (button.getButtonText(),
+                    juce::Rectangle<int> (x + gw + 8 + gap, y, W - gw - gap, H),
                     juce::Justification::centredLeft, false);
         return;
     }
@@ -330,7 +335,7 @@ void OrvaneLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton&
     }
 
     juce::Colour face = lit ? accentColour : juce::Colours::transparentBlack;
-    if (highlighted && enabled && ! lit)
+    if (highlighted && enabled && !lit)
         face = outlineColour.withAlpha (0.25f);
     if (down && enabled)
         face = face.darker (0.1f);
@@ -393,7 +398,7 @@ void OrvaneLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
 juce::Font OrvaneLookAndFeel::getLabelFont (juce::Label& label)
 {
     const auto& props = label.getProperties();
-    if (! props.contains ("dg.font"))
+    if (!props.contains ("dg.font"))
         return monoFont (12.0f);
     const auto size = (float) (double) props["dg.size"];
     if (props["dg.font"].toString() == "mono")
@@ -455,7 +460,8 @@ void OrvaneLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int w
     }
 
     g.setGradientFill (juce::ColourGradient (p.amberLight.withMultipliedAlpha (alpha), cx, ky,
-                                             p.goldDark.withMultipliedAlpha (alpha), cx, ky + h, false));
+                                             p.goldDark.withMultipliedAlpha (alpha), cx, ky + h,
+                                             false));
     g.fillEllipse (kx, ky, w, h);
 
     g.setColour (p.bronze.withMultipliedAlpha (0.55f * alpha));
@@ -474,19 +480,21 @@ void OrvaneLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int w
     g.fillEllipse (cap);
 
     g.setGradientFill (juce::ColourGradient (p.amberPale.withAlpha (0.38f * alpha), gx, gy,
-                                             p.amberPale.withAlpha (0.0f), gx + 0.3f * cw, gy, true));
+                                             p.amberPale.withAlpha (0.0f), gx + 0.3f * cw, gy,
+                                             true));
     g.fillEllipse (gx - 0.3f * cw, gy - 0.23f * cw, 0.6f * cw, 0.46f * cw);
 
     g.setColour (p.bronze.withMultipliedAlpha (0.45f * alpha));
     g.drawEllipse (cap, 1.0f);
 
     juce::Path pointer;
-    pointer.startNewSubPath (cx + std::sin (angle) * 0.8f * half, cy - std::cos (angle) * 0.8f * half);
+    pointer.startNewSubPath (cx + std::sin (angle) * 0.8f * half,
+                             cy - std::cos (angle) * 0.8f * half);
     pointer.lineTo (cx + std::sin (angle) * 0.3f * half, cy - std::cos (angle) * 0.3f * half);
     g.setColour (p.bronzeDark.withMultipliedAlpha (alpha));
-    g.strokePath (pointer, juce::PathStrokeType (std::max (0.03f * w, 2.0f),
-                                                 juce::PathStrokeType::curved,
-                                                 juce::PathStrokeType::rounded));
+    g.strokePath (pointer,
+                  juce::PathStrokeType (std::max (0.03f * w, 2.0f), juce::PathStrokeType::curved,
+                                        juce::PathStrokeType::rounded));
 
     if (focused)
     {
@@ -520,11 +528,13 @@ void OrvaneLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int w
     g.fillRect (cx - 10.0f, p0 - 1.0f, 20.0f, 2.0f);
 
     g.setColour (accentColour.withMultipliedAlpha (alpha));
-    g.fillRoundedRectangle (cx - 3.0f, std::min (p0, sliderPos), 6.0f, std::abs (sliderPos - p0), 3.0f);
+    g.fillRoundedRectangle (cx - 3.0f, std::min (p0, sliderPos), 6.0f, std::abs (sliderPos - p0),
+                            3.0f);
 
     const float tx = cx - 14.0f, ty = sliderPos - 7.0f;
     juce::ColourGradient thumb (p.goldLight.withMultipliedAlpha (alpha), tx + 11.2f, ty + 4.2f,
-                                p.goldDark.withMultipliedAlpha (alpha), tx + 28.0f, ty + 14.0f, true);
+                                p.goldDark.withMultipliedAlpha (alpha), tx + 28.0f, ty + 14.0f,
+                                true);
     thumb.addColour (0.7, p.gold.withMultipliedAlpha (alpha));
     g.setGradientFill (thumb);
     g.fillRoundedRectangle (tx, ty, 28.0f, 14.0f, 4.0f);
@@ -558,37 +568,40 @@ juce::Rectangle<int> OrvaneLookAndFeel::getTooltipBounds (const juce::String& ti
     const auto A = parentArea.expanded (14);
     int wx = mouse.x - 42;
     int wy = cardTop - 14;
-    wx = wx < A.getX() ? A.getX() : std::min (wx, A.getX() + std::max (A.getWidth() - (cw + 28), 0));
-    wy = wy < A.getY() ? A.getY() : std::min (wy, A.getY() + std::max (A.getHeight() - (ch + 28), 0));
+    wx =
+        wx < A.getX() ? A.getX() : std::min (wx, A.getX() + std::max (A.getWidth() - (cw + 28), 0));
+    wy = wy < A.getY() ? A.getY()
+                       : std::min (wy, A.getY() + std::max (A.getHeight() - (ch + 28), 0));
 
     tipPointer.above = above;
     tipPointer.x = (float) (mouse.x - wx - 14);
-    return { wx, wy, std::min (A.getWidth(), cw + 28), std::min (A.getHeight(), ch + 28) };
+    return {wx, wy, std::min (A.getWidth(), cw + 28), std::min (A.getHeight(), ch + 28)};
 }
 
 void OrvaneLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int, int)
 {
-    drawHoverNote (g, layoutHoverNote (parseHoverNote (text)), { 14, 14 }, tipPointer);
+    drawHoverNote (g, layoutHoverNote (parseHoverNote (text)), {14, 14}, tipPointer);
 }
 
 //==============================================================================
 void drawGlow (juce::Graphics& g, const juce::Path& path, juce::Colour colour, bool on,
                float intensity, int radius)
 {
-    if (! on)
+    if (!on)
         return;
-    const float factors[] = { 0.7f, 0.9f, 1.0f };
-    const int radii[] = { radius, std::max (radius / 2, 4), std::max (radius / 5, 2) };
+    const float factors[] = {0.7f, 0.9f, 1.0f};
+    const int radii[] = {radius, std::max (radius / 2, 4), std::max (radius / 5, 2)};
     for (int i = 0; i < 3; ++i)
-        juce::DropShadow (colour.withMultipliedAlpha (juce::jlimit (0.0f, 1.0f, factors[i] * intensity)),
-                          radii[i], {})
+        juce::DropShadow (
+            colour.withMultipliedAlpha (juce::jlimit (0.0f, 1.0f, factors[i] * intensity)),
+            radii[i], {})
             .drawForPath (g, path);
 }
 
 void drawGlowStroke (juce::Graphics& g, const juce::Path& path, juce::Colour colour,
                      float strokeWidth, bool on, float intensity, int radius)
 {
-    if (! on)
+    if (!on)
         return;
     juce::Path outline;
     juce::PathStrokeType (std::max (strokeWidth, 1.5f), juce::PathStrokeType::curved,
@@ -600,7 +613,7 @@ void drawGlowStroke (juce::Graphics& g, const juce::Path& path, juce::Colour col
 void drawGlowRoundedRect (juce::Graphics& g, juce::Rectangle<float> area, float cornerSize,
                           juce::Colour colour, bool on, float intensity, int radius)
 {
-    if (! on)
+    if (!on)
         return;
     juce::Path rect;
     rect.addRoundedRectangle (area, cornerSize);

@@ -47,7 +47,8 @@ public:
                                bool highlighted, bool down) override;
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
     void drawButtonText (juce::Graphics&, juce::TextButton&, bool highlighted, bool down) override;
-    void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool highlighted, bool down) override;
+    void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool highlighted,
+                           bool down) override;
 
     void drawPopupMenuSectionHeader (juce::Graphics&, const juce::Rectangle<int>& area,
                                      const juce::String& sectionName) override;
@@ -88,8 +89,8 @@ private:
 void drawGlow (juce::Graphics&, const juce::Path& path, juce::Colour colour, bool on,
                float intensity, int radius);
 /** The glow of the path's stroke outline; the stroke itself is not painted. */
-void drawGlowStroke (juce::Graphics&, const juce::Path& path, juce::Colour colour, float strokeWidth,
-                     bool on, float intensity, int radius);
+void drawGlowStroke (juce::Graphics&, const juce::Path& path, juce::Colour colour,
+                     float strokeWidth, bool on, float intensity, int radius);
 /** The glow of a rounded rectangle's 2 px outline. */
 void drawGlowRoundedRect (juce::Graphics&, juce::Rectangle<float> area, float cornerSize,
                           juce::Colour colour, bool on, float intensity, int radius);

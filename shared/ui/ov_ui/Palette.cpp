@@ -9,17 +9,17 @@ using C = juce::Colour;
 
 Palette makeDefaultPalette()
 {
-    return Palette {
-        "Orvane",
-        C (0xFF121716), C (0xFF1B2120), C (0xFF0F1312), C (0xFF3A4340), C (0xFF080B0A),
-        C (0xFF26302D), C (0x8C000000), C (0xFF000000), C (0xFFF2F0E9), C (0xFFBCC2BE),
-        C (0xFFC3C9C5), C (0xFFF2F0E9), C (0xFFBBC1BD), C (0xFF3AC8BD), C (0xFF73DED5),
-        C (0xFF193C38), C (0xFF0A0D0C), C (0xFF3EE0D2), C (0xFFE6AE42), C (0xFFF0C060),
-        C (0xFFFFF0C4), C (0xFFF2C569), C (0xFFD89B22), C (0xFF765017), C (0xFF3C2B13),
-        C (0xFF2B2518), C (0xFFF5F1E8), C (0xFF1D2523), C (0xFF2C3633), C (0xFF73DED5),
-        C (0xFFF2F0E9), C (0xFFF2F0E9), C (0xFFE6AE42), C (0xFFE36F5C), C (0xFF202725),
-        C (0xFFE6AE42), C (0xFFFF8A3D), C (0xFFCFD5D1), C (0xFFE2574C), C (0xFF3AC8BD),
-        C (0xFFE8A23A), C (0xFF7FD36B), C (0xFFF0A33A), C (0xFFEEF2F0), C (0xFFB69CFF),
+    return Palette{
+        "Orvane",       C (0xFF121716), C (0xFF1B2120), C (0xFF0F1312), C (0xFF3A4340),
+        C (0xFF080B0A), C (0xFF26302D), C (0x8C000000), C (0xFF000000), C (0xFFF2F0E9),
+        C (0xFFBCC2BE), C (0xFFC3C9C5), C (0xFFF2F0E9), C (0xFFBBC1BD), C (0xFF3AC8BD),
+        C (0xFF73DED5), C (0xFF193C38), C (0xFF0A0D0C), C (0xFF3EE0D2), C (0xFFE6AE42),
+        C (0xFFF0C060), C (0xFFFFF0C4), C (0xFFF2C569), C (0xFFD89B22), C (0xFF765017),
+        C (0xFF3C2B13), C (0xFF2B2518), C (0xFFF5F1E8), C (0xFF1D2523), C (0xFF2C3633),
+        C (0xFF73DED5), C (0xFFF2F0E9), C (0xFFF2F0E9), C (0xFFE6AE42), C (0xFFE36F5C),
+        C (0xFF202725), C (0xFFE6AE42), C (0xFFFF8A3D), C (0xFFCFD5D1), C (0xFFE2574C),
+        C (0xFF3AC8BD), C (0xFFE8A23A), C (0xFF7FD36B), C (0xFFF0A33A), C (0xFFEEF2F0),
+        C (0xFFB69CFF),
     };
 }
 
@@ -35,18 +35,18 @@ const char* const sansFamily = "Manrope";
 
 juce::Colour Palette::entry (int n) const
 {
-    static constexpr juce::Colour Palette::* fields[numColours] = {
-        &Palette::background, &Palette::panel,      &Palette::field,       &Palette::outline,
-        &Palette::well,       &Palette::wellEdge,   &Palette::scrim,       &Palette::shadow,
-        &Palette::text,       &Palette::textMuted,  &Palette::textSoft,    &Palette::textBright,
+    static constexpr juce::Colour Palette::*fields[numColours] = {
+        &Palette::background, &Palette::panel,      &Palette::field,        &Palette::outline,
+        &Palette::well,       &Palette::wellEdge,   &Palette::scrim,        &Palette::shadow,
+        &Palette::text,       &Palette::textMuted,  &Palette::textSoft,     &Palette::textBright,
         &Palette::textDim,    &Palette::accent,     &Palette::accentBright, &Palette::accentDim,
-        &Palette::onAccent,   &Palette::glow,       &Palette::amber,       &Palette::amberLight,
-        &Palette::amberPale,  &Palette::goldLight,  &Palette::gold,        &Palette::goldDark,
-        &Palette::bronze,     &Palette::bronzeDark, &Palette::switchKnob,  &Palette::slate27,
-        &Palette::slate28,    &Palette::teal29,     &Palette::ivory30,     &Palette::ivory31,
-        &Palette::amber32,    &Palette::coral33,    &Palette::slate34,     &Palette::amber35,
-        &Palette::orange36,   &Palette::mist37,     &Palette::red38,       &Palette::focus,
-        &Palette::amber40,    &Palette::green41,    &Palette::orange42,    &Palette::white43,
+        &Palette::onAccent,   &Palette::glow,       &Palette::amber,        &Palette::amberLight,
+        &Palette::amberPale,  &Palette::goldLight,  &Palette::gold,         &Palette::goldDark,
+        &Palette::bronze,     &Palette::bronzeDark, &Palette::switchKnob,   &Palette::slate27,
+        &Palette::slate28,    &Palette::teal29,     &Palette::ivory30,      &Palette::ivory31,
+        &Palette::amber32,    &Palette::coral33,    &Palette::slate34,      &Palette::amber35,
+        &Palette::orange36,   &Palette::mist37,     &Palette::red38,        &Palette::focus,
+        &Palette::amber40,    &Palette::green41,    &Palette::orange42,     &Palette::white43,
         &Palette::violet44,
     };
     if (n < 0 || n >= numColours)
@@ -79,7 +79,7 @@ juce::String findFamily (const juce::StringArray& installed, const juce::String&
 
 juce::String pickStrongStyle (const juce::StringArray& styles)
 {
-    for (auto* wanted : { "SemiBold", "Semibold", "Semi Bold", "DemiBold", "Demi Bold" })
+    for (auto* wanted : {"SemiBold", "Semibold", "Semi Bold", "DemiBold", "Demi Bold"})
         if (const int i = styles.indexOf (wanted, true); i >= 0)
             return styles[i]; // the family's own spelling, which the typeface lookup matches
     return "Bold";
@@ -112,7 +112,8 @@ juce::Font monoFont (float height)
 
 juce::Font sansFont (float height, bool bold)
 {
-    return detail::juceFont (detail::installedFamily (sansFamily), bold ? "Bold" : "Regular", height);
+    return detail::juceFont (detail::installedFamily (sansFamily), bold ? "Bold" : "Regular",
+                             height);
 }
 
 } // namespace ov::ui

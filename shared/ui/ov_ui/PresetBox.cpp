@@ -14,9 +14,13 @@ namespace
 {
 const juce::String middleDot = juce::String::fromUTF8 (" \xc2\xb7 ");
 const char* const hintText = "Click for presets: load, save, delete.";
-const char* const editedHint = "Edited since this preset was loaded. Click for presets: load, save, delete.";
+const char* const editedHint =
+    "Edited since this preset was loaded. Click for presets: load, save, delete.";
 
-juce::String utf8 (const std::string& s) { return juce::String::fromUTF8 (s.c_str(), (int) s.size()); }
+juce::String utf8 (const std::string& s)
+{
+    return juce::String::fromUTF8 (s.c_str(), (int) s.size());
+}
 } // namespace
 
 juce::String PresetHeader::saveResultText (SaveResult result, NameError nameError)
@@ -27,27 +31,44 @@ juce::String PresetHeader::saveResultText (SaveResult result, NameError nameErro
             switch (nameError)
             {
                 // A refused save must not be worded as success.
-                case NameError::accepted: return "The preset could not be saved";
-                case NameError::blank: return "Enter a preset name";
-                case NameError::tooLong: return "That name is too long (64 characters maximum)";
-                case NameError::forbiddenCharacter: return "A preset name cannot contain \\ / : * ? \" < > |";
-                case NameError::controlCharacter: return "That name contains a character we cannot store";
-                case NameError::edgeSpace: return "A preset name cannot start or end with a space";
-                case NameError::trailingFullStop: return "A preset name cannot end with a full stop";
-                case NameError::reservedName: return "That name is reserved by Windows";
-                case NameError::factoryName: return "That name belongs to a factory preset";
-                default: return "Unknown preset name error";
+                case NameError::accepted:
+                    return "The preset could not be saved";
+                case NameError::blank:
+                    return "Enter a preset name";
+                case NameError::tooLong:
+                    return "That name is too long (64 characters maximum)";
+                case NameError::forbiddenCharacter:
+                    return "A preset name cannot contain \\ / : * ? \" < > |";
+                case NameError::controlCharacter:
+                    return "That name contains a character we cannot store";
+                case NameError::edgeSpace:
+                    return "A preset name cannot start or end with a space";
+                case NameError::trailingFullStop:
+                    return "A preset name cannot end with a full stop";
+                case NameError::reservedName:
+                    return "That name is reserved by Windows";
+                case NameError::factoryName:
+                    return "That name belongs to a factory preset";
+                default:
+                    return "Unknown preset name error";
             }
         case SaveResult::factoryName:
-            return juce::String::fromUTF8 ("Factory presets can't be changed \xe2\x80\x94 pick a new name");
-        case SaveResult::alreadyExists: return "A preset with that name already exists";
-        case SaveResult::notFound: return "There is no preset with that name";
-        case SaveResult::factoryReadOnly: return "Factory presets cannot be overwritten";
-        case SaveResult::writeFailed: return "The preset could not be written";
+            return juce::String::fromUTF8 (
+                "Factory presets can't be changed \xe2\x80\x94 pick a new name");
+        case SaveResult::alreadyExists:
+            return "A preset with that name already exists";
+        case SaveResult::notFound:
+            return "There is no preset with that name";
+        case SaveResult::factoryReadOnly:
+            return "Factory presets cannot be overwritten";
+        case SaveResult::writeFailed:
+            return "The preset could not be written";
         case SaveResult::recycleFailed:
-            return "The old version could not be moved to the Recycle Bin, so it was not overwritten";
+            return "The old version could not be moved to the Recycle Bin, so it was not "
+                   "overwritten";
         case SaveResult::saved:
-        default: return "Unknown preset save error";
+        default:
+            return "Unknown preset save error";
     }
 }
 
@@ -55,17 +76,21 @@ juce::String PresetHeader::deleteResultText (DeleteResult result)
 {
     switch (result)
     {
-        case DeleteResult::notFound: return "There is no preset with that name";
-        case DeleteResult::factoryPreset: return "Factory presets cannot be deleted";
-        case DeleteResult::removeFailed: return "The preset could not be deleted";
+        case DeleteResult::notFound:
+            return "There is no preset with that name";
+        case DeleteResult::factoryPreset:
+            return "Factory presets cannot be deleted";
+        case DeleteResult::removeFailed:
+            return "The preset could not be deleted";
         case DeleteResult::deleted:
-        default: return "Unknown preset delete error";
+        default:
+            return "Unknown preset delete error";
     }
 }
 
 void PresetHeader::openFolderInFileManager (const juce::File& folder)
 {
-    if (! folder.isDirectory())
+    if (!folder.isDirectory())
         return;
 #if JUCE_WINDOWS
     folder.startAsProcess();
@@ -74,13 +99,15 @@ void PresetHeader::openFolderInFileManager (const juce::File& folder)
 #else
     // The path goes as one argument, never through a shell.
     juce::ChildProcess opener;
-    opener.start (juce::StringArray { "xdg-open", folder.getFullPathName() }, 0);
+    opener.start (juce::StringArray{"xdg-open", folder.getFullPathName()}, 0);
 #endif
 }
 
 //==============================================================================
 PresetHeader::PresetHeader (PresetManager& m, juce::LookAndFeel& lf)
-    : dialog (lf), manager (m), lookAndFeel (&lf)
+    : dialog (lf)
+    , manager (m)
+    , lookAndFeel (&lf)
 {
     previousButton.getProperties().set ("dg.style", "arrow");
     previousButton.getProperties().set ("dg.dir", -1);
@@ -130,7 +157,8 @@ void PresetHeader::refresh()
     if (name.isEmpty())
         displayText = "NO PRESET";
     else
-        displayText = juce::String (manager.isFactoryName (name) ? "FACTORY" : "USER") + middleDot + name;
+        displayText =
+            juce::String (manager.isFactoryName (name) ? "FACTORY" : "USER") + middleDot + name;
     edited = name.isNotEmpty() && manager.isEdited();
     updateNameButton();
     repaint();
@@ -140,9 +168,11 @@ void PresetHeader::updateNameButton()
 {
     const auto name = manager.getCurrentPresetName();
     const int width = nameButton.getWidth();
-    const bool fits = width <= 0
-                      || width - 46 >= (int) std::ceil (ov::ui::sansFont (13.0f, true).getStringWidthFloat (displayText));
-    nameOnly = ! (fits || name.isEmpty());
+    const bool fits =
+        width <= 0 ||
+        width - 46 >=
+            (int) std::ceil (ov::ui::sansFont (13.0f, true).getStringWidthFloat (displayText));
+    nameOnly = !(fits || name.isEmpty());
     const auto text = nameOnly ? name : displayText;
     if (nameButton.getButtonText() != text)
         nameButton.setButtonText (text);
@@ -184,7 +214,7 @@ void PresetHeader::resized()
 
 void PresetHeader::paintOverChildren (juce::Graphics& g)
 {
-    if (! edited)
+    if (!edited)
         return;
     const auto b = nameButton.getBounds().toFloat();
     g.setColour (ov::ui::activePalette->amber);
@@ -214,7 +244,7 @@ juce::PopupMenu PresetHeader::buildPresetMenu()
     for (int i = 0; i < (int) list.size(); ++i)
     {
         const auto& p = list[(size_t) i];
-        if (! p.factory)
+        if (!p.factory)
             continue;
         if (p.category.empty())
             item (menu, i);
@@ -240,27 +270,29 @@ juce::PopupMenu PresetHeader::buildPresetMenu()
     menu.addSectionHeader ("USER");
     bool anyUser = false;
     for (int i = 0; i < (int) list.size(); ++i)
-        if (! list[(size_t) i].factory)
+        if (!list[(size_t) i].factory)
         {
             item (menu, i);
             anyUser = true;
         }
-    if (! anyUser)
+    if (!anyUser)
         menu.addItem (5, "No user presets yet", false, false);
 
     const auto& skipped = library.skippedFiles();
-    if (! skipped.empty())
+    if (!skipped.empty())
     {
         juce::PopupMenu sub;
         for (size_t k = 0; k < skipped.size(); ++k)
-            sub.addItem (-(int) (k + 1), utf8 (skipped[k].fileName) + ": " + utf8 (skipped[k].reason), false, false);
+            sub.addItem (-(int) (k + 1),
+                         utf8 (skipped[k].fileName) + ": " + utf8 (skipped[k].reason), false,
+                         false);
         menu.addSubMenu ("Skipped files (" + juce::String ((int) skipped.size()) + ")", sub, true);
     }
 
     menu.addSeparator();
     menu.addItem (1, "Save...");
     menu.addItem (2, "Save As...");
-    if (current.isNotEmpty() && ! manager.isFactoryName (current) && manager.isUserPreset (current))
+    if (current.isNotEmpty() && !manager.isFactoryName (current) && manager.isUserPreset (current))
         menu.addItem (3, "Delete \"" + current + "\"...");
     else
         menu.addItem (3, "Delete...", false, false);
@@ -312,8 +344,10 @@ void PresetHeader::startSave (bool save)
     dialog.action = [this] { finishSave(); };
     dialog.showNamePrompt (
         save ? "Save preset" : "Save preset as",
-        "Name this preset. Saving over one of your presets replaces it; the old version goes to the Recycle Bin.",
-        manager.suggestedSaveName(), "Save", {}, [this] (const juce::String&)
+        "Name this preset. Saving over one of your presets replaces it; the old version goes to "
+        "the Recycle Bin.",
+        manager.suggestedSaveName(), "Save", {},
+        [this] (const juce::String&)
         {
             if (dialog.action)
                 dialog.action();
@@ -350,7 +384,8 @@ void PresetHeader::confirmDelete()
     style.hideOnAccept = false;
     dialog.showConfirm (
         "Delete preset",
-        "Delete \"" + name + "\"? It goes to the Recycle Bin, so it can be restored from there.", "Delete",
+        "Delete \"" + name + "\"? It goes to the Recycle Bin, so it can be restored from there.",
+        "Delete",
         [this]
         {
             if (dialog.action)

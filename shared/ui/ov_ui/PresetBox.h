@@ -58,7 +58,7 @@ private:
 
     PresetManager& manager;
     juce::LookAndFeel* lookAndFeel;
-    juce::String displayText { "NO PRESET" };
+    juce::String displayText{"NO PRESET"};
     bool nameOnly = false;
     bool edited = false;
 

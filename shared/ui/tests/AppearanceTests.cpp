@@ -12,7 +12,10 @@ struct CountingListener : Prefs::Listener
     int calls = 0;
 };
 
-juce::File companyFolder() { return Prefs::appearanceFile().getParentDirectory(); }
+juce::File companyFolder()
+{
+    return Prefs::appearanceFile().getParentDirectory();
+}
 
 // Writes the file as another plug-in would, with a modification time distinct from any before.
 void writeOutside (const juce::String& text)
@@ -85,18 +88,18 @@ TEST_F (AppearanceTest, FileContentsReadAsJuceBooleansWithDefaults)
         bool neon;
     };
     const Case cases[] = {
-        { nullptr, true },
-        { "neon=\"false\" palette=\"Orvane\"", false },
-        { "neon=\"no\"", false },
-        { "neon=\"0\"", false },
-        { "neon=\"\"", false },
-        { "neon=\"true\"", true },
-        { "neon=\"1\"", true },
-        { "neon=\"yes\"", true },
-        { "neon=\" Y\"", true },
-        { "palette=\"Orvane\"", true },
-        { "neon=\"0\" palette=\"Midnight\"", false },
-        { "neon=\"0\" palette=\"orvane\"", false },
+        {nullptr, true},
+        {"neon=\"false\" palette=\"Orvane\"", false},
+        {"neon=\"no\"", false},
+        {"neon=\"0\"", false},
+        {"neon=\"\"", false},
+        {"neon=\"true\"", true},
+        {"neon=\"1\"", true},
+        {"neon=\"yes\"", true},
+        {"neon=\" Y\"", true},
+        {"palette=\"Orvane\"", true},
+        {"neon=\"0\" palette=\"Midnight\"", false},
+        {"neon=\"0\" palette=\"orvane\"", false},
     };
     for (const auto& c : cases)
     {
@@ -128,7 +131,8 @@ TEST_F (AppearanceTest, MalformedForeignAndOversizedFilesGiveDefaultsButRemember
         prefs.load();
         EXPECT_TRUE (prefs.neon) << content.substring (0, 40);
         EXPECT_EQ (prefs.palette, "Orvane");
-        EXPECT_EQ (prefs.fileTime, Prefs::appearanceFile().getLastModificationTime().toMilliseconds());
+        EXPECT_EQ (prefs.fileTime,
+                   Prefs::appearanceFile().getLastModificationTime().toMilliseconds());
         EXPECT_NE (prefs.fileTime, 0);
     }
 }

@@ -18,15 +18,15 @@ TEST (ValueText, FormatRoundsSignsAndUnits)
         juce::String expected;
     };
     const Case cases[] = {
-        { 3.04, { 1, true, "dB" }, "+3.0 dB" },
-        { -0.04, { 1, true, "dB" }, "0.0 dB" },
-        { -0.05, { 1, false, "dB" }, minus + "0.1 dB" },
-        { 12.346, { 2, true, "" }, "+12.35" },
-        { 12.346, { 2, false, "" }, "12.35" },
-        { -24.0, { 1, true, "dB" }, minus + "24.0 dB" },
-        { 1234.4, { 0, false, "Hz" }, "1234 Hz" },
-        { 0.0, { 0, true, nullptr }, "0" },
-        { 2.5, { 3, false, "\xc2\xb5s" }, "2.500 " + juce::String::fromUTF8 ("\xc2\xb5s") },
+        {3.04, {1, true, "dB"}, "+3.0 dB"},
+        {-0.04, {1, true, "dB"}, "0.0 dB"},
+        {-0.05, {1, false, "dB"}, minus + "0.1 dB"},
+        {12.346, {2, true, ""}, "+12.35"},
+        {12.346, {2, false, ""}, "12.35"},
+        {-24.0, {1, true, "dB"}, minus + "24.0 dB"},
+        {1234.4, {0, false, "Hz"}, "1234 Hz"},
+        {0.0, {0, true, nullptr}, "0"},
+        {2.5, {3, false, "\xc2\xb5s"}, "2.500 " + juce::String::fromUTF8 ("\xc2\xb5s")},
     };
     for (const auto& c : cases)
         EXPECT_EQ (formatValue (c.value, c.format), c.expected) << c.value;
@@ -41,22 +41,14 @@ TEST (ValueText, ParseSignsKiloAndJunk)
         double value;
     };
     const Case cases[] = {
-        { "-3.5 dB", true, -3.5 },
-        { "1.2k", true, 1200.0 },
-        { "1.2 kHz", true, 1200.0 },
-        { minus + "6", true, -6.0 },
-        { "  2.5k  ", true, 2500.0 },
-        { "+.5", true, 0.5 },
-        { "+3", true, 3.0 },
-        { "0", true, 0.0 },
-        { "1.2.3", true, 1.2 },
-        { "dB", false, 0.0 },
-        { ".", false, 0.0 },
-        { "-", false, 0.0 },
-        { "", false, 0.0 },
-        { "abc", false, 0.0 },
-        { "--3", false, 0.0 },
-        { std::string (400, '9'), false, 0.0 },
+        {"-3.5 dB", true, -3.5},    {"1.2k", true, 1200.0},
+        {"1.2 kHz", true, 1200.0},  {minus + "6", true, -6.0},
+        {"  2.5k  ", true, 2500.0}, {"+.5", true, 0.5},
+        {"+3", true, 3.0},          {"0", true, 0.0},
+        {"1.2.3", true, 1.2},       {"dB", false, 0.0},
+        {".", false, 0.0},          {"-", false, 0.0},
+        {"", false, 0.0},           {"abc", false, 0.0},
+        {"--3", false, 0.0},        {std::string (400, '9'), false, 0.0},
     };
     for (const auto& c : cases)
     {
@@ -76,8 +68,14 @@ TEST (KnobWithValue, TypedValueArrivesAsOneGesture)
     GestureLog log;
     processor.addListener (&log);
 
-    KnobWithValue knob ("Freq", [] (double v) { return formatValue (v, { 0, false, "Hz" }); }, 40);
-    knob.attachment = std::make_unique<juce::SliderParameterAttachment> (*processor.state.getParameter ("freq"), knob.slider);
+    KnobWithValue knob (
+        "Freq",
+        [] (double v) {
+            return formatValue (v, {0, false, "Hz"});
+        },
+        40);
+    knob.attachment = std::make_unique<juce::SliderParameterAttachment> (
+        *processor.state.getParameter ("freq"), knob.slider);
     EXPECT_EQ (knob.valueLabel.getText(), "1000 Hz");
     EXPECT_EQ (knob.nameLabel.getText(), "FREQ");
     EXPECT_EQ (knob.valueLabel.getTitle(), "Freq value");
@@ -107,7 +105,7 @@ TEST (IoPopup, TypedTrimsClampParseAndGesture)
 {
     TestProcessor processor;
     OrvaneLookAndFeel lf;
-    IoPopup popup (lf, { "IN", "OUT" });
+    IoPopup popup (lf, {"IN", "OUT"});
     EXPECT_EQ (popup.rows[0]->valueLabel.getText(), "0.0 dB");
     EXPECT_FALSE (popup.attachRow (0, processor.state, "noSuchId"));
     EXPECT_FALSE (popup.attachRow (5, processor.state, "inGainDb"));
@@ -126,10 +124,10 @@ TEST (IoPopup, TypedTrimsClampParseAndGesture)
         const char* events;
     };
     const Case cases[] = {
-        { "+3", "+3.0 dB", "bve" },
-        { "-30", minus + "24.0 dB", "bve" },
-        { "abc", minus + "24.0 dB", "" },
-        { "0", "0.0 dB", "bve" },
+        {"+3", "+3.0 dB", "bve"},
+        {"-30", minus + "24.0 dB", "bve"},
+        {"abc", minus + "24.0 dB", ""},
+        {"0", "0.0 dB", "bve"},
     };
     for (const auto& c : cases)
     {
@@ -144,12 +142,13 @@ TEST (IoPopup, TypedTrimsClampParseAndGesture)
 TEST (IoPopup, EscapeClosesAndReturnsFocusOnlyToAShowingComponent)
 {
     OrvaneLookAndFeel lf;
-    IoPopup popup (lf, { "IN" });
+    IoPopup popup (lf, {"IN"});
     int closes = 0;
     popup.onClose = [&] { ++closes; };
     popup.setVisible (true);
     EXPECT_FALSE (popup.keyPressed (juce::KeyPress ('a')));
-    EXPECT_FALSE (popup.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_FALSE (popup.keyPressed (
+        juce::KeyPress (juce::KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0)));
     EXPECT_TRUE (popup.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_FALSE (popup.isVisible());
     EXPECT_EQ (closes, 1);
@@ -168,17 +167,20 @@ TEST (IoPopup, EscapeClosesAndReturnsFocusOnlyToAShowingComponent)
 TEST (IoPopup, LayoutPutsFadersOverTheBlock)
 {
     OrvaneLookAndFeel lf;
-    IoPopup popup (lf, { "IN", "OUT" });
+    IoPopup popup (lf, {"IN", "OUT"});
     popup.setSize (2 * 110 + 28, 264);
     const int colW = (popup.getWidth() - 28) / 2;
     for (int i = 0; i < 2; ++i)
     {
         const int cx = 14 + i * colW;
-        EXPECT_EQ (popup.rows[(size_t) i]->slider.getBounds(), juce::Rectangle<int> (cx + (colW - 28) / 2 + 12, 64 - 7, 28, 164));
-        EXPECT_EQ (popup.rows[(size_t) i]->valueLabel.getBounds(), juce::Rectangle<int> (cx + (colW - 88) / 2, 224, 88, 26));
+        EXPECT_EQ (popup.rows[(size_t) i]->slider.getBounds(),
+                   juce::Rectangle<int> (cx + (colW - 28) / 2 + 12, 64 - 7, 28, 164));
+        EXPECT_EQ (popup.rows[(size_t) i]->valueLabel.getBounds(),
+                   juce::Rectangle<int> (cx + (colW - 88) / 2, 224, 88, 26));
     }
     // Block top: 12 margin + 24 title + 10 gap + 18 names = 64; value row at 64 + 150 + 10.
-    EXPECT_EQ (popup.closeButton.getBounds(), juce::Rectangle<int> (popup.getWidth() - 38, 12, 24, 24));
+    EXPECT_EQ (popup.closeButton.getBounds(),
+               juce::Rectangle<int> (popup.getWidth() - 38, 12, 24, 24));
 }
 
 TEST (SettingsPanel, RowsLayOutInTheCardAndShrinkWithTheEditor)
@@ -201,10 +203,13 @@ TEST (SettingsPanel, RowsLayOutInTheCardAndShrinkWithTheEditor)
     const auto card = panel.getCardBounds();
     EXPECT_EQ (card, juce::Rectangle<int> (240, (600 - (68 + 3 * 44)) / 2, 420, 68 + 3 * 44));
     const int innerW = 380, x = card.getX() + 20, y0 = card.getY() + 50;
-    EXPECT_EQ (neon->getBounds(), juce::Rectangle<int> (x + innerW - innerW / 2, y0 + 2, innerW / 2, 30));
+    EXPECT_EQ (neon->getBounds(),
+               juce::Rectangle<int> (x + innerW - innerW / 2, y0 + 2, innerW / 2, 30));
     EXPECT_EQ (choice->getBounds(), juce::Rectangle<int> (x, y0 + 44, innerW, 34));
-    EXPECT_EQ (label->getBounds(), juce::Rectangle<int> (x + innerW / 2, y0 + 88 + 3, innerW / 2, 28));
-    EXPECT_EQ (panel.closeButton.getBounds(), juce::Rectangle<int> (card.getRight() - 44, card.getY() + 18, 26, 26));
+    EXPECT_EQ (label->getBounds(),
+               juce::Rectangle<int> (x + innerW / 2, y0 + 88 + 3, innerW / 2, 28));
+    EXPECT_EQ (panel.closeButton.getBounds(),
+               juce::Rectangle<int> (card.getRight() - 44, card.getY() + 18, 26, 26));
 
     // Smaller than the card's content: the card is the editor minus 24 px, late rows get no height.
     panel.setSize (300, 150);

@@ -10,7 +10,8 @@ using Choice = CycleButton::Choice;
 
 struct Fixture
 {
-    explicit Fixture (std::vector<Choice> choices) : button ("Mode", std::move (choices))
+    explicit Fixture (std::vector<Choice> choices)
+        : button ("Mode", std::move (choices))
     {
         top.setSize (400, 300);
         top.addAndMakeVisible (button);
@@ -25,10 +26,15 @@ struct Fixture
 
 std::vector<Choice> abc (bool bEnabled = false)
 {
-    return { { "A", "First", true, {}, {} }, { "B", "Second", bEnabled, {}, {} }, { "C", "Third", true, {}, {} } };
+    return {{"A", "First", true, {}, {}},
+            {"B", "Second", bEnabled, {}, {}},
+            {"C", "Third", true, {}, {}}};
 }
 
-bool hasNoPick (const Fixture& f) { return f.picked.empty(); }
+bool hasNoPick (const Fixture& f)
+{
+    return f.picked.empty();
+}
 } // namespace
 
 TEST (CycleButton, ClickAndKeysOfferTheNextEnabledChoice)
@@ -40,16 +46,17 @@ TEST (CycleButton, ClickAndKeysOfferTheNextEnabledChoice)
         std::vector<int> expected;
     };
     const Case cases[] = {
-        { abc(), 0, { 2 } },
-        { abc(), 2, { 0 } },
-        { abc (true), 0, { 1 } },
-        { { { "Only", "", true, {}, {} } }, 0, {} },
-        { { { "A", "", true, {}, {} }, { "B", "", false, {}, {} } }, 0, {} },
-        { {}, 0, {} },
+        {abc(), 0, {2}},
+        {abc(), 2, {0}},
+        {abc (true), 0, {1}},
+        {{{"Only", "", true, {}, {}}}, 0, {}},
+        {{{"A", "", true, {}, {}}, {"B", "", false, {}, {}}}, 0, {}},
+        {{}, 0, {}},
     };
     for (const auto& c : cases)
     {
-        const juce::KeyPress keys[] = { juce::KeyPress (juce::KeyPress::spaceKey), juce::KeyPress (juce::KeyPress::returnKey) };
+        const juce::KeyPress keys[] = {juce::KeyPress (juce::KeyPress::spaceKey),
+                                       juce::KeyPress (juce::KeyPress::returnKey)};
         for (int way = 0; way < 3; ++way)
         {
             Fixture f (c.choices);
@@ -67,8 +74,14 @@ TEST (CycleButton, ClickAndKeysOfferTheNextEnabledChoice)
 TEST (CycleButton, ModifiedKeysAreNotConsumedAndLockedKeysAre)
 {
     Fixture f (abc());
-    EXPECT_FALSE (f.button.keyPressed (juce::KeyPress (juce::KeyPress::spaceKey, juce::ModifierKeys::shiftModifier, 0)));
-    EXPECT_FALSE (f.button.keyPressed (juce::KeyPress (juce::KeyPress::returnKey, juce::ModifierKeys::ctrlModifier, 0)));
+    // The wheel is not a way to pick: it scrolls whatever holds the button.
+    juce::MouseWheelDetails wheel{};
+    wheel.deltaY = 1.0f;
+    f.button.mouseWheelMove (mouseEvent (f.button, 10, 10), wheel);
+    EXPECT_FALSE (f.button.keyPressed (
+        juce::KeyPress (juce::KeyPress::spaceKey, juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_FALSE (f.button.keyPressed (
+        juce::KeyPress (juce::KeyPress::returnKey, juce::ModifierKeys::ctrlModifier, 0)));
     EXPECT_FALSE (f.button.keyPressed (juce::KeyPress ('x')));
     EXPECT_TRUE (hasNoPick (f));
 
@@ -81,7 +94,7 @@ TEST (CycleButton, ModifiedKeysAreNotConsumedAndLockedKeysAre)
 
     f.button.setLocked (false, {});
     f.button.mouseDown (mouseEvent (f.button, 10, 10));
-    EXPECT_EQ (f.picked, std::vector<int> { 2 });
+    EXPECT_EQ (f.picked, std::vector<int>{2});
 }
 
 // A disabled button must not let the user change its parameter in any way.
@@ -103,9 +116,9 @@ TEST (CycleButton, DisabledButtonIgnoresEveryClickAndItsMenu)
 
 TEST (CycleButton, MenuListsSectionsTicksAndDisabledEntries)
 {
-    Fixture f ({ { "Low", "", true, "Quality", "Low quality" },
-                 { "High", "", false, "Quality", {} },
-                 { "Fast", "", true, "Speed", {} } });
+    Fixture f ({{"Low", "", true, "Quality", "Low quality"},
+                {"High", "", false, "Quality", {}},
+                {"Fast", "", true, "Speed", {}}});
     f.button.setSelectedIndex (2);
 
     juce::StringArray seen;
@@ -117,10 +130,11 @@ TEST (CycleButton, MenuListsSectionsTicksAndDisabledEntries)
         if (item.isSectionHeader)
             seen.add ("[" + item.text + "]");
         else
-            seen.add (juce::String (item.itemID) + ":" + item.text + (item.isEnabled ? "" : " off")
-                      + (item.isTicked ? " tick" : ""));
+            seen.add (juce::String (item.itemID) + ":" + item.text +
+                      (item.isEnabled ? "" : " off") + (item.isTicked ? " tick" : ""));
     }
-    const juce::StringArray expected { "[Quality]", "1:Low quality", "2:High off", "[Speed]", "3:Fast tick" };
+    const juce::StringArray expected{"[Quality]", "1:Low quality", "2:High off", "[Speed]",
+                                     "3:Fast tick"};
     EXPECT_EQ (seen, expected);
 
     struct Case
@@ -128,7 +142,7 @@ TEST (CycleButton, MenuListsSectionsTicksAndDisabledEntries)
         int result;
         std::vector<int> picked;
     };
-    const Case cases[] = { { 0, {} }, { 3, { 2 } }, { 1, { 0 } }, { 2, {} }, { 4, {} }, { -1, {} } };
+    const Case cases[] = {{0, {}}, {3, {2}}, {1, {0}}, {2, {}}, {4, {}}, {-1, {}}};
     for (const auto& c : cases)
     {
         f.picked.clear();
@@ -146,7 +160,7 @@ TEST (CycleButton, SelectionIgnoresInvalidIndicesAndUpdatesDescription)
     Fixture f (abc());
     f.button.setSelectedIndex (2);
     EXPECT_EQ (f.button.getDescription(), "Mode: C");
-    for (int bad : { -1, 3, 2 })
+    for (int bad : {-1, 3, 2})
     {
         f.button.setSelectedIndex (bad);
         EXPECT_EQ (f.button.getSelectedIndex(), 2);
@@ -161,10 +175,10 @@ TEST (CycleButton, HoverCardPlacementAndLockNote)
         bool above;
     };
     const Case cases[] = {
-        { { 20, 20, 120, 28 }, false },
-        { { 330, 20, 70, 28 }, false },  // at the right edge: the card moves left
-        { { 20, 260, 120, 28 }, true },  // no room below
-        { { -30, 20, 120, 28 }, false }, // partly off to the left
+        {{20, 20, 120, 28}, false},
+        {{330, 20, 70, 28}, false},  // at the right edge: the card moves left
+        {{20, 260, 120, 28}, true},  // no room below
+        {{-30, 20, 120, 28}, false}, // partly off to the left
     };
     for (const auto& c : cases)
     {
@@ -179,7 +193,8 @@ TEST (CycleButton, HoverCardPlacementAndLockNote)
         const int cardX = card->getX() + 14;
         EXPECT_GE (cardX, 0);
         EXPECT_LE (cardX + card->layout.width, std::max (f.top.getWidth(), card->layout.width));
-        EXPECT_FLOAT_EQ (card->pointer.x, (float) (c.bounds.getWidth() / 2 + c.bounds.getX() - cardX));
+        EXPECT_FLOAT_EQ (card->pointer.x,
+                         (float) (c.bounds.getWidth() / 2 + c.bounds.getX() - cardX));
         const int bodyTop = card->getY() + 14;
         if (c.above)
             EXPECT_EQ (bodyTop + card->layout.height, c.bounds.getY() - 8);
@@ -198,7 +213,7 @@ TEST (CycleButton, HoverCardPlacementAndLockNote)
     EXPECT_EQ (f.button.getCard()->getParentComponent(), nullptr);
 
     // A choice without description shows no card; a visible card is hidden on the change.
-    Fixture g ({ { "A", "First", true, {}, {} }, { "B", "", true, {}, {} } });
+    Fixture g ({{"A", "First", true, {}, {}}, {"B", "", true, {}, {}}});
     g.button.showCard();
     g.button.setSelectedIndex (1);
     EXPECT_FALSE (g.button.getCard()->isVisible());

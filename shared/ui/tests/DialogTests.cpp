@@ -8,7 +8,8 @@ namespace
 {
 struct Fixture
 {
-    Fixture() : dialog (lf)
+    Fixture()
+        : dialog (lf)
     {
         editor.setSize (800, 500);
         editor.addChildComponent (dialog);
@@ -17,8 +18,9 @@ struct Fixture
 
     void confirm (ConfirmDialog::Style style = {})
     {
-        dialog.showConfirm ("Clear all bands?", "All bands are removed.", "Clear",
-                            [this] { log += "ok;"; }, [this] { log += "cancel;"; }, style);
+        dialog.showConfirm (
+            "Clear all bands?", "All bands are removed.", "Clear", [this] { log += "ok;"; },
+            [this] { log += "cancel;"; }, style);
     }
 
     void prompt (ConfirmDialog::Style style = {})
@@ -26,11 +28,18 @@ struct Fixture
         dialog.showNamePrompt (
             "Save preset", "Name it.", "  Warm  ", "Save",
             [] (const juce::String& name)
-            { return name.isEmpty() ? ConfirmDialog::NameCheck { false, "Enter a name", true } : ConfirmDialog::NameCheck { true, "Fine", false }; },
-            [this] (const juce::String& name) { log += "accept:" + name + ";"; }, [this] { log += "cancel;"; }, style);
+            {
+                return name.isEmpty() ? ConfirmDialog::NameCheck{false, "Enter a name", true}
+                                      : ConfirmDialog::NameCheck{true, "Fine", false};
+            },
+            [this] (const juce::String& name) { log += "accept:" + name + ";"; },
+            [this] { log += "cancel;"; }, style);
     }
 
-    bool press (int key, juce::ModifierKeys mods = {}) { return dialog.keyPressed (juce::KeyPress (key, mods, 0)); }
+    bool press (int key, juce::ModifierKeys mods = {})
+    {
+        return dialog.keyPressed (juce::KeyPress (key, mods, 0));
+    }
 
     OrvaneLookAndFeel lf;
     juce::Component editor;
@@ -38,8 +47,9 @@ struct Fixture
     juce::String log;
 };
 
-const int ret = juce::KeyPress::returnKey, esc = juce::KeyPress::escapeKey, space = juce::KeyPress::spaceKey,
-          tab = juce::KeyPress::tabKey, left = juce::KeyPress::leftKey, right = juce::KeyPress::rightKey;
+const int ret = juce::KeyPress::returnKey, esc = juce::KeyPress::escapeKey,
+          space = juce::KeyPress::spaceKey, tab = juce::KeyPress::tabKey,
+          left = juce::KeyPress::leftKey, right = juce::KeyPress::rightKey;
 } // namespace
 
 TEST (ConfirmDialog, ConfirmKeysMoveTheRingAndPressTheFocusedButton)
@@ -51,16 +61,16 @@ TEST (ConfirmDialog, ConfirmKeysMoveTheRingAndPressTheFocusedButton)
         const char* log;
     };
     const Case cases[] = {
-        { { ret }, 0, "cancel;" },
-        { { space }, 0, "cancel;" },
-        { { right, ret }, 0, "ok;" },
-        { { left, space }, 0, "ok;" },
-        { { tab, tab, space }, 0, "cancel;" },
-        { { esc }, 0, "cancel;" },
-        { { ret }, 1, "ok;" },
-        { { right, space, esc }, 1, "cancel;" },
-        { { right, ret }, 2, "ok;" },
-        { { 'x', ret, ret, esc }, 0, "cancel;" }, // nothing runs twice or after hiding
+        {{ret}, 0, "cancel;"},
+        {{space}, 0, "cancel;"},
+        {{right, ret}, 0, "ok;"},
+        {{left, space}, 0, "ok;"},
+        {{tab, tab, space}, 0, "cancel;"},
+        {{esc}, 0, "cancel;"},
+        {{ret}, 1, "ok;"},
+        {{right, space, esc}, 1, "cancel;"},
+        {{right, ret}, 2, "ok;"},
+        {{'x', ret, ret, esc}, 0, "cancel;"}, // nothing runs twice or after hiding
     };
     for (const auto& c : cases)
     {
@@ -161,7 +171,8 @@ TEST (ConfirmDialog, MessageModeAndOutsideClicks)
         else
             f.dialog.showMessage ("Saved", "Done.", [&f] { f.log += "ok;"; });
         const auto card = f.dialog.getCardBounds();
-        f.dialog.mouseDown (mouseEvent (f.dialog, (float) card.getCentreX(), (float) card.getY() + 5));
+        f.dialog.mouseDown (
+            mouseEvent (f.dialog, (float) card.getCentreX(), (float) card.getY() + 5));
         EXPECT_TRUE (f.dialog.isVisible());
         f.dialog.mouseDown (mouseEvent (f.dialog, 3, 3));
         EXPECT_EQ (f.log, mode == 2 ? "ok;" : "cancel;") << mode;
@@ -177,8 +188,8 @@ TEST (ConfirmDialog, CardSizeAndLabelsDoNotStick)
         juce::Point<int> size;
     };
     const Case cases[] = {
-        { 420, 2, false, { 420, 170 } }, { 420, 2, true, { 420, 236 } }, { 200, 2, false, { 320, 170 } },
-        { 420, 5, false, { 420, 224 } }, { 420, 5, true, { 420, 290 } }, { 420, 1, false, { 420, 170 } },
+        {420, 2, false, {420, 170}}, {420, 2, true, {420, 236}}, {200, 2, false, {320, 170}},
+        {420, 5, false, {420, 224}}, {420, 5, true, {420, 290}}, {420, 1, false, {420, 170}},
     };
     for (const auto& c : cases)
     {
@@ -210,8 +221,9 @@ TEST (ConfirmDialog, CardSizeAndLabelsDoNotStick)
 TEST (ConfirmDialog, CallbackMayShowTheDialogAgain)
 {
     Fixture f;
-    f.dialog.showConfirm ("First", "", "OK", [&f] { f.dialog.showMessage ("Second", "", [&f] { f.log += "second;"; }); },
-                          {}, {});
+    f.dialog.showConfirm (
+        "First", "", "OK",
+        [&f] { f.dialog.showMessage ("Second", "", [&f] { f.log += "second;"; }); }, {}, {});
     f.press (right);
     f.press (ret);
     EXPECT_TRUE (f.dialog.isVisible());

@@ -20,7 +20,7 @@ void pump (int milliseconds)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
     while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
+        if (!juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (5);
 }
 
@@ -48,11 +48,11 @@ struct Window : juce::Component
 
 TEST (OnScreen, CycleButtonMenuOpensOnlyWhenUsable)
 {
-    if (! haveDisplay())
+    if (!haveDisplay())
         GTEST_SKIP() << "no display";
     OrvaneLookAndFeel lf;
     Window window (lf);
-    CycleButton button ("Mode", { { "A", "", true, {}, {} }, { "B", "", true, {}, {} } });
+    CycleButton button ("Mode", {{"A", "", true, {}, {}}, {"B", "", true, {}, {}}});
     window.addAndMakeVisible (button);
     button.setBounds (20, 20, 160, 28);
 
@@ -61,7 +61,7 @@ TEST (OnScreen, CycleButtonMenuOpensOnlyWhenUsable)
         bool enabled, locked, opens;
     };
     // The usable case last: a dismissed menu window lingers until the loop deletes it.
-    const Case cases[] = { { false, false, false }, { true, true, false }, { true, false, true } };
+    const Case cases[] = {{false, false, false}, {true, true, false}, {true, false, true}};
     for (const auto& c : cases)
     {
         button.setEnabled (c.enabled);
@@ -75,7 +75,7 @@ TEST (OnScreen, CycleButtonMenuOpensOnlyWhenUsable)
 
 TEST (OnScreen, TipWindowShowsAHoverNoteCard)
 {
-    if (! haveDisplay())
+    if (!haveDisplay())
         GTEST_SKIP() << "no display";
     OrvaneLookAndFeel lf;
     Window window (lf);
@@ -85,18 +85,20 @@ TEST (OnScreen, TipWindowShowsAHoverNoteCard)
     tips.displayTip (at, "Bypass: the sound passes through unchanged");
     EXPECT_TRUE (tips.isVisible());
     EXPECT_FALSE (tips.isOpaque());
-    const auto layout = layoutHoverNote (parseHoverNote ("Bypass: the sound passes through unchanged"));
+    const auto layout =
+        layoutHoverNote (parseHoverNote ("Bypass: the sound passes through unchanged"));
     EXPECT_EQ (tips.getWidth(), layout.width + 28);
     EXPECT_EQ (tips.getHeight(), layout.height + 28);
     const auto image = snapshot (tips);
-    EXPECT_TRUE (near (image.getPixelAt (14 + layout.width / 2, 14 + layout.height - 4), juce::Colour (0xfff2eee2), 2));
+    EXPECT_TRUE (near (image.getPixelAt (14 + layout.width / 2, 14 + layout.height - 4),
+                       juce::Colour (0xfff2eee2), 2));
     tips.hideTip();
     tips.setLookAndFeel (nullptr);
 }
 
 TEST (OnScreen, DialogTakesTheKeyboardFocus)
 {
-    if (! haveDisplay())
+    if (!haveDisplay())
         GTEST_SKIP() << "no display";
     OrvaneLookAndFeel lf;
     Window window (lf);

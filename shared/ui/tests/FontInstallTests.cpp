@@ -26,12 +26,16 @@ TEST (InstalledFonts, FactoriesPickTheFamilyAndStyleThatIsThere)
     const auto sansDefault = juce::Font::getDefaultSansSerifFontName();
     const auto monoDefault = juce::Font::getDefaultMonospacedFontName();
     const Case cases[] = {
-        { "sans bold", sansFont (13.0f, true), manrope ? "Manrope" : sansDefault, "Bold", manrope ? "Manrope" : "" },
-        { "sans regular", sansFont (13.0f, false), manrope ? "Manrope" : sansDefault, "Regular", manrope ? "Manrope" : "" },
-        { "strong sans", makeFont (false, 14.0f, true), manrope ? "Manrope" : sansDefault, manrope ? "SemiBold" : "Bold", manrope ? "Manrope" : "" },
-        { "plain sans", makeFont (false, 13.5f, false), manrope ? "Manrope" : sansDefault, "Regular", manrope ? "Manrope" : "" },
-        { "mono", monoFont (11.0f), monoDefault, "Regular", "" },
-        { "strong mono", makeFont (true, 12.0f, true), monoDefault, "Bold", "" },
+        {"sans bold", sansFont (13.0f, true), manrope ? "Manrope" : sansDefault, "Bold",
+         manrope ? "Manrope" : ""},
+        {"sans regular", sansFont (13.0f, false), manrope ? "Manrope" : sansDefault, "Regular",
+         manrope ? "Manrope" : ""},
+        {"strong sans", makeFont (false, 14.0f, true), manrope ? "Manrope" : sansDefault,
+         manrope ? "SemiBold" : "Bold", manrope ? "Manrope" : ""},
+        {"plain sans", makeFont (false, 13.5f, false), manrope ? "Manrope" : sansDefault, "Regular",
+         manrope ? "Manrope" : ""},
+        {"mono", monoFont (11.0f), monoDefault, "Regular", ""},
+        {"strong mono", makeFont (true, 12.0f, true), monoDefault, "Bold", ""},
     };
     for (const auto& c : cases)
     {

@@ -12,9 +12,16 @@ namespace
 struct Board : juce::Component
 {
     explicit Board (OrvaneLookAndFeel& lf)
-        : knob ("Gain", [] (double v) { return formatValue (v, { 1, true, "dB" }); }, 44),
-          cycle ("Mode", { { "Stereo", "Both channels", true, {}, {} }, { "Mid/Side", "", true, {}, {} } }),
-          locked ("Phase", { { "Linear", "", true, {}, {} } }), io (lf, { "IN", "OUT" })
+        : knob (
+              "Gain",
+              [] (double v) {
+                  return formatValue (v, {1, true, "dB"});
+              },
+              44)
+        , cycle ("Mode",
+                 {{"Stereo", "Both channels", true, {}, {}}, {"Mid/Side", "", true, {}, {}}})
+        , locked ("Phase", {{"Linear", "", true, {}, {}}})
+        , io (lf, {"IN", "OUT"})
     {
         setLookAndFeel (&lf);
         setSize (900, 560);
@@ -24,12 +31,13 @@ struct Board : juce::Component
         header.settingsButton.setToggleState (true, juce::dontSendNotification);
         header.setBounds (0, 16, 900, 44);
 
-        const char* styles[] = { "chip", "learn", "arrow", "preset", "icon", "" };
+        const char* styles[] = {"chip", "learn", "arrow", "preset", "icon", ""};
         int x = 20;
         for (auto* style : styles)
             for (int state = 0; state < 3; ++state)
             {
-                auto& b = buttons.emplace_back (std::make_unique<juce::TextButton> (juce::String (style).isEmpty() ? "PLAIN" : juce::String (style).toUpperCase()));
+                auto& b = buttons.emplace_back (std::make_unique<juce::TextButton> (
+                    juce::String (style).isEmpty() ? "PLAIN" : juce::String (style).toUpperCase()));
                 b->getProperties().set ("dg.style", style);
                 b->setToggleState (state == 1, juce::dontSendNotification);
                 b->setEnabled (state != 2);
@@ -47,7 +55,8 @@ struct Board : juce::Component
 
         for (int i = 0; i < 4; ++i)
         {
-            auto& t = toggles.emplace_back (std::make_unique<juce::ToggleButton> (i < 2 ? "ENABLE NEON" : "ON"));
+            auto& t = toggles.emplace_back (
+                std::make_unique<juce::ToggleButton> (i < 2 ? "ENABLE NEON" : "ON"));
             if (i < 2)
                 t->getProperties().set ("dg.style", "pill");
             t->setToggleState (i % 2 == 0, juce::dontSendNotification);
@@ -109,7 +118,10 @@ struct Board : juce::Component
     HoverNoteCard card;
 };
 
-juce::Image render (juce::Component& c) { return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f); }
+juce::Image render (juce::Component& c)
+{
+    return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
+}
 } // namespace
 
 TEST (Gallery, KitControlsWithGlowOnAndOff)
@@ -131,7 +143,8 @@ TEST (Gallery, KitControlsWithGlowOnAndOff)
 
     // The glow adds light around the lit chip; the button face itself is the same.
     const auto chipLit = board.buttons[1]->getBounds();
-    EXPECT_FALSE (identical (on.getClippedImage (chipLit.expanded (6)), off.getClippedImage (chipLit.expanded (6))));
+    EXPECT_FALSE (identical (on.getClippedImage (chipLit.expanded (6)),
+                             off.getClippedImage (chipLit.expanded (6))));
     // A control that never glows is painted the same either way.
     const auto plain = board.buttons[15]->getBounds();
     EXPECT_TRUE (identical (on.getClippedImage (plain), off.getClippedImage (plain)));
@@ -162,28 +175,32 @@ TEST (Gallery, PanelsAndDialogs)
     {
         const char* name;
         bool settings, help, bypass;
-    } headerStates[] = { { "header-idle", false, false, false }, { "header-settings-lit", true, false, false },
-                         { "header-bypassed", false, false, true }, { "header-help-lit", false, true, true } };
+    } headerStates[] = {{"header-idle", false, false, false},
+                        {"header-settings-lit", true, false, false},
+                        {"header-bypassed", false, false, true},
+                        {"header-help-lit", false, true, true}};
     for (const auto& s : headerStates)
     {
         header.settingsButton.setToggleState (s.settings, juce::dontSendNotification);
         header.helpButton.setToggleState (s.help, juce::dontSendNotification);
         header.bypassButton.setToggleState (s.bypass, juce::dontSendNotification);
         header.refreshHalo();
-        writeScreenshot (editor.createComponentSnapshot ({ 0, 0, 900, 80 }, true, 1.0f), s.name);
+        writeScreenshot (editor.createComponentSnapshot ({0, 0, 900, 80}, true, 1.0f), s.name);
     }
 
     SettingsPanel panel (lf, "Settings");
     editor.addChildComponent (panel);
     panel.setBounds (editor.getLocalBounds());
-    panel.addToggle ("Enable neon", "Glow around lit controls")->setToggleState (true, juce::sendNotificationSync);
-    panel.addChoice ("Detect HPF", { { "Off", "", true, {}, {} }, { "80 Hz", "", true, {}, {} } }, [] (int) {});
+    panel.addToggle ("Enable neon", "Glow around lit controls")
+        ->setToggleState (true, juce::sendNotificationSync);
+    panel.addChoice ("Detect HPF", {{"Off", "", true, {}, {}}, {"80 Hz", "", true, {}, {}}},
+                     [] (int) {});
     panel.addLabel ("Latency")->setText ("0 samples", juce::dontSendNotification);
     panel.setVisible (true);
     writeScreenshot (render (editor), "settings-panel");
     panel.setVisible (false);
 
-    IoPopup io (lf, { "IN", "OUT" });
+    IoPopup io (lf, {"IN", "OUT"});
     editor.addAndMakeVisible (io);
     io.setBounds (600, 60, 2 * 110 + 28, 264);
     io.rows[1]->slider.setValue (-4.5, juce::sendNotificationSync);
@@ -193,8 +210,10 @@ TEST (Gallery, PanelsAndDialogs)
     ov::presets::PresetDialog dialog (lf);
     editor.addChildComponent (dialog);
     dialog.setBounds (editor.getLocalBounds());
-    dialog.showConfirm ("Delete preset", "Delete \"Warm pad\"? It goes to the Recycle Bin, so it can be restored from there.",
-                        "Delete", {}, {}, {});
+    dialog.showConfirm (
+        "Delete preset",
+        "Delete \"Warm pad\"? It goes to the Recycle Bin, so it can be restored from there.",
+        "Delete", {}, {}, {});
     writeScreenshot (render (editor), "dialog-confirm");
     dialog.showNamePrompt ("Save preset", "Name this preset.", "Warm pad", "Save", {}, {}, {}, {});
     dialog.showError ("A preset with that name already exists");

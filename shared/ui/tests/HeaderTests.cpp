@@ -15,12 +15,57 @@ TEST (Header, LayoutFromTheRight)
         R bypassBox, help, settings, presetBox, sideBox;
     };
     const Case cases[] = {
-        { 900, 208, 0, true, true, { 796, 7, 104, 30 }, { 754, 7, 34, 30 }, { 714, 7, 34, 30 }, { 267, 7, 380, 30 }, {} },
-        { 900, 208, 74, true, true, { 796, 7, 104, 30 }, { 754, 7, 34, 30 }, { 714, 7, 34, 30 }, { 226, 7, 380, 30 }, { 614, 5, 74, 34 } },
-        { 900, 208, 74, true, false, { 796, 7, 104, 30 }, { 754, 7, 34, 30 }, { 714, 7, 34, 30 }, {}, { 420, 5, 74, 34 } },
-        { 500, 208, 0, true, true, { 396, 7, 104, 30 }, { 354, 7, 34, 30 }, { 314, 7, 34, 30 }, { 208, 7, 98, 30 }, {} },
-        { 300, 208, 0, true, true, { 202, 7, 104, 30 }, { 191, 7, 34, 30 }, { 191, 7, 34, 30 }, { 208, 7, 0, 30 }, {} },
-        { 900, 0, 0, false, true, {}, { 866, 7, 34, 30 }, { 826, 7, 34, 30 }, { 219, 7, 380, 30 }, {} },
+        {900,
+         208,
+         0,
+         true,
+         true,
+         {796, 7, 104, 30},
+         {754, 7, 34, 30},
+         {714, 7, 34, 30},
+         {267, 7, 380, 30},
+         {}},
+        {900,
+         208,
+         74,
+         true,
+         true,
+         {796, 7, 104, 30},
+         {754, 7, 34, 30},
+         {714, 7, 34, 30},
+         {226, 7, 380, 30},
+         {614, 5, 74, 34}},
+        {900,
+         208,
+         74,
+         true,
+         false,
+         {796, 7, 104, 30},
+         {754, 7, 34, 30},
+         {714, 7, 34, 30},
+         {},
+         {420, 5, 74, 34}},
+        {500,
+         208,
+         0,
+         true,
+         true,
+         {396, 7, 104, 30},
+         {354, 7, 34, 30},
+         {314, 7, 34, 30},
+         {208, 7, 98, 30},
+         {}},
+        {300,
+         208,
+         0,
+         true,
+         true,
+         {202, 7, 104, 30},
+         {191, 7, 34, 30},
+         {191, 7, 34, 30},
+         {208, 7, 0, 30},
+         {}},
+        {900, 0, 0, false, true, {}, {866, 7, 34, 30}, {826, 7, 34, 30}, {219, 7, 380, 30}, {}},
     };
     for (const auto& c : cases)
     {
@@ -85,7 +130,8 @@ TEST (Header, HaloLivesBehindTheHeaderInItsParent)
     auto& halo = header.getHaloLayer();
     EXPECT_EQ (halo.getParentComponent(), &editor);
     EXPECT_EQ (halo.getBounds(), juce::Rectangle<int> (-16, -6, 932, 76));
-    EXPECT_EQ (editor.getIndexOfChildComponent (&halo) + 1, editor.getIndexOfChildComponent (&header));
+    EXPECT_EQ (editor.getIndexOfChildComponent (&halo) + 1,
+               editor.getIndexOfChildComponent (&header));
     EXPECT_TRUE (halo.isVisible());
     bool self = true, children = true;
     halo.getInterceptsMouseClicks (self, children);
@@ -111,9 +157,9 @@ TEST (Header, LitAreasAndHaloFollowTheGlowPreference)
     header.settingsButton.setToggleState (true, juce::dontSendNotification);
     header.refreshHalo();
     const auto bypass = header.bypassButton.getBounds();
-    const std::vector<juce::Rectangle<int>> expected {
+    const std::vector<juce::Rectangle<int>> expected{
         header.settingsButton.getBounds(),
-        { bypass.getX() + 10 + 84 - 36, bypass.getY() + 6, 36, 18 },
+        {bypass.getX() + 10 + 84 - 36, bypass.getY() + 6, 36, 18},
     };
     EXPECT_EQ (header.getLitRects(), expected);
 
@@ -121,7 +167,8 @@ TEST (Header, LitAreasAndHaloFollowTheGlowPreference)
     auto haloPixels = [&] (bool neon)
     {
         prefs->neon = neon;
-        return countNonTransparent (snapshot (header.getHaloLayer()), header.getHaloLayer().getLocalBounds());
+        return countNonTransparent (snapshot (header.getHaloLayer()),
+                                    header.getHaloLayer().getLocalBounds());
     };
     EXPECT_GT (haloPixels (true), 0);
     EXPECT_EQ (haloPixels (false), 0);

@@ -21,13 +21,13 @@ TEST (HoverNote, ParsesStructuredAndPlainTips)
         juce::StringArray lines;
     };
     const Case cases[] = {
-        { "Hello", "", "Hello", {} },
-        { header + "T" + US + "B" + US + "L1" + US + US + "L3", "T", "B", { "L1", "", "L3" } },
-        { header + "Only title", "Only title", "", {} },
-        { header, "", "", {} },
-        { RS + "OVN2" + US + "T", "", RS + "OVN2" + US + "T", {} },
-        { "a" + US + "b", "", "a" + US + "b", {} },
-        { "", "", "", {} },
+        {"Hello", "", "Hello", {}},
+        {header + "T" + US + "B" + US + "L1" + US + US + "L3", "T", "B", {"L1", "", "L3"}},
+        {header + "Only title", "Only title", "", {}},
+        {header, "", "", {}},
+        {RS + "OVN2" + US + "T", "", RS + "OVN2" + US + "T", {}},
+        {"a" + US + "b", "", "a" + US + "b", {}},
+        {"", "", "", {}},
     };
     for (const auto& c : cases)
     {
@@ -48,13 +48,13 @@ TEST (HoverNote, WrapsAtSpacesAndBreaksLongWords)
         juce::StringArray expected;
     };
     const Case cases[] = {
-        { "", {} },
-        { "ab cd", { "ab cd" } },
-        { "abc def", { "abc", "def" } },
-        { "abcdefghijkl", { "abcde", "fghij", "kl" } },
-        { "ab abcdefghijkl", { "ab", "abcde", "fghij", "kl" } },
-        { "a\n\nb", { "a", "", "b" } },
-        { "a\r\nb c", { "a", "b c" } },
+        {"", {}},
+        {"ab cd", {"ab cd"}},
+        {"abc def", {"abc", "def"}},
+        {"abcdefghijkl", {"abcde", "fghij", "kl"}},
+        {"ab abcdefghijkl", {"ab", "abcde", "fghij", "kl"}},
+        {"a\n\nb", {"a", "", "b"}},
+        {"a\r\nb c", {"a", "b c"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ (wrapText (c.text, font, limit), c.expected) << c.text;
@@ -106,18 +106,22 @@ TEST (HoverNote, TooltipGoesBelowUnlessOnlyAboveFitsAndStaysInTheArea)
     };
     const juce::Rectangle<int> area (0, 0, 800, 600);
     const Case cases[] = {
-        { { 200, 100 }, area, { 158, 112, cw, ch }, false },
-        { { 200, 590 }, area, { 158, 590 - layout.height - 24, cw, ch }, true },
+        {{200, 100}, area, {158, 112, cw, ch}, false},
+        {{200, 590}, area, {158, 590 - layout.height - 24, cw, ch}, true},
         // Fits neither way: stays below, clamped into the area grown by 14 px.
-        { { 200, 30 }, { 0, 0, 800, 60 }, { 158, -14 + std::max (88 - ch, 0), cw, std::min (88, ch) }, false },
-        { { 10, 100 }, area, { -14, 112, cw, ch }, false },
-        { { 790, 100 }, area, { -14 + 828 - cw, 112, cw, ch }, false },
+        {{200, 30},
+         {0, 0, 800, 60},
+         {158, -14 + std::max (88 - ch, 0), cw, std::min (88, ch)},
+         false},
+        {{10, 100}, area, {-14, 112, cw, ch}, false},
+        {{790, 100}, area, {-14 + 828 - cw, 112, cw, ch}, false},
     };
     for (const auto& c : cases)
     {
         const auto bounds = lf.getTooltipBounds ("Short", c.mouse, c.parent);
         EXPECT_EQ (bounds, c.expected) << c.mouse.toString();
         EXPECT_EQ (lf.tipPointer.above, c.above) << c.mouse.toString();
-        EXPECT_FLOAT_EQ (lf.tipPointer.x, (float) (c.mouse.x - bounds.getX() - 14)) << c.mouse.toString();
+        EXPECT_FLOAT_EQ (lf.tipPointer.x, (float) (c.mouse.x - bounds.getX() - 14))
+            << c.mouse.toString();
     }
 }

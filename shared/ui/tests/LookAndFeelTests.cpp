@@ -37,14 +37,14 @@ TEST (LookAndFeel, ButtonFacesFollowStyleStateAndDisabledAlpha)
         juce::Colour face;
     };
     const Case cases[] = {
-        { { "learn", false, true }, p.accent },
-        { { "learn", true, true }, clear },
-        { { "chip", true, true }, p.accentDim },
-        { { "chip", false, true }, clear },
-        { { "arrow", false, true }, clear },
-        { { "preset", false, true }, p.field },
-        { { "learn", false, false }, p.accent.withMultipliedAlpha (0.45f) },
-        { { "preset", false, false }, p.field.withMultipliedAlpha (0.45f) },
+        {{"learn", false, true}, p.accent},
+        {{"learn", true, true}, clear},
+        {{"chip", true, true}, p.accentDim},
+        {{"chip", false, true}, clear},
+        {{"arrow", false, true}, clear},
+        {{"preset", false, true}, p.field},
+        {{"learn", false, false}, p.accent.withMultipliedAlpha (0.45f)},
+        {{"preset", false, false}, p.field.withMultipliedAlpha (0.45f)},
     };
     for (const auto& c : cases)
     {
@@ -52,8 +52,8 @@ TEST (LookAndFeel, ButtonFacesFollowStyleStateAndDisabledAlpha)
         const auto image = paintButton (lf, c.styled);
         // A point inside the face, clear of corners, outline and text.
         EXPECT_TRUE (near (image.getPixelAt (50, 4), c.face, 4))
-            << c.styled.style << " lit " << c.styled.lit << " enabled " << c.styled.enabled << " got "
-            << image.getPixelAt (50, 4).toDisplayString (true);
+            << c.styled.style << " lit " << c.styled.lit << " enabled " << c.styled.enabled
+            << " got " << image.getPixelAt (50, 4).toDisplayString (true);
     }
 }
 
@@ -64,9 +64,10 @@ TEST (LookAndFeel, LitChipGlowsOnlyWithTheGlowPreference)
     auto tinted = [&] (bool glow, bool enabled)
     {
         const ScopedGlow scoped (glow);
-        const auto image = paintButton (lf, { "chip", true, enabled });
+        const auto image = paintButton (lf, {"chip", true, enabled});
         const auto face = enabled ? p.accentDim : p.accentDim.withMultipliedAlpha (0.45f);
-        return countPixels (image, { 2, 10, 6, 10 }, [&] (juce::Colour c) { return ! near (c, face, 2); });
+        return countPixels (image, {2, 10, 6, 10},
+                            [&] (juce::Colour c) { return !near (c, face, 2); });
     };
     EXPECT_GT (tinted (true, true), 0);
     EXPECT_EQ (tinted (false, true), 0);
@@ -107,9 +108,9 @@ TEST (LookAndFeel, LabelFontFromProperties)
         juce::Font expected;
     };
     const Case cases[] = {
-        { &plain, monoFont (12.0f) },
-        { &sans, sansFont (15.0f, true) },
-        { &mono, monoFont (9.0f) },
+        {&plain, monoFont (12.0f)},
+        {&sans, sansFont (15.0f, true)},
+        {&mono, monoFont (9.0f)},
     };
     for (const auto& c : cases)
     {
@@ -131,7 +132,7 @@ TEST (LookAndFeel, ApplyPaletteSetsColourIdsAndProcessWideValues)
     EXPECT_EQ (activePalette, &p);
     EXPECT_EQ (lf.findColour (juce::TextEditor::highlightColourId), p.accent.withAlpha (0.35f));
     EXPECT_EQ (lf.findColour (juce::PopupMenu::highlightedBackgroundColourId), p.accentDim);
-    const int entries[] = { 0, 8, 9, 3, 1, 2, 10, 13, 14, 15, 14, 16 };
+    const int entries[] = {0, 8, 9, 3, 1, 2, 10, 13, 14, 15, 14, 16};
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ (lf.colour (i), p.entry (entries[i])) << i;
 
@@ -148,9 +149,13 @@ TEST (LookAndFeel, GlowPassesSaturateAndOffDrawsNothing)
     juce::Path box;
     box.addRectangle (30.0f, 30.0f, 40.0f, 40.0f);
     auto glow = [&] (bool on, float intensity)
-    { return paintInto (100, 100, [&] (juce::Graphics& g) { drawGlow (g, box, juce::Colours::cyan, on, intensity, 12); }); };
-    EXPECT_EQ (countNonTransparent (glow (false, 1.0f), { 0, 0, 100, 100 }), 0);
-    EXPECT_GT (countNonTransparent (glow (true, 1.0f), { 0, 0, 100, 100 }), 0);
+    {
+        return paintInto (100, 100,
+                          [&] (juce::Graphics& g)
+                          { drawGlow (g, box, juce::Colours::cyan, on, intensity, 12); });
+    };
+    EXPECT_EQ (countNonTransparent (glow (false, 1.0f), {0, 0, 100, 100}), 0);
+    EXPECT_GT (countNonTransparent (glow (true, 1.0f), {0, 0, 100, 100}), 0);
     EXPECT_TRUE (identical (glow (true, 2.0f), glow (true, 1.0f / 0.7f + 0.01f)));
     EXPECT_FALSE (identical (glow (true, 2.0f), glow (true, 1.0f)));
 }
@@ -170,22 +175,26 @@ juce::Image paintKnob (OrvaneLookAndFeel& lf, int w, int h, double value, bool e
     return image;
 }
 
-bool isColourful (juce::Colour c) { return c.getAlpha() > 8 && (c.getRed() > 40 || c.getGreen() > 40); }
+bool isColourful (juce::Colour c)
+{
+    return c.getAlpha() > 8 && (c.getRed() > 40 || c.getGreen() > 40);
+}
 } // namespace
 
 TEST (LookAndFeel, KnobSizeThresholdAndValueArc)
 {
     OrvaneLookAndFeel lf;
     const ScopedGlow glow (true);
-    EXPECT_EQ (countNonTransparent (paintKnob (lf, 55, 80, 0.5, true), { 0, 0, 55, 80 }), 0);
+    EXPECT_EQ (countNonTransparent (paintKnob (lf, 55, 80, 0.5, true), {0, 0, 55, 80}), 0);
     const auto small = paintKnob (lf, 56, 80, 0.5, true);
-    EXPECT_GT (countNonTransparent (small, { 0, 0, 56, 80 }), 0);
+    EXPECT_GT (countNonTransparent (small, {0, 0, 56, 80}), 0);
 
     const auto bright = defaultPalette().accentBright;
     auto arcPixels = [&] (double value, bool enabled)
     {
         const auto image = paintKnob (lf, 200, 200, value, enabled);
-        return countPixels (image, image.getBounds(), [&] (juce::Colour c) { return near (c, bright, 6); });
+        return countPixels (image, image.getBounds(),
+                            [&] (juce::Colour c) { return near (c, bright, 6); });
     };
     EXPECT_EQ (arcPixels (0.0, true), 0);
     EXPECT_GT (arcPixels (0.5, true), 50);
@@ -205,7 +214,7 @@ TEST (LookAndFeel, KnobGlowOutsideTheArcsFollowsPreferenceAndEnablement)
             for (int x = 0; x < 200; ++x)
             {
                 const auto d = juce::Point<float> ((float) x + 0.5f, (float) y + 0.5f)
-                                   .getDistanceFrom ({ 100.0f, 100.0f });
+                                   .getDistanceFrom ({100.0f, 100.0f});
                 if (d >= 91.0f && d <= 99.0f && isColourful (image.getPixelAt (x, y)))
                     ++n;
             }
@@ -224,7 +233,8 @@ TEST (LookAndFeel, FaderFillRunsFromTheZeroMarkToTheThumb)
     {
         double low, high, value;
     };
-    const Case cases[] = { { 10.0, 20.0, 20.0 }, { -24.0, 24.0, 12.0 }, { -24.0, 24.0, -12.0 }, { -20.0, -10.0, -15.0 } };
+    const Case cases[] = {
+        {10.0, 20.0, 20.0}, {-24.0, 24.0, 12.0}, {-24.0, 24.0, -12.0}, {-20.0, -10.0, -15.0}};
     for (const auto& c : cases)
     {
         juce::Slider slider (juce::Slider::LinearVertical, juce::Slider::NoTextBox);
@@ -238,7 +248,10 @@ TEST (LookAndFeel, FaderFillRunsFromTheZeroMarkToTheThumb)
         slider.setLookAndFeel (nullptr);
 
         auto accentRows = [&] (int from, int to)
-        { return countPixels (image, { 18, std::min (from, to), 4, std::abs (to - from) }, [&] (juce::Colour px) { return near (px, accent, 6); }); };
+        {
+            return countPixels (image, {18, std::min (from, to), 4, std::abs (to - from)},
+                                [&] (juce::Colour px) { return near (px, accent, 6); });
+        };
         const int lo = std::min (zero, thumb), hi = std::max (zero, thumb);
         EXPECT_GT (accentRows (lo + 9, hi - 9), 0) << c.low << ".." << c.high;
         EXPECT_EQ (accentRows (0, lo - 9), 0) << c.low << ".." << c.high;

@@ -18,7 +18,7 @@ TEST (Palette, DefaultIsOneNamedObject)
 
 TEST (Fonts, FamilyLookupIgnoresCase)
 {
-    const juce::StringArray installed { "DejaVu Sans", "manrope" };
+    const juce::StringArray installed{"DejaVu Sans", "manrope"};
     EXPECT_EQ (detail::findFamily (installed, "Manrope"), "manrope");
     EXPECT_EQ (detail::findFamily (installed, "DM Mono"), "");
 }
@@ -31,13 +31,13 @@ TEST (Fonts, StrongStylePicksFirstSemiBoldVariant)
         const char* expected;
     };
     const Case cases[] = {
-        { { "Regular", "Bold", "SemiBold" }, "SemiBold" },
-        { { "Regular", "semibold" }, "semibold" },
-        { { "Regular", "Semi Bold" }, "Semi Bold" },
-        { { "DemiBold", "Semi Bold" }, "Semi Bold" },
-        { { "Regular", "Demi Bold" }, "Demi Bold" },
-        { { "Regular", "Bold" }, "Bold" },
-        { {}, "Bold" },
+        {{"Regular", "Bold", "SemiBold"}, "SemiBold"},
+        {{"Regular", "semibold"}, "semibold"},
+        {{"Regular", "Semi Bold"}, "Semi Bold"},
+        {{"DemiBold", "Semi Bold"}, "Semi Bold"},
+        {{"Regular", "Demi Bold"}, "Demi Bold"},
+        {{"Regular", "Bold"}, "Bold"},
+        {{}, "Bold"},
     };
     for (const auto& c : cases)
         EXPECT_EQ (detail::pickStrongStyle (c.styles), c.expected) << c.styles.joinIntoString (",");

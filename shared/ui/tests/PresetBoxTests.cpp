@@ -21,7 +21,7 @@ ovpreset::Preset factoryPreset (const char* name, const char* category, float in
     p.category = category;
     p.plugin = "uitest";
     p.stateVersion = 1;
-    p.values = { { "inGainDb", inGain } };
+    p.values = {{"inGainDb", inGain}};
     return p;
 }
 
@@ -33,19 +33,38 @@ juce::File presetFolder()
         .getChildFile ("Presets");
 }
 
+// A plain file where the trash folder should be makes every move to the trash fail (also as root).
+void blockTrash (bool block)
+{
+    const char* dataHome = std::getenv ("XDG_DATA_HOME");
+    const auto base = dataHome != nullptr && *dataHome != 0
+                          ? juce::File (juce::String::fromUTF8 (dataHome))
+                          : juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                                .getChildFile (".local/share");
+    const auto trash = base.getChildFile ("Trash");
+    trash.deleteRecursively();
+    if (block)
+        trash.replaceWithText ("not a folder");
+    else
+        trash.getChildFile ("files").createDirectory();
+}
+
 struct Fixture
 {
     Fixture()
     {
         presetFolder().getParentDirectory().deleteRecursively();
-        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share/Trash/files").createDirectory();
+        juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+            .getChildFile (".local/share/Trash/files")
+            .createDirectory();
 
         PresetManager::Options options;
         options.pluginId = "uitest";
         options.presetFolder = presetFolder();
-        options.factoryPresets = { factoryPreset ("Init", "", 0.0f), factoryPreset ("Bright", "Mix", 3.0f),
-                                   factoryPreset ("Dark", "Mix", -3.0f) };
-        options.filter.excludedIds = { "bypass" };
+        options.factoryPresets = {factoryPreset ("Init", "", 0.0f),
+                                  factoryPreset ("Bright", "Mix", 3.0f),
+                                  factoryPreset ("Dark", "Mix", -3.0f)};
+        options.filter.excludedIds = {"bypass"};
         options.stateVersion = 1;
         manager = std::make_unique<PresetManager> (processor, processor.state, std::move (options));
         box = std::make_unique<PresetHeader> (*manager, lf);
@@ -89,7 +108,8 @@ struct Fixture
             else if (item.isSeparator)
                 line << "---";
             else
-                line << item.itemID << " " << item.text << (item.isEnabled ? "" : " (off)") << (item.isTicked ? " (tick)" : "");
+                line << item.itemID << " " << item.text << (item.isEnabled ? "" : " (off)")
+                     << (item.isTicked ? " (tick)" : "");
             lines.add (line);
             if (item.subMenu != nullptr)
                 lines.addArray (menuLines (*item.subMenu, indent + "  "));
@@ -116,30 +136,41 @@ TEST (PresetBox, EveryResultHasItsSentence)
     };
     const Case cases[] = {
         // A refused save is never worded as success.
-        { SaveResult::invalidName, NameError::accepted, "The preset could not be saved" },
-        { SaveResult::invalidName, NameError::blank, "Enter a preset name" },
-        { SaveResult::invalidName, NameError::tooLong, "That name is too long (64 characters maximum)" },
-        { SaveResult::invalidName, NameError::forbiddenCharacter, "A preset name cannot contain \\ / : * ? \" < > |" },
-        { SaveResult::invalidName, NameError::controlCharacter, "That name contains a character we cannot store" },
-        { SaveResult::invalidName, NameError::edgeSpace, "A preset name cannot start or end with a space" },
-        { SaveResult::invalidName, NameError::trailingFullStop, "A preset name cannot end with a full stop" },
-        { SaveResult::invalidName, NameError::reservedName, "That name is reserved by Windows" },
-        { SaveResult::invalidName, NameError::factoryName, "That name belongs to a factory preset" },
-        { SaveResult::invalidName, (NameError) 42, "Unknown preset name error" },
-        { SaveResult::factoryName, NameError::accepted, "Factory presets can't be changed \xe2\x80\x94 pick a new name" },
-        { SaveResult::alreadyExists, NameError::accepted, "A preset with that name already exists" },
-        { SaveResult::notFound, NameError::accepted, "There is no preset with that name" },
-        { SaveResult::factoryReadOnly, NameError::accepted, "Factory presets cannot be overwritten" },
-        { SaveResult::writeFailed, NameError::accepted, "The preset could not be written" },
-        { SaveResult::recycleFailed, NameError::accepted, "The old version could not be moved to the Recycle Bin, so it was not overwritten" },
-        { (SaveResult) 42, NameError::accepted, "Unknown preset save error" },
+        {SaveResult::invalidName, NameError::accepted, "The preset could not be saved"},
+        {SaveResult::invalidName, NameError::blank, "Enter a preset name"},
+        {SaveResult::invalidName, NameError::tooLong,
+         "That name is too long (64 characters maximum)"},
+        {SaveResult::invalidName, NameError::forbiddenCharacter,
+         "A preset name cannot contain \\ / : * ? \" < > |"},
+        {SaveResult::invalidName, NameError::controlCharacter,
+         "That name contains a character we cannot store"},
+        {SaveResult::invalidName, NameError::edgeSpace,
+         "A preset name cannot start or end with a space"},
+        {SaveResult::invalidName, NameError::trailingFullStop,
+         "A preset name cannot end with a full stop"},
+        {SaveResult::invalidName, NameError::reservedName, "That name is reserved by Windows"},
+        {SaveResult::invalidName, NameError::factoryName, "That name belongs to a factory preset"},
+        {SaveResult::invalidName, (NameError) 42, "Unknown preset name error"},
+        {SaveResult::factoryName, NameError::accepted,
+         "Factory presets can't be changed \xe2\x80\x94 pick a new name"},
+        {SaveResult::alreadyExists, NameError::accepted, "A preset with that name already exists"},
+        {SaveResult::notFound, NameError::accepted, "There is no preset with that name"},
+        {SaveResult::factoryReadOnly, NameError::accepted, "Factory presets cannot be overwritten"},
+        {SaveResult::writeFailed, NameError::accepted, "The preset could not be written"},
+        {SaveResult::recycleFailed, NameError::accepted,
+         "The old version could not be moved to the Recycle Bin, so it was not overwritten"},
+        {(SaveResult) 42, NameError::accepted, "Unknown preset save error"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ (PresetHeader::saveResultText (c.result, c.error), juce::String::fromUTF8 (c.text));
+        EXPECT_EQ (PresetHeader::saveResultText (c.result, c.error),
+                   juce::String::fromUTF8 (c.text));
 
-    EXPECT_EQ (PresetHeader::deleteResultText (DeleteResult::notFound), "There is no preset with that name");
-    EXPECT_EQ (PresetHeader::deleteResultText (DeleteResult::factoryPreset), "Factory presets cannot be deleted");
-    EXPECT_EQ (PresetHeader::deleteResultText (DeleteResult::removeFailed), "The preset could not be deleted");
+    EXPECT_EQ (PresetHeader::deleteResultText (DeleteResult::notFound),
+               "There is no preset with that name");
+    EXPECT_EQ (PresetHeader::deleteResultText (DeleteResult::factoryPreset),
+               "Factory presets cannot be deleted");
+    EXPECT_EQ (PresetHeader::deleteResultText (DeleteResult::removeFailed),
+               "The preset could not be deleted");
     EXPECT_EQ (PresetHeader::deleteResultText ((DeleteResult) 42), "Unknown preset delete error");
 }
 
@@ -162,7 +193,8 @@ TEST (PresetBox, ShowsTheLoadedPresetAndTheEditedMark)
     f.manager->checkEdited();
     f.box->refresh();
     EXPECT_TRUE (f.box->isEdited());
-    EXPECT_TRUE (f.box->nameButton.getTooltip().startsWith ("Edited since this preset was loaded."));
+    EXPECT_TRUE (
+        f.box->nameButton.getTooltip().startsWith ("Edited since this preset was loaded."));
 
     // The next arrow steps on and clears the mark.
     f.box->nextButton.onClick();
@@ -177,7 +209,8 @@ TEST (PresetBox, NarrowBoxShowsOnlyTheName)
     f.box->setBounds (200, 10, 150, 30);
     EXPECT_TRUE (f.box->isNameOnly());
     EXPECT_EQ (f.box->nameButton.getButtonText(), "A long preset name");
-    EXPECT_TRUE (f.box->nameButton.getTooltip().startsWith (juce::String::fromUTF8 ("USER \xc2\xb7 A long preset name. ")));
+    EXPECT_TRUE (f.box->nameButton.getTooltip().startsWith (
+        juce::String::fromUTF8 ("USER \xc2\xb7 A long preset name. ")));
     f.box->setBounds (200, 10, 380, 30);
     EXPECT_FALSE (f.box->isNameOnly());
 }
@@ -189,8 +222,14 @@ TEST (PresetBox, MenuListsFactoryCategoriesUserAndSkippedFiles)
     presetFolder().getChildFile ("broken one.ovpreset").replaceWithText ("not a preset");
     presetFolder().getChildFile ("broken two.ovpreset").replaceWithText ("<nope");
 
-    const juce::StringArray noUser {
-        "[FACTORY]", "100 Init", "0 Mix", "  101 Bright", "  102 Dark", "[USER]", "5 No user presets yet (off)",
+    const juce::StringArray noUser{
+        "[FACTORY]",
+        "100 Init",
+        "0 Mix",
+        "  101 Bright",
+        "  102 Dark",
+        "[USER]",
+        "5 No user presets yet (off)",
     };
     auto lines = f.menuLines (f.box->buildPresetMenu());
     for (int i = 0; i < noUser.size(); ++i)
@@ -232,13 +271,14 @@ TEST (PresetBox, SaveRefusalsAreShownAndTheDialogStaysOpen)
         const char* shown;
     };
     const Case cases[] = {
-        { "", "Enter a preset name" },
-        { juce::String::repeatedString ("x", 65), "That name is too long (64 characters maximum)" },
-        { "a/b", "A preset name cannot contain \\ / : * ? \" < > |" },
-        { juce::String ("a") + juce::String::charToString (1) + "b", "That name contains a character we cannot store" },
-        { "Ends.", "A preset name cannot end with a full stop" },
-        { "CON", "That name is reserved by Windows" },
-        { "Init", "Factory presets can't be changed \xe2\x80\x94 pick a new name" },
+        {"", "Enter a preset name"},
+        {juce::String::repeatedString ("x", 65), "That name is too long (64 characters maximum)"},
+        {"a/b", "A preset name cannot contain \\ / : * ? \" < > |"},
+        {juce::String ("a") + juce::String::charToString (1) + "b",
+         "That name contains a character we cannot store"},
+        {"Ends.", "A preset name cannot end with a full stop"},
+        {"CON", "That name is reserved by Windows"},
+        {"Init", "Factory presets can't be changed \xe2\x80\x94 pick a new name"},
     };
     for (const auto& c : cases)
     {
@@ -258,20 +298,19 @@ TEST (PresetBox, SaveWriteAndRecycleFailuresAndSuccess)
     EXPECT_FALSE (f.box->dialog.isVisible());
     EXPECT_EQ (f.box->getDisplayText(), juce::String::fromUTF8 ("USER \xc2\xb7 Warm"));
 
-    auto& fs = f.manager->presetFileSystem();
-    const auto rename = fs.renameFile;
-    fs.renameFile = [] (const juce::File&, const juce::File&) { return false; };
+    // A folder in the way of the new file makes the final rename fail.
+    presetFolder().getChildFile ("Cold.ovpreset").createDirectory();
     f.save ("Cold");
     EXPECT_EQ (f.box->dialog.check.message, "The preset could not be written");
     f.box->dialog.cancel();
-    fs.renameFile = rename;
+    presetFolder().getChildFile ("Cold.ovpreset").deleteRecursively();
 
-    const auto recycle = fs.moveToRecycleBin;
-    fs.moveToRecycleBin = [] (const juce::File&) { return false; };
+    blockTrash (true);
     f.save ("Warm");
-    EXPECT_EQ (f.box->dialog.check.message, "The old version could not be moved to the Recycle Bin, so it was not overwritten");
+    EXPECT_EQ (f.box->dialog.check.message,
+               "The old version could not be moved to the Recycle Bin, so it was not overwritten");
     f.box->dialog.cancel();
-    fs.moveToRecycleBin = recycle;
+    blockTrash (false);
 
     // Save As over an existing user preset replaces it and closes the dialog.
     f.save ("Warm");
@@ -327,16 +366,14 @@ TEST (PresetBox, DeleteConfirmationAndItsFailures)
     EXPECT_FALSE (f.box->dialog.isVisible());
     EXPECT_TRUE (f.manager->isUserPreset ("Gone"));
 
-    auto& fs = f.manager->presetFileSystem();
-    const auto recycle = fs.moveToRecycleBin;
-    fs.moveToRecycleBin = [] (const juce::File&) { return false; };
+    blockTrash (true);
     f.box->confirmDelete();
     f.box->dialog.keyPressed (juce::KeyPress (juce::KeyPress::rightKey));
     f.box->dialog.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     EXPECT_TRUE (f.box->dialog.isVisible());
     EXPECT_EQ (f.box->dialog.check.message, "The preset could not be deleted");
     f.box->dialog.cancel();
-    fs.moveToRecycleBin = recycle;
+    blockTrash (false);
 
     f.box->confirmDelete();
     f.box->dialog.keyPressed (juce::KeyPress (juce::KeyPress::rightKey));

@@ -2,8 +2,8 @@
 
 #include "ov_ui/LookAndFeel.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
 #include <string>
@@ -12,16 +12,17 @@
 namespace ov::ui::test
 {
 
-inline juce::MouseEvent mouseEvent (juce::Component& c, float x, float y,
-                                    juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
+inline juce::MouseEvent
+mouseEvent (juce::Component& c, float x, float y,
+            juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
 {
     const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { x, y }, mods,
-                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c,
-                             now, { x, y }, now, 1, false);
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {x, y}, mods,
+                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c,
+                             &c, now, {x, y}, now, 1, false);
 }
 
-inline const juce::ModifierKeys rightButton { juce::ModifierKeys::rightButtonModifier };
+inline const juce::ModifierKeys rightButton{juce::ModifierKeys::rightButtonModifier};
 
 inline juce::Image snapshot (juce::Component& c)
 {
@@ -69,9 +70,10 @@ inline bool identical (const juce::Image& a, const juce::Image& b)
 
 inline bool near (juce::Colour a, juce::Colour b, int tolerance = 3)
 {
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-           && std::abs (a.getBlue() - b.getBlue()) <= tolerance
-           && std::abs (a.getAlpha() - b.getAlpha()) <= tolerance;
+    return std::abs (a.getRed() - b.getRed()) <= tolerance &&
+           std::abs (a.getGreen() - b.getGreen()) <= tolerance &&
+           std::abs (a.getBlue() - b.getBlue()) <= tolerance &&
+           std::abs (a.getAlpha() - b.getAlpha()) <= tolerance;
 }
 
 /** Writes a PNG into <build>/screenshots/ for a person to look at. */
@@ -92,13 +94,17 @@ class TestProcessor : public juce::AudioProcessor
 public:
     TestProcessor()
         : state (*this, nullptr, "PARAMS",
-                 { std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "inGainDb", 1 }, "In",
-                                                                juce::NormalisableRange<float> (-24.0f, 24.0f, 0.1f), 0.0f),
-                   std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "outGainDb", 1 }, "Out",
-                                                                juce::NormalisableRange<float> (-24.0f, 24.0f, 0.1f), 1.5f),
-                   std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "freq", 1 }, "Freq",
-                                                                juce::NormalisableRange<float> (20.0f, 20000.0f), 1000.0f),
-                   std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 }, "Bypass", false) })
+                 {std::make_unique<juce::AudioParameterFloat> (
+                      juce::ParameterID{"inGainDb", 1}, "In",
+                      juce::NormalisableRange<float> (-24.0f, 24.0f, 0.1f), 0.0f),
+                  std::make_unique<juce::AudioParameterFloat> (
+                      juce::ParameterID{"outGainDb", 1}, "Out",
+                      juce::NormalisableRange<float> (-24.0f, 24.0f, 0.1f), 1.5f),
+                  std::make_unique<juce::AudioParameterFloat> (
+                      juce::ParameterID{"freq", 1}, "Freq",
+                      juce::NormalisableRange<float> (20.0f, 20000.0f), 1000.0f),
+                  std::make_unique<juce::AudioParameterBool> (juce::ParameterID{"bypass", 1},
+                                                              "Bypass", false)})
     {
     }
 
@@ -126,10 +132,19 @@ public:
 /** Records gesture begins, value changes and gesture ends as "b", "v", "e". */
 struct GestureLog : juce::AudioProcessorListener
 {
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { events.push_back ("v"); }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override
+    {
+        events.push_back ("v");
+    }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { events.push_back ("b"); }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { events.push_back ("e"); }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override
+    {
+        events.push_back ("b");
+    }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override
+    {
+        events.push_back ("e");
+    }
 
     std::string joined() const
     {
@@ -144,7 +159,11 @@ struct GestureLog : juce::AudioProcessorListener
 /** Sets the glow preference for the duration of a test without touching the file. */
 struct ScopedGlow
 {
-    explicit ScopedGlow (bool on) : previous (glowEnabled) { glowEnabled = on; }
+    explicit ScopedGlow (bool on)
+        : previous (glowEnabled)
+    {
+        glowEnabled = on;
+    }
     ~ScopedGlow() { glowEnabled = previous; }
     bool previous;
 };
