@@ -29,8 +29,8 @@ std::string formatG9 (double value)
 {
     // to_chars with a precision is defined as printf in the "C" locale.
     char buffer[64];
-    const auto r = std::to_chars (buffer, buffer + sizeof (buffer), value,
-                                  std::chars_format::general, 9);
+    const auto r =
+        std::to_chars (buffer, buffer + sizeof (buffer), value, std::chars_format::general, 9);
     return std::string (buffer, r.ptr);
 }
 

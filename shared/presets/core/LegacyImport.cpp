@@ -22,14 +22,23 @@ ImportResult failure (const std::string& reason)
     return r;
 }
 
-bool isWhole (double v) { return std::trunc (v) == v; }
-bool inRange (double v, double lo, double hi) { return v >= lo && v <= hi; }
-bool isSwitch (double v) { return v == 0.0 || v == 1.0; }
+bool isWhole (double v)
+{
+    return std::trunc (v) == v;
+}
+bool inRange (double v, double lo, double hi)
+{
+    return v >= lo && v <= hi;
+}
+bool isSwitch (double v)
+{
+    return v == 0.0 || v == 1.0;
+}
 
 /** Index of the entry nearest to x on a log scale; ties go to the earlier entry. */
 int nearestIndex (double x, std::initializer_list<float> entries)
 {
-    if (! (x > 0.0) || ! std::isfinite (x))
+    if (!(x > 0.0) || !std::isfinite (x))
         return 0;
 
     int best = 0, index = 0;
@@ -49,7 +58,7 @@ int nearestIndex (double x, std::initializer_list<float> entries)
 
 float limitOr (double x, double lo, double hi)
 {
-    if (! std::isfinite (x))
+    if (!std::isfinite (x))
         return static_cast<float> (lo);
     return static_cast<float> (std::clamp (x, lo, hi));
 }
@@ -79,8 +88,8 @@ bool isTrimmedSpace (char c)
 
 const std::vector<std::string>& drumGateV1ParameterIds()
 {
-    static const std::vector<std::string> ids { "threshold", "hysteresis", "attack", "hold",
-                                                "release",   "range",      "rangeInf" };
+    static const std::vector<std::string> ids{"threshold", "hysteresis", "attack",  "hold",
+                                              "release",   "range",      "rangeInf"};
     return ids;
 }
 
@@ -103,14 +112,14 @@ bool findElementText (const std::string& text, const std::string& elementName, s
 bool readElementNumber (const std::string& text, const std::string& elementName, double& out)
 {
     std::string content;
-    if (! findElementText (text, elementName, content) || content.empty())
+    if (!findElementText (text, elementName, content) || content.empty())
         return false;
 
     char* end = nullptr;
     errno = 0;
     const double value = detail::strtodC (content.c_str(), &end);
-    if (end == content.c_str() || end != content.c_str() + content.size() || errno == ERANGE
-        || ! std::isfinite (value))
+    if (end == content.c_str() || end != content.c_str() + content.size() || errno == ERANGE ||
+        !std::isfinite (value))
         return false;
 
     out = value;
@@ -121,15 +130,15 @@ CompressorModeSettings deriveCompressorModeSettings (double attack, double relea
                                                      bool autoTC)
 {
     CompressorModeSettings s;
-    s.vcaAttack = nearestIndex (attack, { 0.1f, 0.3f, 1.0f, 3.0f, 10.0f, 30.0f });
-    s.vcaRelease = nearestIndex (release, { 100.0f, 300.0f, 600.0f, 1200.0f });
+    s.vcaAttack = nearestIndex (attack, {0.1f, 0.3f, 1.0f, 3.0f, 10.0f, 30.0f});
+    s.vcaRelease = nearestIndex (release, {100.0f, 300.0f, 600.0f, 1200.0f});
     s.vcaAuto = autoTC;
-    s.vcaRatio = nearestIndex (ratio, { 2.0f, 4.0f, 10.0f });
+    s.vcaRatio = nearestIndex (ratio, {2.0f, 4.0f, 10.0f});
     s.fetAttack = limitOr (attack, 0.02, 0.8);
     s.fetRelease = limitOr (release, 50.0, 1100.0);
-    s.fetRatio = nearestIndex (ratio, { 4.0f, 8.0f, 12.0f, 20.0f });
+    s.fetRatio = nearestIndex (ratio, {4.0f, 8.0f, 12.0f, 20.0f});
     s.vmAttack = limitOr (attack, 25.0, 70.0);
-    s.vmRecovery = nearestIndex (release, { 200.0f, 400.0f, 600.0f, 4000.0f, 8000.0f });
+    s.vmRecovery = nearestIndex (release, {200.0f, 400.0f, 600.0f, 4000.0f, 8000.0f});
     const double r = std::max (ratio, 1.0);
     s.vmMode = std::fabs (std::log (r / 4.0)) < std::fabs (std::log (r / 1.5)) ? 1 : 0;
     return s;
@@ -137,8 +146,8 @@ CompressorModeSettings deriveCompressorModeSettings (double attack, double relea
 
 ImportResult importCompressorPreset (const std::string& text, const std::string& fallbackName)
 {
-    if (text.find ("<OVCOMP_PRESET") == std::string::npos
-        || text.find ("product=\"OVComp\"") == std::string::npos)
+    if (text.find ("<OVCOMP_PRESET") == std::string::npos ||
+        text.find ("product=\"OVComp\"") == std::string::npos)
         return failure ("foreign or corrupt preset");
 
     int version = 0;
@@ -156,30 +165,29 @@ ImportResult importCompressorPreset (const std::string& text, const std::string&
     double charMode = 0, colour = 0, character = 0, opto = 0;
     if (version >= 2)
     {
-        if (! read ("charMode", charMode) || ! read ("colour", colour))
+        if (!read ("charMode", charMode) || !read ("colour", colour))
             return failure ("corrupt preset");
     }
-    else if (! read ("character", character) || ! read ("opto", opto))
+    else if (!read ("character", character) || !read ("opto", opto))
         return failure ("corrupt preset");
 
     double instrument, drumSub, threshold, ratio, attack, release, knee, makeup, mix, hpfOn, hpfHz,
         autoTC;
-    if (! read ("instrument", instrument) || ! read ("drumSub", drumSub)
-        || ! read ("threshold", threshold) || ! read ("ratio", ratio) || ! read ("attack", attack)
-        || ! read ("release", release) || ! read ("knee", knee) || ! read ("makeup", makeup)
-        || ! read ("mix", mix) || ! read ("hpfOn", hpfOn) || ! read ("hpfHz", hpfHz)
-        || ! read ("autoTC", autoTC))
+    if (!read ("instrument", instrument) || !read ("drumSub", drumSub) ||
+        !read ("threshold", threshold) || !read ("ratio", ratio) || !read ("attack", attack) ||
+        !read ("release", release) || !read ("knee", knee) || !read ("makeup", makeup) ||
+        !read ("mix", mix) || !read ("hpfOn", hpfOn) || !read ("hpfHz", hpfHz) ||
+        !read ("autoTC", autoTC))
         return failure ("corrupt preset");
 
-    const bool versionFieldsOk = version >= 2
-                                     ? (isWhole (charMode) && inRange (charMode, 0, 4)
-                                        && inRange (colour, 0, 100))
-                                     : (inRange (character, 0, 1) && isSwitch (opto));
-    if (! versionFieldsOk || ! inRange (instrument, 0, 3) || ! inRange (drumSub, 0, 5)
-        || ! inRange (threshold, -60, 0) || ! inRange (ratio, 1, 100)
-        || ! inRange (attack, 0.02, 200) || ! inRange (release, 5, 2000) || ! inRange (knee, 0, 24)
-        || ! inRange (makeup, -12, 24) || ! inRange (mix, 0, 100) || ! inRange (hpfHz, 20, 300)
-        || ! isSwitch (hpfOn) || ! isSwitch (autoTC))
+    const bool versionFieldsOk =
+        version >= 2 ? (isWhole (charMode) && inRange (charMode, 0, 4) && inRange (colour, 0, 100))
+                     : (inRange (character, 0, 1) && isSwitch (opto));
+    if (!versionFieldsOk || !inRange (instrument, 0, 3) || !inRange (drumSub, 0, 5) ||
+        !inRange (threshold, -60, 0) || !inRange (ratio, 1, 100) || !inRange (attack, 0.02, 200) ||
+        !inRange (release, 5, 2000) || !inRange (knee, 0, 24) || !inRange (makeup, -12, 24) ||
+        !inRange (mix, 0, 100) || !inRange (hpfHz, 20, 300) || !isSwitch (hpfOn) ||
+        !isSwitch (autoTC))
         return failure ("preset value out of range");
 
     int mode = 0;
@@ -195,7 +203,7 @@ ImportResult importCompressorPreset (const std::string& text, const std::string&
     if (text.find ("<optoLearn>") != std::string::npos)
     {
         double optoLearn = 0;
-        if (! read ("optoLearn", optoLearn) || ! isSwitch (optoLearn))
+        if (!read ("optoLearn", optoLearn) || !isSwitch (optoLearn))
             return failure ("preset value out of range");
     }
 
@@ -203,20 +211,21 @@ ImportResult importCompressorPreset (const std::string& text, const std::string&
     {
         double vcaAttack, vcaRelease, vcaAuto, vcaRatio, fetAttack, fetRelease, fetRatio, vmAttack,
             vmRecovery, vmMode;
-        if (! read ("vcaAttack", vcaAttack) || ! read ("vcaRelease", vcaRelease)
-            || ! read ("vcaAuto", vcaAuto) || ! read ("vcaRatio", vcaRatio)
-            || ! read ("fetAttack", fetAttack) || ! read ("fetRelease", fetRelease)
-            || ! read ("fetRatio", fetRatio) || ! read ("vmAttack", vmAttack)
-            || ! read ("vmRecovery", vmRecovery) || ! read ("vmMode", vmMode))
+        if (!read ("vcaAttack", vcaAttack) || !read ("vcaRelease", vcaRelease) ||
+            !read ("vcaAuto", vcaAuto) || !read ("vcaRatio", vcaRatio) ||
+            !read ("fetAttack", fetAttack) || !read ("fetRelease", fetRelease) ||
+            !read ("fetRatio", fetRatio) || !read ("vmAttack", vmAttack) ||
+            !read ("vmRecovery", vmRecovery) || !read ("vmMode", vmMode))
             return failure ("corrupt preset");
 
-        auto wholeIn = [] (double v, double lo, double hi) { return isWhole (v) && inRange (v, lo, hi); };
-        if (! wholeIn (vcaAttack, 0, 5) || ! wholeIn (vcaRelease, 0, 3) || ! isSwitch (vcaAuto)
-            || ! wholeIn (vcaRatio, 0, 2)
-            || ! inRange (fetAttack, 0.019998999552965163, 0.800001011920929)
-            || ! inRange (fetRelease, 49.999, 1100.001) || ! wholeIn (fetRatio, 0, 3)
-            || ! inRange (vmAttack, 24.999, 70.001) || ! wholeIn (vmRecovery, 0, 4)
-            || ! wholeIn (vmMode, 0, 1))
+        auto wholeIn = [] (double v, double lo, double hi)
+        { return isWhole (v) && inRange (v, lo, hi); };
+        if (!wholeIn (vcaAttack, 0, 5) || !wholeIn (vcaRelease, 0, 3) || !isSwitch (vcaAuto) ||
+            !wholeIn (vcaRatio, 0, 2) ||
+            !inRange (fetAttack, 0.019998999552965163, 0.800001011920929) ||
+            !inRange (fetRelease, 49.999, 1100.001) || !wholeIn (fetRatio, 0, 3) ||
+            !inRange (vmAttack, 24.999, 70.001) || !wholeIn (vmRecovery, 0, 4) ||
+            !wholeIn (vmMode, 0, 1))
             return failure ("preset value out of range");
 
         settings.vcaAttack = static_cast<int> (vcaAttack);
@@ -235,7 +244,9 @@ ImportResult importCompressorPreset (const std::string& text, const std::string&
     Preset& p = r.preset;
     p.name = fallbackName;
     p.plugin = "OVComp";
-    auto add = [&p] (const char* id, double v) { p.values.push_back ({ id, static_cast<float> (v) }); };
+    auto add = [&p] (const char* id, double v) {
+        p.values.push_back ({id, static_cast<float> (v)});
+    };
     add ("charMode", mode);
     add ("instrument", std::trunc (instrument));
     add ("drumSub", std::trunc (drumSub));
@@ -261,7 +272,7 @@ ImportResult importCompressorPreset (const std::string& text, const std::string&
     add ("vmRecovery", settings.vmRecovery);
     add ("vmMode", settings.vmMode);
 
-    if (! settleLegacyName (p, fallbackName, r.error))
+    if (!settleLegacyName (p, fallbackName, r.error))
         return failure (r.error);
 
     r.ok = true;
@@ -272,7 +283,7 @@ ImportResult importCompressorPreset (const std::string& text, const std::string&
 ImportResult importDrumGateV1Preset (const std::string& text, const std::string& fallbackName)
 {
     const auto xml = parseXml (text);
-    if (! xml.ok || xml.root.name != "OVPreset" || xml.root.getAttribute ("product") != "DrumGate")
+    if (!xml.ok || xml.root.name != "OVPreset" || xml.root.getAttribute ("product") != "DrumGate")
         return failure ("not a DrumGate v1 preset");
 
     ImportResult r;
@@ -293,19 +304,20 @@ ImportResult importDrumGateV1Preset (const std::string& text, const std::string&
             continue;
         const auto* id = child.findAttribute ("id");
         const auto* valueText = child.findAttribute ("value");
-        if (id == nullptr || valueText == nullptr
-            || std::find (ids.begin(), ids.end(), *id) == ids.end())
+        if (id == nullptr || valueText == nullptr ||
+            std::find (ids.begin(), ids.end(), *id) == ids.end())
             continue;
 
         auto start = valueText->find_first_not_of (" \t\n\r");
-        const std::string trimmed = start == std::string::npos ? std::string() : valueText->substr (start);
+        const std::string trimmed =
+            start == std::string::npos ? std::string() : valueText->substr (start);
         char* end = nullptr;
         double value = detail::strtodC (trimmed.c_str(), &end);
         if (end == trimmed.c_str())
             value = 0.0;
 
         // Values beyond the float range would turn into infinities.
-        if (! std::isfinite (value) || std::fabs (value) >= floatLimit)
+        if (!std::isfinite (value) || std::fabs (value) >= floatLimit)
             continue;
         if (std::fabs (value) > static_cast<double> (FLT_MAX))
             p.setValue (*id, value > 0 ? FLT_MAX : -FLT_MAX);
@@ -316,7 +328,7 @@ ImportResult importDrumGateV1Preset (const std::string& text, const std::string&
     if (p.values.empty())
         return failure ("no values");
 
-    if (! settleLegacyName (p, fallbackName, r.error))
+    if (!settleLegacyName (p, fallbackName, r.error))
         return failure (r.error);
 
     p.plugin = "DrumGate";

@@ -15,7 +15,7 @@ void Preset::setValue (const std::string& id, float value)
             return;
         }
     }
-    values.push_back ({ id, value });
+    values.push_back ({id, value});
 }
 
 const ParameterValue* Preset::findValue (const std::string& id) const
@@ -38,9 +38,9 @@ void applyPresetValues (const Preset& preset, ParameterHost& host, const Paramet
 
     for (const auto& id : ids)
     {
-        if (! filter.isIncluded (id))
+        if (!filter.isIncluded (id))
             continue;
-        if (filter.shouldApply && ! filter.shouldApply (id, preset.factory))
+        if (filter.shouldApply && !filter.shouldApply (id, preset.factory))
             continue;
 
         const auto* entry = preset.findValue (id);
@@ -60,9 +60,9 @@ Preset captureFromHost (const ParameterHost& host, const std::string& name,
     p.factory = false;
 
     for (const auto& id : host.parameterIds())
-        if (std::find (excludedIds.begin(), excludedIds.end(), id) == excludedIds.end()
-            && ! p.hasValue (id))
-            p.values.push_back ({ id, host.getValue (id) });
+        if (std::find (excludedIds.begin(), excludedIds.end(), id) == excludedIds.end() &&
+            !p.hasValue (id))
+            p.values.push_back ({id, host.getValue (id)});
 
     return p;
 }

@@ -43,7 +43,7 @@ bool parseFiniteFloat (const std::string& text, float& out)
 
     char* end = nullptr;
     const double d = detail::strtodC (text.c_str(), &end);
-    if (end != text.c_str() + text.size() || ! std::isfinite (d))
+    if (end != text.c_str() + text.size() || !std::isfinite (d))
         return false; // trailing bytes (an embedded NUL included) or not a number
 
     // Everything that rounds to a finite float reads: the midpoint between FLT_MAX and the next
@@ -68,11 +68,11 @@ XmlNode presetToXml (const Preset& preset, const std::vector<std::string>& exclu
     root.setAttribute ("stateVersion", std::to_string (preset.stateVersion));
     root.setAttribute ("name", preset.name);
     root.setAttribute ("kind", preset.factory ? "factory" : "user");
-    if (! preset.source.empty())
+    if (!preset.source.empty())
         root.setAttribute ("source", preset.source);
-    if (! preset.category.empty())
+    if (!preset.category.empty())
         root.setAttribute ("category", preset.category);
-    if (preset.factory && ! preset.shipped.empty())
+    if (preset.factory && !preset.shipped.empty())
         root.setAttribute ("shipped", preset.shipped);
     if (preset.bandAlloc >= 0)
         root.setAttribute ("bandAlloc", std::to_string (preset.bandAlloc & 0xff));
@@ -117,10 +117,11 @@ std::string presetFingerprint (const Preset& preset, const std::vector<std::stri
 
     std::vector<const ParameterValue*> sorted;
     for (const auto& v : preset.values)
-        if (! isExcluded (excludedIds, v.id))
+        if (!isExcluded (excludedIds, v.id))
             sorted.push_back (&v);
     std::stable_sort (sorted.begin(), sorted.end(),
-                      [] (const ParameterValue* a, const ParameterValue* b) { return a->id < b->id; });
+                      [] (const ParameterValue* a, const ParameterValue* b)
+                      { return a->id < b->id; });
 
     for (const auto* v : sorted)
     {
@@ -148,7 +149,7 @@ PresetParseResult parsePreset (const std::string& text, const std::string& plugi
     };
 
     const auto xml = parseXml (text);
-    if (! xml.ok)
+    if (!xml.ok)
         return refuse ("not readable XML (" + xml.error + ")");
 
     const auto& root = xml.root;
@@ -161,30 +162,30 @@ PresetParseResult parsePreset (const std::string& text, const std::string& plugi
 
     float formatValue = 0.0f;
     // Formats beyond the range of an int are not a version number either.
-    if (! readWholeNumber (formatText, formatValue) || formatValue < 1.0f
-        || formatValue > 1.0e9f)
+    if (!readWholeNumber (formatText, formatValue) || formatValue < 1.0f || formatValue > 1.0e9f)
         return refuse ("format attribute is not a version number");
 
     const int format = static_cast<int> (formatValue);
     if (format > 1)
-        return refuse ("written by a newer version of this plugin (format " + std::to_string (format)
-                       + ")");
+        return refuse ("written by a newer version of this plugin (format " +
+                       std::to_string (format) + ")");
 
     const auto plugin = root.getAttribute ("plugin");
     if (plugin != pluginId)
-        return refuse ("belongs to " + (plugin.empty() ? std::string ("an unnamed plugin") : plugin));
+        return refuse ("belongs to " +
+                       (plugin.empty() ? std::string ("an unnamed plugin") : plugin));
 
     const auto* name = root.findAttribute ("name");
     if (name == nullptr)
         return refuse ("no name attribute");
 
     const bool factory = root.getAttribute ("kind", "user") == "factory";
-    if (! factory)
+    if (!factory)
     {
         const auto nameError = validatePresetName (*name, {});
         if (nameError != NameError::accepted)
-            return refuse (std::string ("stored name is not usable (") + nameErrorText (nameError)
-                           + ")");
+            return refuse (std::string ("stored name is not usable (") + nameErrorText (nameError) +
+                           ")");
     }
 
     Preset& p = result.preset;
@@ -198,8 +199,8 @@ PresetParseResult parsePreset (const std::string& text, const std::string& plugi
 
     float stateVersion = 0.0f;
     const auto* stateVersionText = root.findAttribute ("stateVersion");
-    if (stateVersionText != nullptr && parseFiniteFloat (*stateVersionText, stateVersion)
-        && std::fabs (stateVersion) < 2147483520.0f)
+    if (stateVersionText != nullptr && parseFiniteFloat (*stateVersionText, stateVersion) &&
+        std::fabs (stateVersion) < 2147483520.0f)
         p.stateVersion = static_cast<int> (std::trunc (stateVersion));
     else
         p.stateVersion = 0; // missing, unreadable or beyond an int
@@ -207,7 +208,7 @@ PresetParseResult parsePreset (const std::string& text, const std::string& plugi
     if (const auto* bandAllocText = root.findAttribute ("bandAlloc"))
     {
         float mask = 0.0f;
-        if (! readWholeNumber (bandAllocText, mask) || mask < 0.0f || mask > 255.0f)
+        if (!readWholeNumber (bandAllocText, mask) || mask < 0.0f || mask > 255.0f)
             return refuse ("bandAlloc attribute is not a slot mask (0..255)");
         p.bandAlloc = static_cast<int> (mask);
     }
@@ -230,15 +231,15 @@ PresetParseResult parsePreset (const std::string& text, const std::string& plugi
             return refuse (std::string ("a <") + paramName + "> has an empty id");
 
         float value = 0.0f;
-        if (! parseFiniteFloat (*valueText, value))
+        if (!parseFiniteFloat (*valueText, value))
             return refuse ("parameter '" + *id + "' has a value that is not a finite number");
 
         const bool included = filter.isIncluded (*id);
-        if (! seen.insert (*id).second && included)
+        if (!seen.insert (*id).second && included)
             return refuse ("parameter '" + *id + "' appears twice");
 
         if (included)
-            p.values.push_back ({ *id, value });
+            p.values.push_back ({*id, value});
     }
 
     if (p.values.empty())

@@ -14,7 +14,7 @@ const char* const currentFormatTag = "OVPRESET";
 
 void stripTrailingSpacesAndFullStops (std::string& s)
 {
-    while (! s.empty() && (s.back() == ' ' || s.back() == '.'))
+    while (!s.empty() && (s.back() == ' ' || s.back() == '.'))
         s.pop_back();
 }
 } // namespace
@@ -50,34 +50,35 @@ void PresetLibrary::rescan()
 
     for (const auto& fileName : fileSystem->listFiles())
     {
-        if (! hasPresetExtension (fileName))
+        if (!hasPresetExtension (fileName))
             continue;
 
         std::string text;
-        if (! fileSystem->readFile (fileName, text))
+        if (!fileSystem->readFile (fileName, text))
         {
-            skipped.push_back ({ fileName, "could not be read" });
+            skipped.push_back ({fileName, "could not be read"});
             continue;
         }
 
-        auto imported = importLegacyPreset (text, presetNameFromFileName (fileName), id,
-                                            parameterFilter);
+        auto imported =
+            importLegacyPreset (text, presetNameFromFileName (fileName), id, parameterFilter);
         if (imported.ok && imported.preset.plugin != id)
         {
             imported.ok = false;
             imported.error = "belongs to " + imported.preset.plugin;
         }
-        if (! imported.ok)
+        if (!imported.ok)
         {
-            skipped.push_back ({ fileName, imported.error });
+            skipped.push_back ({fileName, imported.error});
             continue;
         }
 
         auto& p = imported.preset;
         const bool currentFormat = imported.formatTag == currentFormatTag;
-        if (currentFormat && ! presetNamesEqual (presetFileName (p.name), fileName))
+        if (currentFormat && !presetNamesEqual (presetFileName (p.name), fileName))
         {
-            skipped.push_back ({ fileName, "filename does not match the stored name '" + p.name + "'" });
+            skipped.push_back (
+                {fileName, "filename does not match the stored name '" + p.name + "'"});
             continue;
         }
 
@@ -87,7 +88,7 @@ void PresetLibrary::rescan()
             p.factory = true;
             scratchFactoryFiles.push_back (std::move (p));
         }
-        else if (! (currentFormat && p.factory))
+        else if (!(currentFormat && p.factory))
         {
             p.factory = false;
             users.push_back (std::move (p));
@@ -110,14 +111,15 @@ void PresetLibrary::rescan()
             // Keep offering the built-in preset when its file could not be put in place.
             list.push_back (builtIn);
             list.back().fileName.clear();
-            skipped.push_back ({ presetFileName (builtIn.name),
-                                 "the factory preset file could not be written" });
+            skipped.push_back (
+                {presetFileName (builtIn.name), "the factory preset file could not be written"});
         }
     }
     scratchFactoryFiles.clear();
 
     std::stable_sort (users.begin(), users.end(),
-                      [] (const Preset& a, const Preset& b) { return presetNameLess (a.name, b.name); });
+                      [] (const Preset& a, const Preset& b)
+                      { return presetNameLess (a.name, b.name); });
 
     for (std::size_t start = 0; start < users.size();)
     {
@@ -138,13 +140,13 @@ void PresetLibrary::rescan()
         list.push_back (users[kept]);
         for (auto i = start; i < end; ++i)
             if (i != kept)
-                skipped.push_back ({ users[i].fileName, "another file already holds the preset '"
-                                                            + users[i].name + "'" });
+                skipped.push_back ({users[i].fileName, "another file already holds the preset '" +
+                                                           users[i].name + "'"});
         start = end;
     }
 
     clearSelection();
-    if (! remembered.empty())
+    if (!remembered.empty())
         select (indexOf (remembered));
 }
 
@@ -173,11 +175,11 @@ void PresetLibrary::syncFactoryPresetFiles()
         bool replace = false;
 
         std::string text;
-        if (! fileExists (fileName))
+        if (!fileExists (fileName))
         {
             replace = true;
         }
-        else if (! fileSystem->readFile (fileName, text))
+        else if (!fileSystem->readFile (fileName, text))
         {
             replace = fileSystem->recycleOldVersion (fileName);
         }
@@ -195,7 +197,8 @@ void PresetLibrary::syncFactoryPresetFiles()
                     continue; // up to date
                 }
 
-                const bool untouched = shipped.empty() ? content == builtInPrint : content == shipped;
+                const bool untouched =
+                    shipped.empty() ? content == builtInPrint : content == shipped;
                 replace = untouched || keepEditedCopy (parsed.preset);
             }
             else
@@ -204,7 +207,7 @@ void PresetLibrary::syncFactoryPresetFiles()
             }
         }
 
-        factoryFileMissing[i] = ! (replace && writeFactoryFile (builtIn, fileName, builtInPrint));
+        factoryFileMissing[i] = !(replace && writeFactoryFile (builtIn, fileName, builtInPrint));
     }
 }
 
@@ -224,12 +227,12 @@ bool PresetLibrary::keepEditedCopy (const Preset& changed)
         if (fileExists (candidateFile))
         {
             std::string text;
-            if (! fileSystem->readFile (candidateFile, text))
+            if (!fileSystem->readFile (candidateFile, text))
                 continue;
             const auto parsed = parsePreset (text, id, parameterFilter);
-            if (parsed.ok && ! parsed.preset.factory && ! isFactoryName (parsed.preset.name)
-                && presetNamesEqual (presetFileName (parsed.preset.name), candidateFile)
-                && presetFingerprint (parsed.preset, parameterFilter.excludedIds) == fingerprint)
+            if (parsed.ok && !parsed.preset.factory && !isFactoryName (parsed.preset.name) &&
+                presetNamesEqual (presetFileName (parsed.preset.name), candidateFile) &&
+                presetFingerprint (parsed.preset, parameterFilter.excludedIds) == fingerprint)
                 return true; // an identical copy is already kept
         }
         else if (freeCandidate.empty())
@@ -256,13 +259,13 @@ bool PresetLibrary::keepEditedCopy (const Preset& changed)
 bool PresetLibrary::makeRoomForFactoryFile (const std::string& fileName, const std::string& text,
                                             const Preset& builtIn)
 {
-    const auto imported = importLegacyPreset (text, presetNameFromFileName (fileName), id,
-                                              parameterFilter);
-    if (imported.ok && imported.formatTag != currentFormatTag && imported.preset.plugin == id
-        && presetNamesEqual (presetFileName (imported.preset.name), fileName))
+    const auto imported =
+        importLegacyPreset (text, presetNameFromFileName (fileName), id, parameterFilter);
+    if (imported.ok && imported.formatTag != currentFormatTag && imported.preset.plugin == id &&
+        presetNamesEqual (presetFileName (imported.preset.name), fileName))
     {
-        if (presetFingerprint (imported.preset, parameterFilter.excludedIds)
-            == presetFingerprint (builtIn, parameterFilter.excludedIds))
+        if (presetFingerprint (imported.preset, parameterFilter.excludedIds) ==
+            presetFingerprint (builtIn, parameterFilter.excludedIds))
             return true;
         return keepEditedCopy (imported.preset);
     }
@@ -319,8 +322,8 @@ SaveResult PresetLibrary::writePreset (const std::string& name, Preset preset)
     preset.factory = false;
     preset.format = 1;
 
-    if (! fileSystem->writeFileAtomically (presetFileName (name),
-                                           serialisePreset (preset, parameterFilter.excludedIds)))
+    if (!fileSystem->writeFileAtomically (presetFileName (name),
+                                          serialisePreset (preset, parameterFilter.excludedIds)))
         return SaveResult::writeFailed;
 
     rescan();
@@ -340,24 +343,24 @@ SaveResult PresetLibrary::saveAs (const std::string& name, Preset preset, NameEr
         return SaveResult::invalidName;
 
     const auto listed = indexOf (name);
-    if (listed < 0 && ! fileExists (presetFileName (name)))
+    if (listed < 0 && !fileExists (presetFileName (name)))
         return writePreset (name, std::move (preset));
 
     const auto* entry = listed >= 0 ? &list[static_cast<std::size_t> (listed)] : nullptr;
     const auto nameToWrite = entry != nullptr ? entry->name : name;
     const auto newFile = presetFileName (nameToWrite);
-    const auto oldFile = entry != nullptr && ! entry->fileName.empty() ? entry->fileName : newFile;
+    const auto oldFile = entry != nullptr && !entry->fileName.empty() ? entry->fileName : newFile;
 
     // Only a file that is still there can be recycled; one that vanished since the scan is
     // simply written anew.
     if (presetNamesEqual (oldFile, newFile))
     {
-        if (fileExists (oldFile) && ! fileSystem->recycleOldVersion (oldFile))
+        if (fileExists (oldFile) && !fileSystem->recycleOldVersion (oldFile))
             return SaveResult::recycleFailed;
         return writePreset (nameToWrite, std::move (preset));
     }
 
-    if (fileExists (newFile) && ! fileSystem->recycleOldVersion (newFile))
+    if (fileExists (newFile) && !fileSystem->recycleOldVersion (newFile))
         return SaveResult::recycleFailed;
 
     const auto written = writePreset (nameToWrite, std::move (preset));
@@ -395,18 +398,19 @@ SaveResult PresetLibrary::overwrite (const std::string& name, Preset preset)
 
     const auto listed = indexOf (name);
     const auto newFile = presetFileName (name);
-    if (listed < 0 && ! fileExists (newFile))
+    if (listed < 0 && !fileExists (newFile))
         return SaveResult::notFound;
 
-    const auto oldFile = listed >= 0 ? list[static_cast<std::size_t> (listed)].fileName : std::string();
+    const auto oldFile =
+        listed >= 0 ? list[static_cast<std::size_t> (listed)].fileName : std::string();
 
     // The version about to be replaced goes to the recycle bin first, also when it is the
     // preset's own file, so no save destroys the old version.
-    if (fileExists (newFile) && ! fileSystem->recycleOldVersion (newFile))
+    if (fileExists (newFile) && !fileSystem->recycleOldVersion (newFile))
         return SaveResult::recycleFailed;
 
     const auto written = writePreset (name, std::move (preset));
-    if (written == SaveResult::saved && ! oldFile.empty() && ! presetNamesEqual (oldFile, newFile))
+    if (written == SaveResult::saved && !oldFile.empty() && !presetNamesEqual (oldFile, newFile))
     {
         fileSystem->removeFile (oldFile);
         rescan();
@@ -426,7 +430,7 @@ DeleteResult PresetLibrary::remove (const std::string& name)
 
     const auto& entry = list[static_cast<std::size_t> (listed)];
     const auto fileName = entry.fileName.empty() ? presetFileName (entry.name) : entry.fileName;
-    if (! fileSystem->removeFile (fileName))
+    if (!fileSystem->removeFile (fileName))
         return DeleteResult::removeFailed;
 
     const auto selected = current;
@@ -444,13 +448,14 @@ DeleteResult PresetLibrary::remove (const std::string& name)
 std::string PresetLibrary::suggestSaveName (const std::string& currentName,
                                             bool currentIsFactory) const
 {
-    if (! currentName.empty() && ! currentIsFactory && ! isFactoryName (currentName))
+    if (!currentName.empty() && !currentIsFactory && !isFactoryName (currentName))
         return currentName;
 
     auto base = sanitisePresetName (currentName);
     stripTrailingSpacesAndFullStops (base);
-    base.erase (0, base.find_first_not_of (' ') == std::string::npos ? base.size()
-                                                                       : base.find_first_not_of (' '));
+    base.erase (0, base.find_first_not_of (' ') == std::string::npos
+                       ? base.size()
+                       : base.find_first_not_of (' '));
     if (base.empty())
         base = "Preset";
 
@@ -459,8 +464,8 @@ std::string PresetLibrary::suggestSaveName (const std::string& currentName,
     {
         const auto suffix = " (" + std::to_string (n) + ")";
         const auto candidate = truncateUtf8 (base, maxPresetNameBytes - suffix.size()) + suffix;
-        if (validatePresetName (candidate, factoryNames) == NameError::accepted
-            && indexOf (candidate) < 0 && ! fileExists (presetFileName (candidate)))
+        if (validatePresetName (candidate, factoryNames) == NameError::accepted &&
+            indexOf (candidate) < 0 && !fileExists (presetFileName (candidate)))
             return candidate;
     }
     return base;

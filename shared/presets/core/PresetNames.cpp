@@ -11,7 +11,15 @@ bool isForbidden (unsigned char c)
 {
     switch (c)
     {
-        case '\\': case '/': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+        case '\\':
+        case '/':
+        case ':':
+        case '*':
+        case '?':
+        case '"':
+        case '<':
+        case '>':
+        case '|':
             return true;
         default:
             return false;
@@ -34,7 +42,7 @@ std::string upperCopy (const std::string& s)
 
 void stripTrailingSpacesAndFullStops (std::string& s)
 {
-    while (! s.empty() && (s.back() == ' ' || s.back() == '.'))
+    while (!s.empty() && (s.back() == ' ' || s.back() == '.'))
         s.pop_back();
 }
 } // namespace
@@ -76,16 +84,24 @@ const char* nameErrorText (NameError error)
 {
     switch (error)
     {
-        case NameError::accepted: return "Name accepted";
-        case NameError::blank: return "Enter a preset name";
-        case NameError::tooLong: return "That name is too long (64 characters maximum)";
+        case NameError::accepted:
+            return "Name accepted";
+        case NameError::blank:
+            return "Enter a preset name";
+        case NameError::tooLong:
+            return "That name is too long (64 characters maximum)";
         case NameError::forbiddenCharacter:
             return "A preset name cannot contain \\ / : * ? \" < > |";
-        case NameError::controlCharacter: return "That name contains a character we cannot store";
-        case NameError::edgeSpace: return "A preset name cannot start or end with a space";
-        case NameError::trailingFullStop: return "A preset name cannot end with a full stop";
-        case NameError::reservedName: return "That name is reserved by Windows";
-        case NameError::factoryName: return "That name belongs to a factory preset";
+        case NameError::controlCharacter:
+            return "That name contains a character we cannot store";
+        case NameError::edgeSpace:
+            return "A preset name cannot start or end with a space";
+        case NameError::trailingFullStop:
+            return "A preset name cannot end with a full stop";
+        case NameError::reservedName:
+            return "That name is reserved by Windows";
+        case NameError::factoryName:
+            return "That name belongs to a factory preset";
     }
     return "Unknown preset name error";
 }
@@ -138,15 +154,15 @@ bool isReservedWindowsName (const std::string& name)
     if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL")
         return true;
 
-    return stem.size() == 4 && (stem.starts_with ("COM") || stem.starts_with ("LPT"))
-           && stem[3] >= '1' && stem[3] <= '9';
+    return stem.size() == 4 && (stem.starts_with ("COM") || stem.starts_with ("LPT")) &&
+           stem[3] >= '1' && stem[3] <= '9';
 }
 
 bool hasPresetExtension (const std::string& fileName)
 {
     static const std::string ext = ".OVPRESET";
-    return fileName.size() > ext.size()
-           && upperCopy (fileName.substr (fileName.size() - ext.size())) == ext;
+    return fileName.size() > ext.size() &&
+           upperCopy (fileName.substr (fileName.size() - ext.size())) == ext;
 }
 
 std::string truncateUtf8 (const std::string& text, std::size_t maxBytes)
@@ -156,9 +172,8 @@ std::string truncateUtf8 (const std::string& text, std::size_t maxBytes)
 
     // Step back over continuation bytes so the cut falls before a character's lead byte.
     auto cut = maxBytes;
-    for (int steps = 0; cut > 0 && steps < 3
-                        && (static_cast<unsigned char> (text[cut]) & 0xC0) == 0x80;
-         ++steps)
+    for (int steps = 0;
+         cut > 0 && steps < 3 && (static_cast<unsigned char> (text[cut]) & 0xC0) == 0x80; ++steps)
         --cut;
 
     return text.substr (0, cut);

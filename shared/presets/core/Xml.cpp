@@ -28,7 +28,7 @@ bool isNameChar (char c)
 bool isWhitespaceOnly (const std::string& s)
 {
     for (char c : s)
-        if (! isWhitespace (c))
+        if (!isWhitespace (c))
             return false;
     return true;
 }
@@ -113,12 +113,24 @@ std::string escapeXml (const std::string& text)
     {
         switch (c)
         {
-            case '"': out += "&quot;"; break;
-            case '&': out += "&amp;"; break;
-            case '\'': out += "&apos;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c; break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += c;
+                break;
         }
     }
     return out;
@@ -147,10 +159,10 @@ void writeXmlElement (const XmlNode& node, std::string& out, int depth)
     }
 
     out += '>';
-    if (! node.text.empty())
+    if (!node.text.empty())
         out += escapeXml (node.text);
 
-    if (! node.children.empty())
+    if (!node.children.empty())
     {
         out += '\n';
         for (const auto& child : node.children)
@@ -178,7 +190,7 @@ bool XmlParser::startsWith (const char* s) const
 
 void XmlParser::skipWhitespace()
 {
-    while (! atEnd() && isWhitespace (text[pos]))
+    while (!atEnd() && isWhitespace (text[pos]))
         ++pos;
 }
 
@@ -217,11 +229,11 @@ bool XmlParser::skipMisc (bool allowDeclaration)
 
 bool XmlParser::readName (std::string& out)
 {
-    if (atEnd() || ! isNameStart (text[pos]))
+    if (atEnd() || !isNameStart (text[pos]))
         return fail ("expected a name", pos);
 
     const auto start = pos;
-    while (! atEnd() && isNameChar (text[pos]))
+    while (!atEnd() && isNameChar (text[pos]))
         ++pos;
     out.assign (text, start, pos - start);
     return true;
@@ -253,16 +265,16 @@ bool XmlParser::readAttributes (XmlNode& node, bool& isEmpty)
         if (atEnd())
             return fail ("unexpected end of document inside <" + node.name + ">", text.size());
 
-        if (! skippedWhitespace)
+        if (!skippedWhitespace)
             return fail ("expected whitespace before an attribute in <" + node.name + ">", pos);
 
         const auto nameStart = pos;
         std::string name;
-        if (! readName (name))
+        if (!readName (name))
             return false;
 
         const std::string_view nameView (text.data() + nameStart, pos - nameStart);
-        if (! seen.insert (nameView).second)
+        if (!seen.insert (nameView).second)
             return fail ("duplicate attribute '" + name + "'", pos);
 
         skipWhitespace();
@@ -288,7 +300,7 @@ bool XmlParser::readAttributes (XmlNode& node, bool& isEmpty)
         }
 
         std::string value, entityError;
-        if (! decodeXmlEntities (text.substr (valueStart, pos - valueStart), value, entityError))
+        if (!decodeXmlEntities (text.substr (valueStart, pos - valueStart), value, entityError))
             return fail (entityError, pos);
 
         ++pos; // closing quote
@@ -300,7 +312,7 @@ bool XmlParser::readContent (XmlNode& node, int depth)
 {
     std::string raw;
 
-    while (! atEnd())
+    while (!atEnd())
     {
         if (startsWith ("<!--"))
         {
@@ -316,7 +328,7 @@ bool XmlParser::readContent (XmlNode& node, int depth)
         {
             pos += 2;
             std::string endName;
-            if (! readName (endName))
+            if (!readName (endName))
                 return false;
             skipWhitespace();
             if (atEnd() || text[pos] != '>')
@@ -327,10 +339,10 @@ bool XmlParser::readContent (XmlNode& node, int depth)
                 return fail ("</" + endName + "> does not close <" + node.name + ">", pos);
 
             std::string decoded, entityError;
-            if (! decodeXmlEntities (raw, decoded, entityError))
+            if (!decodeXmlEntities (raw, decoded, entityError))
                 return fail (entityError, pos);
 
-            if (! decoded.empty() && ! isWhitespaceOnly (decoded))
+            if (!decoded.empty() && !isWhitespaceOnly (decoded))
                 node.text = std::move (decoded);
             return true;
         }
@@ -341,7 +353,7 @@ bool XmlParser::readContent (XmlNode& node, int depth)
         if (text[pos] == '<')
         {
             node.children.emplace_back();
-            if (! readElement (node.children.back(), depth + 1))
+            if (!readElement (node.children.back(), depth + 1))
                 return false;
             continue;
         }
@@ -361,11 +373,11 @@ bool XmlParser::readElement (XmlNode& node, int depth)
         return fail ("expected '<'", pos);
     ++pos;
 
-    if (! readName (node.name))
+    if (!readName (node.name))
         return false;
 
     bool isEmpty = false;
-    if (! readAttributes (node, isEmpty))
+    if (!readAttributes (node, isEmpty))
         return false;
 
     return isEmpty || readContent (node, depth);
@@ -380,7 +392,7 @@ XmlParseResult XmlParser::parse()
     if (std::string_view (text).starts_with ("\xEF\xBB\xBF"))
         pos = 3;
 
-    if (! skipMisc (true))
+    if (!skipMisc (true))
     {
         result.error = error;
         return result;
@@ -392,14 +404,14 @@ XmlParseResult XmlParser::parse()
         return result;
     }
 
-    if (! readElement (result.root, 0) || ! skipMisc (false))
+    if (!readElement (result.root, 0) || !skipMisc (false))
     {
         result.root = {};
         result.error = error;
         return result;
     }
 
-    if (! atEnd())
+    if (!atEnd())
     {
         fail ("unexpected content after the root element", pos);
         result.root = {};

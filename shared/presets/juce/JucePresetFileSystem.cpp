@@ -35,7 +35,7 @@ std::filesystem::path nativePath (const juce::File& f)
 bool isRegularFile (const juce::File& f)
 {
     std::error_code ec;
-    return std::filesystem::is_regular_file (nativePath (f), ec) && ! ec;
+    return std::filesystem::is_regular_file (nativePath (f), ec) && !ec;
 }
 
 /** Reads at most limit + 1 bytes; false for anything but a regular file or a longer file. */
@@ -48,7 +48,9 @@ bool readRegularFile (const juce::File& f, juce::int64 limit, std::string& text)
     if (fd < 0)
         return false;
 
-    struct stat info {};
+    struct stat info
+    {
+    };
     bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size <= limit;
     std::string content;
     if (ok)
@@ -77,10 +79,10 @@ bool readRegularFile (const juce::File& f, juce::int64 limit, std::string& text)
         text = std::move (content);
     return ok;
 #else
-    if (! isRegularFile (f) || f.getSize() > limit)
+    if (!isRegularFile (f) || f.getSize() > limit)
         return false;
     juce::FileInputStream in (f);
-    if (! in.openedOk())
+    if (!in.openedOk())
         return false;
     std::string content (static_cast<size_t> (limit) + 1, '\0');
     const auto n = in.read (content.data(), static_cast<int> (content.size()));
@@ -100,8 +102,9 @@ juce::String percentEncodedPath (const juce::String& path)
     const auto bytes = path.toStdString();
     for (unsigned char c : bytes)
     {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
-                           || c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                           (c >= '0' && c <= '9') || c == '/' || c == '-' || c == '_' || c == '.' ||
+                           c == '~';
         if (plain)
             out << juce::String::charToString (static_cast<juce::juce_wchar> (c));
         else
@@ -113,11 +116,12 @@ juce::String percentEncodedPath (const juce::String& path)
 
 juce::File trashFolder()
 {
-    if (const char* dataHome = std::getenv ("XDG_DATA_HOME"); dataHome != nullptr && dataHome[0] == '/')
+    if (const char* dataHome = std::getenv ("XDG_DATA_HOME");
+        dataHome != nullptr && dataHome[0] == '/')
         return juce::File (juce::String::fromUTF8 (dataHome)).getChildFile ("Trash");
 
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    if (home.getFullPathName().isEmpty() || ! home.isDirectory())
+    if (home.getFullPathName().isEmpty() || !home.isDirectory())
         return {};
     return home.getChildFile (".local").getChildFile ("share").getChildFile ("Trash");
 }
@@ -126,7 +130,7 @@ bool makePrivateFolder (const juce::File& folder)
 {
     if (folder.isDirectory())
         return true;
-    if (! folder.createDirectory().wasOk())
+    if (!folder.createDirectory().wasOk())
         return false;
     ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
     return folder.isDirectory();
@@ -141,7 +145,7 @@ bool moveToFreedesktopTrash (const juce::File& file)
 
     const auto files = trash.getChildFile ("files");
     const auto info = trash.getChildFile ("info");
-    if (! makePrivateFolder (trash) || ! makePrivateFolder (files) || ! makePrivateFolder (info))
+    if (!makePrivateFolder (trash) || !makePrivateFolder (files) || !makePrivateFolder (info))
         return false;
 
     const auto name = file.getFileName();
@@ -150,7 +154,8 @@ bool moveToFreedesktopTrash (const juce::File& file)
 
     for (int attempt = 0; attempt < 1000; ++attempt)
     {
-        const auto candidate = attempt == 0 ? name : stem + "." + juce::String (attempt) + extension;
+        const auto candidate =
+            attempt == 0 ? name : stem + "." + juce::String (attempt) + extension;
         const auto infoFile = info.getChildFile (candidate + ".trashinfo");
         const auto target = files.getChildFile (candidate);
         if (target.exists())
@@ -166,20 +171,21 @@ bool moveToFreedesktopTrash (const juce::File& file)
             return false;
         }
 
-        const auto content = ("[Trash Info]\nPath=" + percentEncodedPath (file.getFullPathName())
-                              + "\nDeletionDate="
-                              + juce::Time::getCurrentTime().formatted ("%Y-%m-%dT%H:%M:%S") + "\n")
-                                 .toStdString();
-        const bool written = ::write (fd, content.data(), content.size())
-                             == static_cast<ssize_t> (content.size());
+        const auto content =
+            ("[Trash Info]\nPath=" + percentEncodedPath (file.getFullPathName()) +
+             "\nDeletionDate=" + juce::Time::getCurrentTime().formatted ("%Y-%m-%dT%H:%M:%S") +
+             "\n")
+                .toStdString();
+        const bool written =
+            ::write (fd, content.data(), content.size()) == static_cast<ssize_t> (content.size());
         ::close (fd);
 
-        if (! written || ! renameWithFilesystem (file, target))
+        if (!written || !renameWithFilesystem (file, target))
         {
             infoFile.deleteFile();
             return false; // a move that cannot reach the trash deletes nothing
         }
-        return ! file.exists();
+        return !file.exists();
     }
     return false;
 }
@@ -192,7 +198,7 @@ bool renameWithFilesystem (const juce::File& from, const juce::File& to)
     {
         std::error_code ec;
         std::filesystem::rename (nativePath (from), nativePath (to), ec);
-        return ! ec;
+        return !ec;
     }
     catch (...)
     {
@@ -202,12 +208,12 @@ bool renameWithFilesystem (const juce::File& from, const juce::File& to)
 
 bool moveFileToTrash (const juce::File& file)
 {
-    if (! file.exists())
+    if (!file.exists())
         return false;
 #if JUCE_LINUX || JUCE_BSD
     return moveToFreedesktopTrash (file);
 #else
-    return file.moveToTrash() && ! file.exists();
+    return file.moveToTrash() && !file.exists();
 #endif
 }
 
@@ -216,7 +222,7 @@ juce::File userPresetFolder (const juce::String& companyFolder, const juce::Stri
     // Without a home, the application-data path would fall back to the root or the working
     // directory; then there is no preset folder at all.
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    if (home.getFullPathName().isEmpty() || ! home.isDirectory() || home.isRoot())
+    if (home.getFullPathName().isEmpty() || !home.isDirectory() || home.isRoot())
         return {};
 
     const auto base = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
@@ -236,12 +242,12 @@ JucePresetFileSystem::JucePresetFileSystem (juce::File presetFolder)
 
 bool JucePresetFileSystem::hasFolder() const
 {
-    return folder.getFullPathName().isNotEmpty() && ! folder.isRoot();
+    return folder.getFullPathName().isNotEmpty() && !folder.isRoot();
 }
 
 juce::File JucePresetFileSystem::childFor (const std::string& fileName) const
 {
-    if (! hasFolder() || fileName.empty() || fileName == "." || fileName == "..")
+    if (!hasFolder() || fileName.empty() || fileName == "." || fileName == "..")
         return {};
     for (char c : fileName)
         if (c == '/' || c == '\\' || c == '\0')
@@ -258,9 +264,9 @@ juce::File JucePresetFileSystem::childFor (const std::string& fileName) const
         return exact;
 
     // Names are case-insensitive for the library: find an entry equal ignoring ASCII case.
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*",
-                                                            juce::File::findFilesAndDirectories,
-                                                            juce::File::FollowSymlinks::no))
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories,
+                                        juce::File::FollowSymlinks::no))
         if (ovpreset::presetNamesEqual (entry.getFile().getFileName().toStdString(), fileName))
             return entry.getFile();
 
@@ -269,13 +275,13 @@ juce::File JucePresetFileSystem::childFor (const std::string& fileName) const
 
 void JucePresetFileSystem::deleteStaleTemporaryFiles()
 {
-    if (! folder.isDirectory())
+    if (!folder.isDirectory())
         return;
 
-    const auto limit = juce::Time::getCurrentTime() - juce::RelativeTime::milliseconds (staleTemporaryAgeMs);
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false,
-                                                            juce::String ("*") + temporaryExtension,
-                                                            juce::File::findFiles))
+    const auto limit =
+        juce::Time::getCurrentTime() - juce::RelativeTime::milliseconds (staleTemporaryAgeMs);
+    for (const auto& entry : juce::RangedDirectoryIterator (
+             folder, false, juce::String ("*") + temporaryExtension, juce::File::findFiles))
         if (entry.getFile().getLastModificationTime() < limit)
             entry.getFile().deleteFile();
 }
@@ -283,15 +289,16 @@ void JucePresetFileSystem::deleteStaleTemporaryFiles()
 std::vector<std::string> JucePresetFileSystem::listFiles()
 {
     std::vector<std::string> names;
-    if (! hasFolder() || ! folder.isDirectory())
+    if (!hasFolder() || !folder.isDirectory())
         return names;
 
     deleteStaleTemporaryFiles();
 
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
     {
         const auto name = entry.getFile().getFileName();
-        if (! name.endsWith (temporaryExtension))
+        if (!name.endsWith (temporaryExtension))
             names.push_back (name.toStdString());
     }
     return names;
@@ -309,37 +316,38 @@ bool JucePresetFileSystem::readFile (const std::string& fileName, std::string& t
     return file != juce::File() && readRegularFile (file, largestFileBytes, text);
 }
 
-bool JucePresetFileSystem::writeFileAtomically (const std::string& fileName, const std::string& text)
+bool JucePresetFileSystem::writeFileAtomically (const std::string& fileName,
+                                                const std::string& text)
 {
-    if (! hasFolder())
+    if (!hasFolder())
         return false;
-    if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
+    if (!folder.isDirectory() && !folder.createDirectory().wasOk())
         return false;
 
     const auto target = childFor (fileName);
     if (target == juce::File() || target.isDirectory())
         return false;
 
-    const auto temporary = folder.getChildFile (target.getFileName() + "."
-                                                + juce::Uuid().toString().substring (0, 12)
-                                                + temporaryExtension);
+    const auto temporary =
+        folder.getChildFile (target.getFileName() + "." +
+                             juce::Uuid().toString().substring (0, 12) + temporaryExtension);
 
     auto stream = std::make_unique<juce::FileOutputStream> (temporary, writeBufferBytes);
-    if (! stream->openedOk())
+    if (!stream->openedOk())
     {
         stream.reset();
         temporary.deleteFile();
         return false;
     }
 
-    const bool written = stream->setPosition (0) && stream->truncate().wasOk()
-                         && stream->write (text.data(), text.size());
+    const bool written = stream->setPosition (0) && stream->truncate().wasOk() &&
+                         stream->write (text.data(), text.size());
     if (written)
         stream->flush();
     const bool ok = written && stream->getStatus().wasOk();
     stream.reset(); // closes the file
 
-    if (! ok || ! renameFile (temporary, target))
+    if (!ok || !renameFile (temporary, target))
     {
         temporary.deleteFile();
         return false;
@@ -350,28 +358,29 @@ bool JucePresetFileSystem::writeFileAtomically (const std::string& fileName, con
 bool JucePresetFileSystem::removeFile (const std::string& fileName)
 {
     const auto file = childFor (fileName);
-    if (file == juce::File() || ! isRegularFile (file))
+    if (file == juce::File() || !isRegularFile (file))
         return false;
-    return moveToRecycleBin (file) && ! file.exists();
+    return moveToRecycleBin (file) && !file.exists();
 }
 
 bool JucePresetFileSystem::recycleOldVersion (const std::string& fileName)
 {
     const auto file = childFor (fileName);
-    if (file == juce::File() || ! isRegularFile (file))
+    if (file == juce::File() || !isRegularFile (file))
         return false;
 
     const auto backup = folder.getChildFile (backupFolderName);
-    if (! backup.isDirectory() && ! backup.createDirectory().wasOk())
+    if (!backup.isDirectory() && !backup.createDirectory().wasOk())
         return false;
 
     const auto copy = backup.getChildFile (file.getFileName());
-    if (copy.exists() && (! moveToRecycleBin (copy) || copy.exists()))
+    if (copy.exists() && (!moveToRecycleBin (copy) || copy.exists()))
         return false;
 
-    const bool result = file.copyFileTo (copy) && moveToRecycleBin (copy) && ! copy.exists();
+    const bool result = file.copyFileTo (copy) && moveToRecycleBin (copy) && !copy.exists();
 
-    if (backup.isDirectory() && backup.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*") == 0)
+    if (backup.isDirectory() &&
+        backup.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*") == 0)
         backup.deleteFile();
 
     return result;

@@ -12,8 +12,8 @@ juce::String toJuce (const std::string& s)
 } // namespace
 
 //==============================================================================
-PresetManager::ApvtsParameterHost::ApvtsParameterHost (juce::AudioProcessor& processorToUse,
-                                                       juce::AudioProcessorValueTreeState& treeToUse)
+PresetManager::ApvtsParameterHost::ApvtsParameterHost (
+    juce::AudioProcessor& processorToUse, juce::AudioProcessorValueTreeState& treeToUse)
     : tree (&treeToUse)
 {
     for (auto* p : processorToUse.getParameters())
@@ -64,7 +64,7 @@ PresetManager::PresetManager (juce::AudioProcessor& processorToUse,
 {
     for (const auto& id : host.parameterIds())
     {
-        if (! opts.filter.isIncluded (id))
+        if (!opts.filter.isIncluded (id))
             continue;
         trackedIds.push_back (toJuce (id));
         trackedParameters.push_back (tree.getParameter (trackedIds.back()));
@@ -98,7 +98,7 @@ bool PresetManager::differsFromSnapshot() const
     for (size_t i = 0; i < n; ++i)
     {
         auto* p = trackedParameters[i];
-        if (p != nullptr && ! (p->getValue() == snapshot[i])) // NaN on either side differs
+        if (p != nullptr && !(p->getValue() == snapshot[i])) // NaN on either side differs
             return true;
     }
     return false;
@@ -120,7 +120,7 @@ void PresetManager::publishName()
 
 void PresetManager::cancelPendingRestore()
 {
-    if (! hasPendingRestore.load())
+    if (!hasPendingRestore.load())
         return;
     {
         const std::lock_guard<std::mutex> lock (nameLock);
@@ -143,7 +143,7 @@ void PresetManager::ensureScanned()
     scanned = true;
 
     const auto& folder = opts.presetFolder;
-    if (folder.getFullPathName().isNotEmpty() && ! folder.isRoot() && ! folder.isDirectory())
+    if (folder.getFullPathName().isNotEmpty() && !folder.isRoot() && !folder.isDirectory())
     {
         folder.getParentDirectory().createDirectory();
         folder.createDirectory();
@@ -154,7 +154,7 @@ void PresetManager::ensureScanned()
 
     if (pendingSelectName.isNotEmpty())
     {
-        if (! presetLibrary.select (presetLibrary.indexOf (pendingSelectName.toStdString())))
+        if (!presetLibrary.select (presetLibrary.indexOf (pendingSelectName.toStdString())))
             presetLibrary.clearSelection();
         pendingSelectName = {};
     }
@@ -228,7 +228,8 @@ ovpreset::SaveResult PresetManager::savePresetAs (const juce::String& name,
     ensureScanned();
 
     const auto trimmed = name.trim();
-    const auto result = presetLibrary.saveAs (trimmed.toStdString(), capturePreset (trimmed), nameError);
+    const auto result =
+        presetLibrary.saveAs (trimmed.toStdString(), capturePreset (trimmed), nameError);
     if (result == ovpreset::SaveResult::saved)
     {
         takeSnapshot();
@@ -248,7 +249,7 @@ ovpreset::DeleteResult PresetManager::deletePreset (const juce::String& name)
 
     const auto result = presetLibrary.remove (name.toStdString());
     // The neighbour now selected was not loaded, so the parameters no longer match it.
-    if (result == ovpreset::DeleteResult::deleted && ! edited.exchange (true))
+    if (result == ovpreset::DeleteResult::deleted && !edited.exchange (true))
         sendChangeMessage();
 
     publishName();
@@ -259,14 +260,15 @@ ovpreset::DeleteResult PresetManager::deletePreset (const juce::String& name)
 juce::String PresetManager::suggestedSaveName() const
 {
     const auto index = presetLibrary.currentIndex();
-    const bool isFactory = index >= 0 && presetLibrary.presets()[static_cast<size_t> (index)].factory;
+    const bool isFactory =
+        index >= 0 && presetLibrary.presets()[static_cast<size_t> (index)].factory;
     return toJuce (presetLibrary.suggestSaveName (presetLibrary.currentName(), isFactory));
 }
 
 bool PresetManager::isUserPreset (const juce::String& name) const
 {
     const auto index = presetLibrary.indexOf (name.trim().toStdString());
-    return index >= 0 && ! presetLibrary.presets()[static_cast<size_t> (index)].factory;
+    return index >= 0 && !presetLibrary.presets()[static_cast<size_t> (index)].factory;
 }
 
 bool PresetManager::isFactoryName (const juce::String& name) const
@@ -285,7 +287,7 @@ bool PresetManager::isEdited() const
 
     if (pending && restoredEdited)
         return true;
-    if (! pending && edited.load())
+    if (!pending && edited.load())
         return true;
     // Mid-load the values are half applied: never report them as the unedited preset.
     if (loading.load())
@@ -296,15 +298,15 @@ bool PresetManager::isEdited() const
 void PresetManager::checkEdited()
 {
     publishName();
-    if (! loading.load() && ! edited.load() && ! hasPendingRestore.load() && differsFromSnapshot()
-        && ! edited.exchange (true))
+    if (!loading.load() && !edited.load() && !hasPendingRestore.load() && differsFromSnapshot() &&
+        !edited.exchange (true))
         sendChangeMessage();
 }
 
 //==============================================================================
 juce::String PresetManager::getCurrentPresetName() const
 {
-    if (juce::MessageManager::existsAndIsCurrentThread() && ! hasPendingRestore.load())
+    if (juce::MessageManager::existsAndIsCurrentThread() && !hasPendingRestore.load())
         return selectedOrPendingName();
 
     const std::lock_guard<std::mutex> lock (nameLock);
@@ -320,7 +322,8 @@ void PresetManager::writeState (juce::ValueTree& state) const
 void PresetManager::readState (const juce::ValueTree& state)
 {
     const auto name = state.getProperty (opts.presetNameProperty).toString();
-    const bool restoredEdited = static_cast<bool> (state.getProperty (opts.presetEditedProperty, false));
+    const bool restoredEdited =
+        static_cast<bool> (state.getProperty (opts.presetEditedProperty, false));
 
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
@@ -333,7 +336,7 @@ void PresetManager::readState (const juce::ValueTree& state)
     }
 
     // The host has just set the parameter values of this state.
-    if (! restoredEdited)
+    if (!restoredEdited)
         takeSnapshot();
 
     {
@@ -352,7 +355,7 @@ void PresetManager::handleAsyncUpdate()
     bool restoredEdited = false;
     {
         const std::lock_guard<std::mutex> lock (nameLock);
-        if (! hasPendingRestore.load())
+        if (!hasPendingRestore.load())
             return;
         name = pendingName;
         restoredEdited = pendingEdited;
@@ -368,13 +371,13 @@ void PresetManager::restoreSelection (const juce::String& name, bool restoredEdi
 
     if (name.isNotEmpty())
     {
-        if (! presetLibrary.select (presetLibrary.indexOf (name.toStdString())) && ! scanned)
+        if (!presetLibrary.select (presetLibrary.indexOf (name.toStdString())) && !scanned)
             pendingSelectName = name;
     }
 
     if (immediate)
     {
-        if (! restoredEdited)
+        if (!restoredEdited)
             takeSnapshot();
         setEdited (restoredEdited);
     }
@@ -389,8 +392,8 @@ void PresetManager::restoreSelection (const juce::String& name, bool restoredEdi
 
 ovpreset::Preset PresetManager::capturePreset (const juce::String& name) const
 {
-    auto preset = ovpreset::captureFromHost (host, name.toStdString(), opts.pluginId, opts.stateVersion,
-                                             opts.filter.excludedIds);
+    auto preset = ovpreset::captureFromHost (host, name.toStdString(), opts.pluginId,
+                                             opts.stateVersion, opts.filter.excludedIds);
     if (getBandAlloc)
         preset.bandAlloc = static_cast<int> (getBandAlloc() & 0xffu);
     return preset;

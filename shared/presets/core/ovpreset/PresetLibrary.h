@@ -3,8 +3,8 @@
 // One plug-in's list of presets: the built-in factory presets and the user preset files of its
 // folder. Message thread only; no locks.
 
-#include "ovpreset/PresetNames.h"
 #include "ovpreset/Preset.h"
+#include "ovpreset/PresetNames.h"
 
 #include <string>
 #include <vector>

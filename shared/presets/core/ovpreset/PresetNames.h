@@ -25,7 +25,8 @@ enum class NameError : int
 
 constexpr std::size_t maxPresetNameBytes = 64;
 
-NameError validatePresetName (const std::string& name, const std::vector<std::string>& factoryNames);
+NameError validatePresetName (const std::string& name,
+                              const std::vector<std::string>& factoryNames);
 const char* nameErrorText (NameError error);
 
 std::string presetFileName (const std::string& name);

@@ -35,7 +35,10 @@ struct XmlParseResult
 /** The reader's working state. */
 struct XmlParser
 {
-    explicit XmlParser (const std::string& documentText) : text (documentText) {}
+    explicit XmlParser (const std::string& documentText)
+        : text (documentText)
+    {
+    }
 
     const std::string& text;
     std::size_t pos = 0;

@@ -24,12 +24,11 @@ std::vector<float> valuesOf (const Preset& p)
     return v;
 }
 
-const std::vector<std::string> compressorIds { "charMode", "instrument", "drumSub", "threshold",
-                                               "ratio", "attack", "release", "knee", "makeup",
-                                               "mix", "hpfOn", "hpfHz", "autoTC", "colour",
-                                               "vcaAttack", "vcaRelease", "vcaAuto", "vcaRatio",
-                                               "fetAttack", "fetRelease", "fetRatio", "vmAttack",
-                                               "vmRecovery", "vmMode" };
+const std::vector<std::string> compressorIds{
+    "charMode",  "instrument", "drumSub",   "threshold",  "ratio",      "attack",
+    "release",   "knee",       "makeup",    "mix",        "hpfOn",      "hpfHz",
+    "autoTC",    "colour",     "vcaAttack", "vcaRelease", "vcaAuto",    "vcaRatio",
+    "fetAttack", "fetRelease", "fetRatio",  "vmAttack",   "vmRecovery", "vmMode"};
 } // namespace
 
 TEST (LegacyImport, CompressorFilesOfEachVersion)
@@ -39,16 +38,16 @@ TEST (LegacyImport, CompressorFilesOfEachVersion)
         std::string file, tag;
         std::vector<float> values;
     };
-    const std::vector<Case> cases {
+    const std::vector<Case> cases{
         // v1: character 1, opto 0 -> mode 2; settings derived from attack 2, release 450, ratio 4
-        { "Comp v1.ovpreset", "OVComp v1",
-          { 2, 2, 1, -18, 4, 2, 450, 6, 1.5f, 100, 1, 80, 0, 0, 3, 2, 0, 1, 0.8f, 450, 0, 25, 1, 1 } },
+        {"Comp v1.ovpreset", "OVComp v1", {2, 2, 1, -18, 4, 2, 450,  6,   1.5f, 100, 1, 80,
+                                           0, 0, 3, 2,   0, 1, 0.8f, 450, 0,    25,  1, 1}},
         // v2: derived from attack 10, release 100, ratio 2, autoTC on
-        { "Comp v2.ovpreset", "OVComp v2",
-          { 4, 0, 0, -24, 2, 10, 100, 0, 0, 50, 0, 20, 1, 35, 4, 0, 1, 0, 0.8f, 100, 0, 25, 0, 0 } },
+        {"Comp v2.ovpreset", "OVComp v2", {4, 0,  0, -24, 2, 10, 100,  0,   0, 50, 0, 20,
+                                           1, 35, 4, 0,   1, 0,  0.8f, 100, 0, 25, 0, 0}},
         // v3: stored per-character settings replace the derived ones
-        { "Comp v3.ovpreset", "OVComp v3",
-          { 1, 3, 5, -18, 4, 10, 100, 6, 0, 100, 0, 60, 0, 50, 2, 1, 1, 1, 0.8f, 300, 2, 40, 3, 1 } },
+        {"Comp v3.ovpreset", "OVComp v3", {1, 3,  5, -18, 4, 10, 100,  6,   0, 100, 0, 60,
+                                           0, 50, 2, 1,   1, 1,  0.8f, 300, 2, 40,  3, 1}},
     };
 
     for (const auto& c : cases)
@@ -72,33 +71,36 @@ TEST (LegacyImport, CompressorRefusals)
     const auto v1 = readFixture ("scan/Comp v1.ovpreset");
     const auto v3 = readFixture ("scan/Comp v3.ovpreset");
 
-    const std::vector<std::pair<std::string, std::string>> cases {
-        { replaced (v3, "product=\"OVComp\"", "product=\"Other\""), "foreign or corrupt preset" },
-        { replaced (v3, "version=\"3\"", "version=\"4\""), "unsupported preset version" },
-        { replaced (v3, "<vmMode>1.000000</vmMode>", ""), "corrupt preset" },
-        { replaced (v3, "<ratio>4.000000</ratio>", "<ratio>0.5</ratio>") + "", "preset value out of range" },
-        { replaced (replaced (v3, "<ratio>4.000000</ratio>", "<ratio>0.5</ratio>"), "<vmMode>1.000000</vmMode>", ""),
-          "preset value out of range" }, // the base part is checked before the v3 elements are read
-        { replaced (v3, "-18.000000<", "-18.000000 <"), "corrupt preset" },
-        { replaced (v3, "<threshold>-18.000000", "<threshold> -18.000000"), "" }, // leading space reads
-        { replaced (v3, "<mix>100.000000</mix>", "<mix>100.000000"), "corrupt preset" },
-        { replaced (v3, "<threshold>-18.000000", "<threshold>nan"), "corrupt preset" },
-        { replaced (v3, "<threshold>-18.000000", "<threshold>1e999"), "corrupt preset" },
-        { replaced (v3, "<optoLearn>1", "<optoLearn>2"), "preset value out of range" },
-        { replaced (v3, "<optoLearn>1", "<optoLearn>x"), "preset value out of range" },
-        { replaced (v3, "  <optoLearn>1</optoLearn>\n", ""), "" },
-        { replaced (v3, "<charMode>1.000000", "<charMode>1.5"), "preset value out of range" },
-        { replaced (v3, "<charMode>1.000000", "<charMode>5"), "preset value out of range" },
-        { replaced (v3, "<colour>50.000000", "<colour>100.1"), "preset value out of range" },
-        { replaced (v3, "<attack>10.000000", "<attack>0.02"), "" },
-        { replaced (v3, "<attack>10.000000", "<attack>0.019"), "preset value out of range" },
-        { replaced (v3, "<hpfOn>0", "<hpfOn>0.5"), "preset value out of range" },
-        { replaced (v3, "<vcaAttack>2.000000", "<vcaAttack>6"), "preset value out of range" },
-        { replaced (v3, "<fetAttack>0.800000", "<fetAttack>0.81"), "preset value out of range" },
-        { replaced (v3, "<vmAttack>40.000000", "<vmAttack>70.001"), "" },
-        { replaced (v3, "<vmMode>1.000000", "<vmMode>2"), "preset value out of range" },
-        { replaced (v1, "<opto>0", "<opto>0.5"), "preset value out of range" },
-        { replaced (v1, "<character>1.000000</character>", ""), "corrupt preset" },
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {replaced (v3, "product=\"OVComp\"", "product=\"Other\""), "foreign or corrupt preset"},
+        {replaced (v3, "version=\"3\"", "version=\"4\""), "unsupported preset version"},
+        {replaced (v3, "<vmMode>1.000000</vmMode>", ""), "corrupt preset"},
+        {replaced (v3, "<ratio>4.000000</ratio>", "<ratio>0.5</ratio>") + "",
+         "preset value out of range"},
+        {replaced (replaced (v3, "<ratio>4.000000</ratio>", "<ratio>0.5</ratio>"),
+                   "<vmMode>1.000000</vmMode>", ""),
+         "preset value out of range"}, // the base part is checked before the v3 elements are read
+        {replaced (v3, "-18.000000<", "-18.000000 <"), "corrupt preset"},
+        {replaced (v3, "<threshold>-18.000000", "<threshold> -18.000000"),
+         ""}, // leading space reads
+        {replaced (v3, "<mix>100.000000</mix>", "<mix>100.000000"), "corrupt preset"},
+        {replaced (v3, "<threshold>-18.000000", "<threshold>nan"), "corrupt preset"},
+        {replaced (v3, "<threshold>-18.000000", "<threshold>1e999"), "corrupt preset"},
+        {replaced (v3, "<optoLearn>1", "<optoLearn>2"), "preset value out of range"},
+        {replaced (v3, "<optoLearn>1", "<optoLearn>x"), "preset value out of range"},
+        {replaced (v3, "  <optoLearn>1</optoLearn>\n", ""), ""},
+        {replaced (v3, "<charMode>1.000000", "<charMode>1.5"), "preset value out of range"},
+        {replaced (v3, "<charMode>1.000000", "<charMode>5"), "preset value out of range"},
+        {replaced (v3, "<colour>50.000000", "<colour>100.1"), "preset value out of range"},
+        {replaced (v3, "<attack>10.000000", "<attack>0.02"), ""},
+        {replaced (v3, "<attack>10.000000", "<attack>0.019"), "preset value out of range"},
+        {replaced (v3, "<hpfOn>0", "<hpfOn>0.5"), "preset value out of range"},
+        {replaced (v3, "<vcaAttack>2.000000", "<vcaAttack>6"), "preset value out of range"},
+        {replaced (v3, "<fetAttack>0.800000", "<fetAttack>0.81"), "preset value out of range"},
+        {replaced (v3, "<vmAttack>40.000000", "<vmAttack>70.001"), ""},
+        {replaced (v3, "<vmMode>1.000000", "<vmMode>2"), "preset value out of range"},
+        {replaced (v1, "<opto>0", "<opto>0.5"), "preset value out of range"},
+        {replaced (v1, "<character>1.000000</character>", ""), "corrupt preset"},
     };
 
     for (const auto& [text, reason] : cases)
@@ -117,11 +119,11 @@ TEST (LegacyImport, CompressorRefusals)
 TEST (LegacyImport, CompressorCharacterOfVersion1)
 {
     const auto v1 = readFixture ("scan/Comp v1.ovpreset");
-    const std::vector<std::tuple<std::string, std::string, float>> cases {
-        { "0.500000", "0", 0.0f },
-        { "1.000000", "0", 2.0f },
-        { "0.000000", "1", 3.0f },
-        { "1.000000", "1", 3.0f },
+    const std::vector<std::tuple<std::string, std::string, float>> cases{
+        {"0.500000", "0", 0.0f},
+        {"1.000000", "0", 2.0f},
+        {"0.000000", "1", 3.0f},
+        {"1.000000", "1", 3.0f},
     };
     for (const auto& [character, opto, mode] : cases)
     {
@@ -142,13 +144,14 @@ TEST (LegacyImport, DerivedCompressorSettings)
         CompressorModeSettings expected;
     };
     // Equally far from 0.1 and 0.3 on the log scale, within rounding: the earlier entry wins.
-    const double tie = std::sqrt (static_cast<double> (0.1f) * static_cast<double> (0.3f)) * 1.00000000000005;
-    const std::vector<Case> cases {
-        { 2, 450, 4, false, { 3, 2, false, 1, 0.8f, 450.0f, 0, 25.0f, 1, 1 } },
-        { 10, 100, 2, true, { 4, 0, true, 0, 0.8f, 100.0f, 0, 25.0f, 0, 0 } },
-        { tie, 5, 1, false, { 0, 0, false, 0, static_cast<float> (tie), 50.0f, 0, 25.0f, 0, 0 } },
-        { 0, -1, 0.5, false, { 0, 0, false, 0, 0.02f, 50.0f, 0, 25.0f, 0, 0 } },
-        { 100, 5000, 100, false, { 5, 3, false, 2, 0.8f, 1100.0f, 3, 70.0f, 3, 1 } },
+    const double tie =
+        std::sqrt (static_cast<double> (0.1f) * static_cast<double> (0.3f)) * 1.00000000000005;
+    const std::vector<Case> cases{
+        {2, 450, 4, false, {3, 2, false, 1, 0.8f, 450.0f, 0, 25.0f, 1, 1}},
+        {10, 100, 2, true, {4, 0, true, 0, 0.8f, 100.0f, 0, 25.0f, 0, 0}},
+        {tie, 5, 1, false, {0, 0, false, 0, static_cast<float> (tie), 50.0f, 0, 25.0f, 0, 0}},
+        {0, -1, 0.5, false, {0, 0, false, 0, 0.02f, 50.0f, 0, 25.0f, 0, 0}},
+        {100, 5000, 100, false, {5, 3, false, 2, 0.8f, 1100.0f, 3, 70.0f, 3, 1}},
     };
     for (const auto& c : cases)
     {
@@ -169,7 +172,8 @@ TEST (LegacyImport, DerivedCompressorSettings)
 
 TEST (LegacyImport, DrumGateFirstFormat)
 {
-    const auto r = importLegacyPreset (readFixture ("scan/Snare Gate v1.ovpreset"), "Stem", "X", {});
+    const auto r =
+        importLegacyPreset (readFixture ("scan/Snare Gate v1.ovpreset"), "Stem", "X", {});
     ASSERT_TRUE (r.ok) << r.error;
     EXPECT_EQ (r.formatTag, "DrumGate v1");
     EXPECT_EQ (r.preset.plugin, "DrumGate");
@@ -188,18 +192,20 @@ TEST (LegacyImport, DrumGateFirstFormat)
     {
         std::string text, error, name;
     };
-    const std::vector<Case> cases {
-        { gate ("", oneValue), "", "Stem" },
-        { gate ("name=\" \t\r\n\"", oneValue), "", "Stem" },
-        { gate ("name=\"Bad/Name\"", oneValue), "", "Stem" },   // stored name must pass the rules
-        { gate ("name=\"" + std::string (70, 'n') + "\"", oneValue), "", "Stem" },
-        { gate ("name=\"Tab&#9;\"", oneValue), "not a DrumGate v1 preset", "" },
-        { gate ("name=\"x\"", "<PARAM id=\"gain\" value=\"1\"/>"), "no values", "" },
-        { "<OVPreset product=\"Other\"><PARAM id=\"hold\" value=\"1\"/></OVPreset>", "not a DrumGate v1 preset", "" },
-        { "<OVPreset product=\"DrumGate\"", "not a DrumGate v1 preset", "" },
+    const std::vector<Case> cases{
+        {gate ("", oneValue), "", "Stem"},
+        {gate ("name=\" \t\r\n\"", oneValue), "", "Stem"},
+        {gate ("name=\"Bad/Name\"", oneValue), "", "Stem"}, // stored name must pass the rules
+        {gate ("name=\"" + std::string (70, 'n') + "\"", oneValue), "", "Stem"},
+        {gate ("name=\"Tab&#9;\"", oneValue), "not a DrumGate v1 preset", ""},
+        {gate ("name=\"x\"", "<PARAM id=\"gain\" value=\"1\"/>"), "no values", ""},
+        {"<OVPreset product=\"Other\"><PARAM id=\"hold\" value=\"1\"/></OVPreset>",
+         "not a DrumGate v1 preset", ""},
+        {"<OVPreset product=\"DrumGate\"", "not a DrumGate v1 preset", ""},
         // A current file that mentions the old root in a comment goes to the old reader.
-        { "<!-- <OVPreset --><OVPRESET format=\"1\" plugin=\"X\" name=\"n\"><PARAM id=\"a\" value=\"1\"/></OVPRESET>",
-          "not a DrumGate v1 preset", "" },
+        {"<!-- <OVPreset --><OVPRESET format=\"1\" plugin=\"X\" name=\"n\"><PARAM id=\"a\" "
+         "value=\"1\"/></OVPRESET>",
+         "not a DrumGate v1 preset", ""},
     };
     for (const auto& c : cases)
     {
@@ -226,9 +232,9 @@ TEST (LegacyImport, ElementText)
     EXPECT_EQ (out, " 1 "); // only a tag without attributes counts, bytes unchanged
     EXPECT_FALSE (findElementText ("<a>1", "a", out));
 
-    const std::vector<std::pair<std::string, bool>> numbers {
-        { "<v>1.5</v>", true }, { "<v> 2</v>", true }, { "<v>2 </v>", false }, { "<v></v>", false },
-        { "<v>x</v>", false },  { "<v>inf</v>", false }, { "<v>1e999</v>", false }, { "<v>0x10</v>", true },
+    const std::vector<std::pair<std::string, bool>> numbers{
+        {"<v>1.5</v>", true}, {"<v> 2</v>", true},   {"<v>2 </v>", false},    {"<v></v>", false},
+        {"<v>x</v>", false},  {"<v>inf</v>", false}, {"<v>1e999</v>", false}, {"<v>0x10</v>", true},
     };
     for (const auto& [text, ok] : numbers)
     {

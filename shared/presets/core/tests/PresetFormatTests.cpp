@@ -38,7 +38,7 @@ Preset goldenRecord()
 ParameterFilter eqFilter()
 {
     ParameterFilter f;
-    f.excludedIds = { "outGainDb" };
+    f.excludedIds = {"outGainDb"};
     return f;
 }
 
@@ -55,7 +55,8 @@ std::string doc (const std::string& rootAttributes, const std::string& children)
     return "<OVPRESET " + rootAttributes + ">" + children + "</OVPRESET>";
 }
 
-const std::string validRoot = "format=\"1\" plugin=\"OVEQ\" stateVersion=\"4\" name=\"Bass\" kind=\"user\"";
+const std::string validRoot =
+    "format=\"1\" plugin=\"OVEQ\" stateVersion=\"4\" name=\"Bass\" kind=\"user\"";
 const std::string oneParam = "<PARAM id=\"g\" value=\"1\"/>";
 
 /** Sets LC_ALL for the scope, and restores the previous locale. */
@@ -78,10 +79,11 @@ TEST (PresetFormat, GoldenFile)
     ASSERT_FALSE (golden.empty());
     EXPECT_EQ (serialisePreset (goldenRecord(), eqFilter().excludedIds), golden);
 
-    // The hashed bytes spelt out by hand: state version, band mask, then id/value pairs sorted by id.
+    // The hashed bytes spelt out by hand: state version, band mask, then id/value pairs sorted by
+    // id.
     const std::string ff = "\xFF";
-    const std::string hashed = "4" + ff + "5" + ff + "b1Freq" + ff + "100" + ff + "b1Gain" + ff
-                               + "-3.5" + ff + "drive" + ff + "0.100000001" + ff;
+    const std::string hashed = "4" + ff + "5" + ff + "b1Freq" + ff + "100" + ff + "b1Gain" + ff +
+                               "-3.5" + ff + "drive" + ff + "0.100000001" + ff;
     char expected[17];
     std::snprintf (expected, sizeof (expected), "%016llx",
                    static_cast<unsigned long long> (fnv1a (hashed)));
@@ -117,15 +119,17 @@ TEST (PresetFormat, FingerprintCoversValuesNotLabels)
     version.stateVersion = 5;
     auto noMask = base;
     noMask.bandAlloc = -1;
-    for (const auto* changed : { &oneUlp, &version, &noMask })
+    for (const auto* changed : {&oneUlp, &version, &noMask})
         EXPECT_NE (presetFingerprint (*changed, eqFilter().excludedIds), fp);
 }
 
 TEST (PresetFormat, ReadsBackWhatItWrites)
 {
-    const std::vector<float> extremes { 0.1f, -0.0f, 0.0f, std::numeric_limits<float>::denorm_min(),
-                                        FLT_MIN, -FLT_MIN, 123456.79f, 1e-30f, 3.3e38f,
-                                        3.4e38f, FLT_MAX, -FLT_MAX, 16777217.0f, -1.0f };
+    const std::vector<float> extremes{
+        0.1f,        -0.0f,    0.0f,       std::numeric_limits<float>::denorm_min(),
+        FLT_MIN,     -FLT_MIN, 123456.79f, 1e-30f,
+        3.3e38f,     3.4e38f,  FLT_MAX,    -FLT_MAX,
+        16777217.0f, -1.0f};
 
     std::vector<Preset> records;
     {
@@ -137,7 +141,7 @@ TEST (PresetFormat, ReadsBackWhatItWrites)
             p.setValue ("v" + std::to_string (i), extremes[i]);
         records.push_back (p);
     }
-    for (int mask : { 0, 1, 128, 255 })
+    for (int mask : {0, 1, 128, 255})
     {
         auto p = goldenRecord();
         p.bandAlloc = mask;
@@ -162,9 +166,10 @@ TEST (PresetFormat, ReadsBackWhatItWrites)
 
         auto expected = record;
         expected.fileName.clear();
-        if (! expected.factory)
+        if (!expected.factory)
             expected.shipped.clear();
-        std::erase_if (expected.values, [] (const ParameterValue& v) { return v.id == "outGainDb"; });
+        std::erase_if (expected.values,
+                       [] (const ParameterValue& v) { return v.id == "outGainDb"; });
         expectSamePreset (expected, parsed.preset);
     }
 }
@@ -172,8 +177,8 @@ TEST (PresetFormat, ReadsBackWhatItWrites)
 TEST (PresetFormat, RandomRecordsRoundTrip)
 {
     std::mt19937 rng (1234);
-    const std::vector<std::string> pieces { "a", "Z", "7", " ", "-", "_", "(", "\xC3\xA9",
-                                            "\xE2\x82\xAC", "&", "'", ".", "#" };
+    const std::vector<std::string> pieces{
+        "a", "Z", "7", " ", "-", "_", "(", "\xC3\xA9", "\xE2\x82\xAC", "&", "'", ".", "#"};
     auto randomName = [&]
     {
         for (;;)
@@ -232,7 +237,7 @@ TEST (PresetFormat, ValueTextMatchesCLocalePrintf)
         const std::uint32_t bits = static_cast<std::uint32_t> (rng());
         float f;
         std::memcpy (&f, &bits, sizeof (f));
-        if (! std::isfinite (f))
+        if (!std::isfinite (f))
             continue;
         char expected[64];
         std::snprintf (expected, sizeof (expected), "%.9g", static_cast<double> (f));
@@ -247,7 +252,7 @@ TEST (PresetFormat, CommaDecimalLocaleChangesNothing)
     const auto goldenPrint = presetFingerprint (goldenRecord(), eqFilter().excludedIds);
 
     ScopedLocale german ("de_DE.UTF-8");
-    if (! german.active)
+    if (!german.active)
         GTEST_SKIP() << "locale de_DE.UTF-8 is not installed (see scripts/install-deps.sh)";
 
     char check[16];
@@ -270,30 +275,33 @@ TEST (PresetFormat, CommaDecimalLocaleChangesNothing)
 TEST (PresetFormat, ParseFiniteFloat)
 {
     const float notRead = -12345.0f;
-    const std::vector<std::pair<std::string, float>> cases {
-        { "1", 1.0f },
-        { " \t1", 1.0f },
-        { "+1", 1.0f },
-        { "-2.5", -2.5f },
-        { "1e3", 1000.0f },
-        { "0x10", 16.0f },
-        { "0x1p-2", 0.25f },
-        { "3.4e38", 3.4e38f },
-        { "3.40282347e+38", FLT_MAX },  // what the writer gives for FLT_MAX
-        { "-3.40282347e+38", -FLT_MAX },
-        { "3.4028235e38", FLT_MAX },    // rounds to FLT_MAX
-        { "3.4028236e38", notRead },    // rounds to infinity
-        { "1e39", notRead },
-        { "1e-50", 0.0f },
-        { "1 ", notRead },
-        { "", notRead },
-        { " ", notRead },
-        { "inf", notRead },
-        { "-infinity", notRead },
-        { "nan", notRead },
-        { "1,5", notRead },
-        { "abc", notRead },
-        { std::string ("1\0" "2", 3), notRead },
+    const std::vector<std::pair<std::string, float>> cases{
+        {"1", 1.0f},
+        {" \t1", 1.0f},
+        {"+1", 1.0f},
+        {"-2.5", -2.5f},
+        {"1e3", 1000.0f},
+        {"0x10", 16.0f},
+        {"0x1p-2", 0.25f},
+        {"3.4e38", 3.4e38f},
+        {"3.40282347e+38", FLT_MAX}, // what the writer gives for FLT_MAX
+        {"-3.40282347e+38", -FLT_MAX},
+        {"3.4028235e38", FLT_MAX}, // rounds to FLT_MAX
+        {"3.4028236e38", notRead}, // rounds to infinity
+        {"1e39", notRead},
+        {"1e-50", 0.0f},
+        {"1 ", notRead},
+        {"", notRead},
+        {" ", notRead},
+        {"inf", notRead},
+        {"-infinity", notRead},
+        {"nan", notRead},
+        {"1,5", notRead},
+        {"abc", notRead},
+        {std::string ("1\0"
+                      "2",
+                      3),
+         notRead},
     };
     for (const auto& [text, expected] : cases)
     {
@@ -312,40 +320,57 @@ TEST (PresetFormat, ReaderRefusalsInOrder)
         return r.replace (at, replace.size(), with);
     };
 
-    const std::vector<std::pair<std::string, std::string>> cases {
-        { "<OVPRESET", "not readable XML (unexpected end of document inside <OVPRESET> at byte 9)" },
-        { "<PRESET/>", "root element is <PRESET>, not <OVPRESET>" },
-        { doc ("plugin=\"OVEQ\"", oneParam), "no format attribute" },
-        { doc (root ("format=\"1\"", "format=\"1.5\""), oneParam), "format attribute is not a version number" },
-        { doc (root ("format=\"1\"", "format=\"0\""), oneParam), "format attribute is not a version number" },
-        { doc (root ("format=\"1\"", "format=\"-1\""), oneParam), "format attribute is not a version number" },
-        { doc (root ("format=\"1\"", "format=\"one\""), oneParam), "format attribute is not a version number" },
-        { doc (root ("format=\"1\"", "format=\"\""), oneParam), "format attribute is not a version number" },
-        { doc (root ("format=\"1\"", "format=\"2\""), oneParam), "written by a newer version of this plugin (format 2)" },
-        { doc ("format=\"2.0\" plugin=\"other\" name=\"x.\"", ""), "written by a newer version of this plugin (format 2)" },
-        { doc (root ("plugin=\"OVEQ\"", "plugin=\"OVComp\""), oneParam), "belongs to OVComp" },
-        { doc (root ("plugin=\"OVEQ\"", "plugin=\"\""), oneParam), "belongs to an unnamed plugin" },
-        { doc (root ("plugin=\"OVEQ\"", ""), oneParam), "belongs to an unnamed plugin" },
-        { doc (root ("plugin=\"OVEQ\"", "plugin=\"oveq\""), oneParam), "belongs to oveq" },
-        { doc (root ("name=\"Bass\"", ""), oneParam), "no name attribute" },
-        { doc (root ("name=\"Bass\"", "name=\"Bass.\""), oneParam), "stored name is not usable (A preset name cannot end with a full stop)" },
-        { doc (root ("name=\"Bass\" kind=\"user\"", "name=\"con\""), oneParam), "stored name is not usable (That name is reserved by Windows)" },
-        { doc (validRoot + " bandAlloc=\"256\"", oneParam), "bandAlloc attribute is not a slot mask (0..255)" },
-        { doc (validRoot + " bandAlloc=\"-1\"", oneParam), "bandAlloc attribute is not a slot mask (0..255)" },
-        { doc (validRoot + " bandAlloc=\"3.5\"", oneParam), "bandAlloc attribute is not a slot mask (0..255)" },
-        { doc (validRoot + " bandAlloc=\"\"", oneParam), "bandAlloc attribute is not a slot mask (0..255)" },
-        { doc (validRoot, "<FOO/>"), "unexpected <FOO> element" },
-        { doc (validRoot, "<PARAM id=\"g\"/>"), "a <PARAM> is missing id or value" },
-        { doc (validRoot, "<PARAM value=\"1\"/>"), "a <PARAM> is missing id or value" },
-        { doc (validRoot, "<PARAM id=\"\" value=\"1\"/>"), "a <PARAM> has an empty id" },
-        { doc (validRoot, "<PARAM id=\"g\" value=\"inf\"/>"), "parameter 'g' has a value that is not a finite number" },
-        { doc (validRoot, "<PARAM id=\"g\" value=\"nan\"/>"), "parameter 'g' has a value that is not a finite number" },
-        { doc (validRoot, "<PARAM id=\"g\" value=\"1e39\"/>"), "parameter 'g' has a value that is not a finite number" },
-        { doc (validRoot, "<PARAM id=\"g\" value=\"1 \"/>"), "parameter 'g' has a value that is not a finite number" },
-        { doc (validRoot, oneParam + oneParam), "parameter 'g' appears twice" },
-        { doc (validRoot, "<PARAM id=\"outGainDb\" value=\"1\"/>"), "no parameters" },
-        { doc (validRoot, ""), "no parameters" },
-        { "<OVPRESET " + validRoot + "/>", "no parameters" },
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"<OVPRESET", "not readable XML (unexpected end of document inside <OVPRESET> at byte 9)"},
+        {"<PRESET/>", "root element is <PRESET>, not <OVPRESET>"},
+        {doc ("plugin=\"OVEQ\"", oneParam), "no format attribute"},
+        {doc (root ("format=\"1\"", "format=\"1.5\""), oneParam),
+         "format attribute is not a version number"},
+        {doc (root ("format=\"1\"", "format=\"0\""), oneParam),
+         "format attribute is not a version number"},
+        {doc (root ("format=\"1\"", "format=\"-1\""), oneParam),
+         "format attribute is not a version number"},
+        {doc (root ("format=\"1\"", "format=\"one\""), oneParam),
+         "format attribute is not a version number"},
+        {doc (root ("format=\"1\"", "format=\"\""), oneParam),
+         "format attribute is not a version number"},
+        {doc (root ("format=\"1\"", "format=\"2\""), oneParam),
+         "written by a newer version of this plugin (format 2)"},
+        {doc ("format=\"2.0\" plugin=\"other\" name=\"x.\"", ""),
+         "written by a newer version of this plugin (format 2)"},
+        {doc (root ("plugin=\"OVEQ\"", "plugin=\"OVComp\""), oneParam), "belongs to OVComp"},
+        {doc (root ("plugin=\"OVEQ\"", "plugin=\"\""), oneParam), "belongs to an unnamed plugin"},
+        {doc (root ("plugin=\"OVEQ\"", ""), oneParam), "belongs to an unnamed plugin"},
+        {doc (root ("plugin=\"OVEQ\"", "plugin=\"oveq\""), oneParam), "belongs to oveq"},
+        {doc (root ("name=\"Bass\"", ""), oneParam), "no name attribute"},
+        {doc (root ("name=\"Bass\"", "name=\"Bass.\""), oneParam),
+         "stored name is not usable (A preset name cannot end with a full stop)"},
+        {doc (root ("name=\"Bass\" kind=\"user\"", "name=\"con\""), oneParam),
+         "stored name is not usable (That name is reserved by Windows)"},
+        {doc (validRoot + " bandAlloc=\"256\"", oneParam),
+         "bandAlloc attribute is not a slot mask (0..255)"},
+        {doc (validRoot + " bandAlloc=\"-1\"", oneParam),
+         "bandAlloc attribute is not a slot mask (0..255)"},
+        {doc (validRoot + " bandAlloc=\"3.5\"", oneParam),
+         "bandAlloc attribute is not a slot mask (0..255)"},
+        {doc (validRoot + " bandAlloc=\"\"", oneParam),
+         "bandAlloc attribute is not a slot mask (0..255)"},
+        {doc (validRoot, "<FOO/>"), "unexpected <FOO> element"},
+        {doc (validRoot, "<PARAM id=\"g\"/>"), "a <PARAM> is missing id or value"},
+        {doc (validRoot, "<PARAM value=\"1\"/>"), "a <PARAM> is missing id or value"},
+        {doc (validRoot, "<PARAM id=\"\" value=\"1\"/>"), "a <PARAM> has an empty id"},
+        {doc (validRoot, "<PARAM id=\"g\" value=\"inf\"/>"),
+         "parameter 'g' has a value that is not a finite number"},
+        {doc (validRoot, "<PARAM id=\"g\" value=\"nan\"/>"),
+         "parameter 'g' has a value that is not a finite number"},
+        {doc (validRoot, "<PARAM id=\"g\" value=\"1e39\"/>"),
+         "parameter 'g' has a value that is not a finite number"},
+        {doc (validRoot, "<PARAM id=\"g\" value=\"1 \"/>"),
+         "parameter 'g' has a value that is not a finite number"},
+        {doc (validRoot, oneParam + oneParam), "parameter 'g' appears twice"},
+        {doc (validRoot, "<PARAM id=\"outGainDb\" value=\"1\"/>"), "no parameters"},
+        {doc (validRoot, ""), "no parameters"},
+        {"<OVPRESET " + validRoot + "/>", "no parameters"},
     };
 
     for (const auto& [text, reason] : cases)
@@ -366,14 +391,39 @@ TEST (PresetFormat, ReaderAccepts)
         bool factory;
         std::vector<std::pair<std::string, float>> values;
     };
-    const std::vector<Case> cases {
-        { "format=\"1.0\" plugin=\"OVEQ\" name=\"Bass\"", oneParam, 1, 0, -1, false, { { "g", 1.0f } } },
-        { "format=\"01\" plugin='OVEQ' name='Bass' stateVersion='13.9' bandAlloc='0'", oneParam, 1, 13, 0, false, { { "g", 1.0f } } },
-        { "name=\"Bass\" format=\"0x1\" plugin=\"OVEQ\" stateVersion=\"-2.5\" bandAlloc=\"255\" extra=\"x\"", oneParam, 1, -2, 255, false, { { "g", 1.0f } } },
-        { "format=\"1\" plugin=\"OVEQ\" name=\"End.\" kind=\"factory\" stateVersion=\"abc\" shipped=\"s\"", oneParam, 1, 0, -1, true, { { "g", 1.0f } } },
-        { validRoot, "<PARAM id=\"outGainDb\" value=\"1\"/>text<PARAM id=\"outGainDb\" value=\"2\"/>"
-                     "<PARAM value=\"1e3\" id=\"g\" note=\"x\">ignored<x/></PARAM>",
-          1, 4, -1, false, { { "g", 1000.0f } } },
+    const std::vector<Case> cases{
+        {"format=\"1.0\" plugin=\"OVEQ\" name=\"Bass\"", oneParam, 1, 0, -1, false, {{"g", 1.0f}}},
+        {"format=\"01\" plugin='OVEQ' name='Bass' stateVersion='13.9' bandAlloc='0'",
+         oneParam,
+         1,
+         13,
+         0,
+         false,
+         {{"g", 1.0f}}},
+        {"name=\"Bass\" format=\"0x1\" plugin=\"OVEQ\" stateVersion=\"-2.5\" bandAlloc=\"255\" "
+         "extra=\"x\"",
+         oneParam,
+         1,
+         -2,
+         255,
+         false,
+         {{"g", 1.0f}}},
+        {"format=\"1\" plugin=\"OVEQ\" name=\"End.\" kind=\"factory\" stateVersion=\"abc\" "
+         "shipped=\"s\"",
+         oneParam,
+         1,
+         0,
+         -1,
+         true,
+         {{"g", 1.0f}}},
+        {validRoot,
+         "<PARAM id=\"outGainDb\" value=\"1\"/>text<PARAM id=\"outGainDb\" value=\"2\"/>"
+         "<PARAM value=\"1e3\" id=\"g\" note=\"x\">ignored<x/></PARAM>",
+         1,
+         4,
+         -1,
+         false,
+         {{"g", 1000.0f}}},
     };
 
     for (const auto& c : cases)
@@ -409,7 +459,8 @@ TEST (PresetFormat, ManyParametersStayFast)
     const auto start = std::chrono::steady_clock::now();
     const auto a = parsePreset (unique, "OVEQ", {});
     const auto b = parsePreset (duplicated, "OVEQ", {});
-    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    const auto seconds =
+        std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 
     EXPECT_TRUE (a.ok);
     EXPECT_EQ (a.preset.values.size(), 33000u);

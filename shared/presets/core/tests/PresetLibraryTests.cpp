@@ -10,7 +10,8 @@ using ovpreset::test::MemFs;
 
 namespace
 {
-Preset makePreset (const std::string& name, std::initializer_list<std::pair<const char*, float>> values,
+Preset makePreset (const std::string& name,
+                   std::initializer_list<std::pair<const char*, float>> values,
                    const std::string& category = {})
 {
     Preset p;
@@ -24,22 +25,31 @@ Preset makePreset (const std::string& name, std::initializer_list<std::pair<cons
 
 std::vector<Preset> gateFactory()
 {
-    return { makePreset ("Default", { { "threshold", -40 }, { "hysteresis", 4 }, { "attack", 0.5f },
-                                      { "hold", 50 }, { "release", 120 } }),
-             makePreset ("Tight Snare", { { "threshold", -28 }, { "hysteresis", 3 }, { "attack", 0.1f },
-                                          { "hold", 20 }, { "release", 60 } }, "Snare") };
+    return {makePreset ("Default", {{"threshold", -40},
+                                    {"hysteresis", 4},
+                                    {"attack", 0.5f},
+                                    {"hold", 50},
+                                    {"release", 120}}),
+            makePreset ("Tight Snare",
+                        {{"threshold", -28},
+                         {"hysteresis", 3},
+                         {"attack", 0.1f},
+                         {"hold", 20},
+                         {"release", 60}},
+                        "Snare")};
 }
 
 ParameterFilter gateFilter()
 {
     ParameterFilter f;
-    f.excludedIds = { "bypass" };
+    f.excludedIds = {"bypass"};
     return f;
 }
 
-std::string userFile (const std::string& name, float value = 1.0f, const std::string& plugin = "DrumGate")
+std::string userFile (const std::string& name, float value = 1.0f,
+                      const std::string& plugin = "DrumGate")
 {
-    auto p = makePreset (name, { { "hold", value } });
+    auto p = makePreset (name, {{"hold", value}});
     p.plugin = plugin;
     return serialisePreset (p, {});
 }
@@ -79,17 +89,21 @@ struct LibraryTest : ::testing::Test
 
 TEST_F (LibraryTest, FixtureFolderScan)
 {
-    for (const auto& entry : std::filesystem::directory_iterator (std::string (OV_TEST_SOURCE_DIR) + "/tests/fixtures/scan"))
-        fs.files[entry.path().filename().string()] = ovpreset::test::readFixture ("scan/" + entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator (std::string (OV_TEST_SOURCE_DIR) +
+                                                                  "/tests/fixtures/scan"))
+        fs.files[entry.path().filename().string()] =
+            ovpreset::test::readFixture ("scan/" + entry.path().filename().string());
     const auto changedSnare = fs.files["Tight Snare.ovpreset"];
 
     auto lib = start();
 
-    EXPECT_EQ (namesOf (lib), (std::vector<std::string> { "Default", "Tight Snare", "Big Snare", "Hat",
-                                                          "Kick Room", "Tight Snare (edited)" }));
-    const std::vector<std::string> files { "Default.ovpreset", "Tight Snare.ovpreset", "Snare Gate v1.ovpreset",
-                                           "Hat.OVPRESET", "Kick Room.ovpreset", "Tight Snare (edited).ovpreset" };
-    const std::vector<bool> factory { true, true, false, false, false, false };
+    EXPECT_EQ (namesOf (lib),
+               (std::vector<std::string>{"Default", "Tight Snare", "Big Snare", "Hat", "Kick Room",
+                                         "Tight Snare (edited)"}));
+    const std::vector<std::string> files{"Default.ovpreset",       "Tight Snare.ovpreset",
+                                         "Snare Gate v1.ovpreset", "Hat.OVPRESET",
+                                         "Kick Room.ovpreset",     "Tight Snare (edited).ovpreset"};
+    const std::vector<bool> factory{true, true, false, false, false, false};
     for (std::size_t i = 0; i < files.size(); ++i)
     {
         EXPECT_EQ (lib.presets()[i].fileName, files[i]);
@@ -97,20 +111,21 @@ TEST_F (LibraryTest, FixtureFolderScan)
     }
     EXPECT_EQ (lib.presets()[1].category, "Snare");
 
-    EXPECT_EQ (skippedOf (lib), (std::vector<std::string> {
-        "Broken.ovpreset: not readable XML (unexpected end of document inside <OVPRESET> at byte 136)",
-        "Comp v1.ovpreset: belongs to OVComp",
-        "Comp v2.ovpreset: belongs to OVComp",
-        "Comp v3.ovpreset: belongs to OVComp",
-        "EQ Thing.ovpreset: belongs to OVEQ",
-        "Renamed.ovpreset: filename does not match the stored name 'Original'",
-        "kick room old.ovpreset: another file already holds the preset 'Kick Room'" }));
+    EXPECT_EQ (skippedOf (lib),
+               (std::vector<std::string>{
+                   "Broken.ovpreset: not readable XML (unexpected end of document inside "
+                   "<OVPRESET> at byte 136)",
+                   "Comp v1.ovpreset: belongs to OVComp", "Comp v2.ovpreset: belongs to OVComp",
+                   "Comp v3.ovpreset: belongs to OVComp", "EQ Thing.ovpreset: belongs to OVEQ",
+                   "Renamed.ovpreset: filename does not match the stored name 'Original'",
+                   "kick room old.ovpreset: another file already holds the preset 'Kick Room'"}));
 
     // The older shipped Default and the changed Tight Snare are restored from the built-in records.
     for (std::size_t i = 0; i < 2; ++i)
     {
         const auto& listed = lib.presets()[i];
-        EXPECT_EQ (presetFingerprint (listed, { "bypass" }), presetFingerprint (gateFactory()[i], {}));
+        EXPECT_EQ (presetFingerprint (listed, {"bypass"}),
+                   presetFingerprint (gateFactory()[i], {}));
         EXPECT_EQ (listed.shipped, presetFingerprint (gateFactory()[i], {}));
     }
 
@@ -132,7 +147,7 @@ TEST_F (LibraryTest, FixtureFolderScan)
     // With the compressor's id, its files are the ones listed.
     PresetLibrary comp (fs, "OVComp", {}, {});
     comp.rescan();
-    EXPECT_EQ (namesOf (comp), (std::vector<std::string> { "Comp v1", "Comp v2", "Comp v3" }));
+    EXPECT_EQ (namesOf (comp), (std::vector<std::string>{"Comp v1", "Comp v2", "Comp v3"}));
 }
 
 TEST_F (LibraryTest, FactoryFileStates)
@@ -174,27 +189,86 @@ TEST_F (LibraryTest, FactoryFileStates)
         std::vector<std::string> copies; // user presets listed afterwards
         float copyThreshold;
     };
-    const std::vector<Case> cases {
-        { "missing", {}, false, false, 1, 0, {}, 0 },
-        { "current", { { "Default.ovpreset", factoryText (-40, print) } }, false, false, 0, 0, {}, 0 },
-        { "unstamped, same values", { { "Default.ovpreset", factoryText (-40, "") } }, false, false, 1, 0, {}, 0 },
-        { "older shipped", { { "Default.ovpreset", factoryText (-41, olderPrint (-41)) } }, false, false, 1, 0, {}, 0 },
-        { "changed by the user", { { "Default.ovpreset", factoryText (-10, olderPrint (-41)) } }, false, false, 2, 0,
-          { "Default (edited)" }, -10 },
-        { "user file of that name", { { "Default.ovpreset", userFile ("Default", 9) } }, false, false, 2, 0,
-          { "Default (edited)" }, 0 },
-        { "first copy name taken", { { "Default.ovpreset", factoryText (-10, "") },
-                                     { "Default (edited).ovpreset", editedCopy ("Default (edited)", -5) } },
-          false, false, 2, 0, { "Default (edited 2)", "Default (edited)" }, 0 },
-        { "identical copy already kept", { { "Default.ovpreset", factoryText (-10, "") },
-                                           { "Default (edited).ovpreset", editedCopy ("Default (edited)", -5) },
-                                           { "Default (edited 2).ovpreset", editedCopy ("Default (edited 2)", -10) } },
-          false, false, 1, 0, { "Default (edited 2)", "Default (edited)" }, 0 },
-        { "unreadable", { { "Default.ovpreset", "x" } }, true, false, 1, 1, {}, 0 },
-        { "unreadable, cannot recycle", { { "Default.ovpreset", "x" } }, true, true, 0, 0, {}, 0 },
-        { "another name inside", { { "Default.ovpreset", userFile ("Other", 9) } }, false, false, 1, 1, {}, 0 },
-        { "another plug-in's file", { { "Default.ovpreset", userFile ("Default", 9, "OVEQ") } }, false, false, 1, 1, {}, 0 },
-        { "legacy file of that preset", { { "Default.ovpreset", gateV1 } }, false, false, 2, 0, { "Default (edited)" }, -33 },
+    const std::vector<Case> cases{
+        {"missing", {}, false, false, 1, 0, {}, 0},
+        {"current", {{"Default.ovpreset", factoryText (-40, print)}}, false, false, 0, 0, {}, 0},
+        {"unstamped, same values",
+         {{"Default.ovpreset", factoryText (-40, "")}},
+         false,
+         false,
+         1,
+         0,
+         {},
+         0},
+        {"older shipped",
+         {{"Default.ovpreset", factoryText (-41, olderPrint (-41))}},
+         false,
+         false,
+         1,
+         0,
+         {},
+         0},
+        {"changed by the user",
+         {{"Default.ovpreset", factoryText (-10, olderPrint (-41))}},
+         false,
+         false,
+         2,
+         0,
+         {"Default (edited)"},
+         -10},
+        {"user file of that name",
+         {{"Default.ovpreset", userFile ("Default", 9)}},
+         false,
+         false,
+         2,
+         0,
+         {"Default (edited)"},
+         0},
+        {"first copy name taken",
+         {{"Default.ovpreset", factoryText (-10, "")},
+          {"Default (edited).ovpreset", editedCopy ("Default (edited)", -5)}},
+         false,
+         false,
+         2,
+         0,
+         {"Default (edited 2)", "Default (edited)"},
+         0},
+        {"identical copy already kept",
+         {{"Default.ovpreset", factoryText (-10, "")},
+          {"Default (edited).ovpreset", editedCopy ("Default (edited)", -5)},
+          {"Default (edited 2).ovpreset", editedCopy ("Default (edited 2)", -10)}},
+         false,
+         false,
+         1,
+         0,
+         {"Default (edited 2)", "Default (edited)"},
+         0},
+        {"unreadable", {{"Default.ovpreset", "x"}}, true, false, 1, 1, {}, 0},
+        {"unreadable, cannot recycle", {{"Default.ovpreset", "x"}}, true, true, 0, 0, {}, 0},
+        {"another name inside",
+         {{"Default.ovpreset", userFile ("Other", 9)}},
+         false,
+         false,
+         1,
+         1,
+         {},
+         0},
+        {"another plug-in's file",
+         {{"Default.ovpreset", userFile ("Default", 9, "OVEQ")}},
+         false,
+         false,
+         1,
+         1,
+         {},
+         0},
+        {"legacy file of that preset",
+         {{"Default.ovpreset", gateV1}},
+         false,
+         false,
+         2,
+         0,
+         {"Default (edited)"},
+         -33},
     };
 
     for (const auto& c : cases)
@@ -206,7 +280,7 @@ TEST_F (LibraryTest, FactoryFileStates)
             fs.unreadable.insert ("Default.ovpreset");
         fs.failRecycle = c.failRecycle;
 
-        PresetLibrary lib (fs, "DrumGate", { builtIn }, gateFilter());
+        PresetLibrary lib (fs, "DrumGate", {builtIn}, gateFilter());
         lib.syncFactoryPresetFiles();
         EXPECT_EQ (fs.writes, c.writes);
         EXPECT_EQ (fs.recycles, c.recycles);
@@ -219,7 +293,7 @@ TEST_F (LibraryTest, FactoryFileStates)
 
         std::vector<std::string> copies;
         for (const auto& p : lib.presets())
-            if (! p.factory)
+            if (!p.factory)
                 copies.push_back (p.name);
         EXPECT_EQ (copies, c.copies);
         if (c.copyThreshold != 0)
@@ -237,17 +311,19 @@ TEST_F (LibraryTest, UnwritableFolderStillOffersFactoryPresets)
 {
     fs.failWrites = true;
     auto lib = start();
-    EXPECT_EQ (namesOf (lib), (std::vector<std::string> { "Default", "Tight Snare" }));
+    EXPECT_EQ (namesOf (lib), (std::vector<std::string>{"Default", "Tight Snare"}));
     EXPECT_TRUE (lib.presets()[0].fileName.empty());
     EXPECT_TRUE (lib.presets()[1].factory);
-    EXPECT_EQ (skippedOf (lib), (std::vector<std::string> {
-        "Default.ovpreset: the factory preset file could not be written",
-        "Tight Snare.ovpreset: the factory preset file could not be written" }));
+    EXPECT_EQ (skippedOf (lib),
+               (std::vector<std::string>{
+                   "Default.ovpreset: the factory preset file could not be written",
+                   "Tight Snare.ovpreset: the factory preset file could not be written"}));
 }
 
 namespace
 {
-const std::string legacyBass = "<OVPreset product=\"DrumGate\" name=\"Bass\"><PARAM id=\"hold\" value=\"3\"/></OVPreset>";
+const std::string legacyBass =
+    "<OVPreset product=\"DrumGate\" name=\"Bass\"><PARAM id=\"hold\" value=\"3\"/></OVPreset>";
 
 struct SaveSetup : LibraryTest
 {
@@ -257,7 +333,7 @@ struct SaveSetup : LibraryTest
         fs.files["old bass.ovpreset"] = legacyBass;
         fs.files["Ghost.ovpreset"] = "corrupt";
         auto factory = gateFactory();
-        factory.push_back (makePreset ("Drums: Kick", { { "hold", 1 } }));
+        factory.push_back (makePreset ("Drums: Kick", {{"hold", 1}}));
         auto lib = start (factory);
         lib.select (lib.indexOf ("Default"));
         return lib;
@@ -277,21 +353,25 @@ TEST_F (SaveSetup, SaveAs)
         int recycles, removes;
         bool failWrites = false, failRecycle = false, fileVanished = false;
     };
-    const std::vector<Case> cases {
-        { "New One", SaveResult::saved, NameError::accepted, "New One", "New One.ovpreset", 0, 0 },
+    const std::vector<Case> cases{
+        {"New One", SaveResult::saved, NameError::accepted, "New One", "New One.ovpreset", 0, 0},
         // the listed stored name wins over the typed case; the old version goes to the bin
-        { "my preset", SaveResult::saved, NameError::accepted, "My Preset", "My Preset.ovpreset", 1, 0 },
-        { "tight snare", SaveResult::factoryName, NameError::factoryName, "Default", "", 0, 0 },
-        { "Drums- Kick", SaveResult::factoryName, NameError::accepted, "Default", "", 0, 0 }, // shares a factory file
-        { "bad.", SaveResult::invalidName, NameError::trailingFullStop, "Default", "", 0, 0 },
-        { "New One", SaveResult::writeFailed, NameError::accepted, "Default", "", 0, 0, true },
-        { "My Preset", SaveResult::recycleFailed, NameError::accepted, "Default", "", 0, 0, false, true },
+        {"my preset", SaveResult::saved, NameError::accepted, "My Preset", "My Preset.ovpreset", 1,
+         0},
+        {"tight snare", SaveResult::factoryName, NameError::factoryName, "Default", "", 0, 0},
+        {"Drums- Kick", SaveResult::factoryName, NameError::accepted, "Default", "", 0,
+         0}, // shares a factory file
+        {"bad.", SaveResult::invalidName, NameError::trailingFullStop, "Default", "", 0, 0},
+        {"New One", SaveResult::writeFailed, NameError::accepted, "Default", "", 0, 0, true},
+        {"My Preset", SaveResult::recycleFailed, NameError::accepted, "Default", "", 0, 0, false,
+         true},
         // a listed legacy file: the preset moves into its own file, the old one goes to the bin
-        { "bass", SaveResult::saved, NameError::accepted, "Bass", "Bass.ovpreset", 0, 1 },
+        {"bass", SaveResult::saved, NameError::accepted, "Bass", "Bass.ovpreset", 0, 1},
         // the listed file vanished since the scan: written anew instead of failing
-        { "My Preset", SaveResult::saved, NameError::accepted, "My Preset", "My Preset.ovpreset", 0, 0, false, false, true },
+        {"My Preset", SaveResult::saved, NameError::accepted, "My Preset", "My Preset.ovpreset", 0,
+         0, false, false, true},
         // a file of that name that is not listed is recycled before it is replaced
-        { "Ghost", SaveResult::saved, NameError::accepted, "Ghost", "Ghost.ovpreset", 1, 0 },
+        {"Ghost", SaveResult::saved, NameError::accepted, "Ghost", "Ghost.ovpreset", 1, 0},
     };
 
     for (const auto& c : cases)
@@ -308,7 +388,7 @@ TEST_F (SaveSetup, SaveAs)
             fs.files.erase ("My Preset.ovpreset");
 
         NameError error = NameError::blank;
-        Preset captured = makePreset ("ignored", { { "hold", 77 }, { "bypass", 1 } });
+        Preset captured = makePreset ("ignored", {{"hold", 77}, {"bypass", 1}});
         EXPECT_EQ (lib.saveAs (c.typed, captured, &error), c.result);
         EXPECT_EQ (error, c.nameError);
         EXPECT_EQ (lib.currentName(), c.selected);
@@ -330,14 +410,16 @@ TEST_F (SaveSetup, SaveAs)
         EXPECT_EQ (parsed.preset.name, c.selected);
         EXPECT_FALSE (parsed.preset.factory);
         EXPECT_EQ (parsed.preset.values.size(), 1u); // the excluded id is not written
-        EXPECT_EQ (lib.presets()[static_cast<std::size_t> (lib.currentIndex())].findValue ("hold")->value, 77.0f);
+        EXPECT_EQ (
+            lib.presets()[static_cast<std::size_t> (lib.currentIndex())].findValue ("hold")->value,
+            77.0f);
     }
 }
 
 TEST_F (SaveSetup, SaveNewAndOverwrite)
 {
     auto lib = make();
-    const auto preset = makePreset ("x", { { "hold", 5 } });
+    const auto preset = makePreset ("x", {{"hold", 5}});
     NameError error;
 
     EXPECT_EQ (lib.saveNew ("my preset", preset, &error), SaveResult::alreadyExists);
@@ -382,14 +464,14 @@ TEST_F (LibraryTest, RemoveAndSelection)
         DeleteResult result;
         std::string selectedAfter;
     };
-    const std::vector<Case> cases {
-        { { "A", "B", "C" }, true, "C", "c", DeleteResult::deleted, "B" }, // the last: the new last
-        { { "A", "B", "C" }, true, "B", "B", DeleteResult::deleted, "C" }, // the entry now at its index
-        { { "A", "B", "C" }, true, "A", "C", DeleteResult::deleted, "A" }, // not selected: kept
-        { { "A", "B", "C" }, true, "", "A", DeleteResult::deleted, "" },
-        { { "A" }, false, "A", "A", DeleteResult::deleted, "" },           // nothing left
-        { { "A" }, true, "A", "default", DeleteResult::factoryPreset, "A" },
-        { { "A" }, true, "A", "Nope", DeleteResult::notFound, "A" },
+    const std::vector<Case> cases{
+        {{"A", "B", "C"}, true, "C", "c", DeleteResult::deleted, "B"}, // the last: the new last
+        {{"A", "B", "C"}, true, "B", "B", DeleteResult::deleted, "C"}, // the entry now at its index
+        {{"A", "B", "C"}, true, "A", "C", DeleteResult::deleted, "A"}, // not selected: kept
+        {{"A", "B", "C"}, true, "", "A", DeleteResult::deleted, ""},
+        {{"A"}, false, "A", "A", DeleteResult::deleted, ""}, // nothing left
+        {{"A"}, true, "A", "default", DeleteResult::factoryPreset, "A"},
+        {{"A"}, true, "A", "Nope", DeleteResult::notFound, "A"},
     };
     for (const auto& c : cases)
     {
@@ -401,7 +483,8 @@ TEST_F (LibraryTest, RemoveAndSelection)
         lib.select (lib.indexOf (c.selected));
         EXPECT_EQ (lib.remove (c.removed), c.result);
         EXPECT_EQ (lib.currentName(), c.selectedAfter);
-        EXPECT_EQ (lib.currentIndex(), c.selectedAfter.empty() ? -1 : lib.indexOf (c.selectedAfter));
+        EXPECT_EQ (lib.currentIndex(),
+                   c.selectedAfter.empty() ? -1 : lib.indexOf (c.selectedAfter));
         EXPECT_EQ (fs.recycleBin.size(), c.result == DeleteResult::deleted ? 1u : 0u);
     }
 
@@ -423,15 +506,15 @@ TEST_F (LibraryTest, SuggestSaveName)
     auto lib = start();
 
     const std::string e = "\xC3\xA9";
-    const std::vector<std::tuple<std::string, bool, std::string>> cases {
-        { "Mine", false, "Mine" },
-        { "Default", true, "Default (3)" },
-        { "Default", false, "Default (3)" }, // a factory name is never proposed as it is
-        { "", false, "Preset (1)" },
-        { "Drums: Kick. .", true, "Drums- Kick (1)" },
-        { "  Lead", true, "Lead (1)" },
-        { std::string (59, 'a') + e, true, std::string (59, 'a') + " (1)" }, // no split character
-        { std::string (58, 'a') + e, true, std::string (58, 'a') + e + " (1)" },
+    const std::vector<std::tuple<std::string, bool, std::string>> cases{
+        {"Mine", false, "Mine"},
+        {"Default", true, "Default (3)"},
+        {"Default", false, "Default (3)"}, // a factory name is never proposed as it is
+        {"", false, "Preset (1)"},
+        {"Drums: Kick. .", true, "Drums- Kick (1)"},
+        {"  Lead", true, "Lead (1)"},
+        {std::string (59, 'a') + e, true, std::string (59, 'a') + " (1)"}, // no split character
+        {std::string (58, 'a') + e, true, std::string (58, 'a') + e + " (1)"},
     };
     for (const auto& [current, isFactory, expected] : cases)
         EXPECT_EQ (lib.suggestSaveName (current, isFactory), expected) << current;

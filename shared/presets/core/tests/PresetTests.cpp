@@ -28,9 +28,9 @@ TEST (PresetRecord, DefaultsAndSetValue)
 TEST (PresetRecord, ApplyPresetValues)
 {
     // id, current, default
-    FakeHost host { { "listed", 0.0f, 5.0f },   { "unlisted", 1.0f, 7.0f },
-                    { "excluded", 2.0f, 9.0f }, { "heldBack", 3.0f, 11.0f },
-                    { "heldUnlisted", 4.0f, 13.0f }, { "Case", 6.0f, 15.0f } };
+    FakeHost host{{"listed", 0.0f, 5.0f},        {"unlisted", 1.0f, 7.0f},
+                  {"excluded", 2.0f, 9.0f},      {"heldBack", 3.0f, 11.0f},
+                  {"heldUnlisted", 4.0f, 13.0f}, {"Case", 6.0f, 15.0f}};
 
     Preset p;
     p.factory = true;
@@ -41,7 +41,7 @@ TEST (PresetRecord, ApplyPresetValues)
     p.setValue ("notAHost", 46.0f); // ignored
 
     ParameterFilter filter;
-    filter.excludedIds = { "excluded" };
+    filter.excludedIds = {"excluded"};
     bool sawFactoryFlag = false;
     filter.shouldApply = [&] (const std::string& id, bool isFactory)
     {
@@ -51,28 +51,28 @@ TEST (PresetRecord, ApplyPresetValues)
 
     applyPresetValues (p, host, filter);
 
-    const std::vector<std::pair<std::string, float>> expected {
-        { "listed", 42.0f },  { "unlisted", 7.0f },      { "excluded", 2.0f },
-        { "heldBack", 3.0f }, { "heldUnlisted", 4.0f }, { "Case", 15.0f } };
+    const std::vector<std::pair<std::string, float>> expected{
+        {"listed", 42.0f},  {"unlisted", 7.0f},     {"excluded", 2.0f},
+        {"heldBack", 3.0f}, {"heldUnlisted", 4.0f}, {"Case", 15.0f}};
     for (const auto& [id, value] : expected)
         EXPECT_EQ (host.values[id], value) << id;
 
     EXPECT_TRUE (sawFactoryFlag);
-    EXPECT_EQ (host.setCalls, (std::vector<std::string> { "listed", "unlisted", "Case" }));
+    EXPECT_EQ (host.setCalls, (std::vector<std::string>{"listed", "unlisted", "Case"}));
 }
 
 TEST (PresetRecord, EmptyPresetResetsToDefaults)
 {
-    FakeHost host { { "a", 1.0f, 0.5f }, { "b", 2.0f, -1.0f } };
-    applyPresetValues (Preset {}, host, {});
+    FakeHost host{{"a", 1.0f, 0.5f}, {"b", 2.0f, -1.0f}};
+    applyPresetValues (Preset{}, host, {});
     EXPECT_EQ (host.values["a"], 0.5f);
     EXPECT_EQ (host.values["b"], -1.0f);
 }
 
 TEST (PresetRecord, CaptureFromHost)
 {
-    FakeHost host { { "a", 1.5f, 0.0f }, { "gain", 2.0f, 0.0f }, { "c", -3.0f, 0.0f } };
-    const auto p = captureFromHost (host, "Mine", "OVEQ", 4, { "gain" });
+    FakeHost host{{"a", 1.5f, 0.0f}, {"gain", 2.0f, 0.0f}, {"c", -3.0f, 0.0f}};
+    const auto p = captureFromHost (host, "Mine", "OVEQ", 4, {"gain"});
     EXPECT_EQ (p.name, "Mine");
     EXPECT_EQ (p.plugin, "OVEQ");
     EXPECT_EQ (p.stateVersion, 4);
@@ -88,14 +88,14 @@ TEST (PresetRecord, CaptureFromHost)
 
 TEST (PresetRecord, NameFromFileName)
 {
-    const std::vector<std::pair<std::string, std::string>> cases {
-        { "Bass.ovpreset", "Bass" },
-        { "Bass.OVPRESET", "Bass" },
-        { "x.OvPreset", "x" },
-        { ".ovpreset", ".ovpreset" }, // the extension alone
-        { "Bass.xml", "Bass.xml" },
-        { "Bass", "Bass" },
-        { "a.ovpreset.ovpreset", "a.ovpreset" },
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"Bass.ovpreset", "Bass"},
+        {"Bass.OVPRESET", "Bass"},
+        {"x.OvPreset", "x"},
+        {".ovpreset", ".ovpreset"}, // the extension alone
+        {"Bass.xml", "Bass.xml"},
+        {"Bass", "Bass"},
+        {"a.ovpreset.ovpreset", "a.ovpreset"},
     };
     for (const auto& [file, name] : cases)
         EXPECT_EQ (presetNameFromFileName (file), name) << file;

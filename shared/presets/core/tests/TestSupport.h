@@ -101,11 +101,11 @@ struct MemFs : FileSystem
 
     bool plainName (const std::string& name)
     {
-        bool ok = ! name.empty();
+        bool ok = !name.empty();
         for (unsigned char c : name)
             if (c < 0x20 || c == 0x7f || c == '/' || c == '\\')
                 ok = false;
-        if (! ok)
+        if (!ok)
             ++badNames;
         return ok;
     }
@@ -117,17 +117,20 @@ struct MemFs : FileSystem
             names.push_back (f.first);
         return names;
     }
-    bool exists (const std::string& name) override { return plainName (name) && files.count (name) != 0; }
+    bool exists (const std::string& name) override
+    {
+        return plainName (name) && files.count (name) != 0;
+    }
     bool readFile (const std::string& name, std::string& text) override
     {
-        if (! plainName (name) || files.count (name) == 0 || unreadable.count (name) != 0)
+        if (!plainName (name) || files.count (name) == 0 || unreadable.count (name) != 0)
             return false;
         text = files[name];
         return true;
     }
     bool writeFileAtomically (const std::string& name, const std::string& text) override
     {
-        if (! plainName (name) || failWrites)
+        if (!plainName (name) || failWrites)
             return false;
         ++writes;
         files[name] = text;
@@ -135,7 +138,7 @@ struct MemFs : FileSystem
     }
     bool removeFile (const std::string& name) override
     {
-        if (! plainName (name) || failRemove || files.count (name) == 0)
+        if (!plainName (name) || failRemove || files.count (name) == 0)
             return false;
         ++removes;
         recycleBin.emplace_back (name, files[name]);
@@ -144,7 +147,7 @@ struct MemFs : FileSystem
     }
     bool recycleOldVersion (const std::string& name) override
     {
-        if (! plainName (name) || failRecycle || files.count (name) == 0)
+        if (!plainName (name) || failRecycle || files.count (name) == 0)
             return false;
         ++recycles;
         recycleBin.emplace_back (name, files[name]);

@@ -21,40 +21,40 @@ std::string nested (int levels)
 
 TEST (XmlReader, RefusalsNameTheirOffset)
 {
-    const std::vector<std::pair<std::string, std::string>> cases {
-        { "", "empty document" },
-        { " \t\r\n", "empty document" },
-        { "<!-- only a comment -->", "empty document" },
-        { "\xEF\xBB\xBF", "empty document" },
-        { "<!-- x", "unterminated comment at byte 0" },
-        { "<?xml version='1.0'", "unterminated XML declaration at byte 0" },
-        { "<!DOCTYPE a><a/>", "unsupported XML construct at byte 0" },
-        { "<?xml?><?xml?><a/>", "unsupported XML construct at byte 7" },
-        { "<?pi?><a/>", "unsupported XML construct at byte 0" },
-        { "<a><![CDATA[x]]></a>", "unsupported XML construct at byte 3" },
-        { "<a><?pi?></a>", "unsupported XML construct at byte 3" },
-        { "<a><!-- x</a>", "unterminated comment at byte 3" },
-        { "abc", "expected '<' at byte 0" },
-        { "<1a/>", "expected a name at byte 1" },
-        { "<a b='1'c='2'/>", "expected whitespace before an attribute in <a> at byte 8" },
-        { "<a b='1'/ >", "expected whitespace before an attribute in <a> at byte 8" },
-        { "<a b='1' b='2'/>", "duplicate attribute 'b' at byte 10" },
-        { "<a b '1'/>", "expected '=' after attribute 'b' at byte 5" },
-        { "<a b= 1/>", "expected a quoted value for attribute 'b' at byte 6" },
-        { "<a b='x<y'/>", "'<' is not allowed inside an attribute value at byte 7" },
-        { "<a b='xy", "unterminated attribute value for 'b' at byte 8" },
-        { "<a b='1'", "unexpected end of document inside <a> at byte 8" },
-        { "<a><b></b>", "unexpected end of document inside <a> at byte 10" },
-        { "<a>x", "unexpected end of document inside <a> at byte 4" },
-        { "<a></a ", "expected '>' closing </a> at byte 7" },
-        { "<a></b>", "</b> does not close <a> at byte 7" },
-        { "<a b='&amp'/>", "unterminated entity at byte 10" },
-        { "<a b='&#65;'/>", "unsupported entity &#65; at byte 11" },
-        { "<a>&foo;</a>", "unsupported entity &foo; at byte 12" },
-        { "<a>&toolong;</a>", "unterminated entity at byte 16" },
-        { "<a/>x", "unexpected content after the root element at byte 4" },
-        { "<a/><?xml?>", "unsupported XML construct at byte 4" },
-        { nested (34), "element nesting too deep at byte 99" },
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"", "empty document"},
+        {" \t\r\n", "empty document"},
+        {"<!-- only a comment -->", "empty document"},
+        {"\xEF\xBB\xBF", "empty document"},
+        {"<!-- x", "unterminated comment at byte 0"},
+        {"<?xml version='1.0'", "unterminated XML declaration at byte 0"},
+        {"<!DOCTYPE a><a/>", "unsupported XML construct at byte 0"},
+        {"<?xml?><?xml?><a/>", "unsupported XML construct at byte 7"},
+        {"<?pi?><a/>", "unsupported XML construct at byte 0"},
+        {"<a><![CDATA[x]]></a>", "unsupported XML construct at byte 3"},
+        {"<a><?pi?></a>", "unsupported XML construct at byte 3"},
+        {"<a><!-- x</a>", "unterminated comment at byte 3"},
+        {"abc", "expected '<' at byte 0"},
+        {"<1a/>", "expected a name at byte 1"},
+        {"<a b='1'c='2'/>", "expected whitespace before an attribute in <a> at byte 8"},
+        {"<a b='1'/ >", "expected whitespace before an attribute in <a> at byte 8"},
+        {"<a b='1' b='2'/>", "duplicate attribute 'b' at byte 10"},
+        {"<a b '1'/>", "expected '=' after attribute 'b' at byte 5"},
+        {"<a b= 1/>", "expected a quoted value for attribute 'b' at byte 6"},
+        {"<a b='x<y'/>", "'<' is not allowed inside an attribute value at byte 7"},
+        {"<a b='xy", "unterminated attribute value for 'b' at byte 8"},
+        {"<a b='1'", "unexpected end of document inside <a> at byte 8"},
+        {"<a><b></b>", "unexpected end of document inside <a> at byte 10"},
+        {"<a>x", "unexpected end of document inside <a> at byte 4"},
+        {"<a></a ", "expected '>' closing </a> at byte 7"},
+        {"<a></b>", "</b> does not close <a> at byte 7"},
+        {"<a b='&amp'/>", "unterminated entity at byte 10"},
+        {"<a b='&#65;'/>", "unsupported entity &#65; at byte 11"},
+        {"<a>&foo;</a>", "unsupported entity &foo; at byte 12"},
+        {"<a>&toolong;</a>", "unterminated entity at byte 16"},
+        {"<a/>x", "unexpected content after the root element at byte 4"},
+        {"<a/><?xml?>", "unsupported XML construct at byte 4"},
+        {nested (34), "element nesting too deep at byte 99"},
     };
 
     for (const auto& [text, message] : cases)
@@ -68,9 +68,11 @@ TEST (XmlReader, RefusalsNameTheirOffset)
 TEST (XmlReader, AcceptsTheSubset)
 {
     EXPECT_TRUE (parseXml (nested (33)).ok);
-    EXPECT_TRUE (parseXml ("\xEF\xBB\xBF<!-- c --><?xml version=\"1.0\"?><!-- d --><a/><!-- e -->\n").ok);
+    EXPECT_TRUE (
+        parseXml ("\xEF\xBB\xBF<!-- c --><?xml version=\"1.0\"?><!-- d --><a/><!-- e -->\n").ok);
 
-    const auto r = parseXml ("<a s='one \"1\"' d=\"two 'x' > \n\tz\" e='&lt;&amp;&gt;&quot;&apos;'/>");
+    const auto r =
+        parseXml ("<a s='one \"1\"' d=\"two 'x' > \n\tz\" e='&lt;&amp;&gt;&quot;&apos;'/>");
     ASSERT_TRUE (r.ok) << r.error;
     EXPECT_EQ (r.root.getAttribute ("s"), "one \"1\"");
     EXPECT_EQ (r.root.getAttribute ("d"), "two 'x' > \n\tz");
@@ -84,11 +86,11 @@ TEST (XmlReader, AcceptsTheSubset)
 
 TEST (XmlReader, Text)
 {
-    const std::vector<std::pair<std::string, std::string>> cases {
-        { "<a> \n\t </a>", "" },         // whitespace only is dropped
-        { "<a> x \n</a>", " x \n" },     // otherwise kept whole
-        { "<a>1<b/>2<!--c-->3</a>", "123" }, // joined around children
-        { "<a>&amp;</a>", "&" },
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"<a> \n\t </a>", ""},             // whitespace only is dropped
+        {"<a> x \n</a>", " x \n"},         // otherwise kept whole
+        {"<a>1<b/>2<!--c-->3</a>", "123"}, // joined around children
+        {"<a>&amp;</a>", "&"},
     };
     for (const auto& [doc, text] : cases)
     {
@@ -100,13 +102,13 @@ TEST (XmlReader, Text)
 
 TEST (XmlReader, EntityDecoding)
 {
-    const std::vector<std::tuple<std::string, bool, std::string>> cases {
-        { "a&amp;b&lt;&gt;&quot;&apos;", true, "a&b<>\"'" },
-        { "&abcde;", false, "unsupported entity &abcde;" }, // semicolon 6 bytes on: a name
-        { "&abcdef;", false, "unterminated entity" },       // 7 bytes on: unterminated
-        { "&;", false, "unsupported entity &;" },
-        { "&#65;", false, "unsupported entity &#65;" },
-        { "x&", false, "unterminated entity" },
+    const std::vector<std::tuple<std::string, bool, std::string>> cases{
+        {"a&amp;b&lt;&gt;&quot;&apos;", true, "a&b<>\"'"},
+        {"&abcde;", false, "unsupported entity &abcde;"}, // semicolon 6 bytes on: a name
+        {"&abcdef;", false, "unterminated entity"},       // 7 bytes on: unterminated
+        {"&;", false, "unsupported entity &;"},
+        {"&#65;", false, "unsupported entity &#65;"},
+        {"x&", false, "unterminated entity"},
     };
     for (const auto& [text, ok, expected] : cases)
     {
@@ -147,7 +149,8 @@ TEST (XmlReader, HostileInputStaysFast)
     const auto start = std::chrono::steady_clock::now();
     const auto wide = parseXml (manyAttributes);
     const auto tooDeep = parseXml (deep);
-    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    const auto seconds =
+        std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 
     EXPECT_TRUE (wide.ok);
     EXPECT_EQ (wide.root.attributes.size(), 100000u);
@@ -169,8 +172,8 @@ TEST (XmlWriter, LayoutAndRoundTrip)
     empty.setAttribute ("q", "\"&'");
     XmlNode mid;
     mid.name = "m";
-    mid.children = { empty, leaf };
-    root.children = { mid, empty };
+    mid.children = {empty, leaf};
+    root.children = {mid, empty};
 
     std::string out;
     writeXmlElement (root, out, 0);

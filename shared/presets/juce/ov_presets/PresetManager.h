@@ -27,8 +27,8 @@ public:
         std::vector<ovpreset::Preset> factoryPresets;
         ovpreset::ParameterFilter filter;
         int stateVersion = 0;
-        juce::Identifier presetNameProperty { "ovPresetName" };
-        juce::Identifier presetEditedProperty { "ovPresetEdited" };
+        juce::Identifier presetNameProperty{"ovPresetName"};
+        juce::Identifier presetEditedProperty{"ovPresetEdited"};
         std::function<void (ovpreset::Preset&)> migratePreset;
         std::function<void()> beforeApply;
     };
@@ -62,7 +62,8 @@ public:
     bool loadPreset (int index);
     bool loadNextPreset();
     bool loadPreviousPreset();
-    ovpreset::SaveResult savePresetAs (const juce::String& name, ovpreset::NameError* nameError = nullptr);
+    ovpreset::SaveResult savePresetAs (const juce::String& name,
+                                       ovpreset::NameError* nameError = nullptr);
     ovpreset::DeleteResult deletePreset (const juce::String& name);
     juce::String suggestedSaveName() const;
     bool isUserPreset (const juce::String& name) const;
@@ -89,9 +90,6 @@ public:
     std::function<void (int)> onBandAllocLoaded;
     std::function<void (bool)> onLoadTransaction;
 
-    /** The file system the library works on (tests replace its rename and recycle functions). */
-    JucePresetFileSystem& presetFileSystem() { return fileSystem; }
-
     void handleAsyncUpdate() override;
 
 private:
@@ -105,7 +103,7 @@ private:
 
     mutable std::mutex nameLock;
     juce::String publishedName, pendingName;
-    std::atomic<bool> hasPendingRestore { false };
+    std::atomic<bool> hasPendingRestore{false};
     bool pendingEdited = false;
 
     juce::AudioProcessor& processor;
@@ -116,8 +114,8 @@ private:
     std::vector<juce::RangedAudioParameter*> trackedParameters;
     JucePresetFileSystem fileSystem;
     ovpreset::PresetLibrary presetLibrary;
-    std::atomic<bool> edited { false };
-    std::atomic<bool> loading { false };
+    std::atomic<bool> edited{false};
+    std::atomic<bool> loading{false};
     std::vector<float> snapshot;
     mutable std::mutex snapshotLock;
     bool scanned = false;

@@ -9,23 +9,38 @@ using ov::presets::JucePresetFileSystem;
 
 namespace
 {
-juce::File home() { return juce::File::getSpecialLocation (juce::File::userHomeDirectory); }
-juce::File trashFiles() { return home().getChildFile (".local/share/Trash/files"); }
-juce::File trashInfo() { return home().getChildFile (".local/share/Trash/info"); }
+juce::File home()
+{
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+juce::File trashFiles()
+{
+    return home().getChildFile (".local/share/Trash/files");
+}
+juce::File trashInfo()
+{
+    return home().getChildFile (".local/share/Trash/info");
+}
 
-juce::String utf8 (const char* s) { return juce::String::fromUTF8 (s); }
+juce::String utf8 (const char* s)
+{
+    return juce::String::fromUTF8 (s);
+}
 
 struct FileSystemTest : ::testing::Test
 {
     juce::File root = home().getChildFile ("fs-" + juce::Uuid().toString());
     juce::File folder = root.getChildFile ("Presets");
-    JucePresetFileSystem fs { folder };
+    JucePresetFileSystem fs{folder};
 
     void SetUp() override { ASSERT_TRUE (folder.createDirectory().wasOk()); }
     void TearDown() override { root.deleteRecursively(); }
 
     juce::File child (const juce::String& name) const { return folder.getChildFile (name); }
-    int temporaryFiles() const { return folder.getNumberOfChildFiles (juce::File::findFiles, "*.ovtmp"); }
+    int temporaryFiles() const
+    {
+        return folder.getNumberOfChildFiles (juce::File::findFiles, "*.ovtmp");
+    }
 };
 } // namespace
 
@@ -44,7 +59,7 @@ TEST_F (FileSystemTest, ListingSkipsAndTidiesTemporaryFiles)
 
     auto names = fs.listFiles();
     std::sort (names.begin(), names.end());
-    EXPECT_EQ (names, (std::vector<std::string> { ".hidden.ovpreset", "a.ovpreset" }));
+    EXPECT_EQ (names, (std::vector<std::string>{".hidden.ovpreset", "a.ovpreset"}));
     EXPECT_FALSE (stale.exists());
     EXPECT_TRUE (young.exists());
 
@@ -66,12 +81,14 @@ TEST_F (FileSystemTest, ReadsOnlyRegularFilesUpToOneMebibyte)
     EXPECT_EQ (text.size(), 1048576u);
 
     // A FIFO must not block and a link to a device must not read without end.
-    for (const char* name : { "over.ovpreset", "dir.ovpreset", "fifo.ovpreset", "zero.ovpreset", "missing.ovpreset" })
+    for (const char* name :
+         {"over.ovpreset", "dir.ovpreset", "fifo.ovpreset", "zero.ovpreset", "missing.ovpreset"})
     {
         text = "untouched";
         EXPECT_FALSE (fs.readFile (name, text)) << name;
         EXPECT_EQ (text, "untouched") << name;
-        EXPECT_EQ (fs.exists (name), std::string (name) == "over.ovpreset") << name; // plain files only
+        EXPECT_EQ (fs.exists (name), std::string (name) == "over.ovpreset")
+            << name; // plain files only
     }
     EXPECT_TRUE (fs.exists ("max.ovpreset"));
 }
@@ -106,9 +123,15 @@ TEST_F (FileSystemTest, AtomicWrites)
 TEST_F (FileSystemTest, OnlyPlainNamesInsideTheFolder)
 {
     root.getChildFile ("outside.ovpreset").replaceWithText ("secret");
-    const std::vector<std::string> bad { "", ".", "..", "../outside.ovpreset", "a/b.ovpreset",
-                                         "a\\b.ovpreset", std::string ("a\0b.ovpreset", 12),
-                                         root.getChildFile ("outside.ovpreset").getFullPathName().toStdString() };
+    const std::vector<std::string> bad{
+        "",
+        ".",
+        "..",
+        "../outside.ovpreset",
+        "a/b.ovpreset",
+        "a\\b.ovpreset",
+        std::string ("a\0b.ovpreset", 12),
+        root.getChildFile ("outside.ovpreset").getFullPathName().toStdString()};
     for (const auto& name : bad)
     {
         std::string text;
@@ -130,7 +153,7 @@ TEST_F (FileSystemTest, NamesResolveIgnoringAsciiCase)
     std::string text;
     EXPECT_TRUE (fs.readFile ("MY PRESET.ovpreset", text));
     EXPECT_TRUE (fs.writeFileAtomically ("My Preset.ovpreset", "new"));
-    EXPECT_EQ (fs.listFiles(), (std::vector<std::string> { "my preset.ovpreset" }));
+    EXPECT_EQ (fs.listFiles(), (std::vector<std::string>{"my preset.ovpreset"}));
     EXPECT_EQ (child ("my preset.ovpreset").loadFileAsString(), "new");
     EXPECT_FALSE (fs.exists ("My Presets.ovpreset"));
 }
@@ -144,7 +167,8 @@ TEST_F (FileSystemTest, RemoveGoesToTheTrashWithItsInfo)
     EXPECT_FALSE (child ("Gone.ovpreset").exists());
     EXPECT_EQ (trashFiles().getChildFile ("Gone.ovpreset").loadFileAsString(), "bytes");
     const auto info = trashInfo().getChildFile ("Gone.ovpreset.trashinfo").loadFileAsString();
-    EXPECT_TRUE (info.startsWith ("[Trash Info]\nPath=" + child ("Gone.ovpreset").getFullPathName() + "\nDeletionDate="))
+    EXPECT_TRUE (info.startsWith (
+        "[Trash Info]\nPath=" + child ("Gone.ovpreset").getFullPathName() + "\nDeletionDate="))
         << info;
 
     EXPECT_FALSE (fs.removeFile ("Folder.ovpreset"));
@@ -187,8 +211,8 @@ TEST_F (FileSystemTest, RecycleOldVersion)
     ASSERT_EQ (recycled.size(), 2u); // the stale copy first, then the new one
     EXPECT_EQ (recycled[1], backup.getChildFile (cafe).getFullPathName());
     const auto info = trashInfo().getChildFile ("Caf\xC3\xA9.1.ovpreset.trashinfo");
-    EXPECT_TRUE (info.loadFileAsString().contains ("Path=" + backup.getFullPathName().replace (" ", "%20")
-                                                   + "/Caf%C3%A9.ovpreset\n"))
+    EXPECT_TRUE (info.loadFileAsString().contains (
+        "Path=" + backup.getFullPathName().replace (" ", "%20") + "/Caf%C3%A9.ovpreset\n"))
         << info.loadFileAsString();
 
     fs.moveToRecycleBin = [] (const juce::File&) { return false; };
@@ -198,7 +222,7 @@ TEST_F (FileSystemTest, RecycleOldVersion)
 
 TEST_F (FileSystemTest, NoFolderMeansNoFiles)
 {
-    JucePresetFileSystem none { juce::File() };
+    JucePresetFileSystem none{juce::File()};
     EXPECT_TRUE (none.listFiles().empty());
     EXPECT_FALSE (none.writeFileAtomically ("x.ovpreset", "x"));
     EXPECT_FALSE (none.exists ("x.ovpreset"));

@@ -9,24 +9,35 @@ using ov::presets::PresetManager;
 
 namespace
 {
-juce::File home() { return juce::File::getSpecialLocation (juce::File::userHomeDirectory); }
+juce::File home()
+{
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
 
 struct TestProcessor : juce::AudioProcessor
 {
-    TestProcessor() : juce::AudioProcessor (BusesProperties()), tree (*this, nullptr, "PARAMS", layout()) {}
+    TestProcessor()
+        : juce::AudioProcessor (BusesProperties())
+        , tree (*this, nullptr, "PARAMS", layout())
+    {
+    }
 
     static juce::AudioProcessorValueTreeState::ParameterLayout layout()
     {
         juce::AudioProcessorValueTreeState::ParameterLayout l;
-        l.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "gain", 1 }, "Gain",
-                                                            juce::NormalisableRange<float> (-24.0f, 24.0f), 0.0f));
-        l.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "freq", 1 }, "Freq",
-                                                            juce::NormalisableRange<float> (20.0f, 20000.0f, 0.0f, 0.3f), 1000.0f));
-        l.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { "mode", 1 }, "Mode",
-                                                             juce::StringArray { "A", "B", "C" }, 0));
-        l.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "on", 1 }, "On", false));
-        l.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { "outGain", 1 }, "Out",
-                                                            juce::NormalisableRange<float> (-12.0f, 12.0f), 0.0f));
+        l.add (std::make_unique<juce::AudioParameterFloat> (
+            juce::ParameterID{"gain", 1}, "Gain", juce::NormalisableRange<float> (-24.0f, 24.0f),
+            0.0f));
+        l.add (std::make_unique<juce::AudioParameterFloat> (
+            juce::ParameterID{"freq", 1}, "Freq",
+            juce::NormalisableRange<float> (20.0f, 20000.0f, 0.0f, 0.3f), 1000.0f));
+        l.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID{"mode", 1}, "Mode",
+                                                             juce::StringArray{"A", "B", "C"}, 0));
+        l.add (
+            std::make_unique<juce::AudioParameterBool> (juce::ParameterID{"on", 1}, "On", false));
+        l.add (std::make_unique<juce::AudioParameterFloat> (
+            juce::ParameterID{"outGain", 1}, "Out", juce::NormalisableRange<float> (-12.0f, 12.0f),
+            0.0f));
         return l;
     }
 
@@ -58,7 +69,8 @@ struct TestProcessor : juce::AudioProcessor
     juce::AudioProcessorValueTreeState tree;
 };
 
-ovpreset::Preset factoryPreset (const std::string& name, std::initializer_list<std::pair<const char*, float>> values)
+ovpreset::Preset factoryPreset (const std::string& name,
+                                std::initializer_list<std::pair<const char*, float>> values)
 {
     ovpreset::Preset p;
     p.name = name;
@@ -70,7 +82,8 @@ ovpreset::Preset factoryPreset (const std::string& name, std::initializer_list<s
 
 struct ManagerTest : ::testing::Test
 {
-    juce::File folder = home().getChildFile (".config/Orvane Audio/Test-" + juce::Uuid().toString() + "/Presets");
+    juce::File folder =
+        home().getChildFile (".config/Orvane Audio/Test-" + juce::Uuid().toString() + "/Presets");
 
     PresetManager::Options options (bool withFactory = true) const
     {
@@ -78,12 +91,14 @@ struct ManagerTest : ::testing::Test
         o.pluginId = "Test";
         o.presetFolder = folder;
         if (withFactory)
-            o.factoryPresets = { factoryPreset ("Init", { { "gain", 0 }, { "freq", 1000 }, { "mode", 0 }, { "on", 0 } }),
-                                 factoryPreset ("Warm", { { "gain", 3 }, { "freq", 200 }, { "mode", 2 }, { "on", 1 }, { "outGain", 5 } }),
-                                 factoryPreset ("Bright", { { "gain", -2 } }) };
+            o.factoryPresets = {
+                factoryPreset ("Init", {{"gain", 0}, {"freq", 1000}, {"mode", 0}, {"on", 0}}),
+                factoryPreset (
+                    "Warm", {{"gain", 3}, {"freq", 200}, {"mode", 2}, {"on", 1}, {"outGain", 5}}),
+                factoryPreset ("Bright", {{"gain", -2}})};
         if (withFactory)
             o.factoryPresets[1].bandAlloc = 5;
-        o.filter.excludedIds = { "outGain" };
+        o.filter.excludedIds = {"outGain"};
         o.stateVersion = 7;
         return o;
     }
@@ -99,7 +114,10 @@ std::vector<std::string> names (const PresetManager& m)
     return n;
 }
 
-int indexOf (const PresetManager& m, const std::string& name) { return m.library().indexOf (name); }
+int indexOf (const PresetManager& m, const std::string& name)
+{
+    return m.library().indexOf (name);
+}
 } // namespace
 
 TEST_F (ManagerTest, SavedPresetIsListedAndLoadedByAFreshManager)
@@ -115,7 +133,7 @@ TEST_F (ManagerTest, SavedPresetIsListedAndLoadedByAFreshManager)
         proc.set ("outGain", 4);
 
         const auto captured = m.capturePreset ("x");
-        ASSERT_EQ (captured.values.size(), 4u); // the excluded id is not captured
+        ASSERT_EQ (captured.values.size(), 4u);               // the excluded id is not captured
         EXPECT_EQ (captured.findValue ("mode")->value, 1.0f); // a plain value, not normalised
         EXPECT_EQ (captured.bandAlloc, 0xa5);
         EXPECT_EQ (captured.stateVersion, 7);
@@ -131,7 +149,7 @@ TEST_F (ManagerTest, SavedPresetIsListedAndLoadedByAFreshManager)
     TestProcessor proc;
     PresetManager m (proc, proc.tree, options());
     m.ensureScanned();
-    EXPECT_EQ (names (m), (std::vector<std::string> { "Init", "Warm", "Bright", "My Mix" }));
+    EXPECT_EQ (names (m), (std::vector<std::string>{"Init", "Warm", "Bright", "My Mix"}));
     EXPECT_TRUE (m.library().skippedFiles().empty());
 
     proc.set ("outGain", -7);
@@ -159,8 +177,14 @@ TEST_F (ManagerTest, LoadRunsHooksInOrderAndSetsEachValueInItsOwnGesture)
     struct Recorder : juce::AudioProcessorParameter::Listener
     {
         std::vector<juce::String>& events;
-        explicit Recorder (std::vector<juce::String>& e) : events (e) {}
-        void parameterValueChanged (int index, float) override { events.push_back (juce::String (index) + " set"); }
+        explicit Recorder (std::vector<juce::String>& e)
+            : events (e)
+        {
+        }
+        void parameterValueChanged (int index, float) override
+        {
+            events.push_back (juce::String (index) + " set");
+        }
         void parameterGestureChanged (int index, bool starting) override
         {
             events.push_back (juce::String (index) + (starting ? " begin" : " end"));
@@ -178,7 +202,8 @@ TEST_F (ManagerTest, LoadRunsHooksInOrderAndSetsEachValueInItsOwnGesture)
         p.setValue ("gain", 4);
     };
     PresetManager hooked (proc, proc.tree, std::move (withHooks));
-    hooked.onLoadTransaction = [&] (bool begin) { events.push_back (begin ? "transaction begin" : "transaction end"); };
+    hooked.onLoadTransaction = [&] (bool begin)
+    { events.push_back (begin ? "transaction begin" : "transaction end"); };
     hooked.onBandAllocLoaded = [&] (int mask) { events.push_back ("band " + juce::String (mask)); };
 
     EXPECT_FALSE (hooked.loadPreset (99));
@@ -186,13 +211,23 @@ TEST_F (ManagerTest, LoadRunsHooksInOrderAndSetsEachValueInItsOwnGesture)
     EXPECT_TRUE (events.empty());
 
     ASSERT_TRUE (hooked.loadPreset (1)); // Warm
-    const std::vector<juce::String> expected { "transaction begin", "before", "migrate",
-                                               "0 begin", "0 set", "0 end",
-                                               "1 begin", "1 set", "1 end",
-                                               "2 begin", "2 set", "2 end",
-                                               "3 begin", "3 set", "3 end",
-                                               "band 5", // the listed value, before migration
-                                               "transaction end" };
+    const std::vector<juce::String> expected{"transaction begin",
+                                             "before",
+                                             "migrate",
+                                             "0 begin",
+                                             "0 set",
+                                             "0 end",
+                                             "1 begin",
+                                             "1 set",
+                                             "1 end",
+                                             "2 begin",
+                                             "2 set",
+                                             "2 end",
+                                             "3 begin",
+                                             "3 set",
+                                             "3 end",
+                                             "band 5", // the listed value, before migration
+                                             "transaction end"};
     EXPECT_EQ (events, expected);
     EXPECT_NEAR (proc.plain ("gain"), 4.0f, 1e-4); // the migrated copy is applied
 
@@ -210,15 +245,10 @@ TEST_F (ManagerTest, NextAndPrevious)
         bool result;
         int selectedAfter;
     };
-    const std::vector<Case> cases {
-        { false, -1, true, false, -1 },
-        { false, -1, false, false, -1 },
-        { true, -1, true, true, 0 },
-        { true, -1, false, true, 2 },
-        { true, 2, true, true, 0 },
-        { true, 0, false, true, 2 },
-        { true, 1, true, true, 2 },
-        { true, 1, false, true, 0 },
+    const std::vector<Case> cases{
+        {false, -1, true, false, -1}, {false, -1, false, false, -1}, {true, -1, true, true, 0},
+        {true, -1, false, true, 2},   {true, 2, true, true, 0},      {true, 0, false, true, 2},
+        {true, 1, true, true, 2},     {true, 1, false, true, 0},
     };
     for (const auto& c : cases)
     {
@@ -325,7 +355,7 @@ TEST_F (ManagerTest, StateRestoreFromAHostThread)
     state.setProperty ("ovPresetName", "Warm", nullptr);
     state.setProperty ("ovPresetEdited", false, nullptr);
 
-    for (const bool scanFirst : { false, true })
+    for (const bool scanFirst : {false, true})
     {
         TestProcessor proc;
         PresetManager m (proc, proc.tree, options());
@@ -334,12 +364,13 @@ TEST_F (ManagerTest, StateRestoreFromAHostThread)
 
         juce::String seenOnHost;
         juce::ValueTree written ("S");
-        std::thread host ([&]
-        {
-            m.readState (state);
-            seenOnHost = m.getCurrentPresetName();
-            m.writeState (written);
-        });
+        std::thread host (
+            [&]
+            {
+                m.readState (state);
+                seenOnHost = m.getCurrentPresetName();
+                m.writeState (written);
+            });
         host.join();
 
         EXPECT_EQ (seenOnHost, "Warm");
@@ -366,7 +397,12 @@ TEST_F (ManagerTest, StateRestoreFromAHostThread)
     // An edited state stays edited.
     state.setProperty ("ovPresetEdited", true, nullptr);
     juce::ValueTree written ("S");
-    std::thread editedHost ([&] { m.readState (state); m.writeState (written); });
+    std::thread editedHost (
+        [&]
+        {
+            m.readState (state);
+            m.writeState (written);
+        });
     editedHost.join();
     EXPECT_TRUE (static_cast<bool> (written.getProperty ("ovPresetEdited")));
     m.handleUpdateNowIfNeeded();
@@ -383,12 +419,13 @@ TEST_F (ManagerTest, StateWrittenDuringALoadReportsEdited)
     bool editedSeen = false;
     o.migratePreset = [&] (ovpreset::Preset&)
     {
-        std::thread host ([&]
-        {
-            juce::ValueTree written ("S");
-            manager->writeState (written);
-            editedSeen = written.getProperty ("ovPresetEdited");
-        });
+        std::thread host (
+            [&]
+            {
+                juce::ValueTree written ("S");
+                manager->writeState (written);
+                editedSeen = written.getProperty ("ovPresetEdited");
+            });
         host.join();
     };
     PresetManager m (proc, proc.tree, std::move (o));
@@ -415,7 +452,8 @@ TEST_F (ManagerTest, OverwriteAndDeleteUseTheTrash)
 
     const auto overwritten = trash.getChildFile ("files").getChildFile (fileName);
     EXPECT_TRUE (overwritten.loadFileAsString().contains ("value=\"1\""));
-    const auto info = trash.getChildFile ("info").getChildFile (fileName + ".trashinfo").loadFileAsString();
+    const auto info =
+        trash.getChildFile ("info").getChildFile (fileName + ".trashinfo").loadFileAsString();
     EXPECT_TRUE (info.contains ("/Overwritten%20presets/Caf%C3%A9%20B%C3%A4ss.ovpreset\n")) << info;
     EXPECT_FALSE (folder.getChildFile ("Overwritten presets").exists());
 
@@ -430,7 +468,9 @@ TEST_F (ManagerTest, OverwriteAndDeleteUseTheTrash)
 
     EXPECT_EQ (m.deletePreset (name), ovpreset::DeleteResult::deleted);
     EXPECT_FALSE (folder.getChildFile (fileName).exists());
-    const auto deletedInfo = trash.getChildFile ("info").getChildFile (name + ".1.ovpreset.trashinfo").loadFileAsString();
+    const auto deletedInfo = trash.getChildFile ("info")
+                                 .getChildFile (name + ".1.ovpreset.trashinfo")
+                                 .loadFileAsString();
     EXPECT_TRUE (deletedInfo.contains ("/Presets/Caf%C3%A9%20B%C3%A4ss.ovpreset\n")) << deletedInfo;
     EXPECT_TRUE (deletedInfo.contains ("DeletionDate="));
 }
@@ -442,7 +482,7 @@ TEST_F (ManagerTest, NoPresetFolder)
     o.presetFolder = juce::File();
     PresetManager m (proc, proc.tree, std::move (o));
     m.ensureScanned();
-    EXPECT_EQ (names (m), (std::vector<std::string> { "Init", "Warm", "Bright" }));
+    EXPECT_EQ (names (m), (std::vector<std::string>{"Init", "Warm", "Bright"}));
     EXPECT_EQ (m.savePresetAs ("Mine"), ovpreset::SaveResult::writeFailed);
     EXPECT_TRUE (m.loadPreset (1));
     EXPECT_NEAR (proc.plain ("gain"), 3.0f, 1e-4);
@@ -455,19 +495,20 @@ TEST_F (ManagerTest, HostThreadDuringLoadsAndSaves)
     PresetManager m (proc, proc.tree, options());
     m.ensureScanned();
 
-    std::atomic<bool> stop { false };
-    std::thread host ([&]
-    {
-        int i = 0;
-        while (! stop.load())
+    std::atomic<bool> stop{false};
+    std::thread host (
+        [&]
         {
-            juce::ValueTree s ("S");
-            m.writeState (s);
-            (void) m.getCurrentPresetName();
-            if (++i % 50 == 0)
-                m.readState (s);
-        }
-    });
+            int i = 0;
+            while (!stop.load())
+            {
+                juce::ValueTree s ("S");
+                m.writeState (s);
+                (void) m.getCurrentPresetName();
+                if (++i % 50 == 0)
+                    m.readState (s);
+            }
+        });
 
     for (int i = 0; i < 60; ++i)
     {
