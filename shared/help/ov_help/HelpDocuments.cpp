@@ -1,5 +1,7 @@
 #include "HelpDocuments.h"
 
+#include <ov_help_config.h>
+
 #include <cstddef>
 
 namespace ov::help
@@ -33,9 +35,9 @@ const HelpDocuments& HelpDocuments::builtIn()
     static const HelpDocuments docs = []
     {
         HelpDocuments d;
-        d.ownershipNotice = "Orvane Audio is a trade name of Orvane Audio LLC.";
-        d.supportEmail = "support@orvaneaudio.com";
-        d.website = "https://orvaneaudio.com";
+        d.ownershipNotice = juce::String::fromUTF8 (OV_HELP_OWNERSHIP_NOTICE);
+        d.supportEmail = juce::String::fromUTF8 (OV_HELP_SUPPORT_EMAIL);
+        d.website = juce::String::fromUTF8 (OV_HELP_WEBSITE);
 
         // The contact pages quote the maker's addresses, which are kept here and not in the texts.
         auto load = [&d] (const char* name)

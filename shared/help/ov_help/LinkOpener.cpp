@@ -1,5 +1,6 @@
 #include "LinkOpener.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 

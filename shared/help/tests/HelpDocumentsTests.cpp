@@ -106,7 +106,10 @@ TEST (HelpDocuments, QuotedHeadingsAndSentencesArePresent)
     EXPECT_EQ (d.policiesFree, "## Your data\nFree products send nothing.\n");
     EXPECT_FALSE (d.contactApp.contains ("4. ")) << "the app's list has three items";
     EXPECT_FALSE (d.contactApp.contains ("DAW")) << "the app is not used in a DAW";
-    EXPECT_TRUE (d.website.startsWith ("https://"));
+    // The maker's values come from the build configuration; a bad one must not slip into the pages.
+    EXPECT_TRUE (d.website.startsWith ("https://") && isAllowedLink (d.website)) << d.website;
+    EXPECT_TRUE (isAllowedLink ("mailto:" + d.supportEmail) && d.supportEmail.contains ("@")) << d.supportEmail;
+    EXPECT_TRUE (d.ownershipNotice.isNotEmpty() && ! d.ownershipNotice.containsAnyOf ("\r\n")) << d.ownershipNotice;
 }
 
 TEST (HelpDocuments, PageChoiceByProductKind)
