@@ -1,3 +1,7 @@
+// What each plug-in of the family must show a host. To add one: in CMakeLists.txt pass its
+// module path (`if(TARGET <Target>_VST3)`, plus a null fixture of its bus shape), commit its
+// expected parameter table under expected/, write its row below and push it in buildRows().
+
 #include "HostPlugins.h"
 #include "HostHarness.h"
 
