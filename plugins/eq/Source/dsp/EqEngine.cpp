@@ -200,6 +200,9 @@ void EqEngine::prepare (double fs, int newMaxBlock)
 
     kickPocket.prepare (rate, maxBlock);
 
+    characterStages.prepare (rate);
+    makeCharacterTilts (tiltTables, rate);
+
     const int n = linearHalfLength (rate);
     outputDelay.resize (n + 256);
     dryDelay.resize (n + 256);
@@ -257,6 +260,10 @@ void EqEngine::reset()
     auditionDelay.clear();
 
     requestMailbox.reset();
+
+    stageKind = 0;
+    characterStages.reset (tiltTables, sampleRate);
+    characterSnapPending = true;
 
     bypassFadePos = auditionFadePos = auditionPreDelay = listenDeltaPos = 0;
     auditionActive = auditionDelta = false;
@@ -347,12 +354,27 @@ bool runDesignJob (EqEngine& engine)
 }
 
 //==============================================================================
-int EqEngine::pathDelay (int) const noexcept
+int EqEngine::pathDelay (int mode) const noexcept
 {
-    // Inherent delay of the path as built: the base-rate bands add none, and the oversampled
-    // character stages and the Natural and Linear paths are not part of this build yet, so
-    // every mode is padded to its full latency by the output delay.
+    // Inherent delay of the path as built: the base-rate bands add none, the character stage
+    // of Minimum phase delays by its oversampler (72 or 88 samples). The Natural and Linear
+    // paths are not part of this build yet: they pass the audio and are padded to their full
+    // latency by the output delay.
+    if (mode == 3)
+        return stageKind == 2 ? 88 : 72;
     return 0;
+}
+
+int EqEngine::stageKindFor (int mode, int quality) noexcept
+{
+    switch (mode)
+    {
+        case 3: return quality == 2 ? 2 : 1;
+        case 4: return 3;
+        case 5: return 4;
+        case 6: return 5;
+        default: return 0;
+    }
 }
 
 void EqEngine::setDryDelay (int latency) noexcept
@@ -385,6 +407,13 @@ void EqEngine::switchMode (int mode) noexcept
             b.detector.envelope = 0.0;
             b.detector.dynamicGainDb = 0.0;
         }
+
+    const int kind = stageKindFor (mode, settings.quality);
+    if (kind != stageKind)
+    {
+        stageKind = kind;
+        characterStages.changeKind (kind, tiltTables, sampleRate);
+    }
 
     const int compensation = mode == 0 ? 0 : std::clamp (currentLatency - pathDelay (mode), 0, outputDelay.capacity());
     if (compensation != outputDelay.getDelay())
@@ -967,7 +996,15 @@ void EqEngine::processChunk (float* const* main, int numMain, const float* const
     {
         case 0:
         case 3:
+            // A character change crossfades between the two stages (one change at a time); the
+            // first block after a reset starts in its character, as it starts with its bands.
+            if (characterSnapPending)
+                selectCharacterStage (characterStages.active(), settings.character, stageKind, tiltTables, sampleRate);
+            characterSnapPending = false;
+            if (! characterStages.crossfadeRunning() && settings.character != characterStages.active().getCharacter())
+                characterStages.beginCharacterChange (settings.character, stageKind, tiltTables, sampleRate);
             renderBaseRate (main, numMain, key, numKey, n);
+            runCharacterStages (characterStages, main, numMain, n);
             break;
         default:
             renderPassThrough (n);

@@ -4,6 +4,8 @@
 #include "EqSettings.h"
 #include "TripleBuffer.h"
 
+#include "design/CharacterStage.h"
+
 #include <KickPocket.h>
 
 #include <atomic>
@@ -169,6 +171,7 @@ private:
     void processChunk (float* const* main, int numMain, const float* const* key, int numKey, int n) noexcept;
     void postDesignRequest() noexcept;
     void updateAuditionTarget() noexcept;
+    static int stageKindFor (int mode, int quality) noexcept;
     void renderAudition (int numMain, int n) noexcept;
 
     //==============================================================================
@@ -193,6 +196,11 @@ private:
     std::atomic<float> bandGainDb[8] {};
 
     KickPocket kickPocket;
+
+    CharacterStagePair characterStages;
+    CharacterTilts tiltTables;
+    int stageKind = 0;
+    bool characterSnapPending = true; // the first block after a reset starts in its character
 
     DelayLine outputDelay, dryDelay, auditionDelay;
     std::vector<float> dryBuffers[2], listenBuffers[2], deltaBuffers[2];
