@@ -31,6 +31,21 @@ void searchQuery (benchmark::State& state, const char* query)
 }
 } // namespace
 
+// Opening ABOUT lays out the whole notices text.
+void aboutPage (benchmark::State& state)
+{
+    ov::help::HelpPanel panel;
+    panel.product.notices = ov::help::familyNotices();
+    panel.theme = ov::help::HelpTheme::fromPalette (ov::ui::defaultPalette());
+    panel.themeSupplied = true;
+    panel.setSize (1000, 700);
+    panel.applyTheme();
+    for (auto _ : state)
+        panel.showTab (5);
+    state.counters["placed"] = (double) panel.page.placed.size();
+}
+BENCHMARK (aboutPage)->Unit (benchmark::kMillisecond);
+
 BENCHMARK_CAPTURE (searchQuery, oneLetter, "e")->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (searchQuery, word, "preset")->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (searchQuery, noMatch, "zzzq")->Unit (benchmark::kMillisecond);
