@@ -98,6 +98,51 @@ TEST (HelpPanel, CardAndControlLayout)
     EXPECT_EQ (narrow.panel.searchBox.getWidth(), 0) << "no room for the search box";
 }
 
+TEST (HelpPanel, ControlsCarryTheirTexts)
+{
+    HelpPanel panel;
+    const char* tabs[][2] = {
+        { "THIS PLUG-IN", "What this plug-in does and what each control is for" },
+        { "GETTING STARTED", "How to install, and what the header and SETTINGS do" },
+        { "TROUBLESHOOTING", "What to try when something is not right" },
+        { "POLICIES", "The terms for this product and what we do with your data" },
+        { "CONTACT & SUPPORT", "How to reach us and what to send" },
+    };
+    for (int i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ (panel.tabs[(size_t) i]->getButtonText(), tabs[i][0]);
+        EXPECT_EQ (panel.tabs[(size_t) i]->getTitle(), tabs[i][0]);
+        EXPECT_EQ (panel.tabs[(size_t) i]->getTooltip(), tabs[i][1]);
+    }
+    EXPECT_EQ (panel.tabs[5]->getButtonText(), "ABOUT");
+
+    struct Case
+    {
+        juce::Component* component;
+        const char* title;
+        const char* tip; // nullptr: not checked
+    };
+    const Case cases[] = {
+        { &panel.closeButton, "Close help", "Close" },
+        { &panel.copyButton, "COPY SYSTEM INFO", nullptr },
+        { &panel.searchBox, "Search help", "Search all the Help pages" },
+        { &panel.page, "Help text", nullptr },
+        { &panel, "Help", nullptr },
+    };
+    for (auto& c : cases)
+    {
+        EXPECT_EQ (c.component->getTitle(), c.title);
+        if (c.tip != nullptr)
+        {
+            EXPECT_EQ (dynamic_cast<juce::SettableTooltipClient*> (c.component)->getTooltip(), c.tip) << c.title;
+        }
+    }
+    EXPECT_EQ (panel.closeButton.getButtonText(), "x");
+    EXPECT_EQ (panel.copyButton.getButtonText(), "COPY SYSTEM INFO");
+    EXPECT_EQ (panel.searchBox.getTextToShowWhenEmpty(), "Search");
+    EXPECT_FALSE (panel.isVisible());
+}
+
 TEST (HelpPanel, TabsSearchAndCopyButtonState)
 {
     PanelFixture f;
