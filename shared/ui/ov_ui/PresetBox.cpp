@@ -1,7 +1,9 @@
 #include "ov_ui/PresetBox.h"
 #include "ov_ui/LookAndFeel.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace ov::presets
 {
@@ -94,12 +96,16 @@ void PresetHeader::openFolderInFileManager (const juce::File& folder)
         return;
 #if JUCE_WINDOWS
     folder.startAsProcess();
-#elif JUCE_MAC
-    folder.revealToUser();
 #else
-    // The path goes as one argument, never through a shell.
-    juce::ChildProcess opener;
-    opener.start (juce::StringArray{"xdg-open", folder.getFullPathName()}, 0);
+    // The path goes as one argument, never through a shell. Finished openers are reaped on
+    // the next call, so none lingers as a zombie process (message thread only).
+    static std::vector<std::unique_ptr<juce::ChildProcess>> openers;
+    openers.erase (std::remove_if (openers.begin(), openers.end(),
+                                   [] (const auto& p) { return !p->isRunning(); }),
+                   openers.end());
+    auto opener = std::make_unique<juce::ChildProcess>();
+    if (opener->start (juce::StringArray{"xdg-open", folder.getFullPathName()}, 0))
+        openers.push_back (std::move (opener));
 #endif
 }
 

@@ -393,3 +393,39 @@ TEST (PresetBox, DeleteConfirmationAndItsFailures)
     f.box->confirmDelete();
     EXPECT_FALSE (f.box->dialog.isVisible());
 }
+
+#if JUCE_LINUX
+// The folder path must reach the file manager as one argument, with no shell to interpret it.
+TEST (PresetBox, OpensTheFolderWithoutAShell)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto bin = home.getChildFile ("fake-bin");
+    const auto record = home.getChildFile ("opened.txt");
+    const auto witness = home.getChildFile ("pwned");
+    bin.createDirectory();
+    const auto script = bin.getChildFile ("xdg-open");
+    ASSERT_TRUE (script.replaceWithText ("#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > '" +
+                                             record.getFullPathName() + "'\n",
+                                         false, false, "\n"));
+    ASSERT_TRUE (script.setExecutePermission (true));
+    const auto oldPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+    setenv ("PATH", (bin.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+
+    const auto folder =
+        home.getChildFile ("My Presets $(touch " + witness.getFullPathName() + ") `id`");
+    ASSERT_TRUE (folder.createDirectory());
+    PresetHeader::openFolderInFileManager (folder);
+    for (int i = 0; i < 200 && !record.existsAsFile(); ++i)
+        juce::Thread::sleep (10);
+    juce::Thread::sleep (20);
+    EXPECT_EQ (record.loadFileAsString(), "1|" + folder.getFullPathName());
+    EXPECT_FALSE (witness.exists());
+
+    // A folder that does not exist starts nothing.
+    record.deleteFile();
+    PresetHeader::openFolderInFileManager (home.getChildFile ("missing"));
+    juce::Thread::sleep (100);
+    EXPECT_FALSE (record.exists());
+    setenv ("PATH", oldPath.toRawUTF8(), 1);
+}
+#endif
