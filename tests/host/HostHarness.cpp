@@ -278,6 +278,11 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instanc
 bool applyConfiguration (juce::AudioPluginInstance& instance, const Configuration& config,
                          juce::String& error)
 {
+    if (config.layout && !instance.setBusesLayout (*config.layout))
+    {
+        error = "the bus layout of " + config.name + " was refused";
+        return false;
+    }
     if (!config.stateProperties.isEmpty())
     {
         juce::MemoryBlock hostState;

@@ -54,7 +54,8 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instanc
     their automation). */
 juce::String hostParameterId (const juce::String& id);
 
-/** Sets state properties through a state round trip, then the parameters. False (with error)
+/** Sets the bus layout (before preparing), state properties through a state round trip, then
+    the parameters. False (with error)
     when the state cannot be edited or a parameter is missing. */
 bool applyConfiguration (juce::AudioPluginInstance& instance, const Configuration& config,
                          juce::String& error);

@@ -166,6 +166,18 @@ Configuration eqBusy (int phase, int quality, bool withDynamics)
             row.processing.push_back (eqBusy (phase, quality, true));
     row.processing.push_back (eqBusy (1, 2, false));
 
+    // The sidechain bus in use: KickPocket and a dynamic band keyed from it, key high-pass on.
+    for (int quality = 0; quality < 3; ++quality)
+    {
+        auto keyed = eqBusy (2, quality, true);
+        keyed.name << "Keyed";
+        keyed.layout = layoutOf (Set::stereo(), Set::stereo(), Set::stereo());
+        keyed.parameters.push_back ({"b3Key", 2.0f / 4.0f, {}}); // Key 3/4
+        keyed.parameters.push_back ({"kpEnabled", 1.0f, {}});    // kpKey defaults to Key 3/4
+        keyed.parameters.push_back ({"scHpfOn", 1.0f, {}});
+        row.processing.push_back (keyed);
+    }
+
     row.automated = {"b1Gain", "b1Freq", "outGainDb"};
     return row;
 }

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <optional>
 #include <vector>
 
 namespace ov::hosttest
@@ -22,6 +23,7 @@ struct Configuration
     juce::String name;
     juce::NamedValueSet stateProperties; // attributes set on the root of the plug-in's state XML
     std::vector<ParameterSetting> parameters;
+    std::optional<juce::AudioProcessor::BusesLayout> layout; // else the plug-in's default
 };
 
 /** When the host hands over the configuration, relative to preparing. */

@@ -695,7 +695,9 @@ TEST_P (HostProcessing, NoAllocationWhileProcessing)
     AllocationCount wrapper;
     if (row.wrapperBaseline != juce::File())
     {
-        auto counted = countWhileProcessing (row.wrapperBaseline, nullptr, {});
+        Configuration sameBuses;
+        sameBuses.layout = GetParam().item->layout;
+        auto counted = countWhileProcessing (row.wrapperBaseline, &sameBuses, {});
         ASSERT_TRUE (counted);
         wrapper = *counted;
     }
