@@ -71,8 +71,10 @@ public:
     bool isEdited() const;
     void checkEdited();
 
-    /** The preset list, the selection and the skipped files (read only). */
+    /** The preset list, the selection and the skipped files. The preset box rescans it when its
+        menu opens; everything else goes through the manager. */
     const ovpreset::PresetLibrary& library() const { return presetLibrary; }
+    ovpreset::PresetLibrary& library() { return presetLibrary; }
     const Options& options() const { return opts; }
 
     //==============================================================================

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <thread>
 
@@ -523,4 +525,24 @@ TEST_F (ManagerTest, HostThreadDuringLoadsAndSaves)
     host.join();
     m.handleUpdateNowIfNeeded();
     EXPECT_EQ (names (m).size(), 6u);
+}
+
+TEST_F (ManagerTest, OversizeAndUnreadableFilesAreSkipped)
+{
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const std::string big (1048577, ' ');
+    folder.getChildFile ("Big.ovpreset").replaceWithData (big.data(), big.size());
+    ASSERT_EQ (::mkfifo (folder.getChildFile ("Pipe.ovpreset").getFullPathName().toRawUTF8(), 0600),
+               0);
+
+    TestProcessor proc;
+    PresetManager m (proc, proc.tree, options());
+    m.ensureScanned();
+    std::vector<std::string> skipped;
+    for (const auto& s : m.library().skippedFiles())
+        skipped.push_back (s.fileName + ": " + s.reason);
+    std::sort (skipped.begin(), skipped.end());
+    EXPECT_EQ (skipped, (std::vector<std::string>{"Big.ovpreset: could not be read",
+                                                  "Pipe.ovpreset: could not be read"}));
+    EXPECT_EQ (names (m), (std::vector<std::string>{"Init", "Warm", "Bright"}));
 }
