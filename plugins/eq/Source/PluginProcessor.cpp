@@ -346,9 +346,13 @@ void OrvaneEQAudioProcessor::filterKey (const float* const* key, int nKey, int n
 //==============================================================================
 void OrvaneEQAudioProcessor::DesignerThread::run()
 {
+    // Long designs check for a stop request between bands and passes, so stopping never has
+    // to kill the thread.
+    auto shouldStop = [this] { return threadShouldExit(); };
+    const auto stop = oveq::StopCheck::of (shouldStop);
     while (! threadShouldExit())
     {
-        while (! threadShouldExit() && oveq::runDesignJob (*engine))
+        while (! threadShouldExit() && oveq::runDesignJob (*engine, stop))
         {
         }
         wait (5);

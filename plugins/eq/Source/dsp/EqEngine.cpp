@@ -203,6 +203,12 @@ void EqEngine::prepare (double fs, int newMaxBlock)
     characterStages.prepare (rate);
     makeCharacterTilts (tiltTables, rate);
 
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        upsampling[ch].prepare (1, 2);
+        upsampling[2 + ch].prepare (2, 3);
+    }
+
     const int n = linearHalfLength (rate);
     outputDelay.resize (n + 256);
     dryDelay.resize (n + 256);
@@ -260,6 +266,9 @@ void EqEngine::reset()
     auditionDelay.clear();
 
     requestMailbox.reset();
+    bandDesignMailbox.reset();
+    designSetInUse = nullptr;
+    resetNaturalStates (1);
 
     stageKind = 0;
     characterStages.reset (tiltTables, sampleRate);
@@ -343,16 +352,6 @@ void EqEngine::postDesignRequest() noexcept
     lastRequestValid = true;
 }
 
-bool runDesignJob (EqEngine& engine)
-{
-    if (! engine.requestMailbox.take())
-        return false;
-    const DesignRequest& r = engine.requestSlots[engine.requestMailbox.readIndex()];
-    // Linear-phase kernels and Natural sections are designed here once those paths exist.
-    engine.requestsDone.store (r.sequence, std::memory_order_release);
-    return true;
-}
-
 //==============================================================================
 int EqEngine::pathDelay (int mode) const noexcept
 {
@@ -362,6 +361,10 @@ int EqEngine::pathDelay (int mode) const noexcept
     // latency by the output delay.
     if (mode == 3)
         return stageKind == 2 ? 88 : 72;
+    if (mode == 4)
+        return upsampling[0].getLatency();
+    if (mode == 5)
+        return upsampling[2].getLatency();
     return 0;
 }
 
@@ -407,6 +410,13 @@ void EqEngine::switchMode (int mode) noexcept
             b.detector.envelope = 0.0;
             b.detector.dynamicGainDb = 0.0;
         }
+
+    const bool natural = mode == 4 || mode == 5;
+    if (natural && (! (prev == 4 || prev == 5) || prev != mode))
+    {
+        resetNaturalStates (mode == 5 ? 2 : 1);
+        updateNaturalBands (mode == 5 ? 2 : 1);
+    }
 
     const int kind = stageKindFor (mode, settings.quality);
     if (kind != stageKind)
@@ -1006,6 +1016,15 @@ void EqEngine::processChunk (float* const* main, int numMain, const float* const
             renderBaseRate (main, numMain, key, numKey, n);
             runCharacterStages (characterStages, main, numMain, n);
             break;
+        case 4:
+        case 5:
+            if (characterSnapPending)
+                selectCharacterStage (characterStages.active(), settings.character, stageKind, tiltTables, sampleRate);
+            characterSnapPending = false;
+            if (! characterStages.crossfadeRunning() && settings.character != characterStages.active().getCharacter())
+                characterStages.beginCharacterChange (settings.character, stageKind, tiltTables, sampleRate);
+            renderOversampled (main, numMain, key, numKey, n, currentMode == 5 ? 2 : 1);
+            break;
         default:
             renderPassThrough (n);
             break;
@@ -1066,8 +1085,10 @@ void EqEngine::processChunk (float* const* main, int numMain, const float* const
     }
 
     publishedFallback.store (false, std::memory_order_relaxed);
+    const bool naturalRuns = currentMode == 4 || currentMode == 5;
     for (int b = 0; b < 8; ++b)
-        bandGainDb[b].store ((float) bands[b].detector.dynamicGainDb, std::memory_order_relaxed);
+        bandGainDb[b].store ((float) (naturalRuns ? naturalBands[b].detector.dynamicGainDb : bands[b].detector.dynamicGainDb),
+                             std::memory_order_relaxed);
 }
 
 } // namespace oveq

@@ -5,6 +5,8 @@
 #include "TripleBuffer.h"
 
 #include "design/CharacterStage.h"
+#include "design/NaturalDesign.h"
+#include "design/Oversampler.h"
 
 #include <KickPocket.h>
 
@@ -112,6 +114,46 @@ struct BandState
     void clearFilterStates() noexcept;
 };
 
+/** Refined Natural designs from the designer, one per band (invalid for inactive or dynamic bands). */
+struct NaturalDesignSet
+{
+    int sequence = 0;
+    NaturalDesignSpec designs[8];
+    BiquadCascade cascades[8];
+};
+
+/** One band of the oversampled Natural path. */
+struct NaturalBandState
+{
+    static constexpr int maxSections = 8;
+
+    BiquadCascade current;
+    double s1[maxSections][2] {}, s2[maxSections][2] {};
+    NaturalDesignSpec spec;
+    bool hasDesign = false;
+    bool refined = false;
+
+    BiquadCascade outgoing;
+    double os1[maxSections][2] {}, os2[maxSections][2] {};
+    int holdLeft = 0, crossfadeLeft = 0, holdElapsed = 0;
+    int outgoingSlope = 12, outgoingType = 0;
+    bool linearCrossfade = false;
+    bool outgoingRefined = false;
+
+    double svfG = 0.0, svfK = 1.0, svfA1 = 0.0, svfA2 = 0.0, svfA3 = 0.0;
+    double ic1eq[2] {}, ic2eq[2] {};
+    int svfType = 0;
+    DynamicDetector detector;
+    double totalGain = 1.0;
+    bool inUse = false;
+    bool wasDynamic = false;
+
+    void clear() noexcept;
+    /** New coefficients; a swap between a quick and a refined design of the same shape
+        crossfades (raised cosine, crossfadeSamples). */
+    void install (const BiquadCascade& cascade, bool isRefined, int crossfadeSamples) noexcept;
+};
+
 //==============================================================================
 /** The equaliser's signal core: plain C++, driven by the processor from the audio thread. */
 class EqEngine
@@ -152,7 +194,7 @@ public:
 
     //==============================================================================
     // Designer side (designer thread only).
-    friend bool runDesignJob (EqEngine& engine);
+    friend bool runDesignJob (EqEngine& engine, StopCheck stop);
 
 private:
     //==============================================================================
@@ -163,6 +205,14 @@ private:
     void controlTick() noexcept;
     void renderBaseRate (float* const* main, int numMain, const float* const* key, int numKey, int n) noexcept;
     void renderPassThrough (int n) noexcept;
+
+    // Natural path (oversampled bands).
+    void renderOversampled (float* const* main, int numMain, const float* const* key, int numKey, int n,
+                            int factorIndex) noexcept;
+    void updateNaturalBands (int factorIndex) noexcept;
+    void resetNaturalStates (int factorIndex) noexcept;
+    void processNaturalBandSample (int band, double* const* sub, int numMain, int subIndex, double keyPeak) noexcept;
+    BiquadCascade designNaturalBand (int band, const NaturalDesignSpec& spec, bool& isRefined) const noexcept;
 
     void updateBand (BandState& b, const BandParams& p, bool force) noexcept;
     void switchMode (int mode) noexcept;
@@ -202,6 +252,14 @@ private:
     int stageKind = 0;
     bool characterSnapPending = true; // the first block after a reset starts in its character
 
+    Oversampler upsampling[4]; // factor 2 (kind 2) for channels 0 and 1, then factor 4 (kind 3)
+    NaturalBandState naturalBands[8];
+    double keyPeakRing[64] {};
+    int keyPeakIndex = 0;
+    NaturalDesignSet bandDesignSlots[3];
+    TripleBuffer bandDesignMailbox;
+    const NaturalDesignSet* designSetInUse = nullptr;
+
     DelayLine outputDelay, dryDelay, auditionDelay;
     std::vector<float> dryBuffers[2], listenBuffers[2], deltaBuffers[2];
     int fadeLength = 960;
@@ -222,7 +280,8 @@ private:
     std::atomic<double> designError { 0.0 };
 };
 
-/** Takes the newest design request, if any, and serves it. Designer thread only. */
-bool runDesignJob (EqEngine& engine);
+/** Takes the newest design request, if any, and serves it. Designer thread only. A design
+    interrupted by `stop` is dropped unpublished. */
+bool runDesignJob (EqEngine& engine, StopCheck stop = {});
 
 } // namespace oveq

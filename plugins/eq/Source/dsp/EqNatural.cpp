@@ -1,0 +1,456 @@
+// The Natural path: the bands run oversampled (2x at Standard, 4x at Premium) as matched
+// sections that follow the analog prototypes, with quick designs on the audio thread replaced
+// by the designer's refined ones as they arrive. Also the designer's job.
+
+#include "EqEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace oveq
+{
+
+namespace
+{
+    inline bool isCut (int type) noexcept { return type == 3 || type == 4; }
+
+    inline double finiteOrZero (double x) noexcept { return std::isfinite (x) ? x : 0.0; }
+
+    // Snaps a smoothed value onto its target once it is within rounding of it, so a finished
+    // glide gives exactly the spec the designer was asked for.
+    double settled (double smoothed, double target) noexcept
+    {
+        return std::abs (smoothed - target) <= 1e-9 * std::max (1.0, std::abs (target)) ? target : smoothed;
+    }
+
+    NaturalDesignSpec makeSpec (int type, int slope, double freq, double q, double gain, double rate) noexcept
+    {
+        NaturalDesignSpec s;
+        s.type = type;
+        s.slopeDbPerOct = isCut (type) ? slope : 12;
+        s.freqHz = freq;
+        s.q = (isCut (type) && slope != 12) ? 0.0 : q;
+        s.gainDb = (isCut (type) || type == 5) ? 0.0 : gain;
+        s.sampleRate = rate;
+        s.valid = true;
+        return s;
+    }
+
+    int baseRateDecay (const BiquadCascade& c, int factor) noexcept
+    {
+        const int d = decayLength (c, 60.0);
+        return d == std::numeric_limits<int>::max() ? d : (d + factor - 1) / factor;
+    }
+
+    void copyCoefficients (BiquadCascade& to, const BiquadCascade& from) noexcept
+    {
+        to.count = from.count;
+        for (int i = 0; i < BiquadCascade::maxSections; ++i)
+            to.sections[i] = i < from.count ? from.sections[i] : Biquad {};
+    }
+} // namespace
+
+//==============================================================================
+void NaturalBandState::clear() noexcept
+{
+    *this = NaturalBandState {};
+    current.count = 1;
+}
+
+void NaturalBandState::install (const BiquadCascade& cascade, bool isRefined, int crossfadeSamples) noexcept
+{
+    if (hasDesign && cascade.count == current.count && isRefined != refined)
+    {
+        // Quick <-> refined of the same shape: the old coefficients fade out (raised cosine).
+        copyCoefficients (outgoing, current);
+        std::copy (&s1[0][0], &s1[0][0] + maxSections * 2, &os1[0][0]);
+        std::copy (&s2[0][0], &s2[0][0] + maxSections * 2, &os2[0][0]);
+        outgoingRefined = refined;
+        outgoingType = spec.type;
+        outgoingSlope = spec.slopeDbPerOct;
+        linearCrossfade = false;
+        holdLeft = 0;
+        holdElapsed = 0;
+        crossfadeLeft = crossfadeSamples;
+    }
+    else if (cascade.count != current.count)
+    {
+        std::fill (&s1[0][0], &s1[0][0] + maxSections * 2, 0.0);
+        std::fill (&s2[0][0], &s2[0][0] + maxSections * 2, 0.0);
+    }
+    copyCoefficients (current, cascade);
+    if (current.count < 1)
+        current.count = 1; // an empty design is the identity
+    refined = isRefined;
+    hasDesign = true;
+}
+
+//==============================================================================
+void EqEngine::resetNaturalStates (int factorIndex) noexcept
+{
+    const int first = factorIndex == 2 ? 2 : 0;
+    upsampling[first].reset();
+    upsampling[first + 1].reset();
+    for (auto& nb : naturalBands)
+        nb.clear();
+    std::fill (std::begin (keyPeakRing), std::end (keyPeakRing), 0.0);
+    keyPeakIndex = 0;
+}
+
+BiquadCascade EqEngine::designNaturalBand (int band, const NaturalDesignSpec& spec, bool& isRefined) const noexcept
+{
+    if (designSetInUse != nullptr && designSetInUse->designs[band].matches (spec))
+    {
+        isRefined = true;
+        return designSetInUse->cascades[band];
+    }
+    isRefined = false;
+    return designNatural (spec, false, spec.sampleRate > 3.0 * sampleRate ? 2 : 1);
+}
+
+void EqEngine::updateNaturalBands (int factorIndex) noexcept
+{
+    const int factor = factorIndex == 2 ? 4 : 2;
+    const double rate = factor * sampleRate;
+
+    if (bandDesignMailbox.take())
+        designSetInUse = &bandDesignSlots[bandDesignMailbox.readIndex()];
+
+    for (int b = 0; b < 8; ++b)
+    {
+        const auto& bs = bands[b];
+        auto& nb = naturalBands[b];
+        if (! bs.active)
+        {
+            nb.inUse = false;
+            nb.spec.valid = false;
+            continue;
+        }
+        if (! nb.inUse)
+            nb.clear();
+
+        nb.detector.attackCoeff = bs.attackMs > 0.0 ? std::exp (-1.0 / (rate * bs.attackMs * 0.001)) : 0.0;
+        nb.detector.releaseCoeff = bs.releaseMs > 0.0 ? std::exp (-1.0 / (rate * bs.releaseMs * 0.001)) : 0.0;
+
+        if (bs.dynamic && bs.type <= 2)
+        {
+            nb.svfG = std::tan (std::numbers::pi * std::min (0.499 * rate, bs.smoothFreq) / rate);
+            nb.svfK = 1.0 / std::max (0.001, bs.smoothQ);
+            nb.svfA1 = 1.0 / (1.0 + nb.svfG * (nb.svfG + nb.svfK));
+            nb.svfA2 = nb.svfG * nb.svfA1;
+            nb.svfA3 = nb.svfG * nb.svfA2;
+            nb.svfType = bs.type;
+            if (! nb.wasDynamic)
+            {
+                nb.ic1eq[0] = nb.ic1eq[1] = nb.ic2eq[0] = nb.ic2eq[1] = 0.0;
+                nb.detector.envelope = 0.0;
+                nb.detector.dynamicGainDb = 0.0;
+                nb.totalGain = 1.0;
+            }
+            nb.holdLeft = nb.crossfadeLeft = nb.holdElapsed = 0;
+            nb.inUse = nb.wasDynamic = true;
+            nb.spec.valid = false;
+            nb.hasDesign = false; // turning static again starts from a fresh design
+            continue;
+        }
+        nb.wasDynamic = false;
+
+        const double freq = settled (bs.smoothFreq, bs.freqHz);
+        const double q = settled (bs.smoothQ, bs.q);
+        const double gain = settled (bs.smoothGain, bs.gainDb);
+
+        const bool transition = nb.holdLeft > 0 || nb.crossfadeLeft > 0;
+        int type = bs.type, slope = bs.slope;
+        if (nb.hasDesign && transition)
+        {
+            type = nb.spec.type;
+            slope = nb.spec.slopeDbPerOct;
+        }
+        else
+        {
+            nb.holdLeft = nb.crossfadeLeft = nb.holdElapsed = 0;
+        }
+
+        const auto spec = makeSpec (type, slope, freq, q, gain, rate);
+        const int cap = (! (isCut (type) && slope != 12) && q > 2.0) ? longHoldCap : shortHoldCap;
+
+        const bool structural = nb.hasDesign && ! transition
+                                && (bs.type != nb.spec.type || (isCut (bs.type) && bs.slope != nb.spec.slopeDbPerOct));
+        if (structural)
+        {
+            copyCoefficients (nb.outgoing, nb.current);
+            std::copy (&nb.s1[0][0], &nb.s1[0][0] + NaturalBandState::maxSections * 2, &nb.os1[0][0]);
+            std::copy (&nb.s2[0][0], &nb.s2[0][0] + NaturalBandState::maxSections * 2, &nb.os2[0][0]);
+            nb.outgoingRefined = nb.refined;
+            nb.outgoingType = nb.spec.type;
+            nb.outgoingSlope = nb.spec.slopeDbPerOct;
+            nb.linearCrossfade = true;
+            nb.crossfadeLeft = crossfadeSamples;
+            std::fill (&nb.s1[0][0], &nb.s1[0][0] + NaturalBandState::maxSections * 2, 0.0);
+            std::fill (&nb.s2[0][0], &nb.s2[0][0] + NaturalBandState::maxSections * 2, 0.0);
+            bool refinedDesign = false;
+            const auto design = designNaturalBand (b, spec, refinedDesign);
+            copyCoefficients (nb.current, design);
+            nb.current.count = std::max (1, nb.current.count);
+            nb.refined = refinedDesign;
+            nb.holdElapsed = 0;
+            nb.holdLeft = std::min (cap, baseRateDecay (design, factor));
+            nb.spec = spec;
+            nb.hasDesign = true;
+        }
+        else
+        {
+            // A quick outgoing design of the same type keeps following the settings.
+            if (transition && nb.linearCrossfade && ! nb.outgoingRefined && bs.type == nb.outgoingType)
+            {
+                const auto out = designNatural (makeSpec (nb.outgoingType, nb.outgoingSlope, freq, q, gain, rate), false, 1);
+                if (out.count == nb.outgoing.count)
+                    copyCoefficients (nb.outgoing, out);
+            }
+
+            if (! nb.hasDesign || ! spec.matches (nb.spec))
+            {
+                bool refinedDesign = false;
+                const auto design = designNaturalBand (b, spec, refinedDesign);
+                if (transition && nb.holdLeft > 0 && nb.hasDesign)
+                {
+                    if (design.count != nb.current.count)
+                    {
+                        std::fill (&nb.s1[0][0], &nb.s1[0][0] + NaturalBandState::maxSections * 2, 0.0);
+                        std::fill (&nb.s2[0][0], &nb.s2[0][0] + NaturalBandState::maxSections * 2, 0.0);
+                    }
+                    copyCoefficients (nb.current, design);
+                    nb.current.count = std::max (1, nb.current.count);
+                    nb.refined = refinedDesign;
+                    // The hold never outlasts one cap from the start of the change.
+                    nb.holdLeft = std::max (nb.holdLeft, std::min (cap - nb.holdElapsed, baseRateDecay (design, factor)));
+                    nb.spec = spec;
+                }
+                else if (nb.crossfadeLeft > 0 && nb.hasDesign && design.count == nb.current.count
+                         && refinedDesign != nb.refined)
+                {
+                    // No second quick/refined swap while a crossfade runs: a refined design
+                    // stays, a quick one follows in place.
+                    if (! nb.refined)
+                    {
+                        copyCoefficients (nb.current, designNatural (spec, false, 1));
+                        nb.spec = spec;
+                    }
+                }
+                else
+                {
+                    nb.install (design, refinedDesign, crossfadeSamples);
+                    nb.spec = spec;
+                }
+            }
+
+            if (! nb.refined && designSetInUse != nullptr && designSetInUse->designs[b].matches (nb.spec)
+                && nb.holdLeft == 0 && nb.crossfadeLeft == 0 && designSetInUse->cascades[b].count == nb.current.count)
+                nb.install (designSetInUse->cascades[b], true, crossfadeSamples);
+        }
+        nb.inUse = true;
+    }
+}
+
+//==============================================================================
+void EqEngine::processNaturalBandSample (int band, double* const* sub, int numMain, int j, double keyPeak) noexcept
+{
+    const auto& bs = bands[band];
+    auto& nb = naturalBands[band];
+    const int nCh = std::min (numMain, 2);
+    double x[2] = { nCh > 0 ? sub[0][j] : 0.0, nCh > 1 ? sub[1][j] : 0.0 };
+    double y[2] = { x[0], x[1] };
+
+    if (bs.dynamic && bs.type <= 2)
+    {
+        double bp[2] = {}, lp[2] = {};
+        double xf[2];
+        for (int ch = 0; ch < nCh; ++ch)
+        {
+            xf[ch] = (float) x[ch];
+            const double d = xf[ch] - nb.ic2eq[ch];
+            bp[ch] = nb.svfA1 * nb.ic1eq[ch] + nb.svfA2 * d;
+            lp[ch] = nb.ic2eq[ch] + nb.svfA2 * nb.ic1eq[ch] + nb.svfA3 * d;
+            nb.ic1eq[ch] = 2.0 * bp[ch] - nb.ic1eq[ch];
+            nb.ic2eq[ch] = 2.0 * lp[ch] - nb.ic2eq[ch];
+        }
+        double in = keyPeak;
+        if (! bs.externalKey)
+            in = nb.svfType == 0 ? bp[0] : (nb.svfType == 1 ? lp[0] : xf[0] - nb.svfK * bp[0] - lp[0]);
+        const double g = dynamicGain (nb.detector, in, bs.smoothThreshold, bs.smoothRange)
+                         * std::exp (bs.smoothGain * 0.11512925464970229);
+        nb.totalGain = g;
+        for (int ch = 0; ch < nCh; ++ch)
+        {
+            double out;
+            if (nb.svfType == 0)
+                out = xf[ch] + (g - 1.0) * nb.svfK * bp[ch];
+            else if (nb.svfType == 1)
+                out = xf[ch] + (g - 1.0) * lp[ch];
+            else
+                out = xf[ch] + (g - 1.0) * (xf[ch] - nb.svfK * bp[ch] - lp[ch]);
+            y[ch] = (float) out;
+        }
+    }
+    else
+    {
+        const auto run = [] (const BiquadCascade& c, double (*s1)[2], double (*s2)[2], int ch, double v) noexcept
+        {
+            for (int k = 0; k < c.count; ++k)
+            {
+                const auto& q = c.sections[k];
+                const double out = q.b0 * v + s1[k][ch];
+                s1[k][ch] = q.b1 * v - q.a1 * out + s2[k][ch];
+                s2[k][ch] = q.b2 * v - q.a2 * out;
+                v = out;
+            }
+            return v;
+        };
+        const bool transition = nb.holdLeft > 0 || nb.crossfadeLeft > 0;
+        double w = 0.0;
+        if (nb.crossfadeLeft > 0)
+        {
+            const double a = (double) nb.crossfadeLeft / (double) crossfadeSamples;
+            w = nb.linearCrossfade ? a : 0.5 - 0.5 * std::cos (a * std::numbers::pi);
+        }
+        for (int ch = 0; ch < nCh; ++ch)
+        {
+            const double cur = run (nb.current, nb.s1, nb.s2, ch, x[ch]);
+            y[ch] = cur;
+            if (transition)
+            {
+                const double out = run (nb.outgoing, nb.os1, nb.os2, ch, x[ch]);
+                y[ch] = nb.holdLeft > 0 ? out : (1.0 - w) * cur + w * out;
+            }
+        }
+    }
+
+    const double mix = bs.mix;
+    for (int ch = 0; ch < nCh; ++ch)
+        sub[ch][j] = mix >= 1.0 ? y[ch] : x[ch] + (y[ch] - x[ch]) * mix;
+}
+
+void EqEngine::renderOversampled (float* const* main, int numMain, const float* const* key, int numKey, int n,
+                                  int factorIndex) noexcept
+{
+    const int factor = factorIndex == 2 ? 4 : 2;
+    Oversampler* os = &upsampling[factorIndex == 2 ? 2 : 0];
+    // The oversampled signal lags the input by the interpolator's delay; the key peak waits as long.
+    const int keyDelay = factorIndex == 2 ? 44 : 36;
+    const int nCh = std::min (numMain, 2);
+
+    double subBuffers[2][4] {};
+    double* sub[2] = { subBuffers[0], subBuffers[1] };
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (controlCounter == 0)
+        {
+            updateBands (bands, settings.bands, 8, false);
+            running = true;
+            updateNaturalBands (factorIndex);
+        }
+        controlCounter = (controlCounter + 1) % 16u;
+        smoothBands (bands, 8, snapPending);
+        snapPending = false;
+
+        for (int ch = 0; ch < nCh; ++ch)
+            os[ch].upsample ((double) main[ch][i], sub[ch]);
+
+        double p = 0.0;
+        for (int k = 0; k < numKey; ++k)
+            p = std::max (p, std::abs (finiteOrZero ((double) key[k][i])));
+        keyPeakRing[keyPeakIndex] = p;
+        const double keyPeak = keyPeakRing[(keyPeakIndex + 64 - keyDelay) % 64];
+        keyPeakIndex = (keyPeakIndex + 1) % 64;
+
+        const bool fading = characterStages.crossfadeRunning();
+        const double g = fading ? characterStages.crossfadeWeight() : 0.0;
+        auto& stage = characterStages.active();
+        auto& other = characterStages.other();
+
+        for (int j = 0; j < factor; ++j)
+        {
+            for (int b = 0; b < 8; ++b)
+                if (bands[b].mix > 0.0f)
+                    processNaturalBandSample (b, sub, numMain, j, keyPeak);
+
+            for (int ch = 0; ch < nCh; ++ch)
+            {
+                const double v = sub[ch][j];
+                if (fading)
+                {
+                    const double a = stage.isActive() ? stage.processSample (ch, v) : v;
+                    const double o = other.isActive() ? other.processSample (ch, v) : v;
+                    sub[ch][j] = (1.0 - g) * a + g * o;
+                }
+                else if (stage.isActive())
+                {
+                    sub[ch][j] = stage.processSample (ch, v);
+                }
+            }
+            stage.advance();
+            if (fading)
+                other.advance();
+        }
+        if (fading)
+            characterStages.stepCrossfade();
+
+        for (int b = 0; b < 8; ++b)
+        {
+            if (bands[b].mix <= 0.0f)
+                continue;
+            auto& nb = naturalBands[b];
+            if (nb.holdLeft > 0)
+            {
+                --nb.holdLeft;
+                ++nb.holdElapsed;
+            }
+            else if (nb.crossfadeLeft > 0)
+            {
+                --nb.crossfadeLeft;
+            }
+        }
+
+        for (int ch = 0; ch < nCh; ++ch)
+            main[ch][i] = (float) os[ch].downsample (sub[ch]);
+    }
+}
+
+//==============================================================================
+bool runDesignJob (EqEngine& engine, StopCheck stop)
+{
+    if (! engine.requestMailbox.take())
+        return false;
+    const DesignRequest& r = engine.requestSlots[engine.requestMailbox.readIndex()];
+
+    // Linear-phase kernels come with the linear path; until then a Linear request is served
+    // with the Natural sections at 4x that its fallback plays.
+    const int quality = r.phaseMode == 1 ? 2 : r.quality;
+    const double rate = r.sampleRate * (quality == 2 ? 4.0 : 2.0);
+
+    auto& set = engine.bandDesignSlots[engine.bandDesignMailbox.writeIndex()];
+    set.sequence = r.sequence;
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto& b = r.bands[i];
+        auto& d = set.designs[i];
+        if (! b.active || b.dynamic)
+        {
+            d = NaturalDesignSpec {};
+            d.type = 0;
+            d.slopeDbPerOct = 12;
+            continue;
+        }
+        d = makeSpec (b.filterType, b.slopeDbPerOct, b.freqHz, b.q, b.gainDb, rate);
+        set.cascades[i] = designNatural (d, true, quality, stop);
+        if (stop())
+            return true; // interrupted: incomplete, never published
+    }
+    engine.bandDesignMailbox.publish();
+    engine.requestsDone.store (r.sequence, std::memory_order_release);
+    return true;
+}
+
+} // namespace oveq
