@@ -6,6 +6,7 @@
 
 #include "design/CharacterStage.h"
 #include "design/NaturalDesign.h"
+#include "design/NaturalDesignSet.h"
 #include "design/Oversampler.h"
 
 #include <KickPocket.h>
@@ -112,14 +113,6 @@ struct BandState
     double smoothFreq = 1000.0, smoothQ = 0.707, smoothGain = 0.0, smoothThreshold = -24.0, smoothRange = 0.0;
 
     void clearFilterStates() noexcept;
-};
-
-/** Refined Natural designs from the designer, one per band (invalid for inactive or dynamic bands). */
-struct NaturalDesignSet
-{
-    int sequence = 0;
-    NaturalDesignSpec designs[8];
-    BiquadCascade cascades[8];
 };
 
 /** One band of the oversampled Natural path. */

@@ -26,15 +26,7 @@ namespace
 
     NaturalDesignSpec makeSpec (int type, int slope, double freq, double q, double gain, double rate) noexcept
     {
-        NaturalDesignSpec s;
-        s.type = type;
-        s.slopeDbPerOct = isCut (type) ? slope : 12;
-        s.freqHz = freq;
-        s.q = (isCut (type) && slope != 12) ? 0.0 : q;
-        s.gainDb = (isCut (type) || type == 5) ? 0.0 : gain;
-        s.sampleRate = rate;
-        s.valid = true;
-        return s;
+        return naturalSpecForBand (type, slope, freq, q, gain, rate);
     }
 
     int baseRateDecay (const BiquadCascade& c, int factor) noexcept
@@ -432,22 +424,8 @@ bool runDesignJob (EqEngine& engine, StopCheck stop)
 
     auto& set = engine.bandDesignSlots[engine.bandDesignMailbox.writeIndex()];
     set.sequence = r.sequence;
-    for (int i = 0; i < 8; ++i)
-    {
-        const auto& b = r.bands[i];
-        auto& d = set.designs[i];
-        if (! b.active || b.dynamic)
-        {
-            d = NaturalDesignSpec {};
-            d.type = 0;
-            d.slopeDbPerOct = 12;
-            continue;
-        }
-        d = makeSpec (b.filterType, b.slopeDbPerOct, b.freqHz, b.q, b.gainDb, rate);
-        set.cascades[i] = designNatural (d, true, quality, stop);
-        if (stop())
-            return true; // interrupted: incomplete, never published
-    }
+    if (! designNaturalSet (r.bands, 8, rate, quality, set, stop))
+        return true; // interrupted: incomplete, never published
     engine.bandDesignMailbox.publish();
     engine.requestsDone.store (r.sequence, std::memory_order_release);
     return true;
