@@ -209,7 +209,10 @@ juce::Rectangle<int> ConfirmDialog::getCardBounds() const
 
 int ConfirmDialog::textButtonWidth (juce::TextButton& button) const
 {
-    const auto font = button.getLookAndFeel().getTextButtonFont (button, 34);
+    // The dialog's own look-and-feel decides the widths, also before it has a parent.
+    auto& lf = lookAndFeel != nullptr ? static_cast<juce::LookAndFeel&> (*lookAndFeel)
+                                      : button.getLookAndFeel();
+    const auto font = lf.getTextButtonFont (button, 34);
     return (int) std::ceil (font.getStringWidthFloat (button.getButtonText()));
 }
 

@@ -231,9 +231,8 @@ void PresetHeader::paintOverChildren (juce::Graphics& g)
 juce::PopupMenu PresetHeader::buildPresetMenu()
 {
     manager.ensureScanned();
-    // The menu always lists the folder as it is now. The library is a plain member of the
-    // manager that offers it read-only; rescanning keeps the selection by name.
-    const_cast<ovpreset::PresetLibrary&> (manager.library()).rescan();
+    // The menu always lists the folder as it is now.
+    manager.library().rescan();
     const auto current = manager.getCurrentPresetName();
     const auto& library = manager.library();
     const auto& list = library.presets();

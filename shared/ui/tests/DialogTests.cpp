@@ -216,6 +216,12 @@ TEST (ConfirmDialog, CardSizeAndLabelsDoNotStick)
     f.confirm();
     EXPECT_EQ (f.dialog.cancelButton.getButtonText(), "Cancel");
     EXPECT_EQ (f.dialog.okButton.getButtonText(), "Clear");
+
+    // Button widths follow the dialog's own look-and-feel, also while no parent hands it down.
+    const juce::String label = "Replace the preset now";
+    f.dialog.showConfirm ("Replace?", "", label, {}, {}, {});
+    EXPECT_EQ (f.dialog.okButton.getWidth(),
+               (int) std::ceil (sansFont (13.0f, true).getStringWidthFloat (label)) + 32);
 }
 
 TEST (ConfirmDialog, CallbackMayShowTheDialogAgain)
