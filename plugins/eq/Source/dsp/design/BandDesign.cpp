@@ -124,13 +124,20 @@ void complexDivide (Complex& a, const Complex& b) noexcept
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double br = b.real(), bi = b.imag();
 
-    if (std::isnan (br) || std::isnan (bi) || (br == 0.0 && bi == 0.0))
+    if (std::isnan (br) || std::isnan (bi))
     {
         a = {nan, nan};
         return;
     }
 
     const double ar = a.real(), ai = a.imag();
+
+    // An exact zero divides both parts by zero: infinities, or NaN for a zero part.
+    if (br == 0.0 && bi == 0.0)
+    {
+        a = {ar / br, ai / br};
+        return;
+    }
 
     if (std::abs (br) >= std::abs (bi))
     {

@@ -22,8 +22,9 @@ enum FilterType
 
 using Complex = std::complex<double>;
 
-// a = a / b by the scaled (Smith) method. A divisor with a NaN part, a zero divisor or a scaled
-// denominator that is NaN or zero gives NaN in both parts.
+// a = a / b by the scaled (Smith) method. A divisor with a NaN part or a scaled denominator that
+// is NaN or zero gives NaN in both parts; a divisor of exactly 0 + 0j divides both parts by zero
+// (infinities, or NaN where a part is zero).
 void complexDivide (Complex& a, const Complex& b) noexcept;
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <limits>
 #include <string>
 
 using namespace oveq;
@@ -154,6 +155,67 @@ TEST (BandDesign, CutStructureBySlope)
         EXPECT_EQ (steep.sections[i].a1, steepDefault.sections[i].a1);
 }
 
+// The analog prototypes against their defining properties, independent of the digital designs
+// (which are checked against these): the gain at the centre, DC and far above, the Q as the
+// distance of the half-gain points (x+ - x- = 1 / Q with |1 - x^2| = x / Q), and every cut
+// slope as the Butterworth magnitude |H|^2 = 1 / (1 + x^(+-2n)).
+TEST (BandDesign, AnalogPrototypesMeetTheirDefinitions)
+{
+    const double f0 = 1000.0;
+    auto db = [] (const AnalogSections& a, double f) { return toDb (std::abs (a.evaluate (f))); };
+    for (double q : {0.3, 1.0, 4.0})
+    {
+        const double lo = (std::sqrt (1.0 / (q * q) + 4.0) - 1.0 / q) / 2.0;
+        const double hi = lo + 1.0 / q;
+        for (double g : {-12.0, 5.0})
+        {
+            const auto bell = makeAnalogBand (0, f0, q, g, 12);
+            EXPECT_NEAR (db (bell, f0), g, 1e-9);
+            EXPECT_NEAR (db (bell, 0.0), 0.0, 1e-9);
+            EXPECT_NEAR (db (bell, 1e9), 0.0, 1e-6);
+            EXPECT_NEAR (db (bell, lo * f0), g / 2.0, 1e-9) << q;
+            EXPECT_NEAR (db (bell, hi * f0), g / 2.0, 1e-9) << q;
+
+            const auto low = makeAnalogBand (1, f0, q, g, 12);
+            const auto high = makeAnalogBand (2, f0, q, g, 12);
+            EXPECT_NEAR (db (low, 0.0), g, 1e-9);
+            EXPECT_NEAR (db (low, 1e9), 0.0, 1e-6);
+            EXPECT_NEAR (db (low, f0), g / 2.0, 1e-9);
+            EXPECT_NEAR (db (high, 0.0), 0.0, 1e-9);
+            EXPECT_NEAR (db (high, 1e9), g, 1e-6);
+            EXPECT_NEAR (db (high, f0), g / 2.0, 1e-9);
+        }
+        const auto notch = makeAnalogBand (5, f0, q, 0.0, 12);
+        EXPECT_LT (std::abs (notch.evaluate (f0)), 1e-12);
+        EXPECT_NEAR (db (notch, 0.0), 0.0, 1e-12);
+        EXPECT_NEAR (db (notch, lo * f0), -10.0 * std::log10 (2.0), 1e-9) << q;
+        EXPECT_NEAR (db (notch, hi * f0), -10.0 * std::log10 (2.0), 1e-9) << q;
+    }
+
+    struct Row
+    {
+        int slope, order;
+    };
+    for (const Row r : {Row{6, 1}, Row{12, 2}, Row{18, 3}, Row{24, 4}, Row{36, 6}, Row{48, 8},
+                        Row{72, 12}, Row{96, 16}})
+    {
+        for (int type : {3, 4})
+        {
+            const auto cut = makeAnalogBand (type, f0, 0.7071067811865475, 0.0, r.slope);
+            for (double x : {0.1, 0.5, 0.9, 1.0, 1.3, 2.0, 8.0})
+            {
+                const double ratio = type == 3 ? x : 1.0 / x;
+                const double want = -10.0 * std::log10 (1.0 + std::pow (ratio, 2.0 * r.order));
+                if (want > -250.0)
+                {
+                    EXPECT_NEAR (db (cut, x * f0), want, 1e-9)
+                        << "type " << type << " slope " << r.slope << " x " << x;
+                }
+            }
+        }
+    }
+}
+
 TEST (BandDesign, AnalogButterworthSectionsRunHighestQFirst)
 {
     const auto a = makeAnalogBand (3, 1000.0, 0.707, 0.0, 96);
@@ -210,13 +272,22 @@ TEST (BandDesign, ComplexDivide)
     EXPECT_NEAR (big.real(), 1.0, 1e-15);
     EXPECT_NEAR (big.imag(), 0.0, 1e-15);
 
-    for (const Complex& bad :
-         {Complex (0.0, 0.0), Complex (std::nan (""), 1.0), Complex (1.0, std::nan (""))})
+    for (const Complex& bad : {Complex (std::nan (""), 1.0), Complex (1.0, std::nan (""))})
     {
         Complex x{1.0, 1.0};
         complexDivide (x, bad);
         EXPECT_TRUE (std::isnan (x.real()) && std::isnan (x.imag()));
     }
+
+    // An exact zero divisor divides each part by zero: infinities, NaN for a zero part.
+    Complex x{2.0, -3.0};
+    complexDivide (x, Complex (0.0, 0.0));
+    EXPECT_EQ (x.real(), std::numeric_limits<double>::infinity());
+    EXPECT_EQ (x.imag(), -std::numeric_limits<double>::infinity());
+    Complex y{1.0, 0.0};
+    complexDivide (y, Complex (0.0, 0.0));
+    EXPECT_EQ (y.real(), std::numeric_limits<double>::infinity());
+    EXPECT_TRUE (std::isnan (y.imag()));
 }
 
 TEST (BandDesign, CharacterTilt)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace oveq;
 using namespace oveq::test;
 
@@ -108,6 +110,75 @@ TEST (CharacterStage, HarmonicLevels)
     const auto m = measureHarmonics (clean, fs, amplitude);
     EXPECT_LT (m.h2Db, -200.0);
     EXPECT_LT (m.h3Db, -200.0);
+}
+
+// The harmonics pass the 5 Hz DC blocker of the stage's own rate: a second harmonic at 5.1 Hz
+// keeps |1 - z^-1| / |1 - R z^-1| of the level it has at 2 kHz, with R = exp (-2 pi 5 / rate)
+// (a corner taken from the host rate inside the 4x domain would be 20 Hz). A non-finite value
+// reaching the blocker counts as 0 there and leaves no trace.
+TEST (CharacterStage, DcBlocker)
+{
+    struct Row
+    {
+        int kind, log2Size;
+    };
+    for (const Row r : {Row{0, 18}, Row{4, 20}})
+    {
+        const double rate = stageRate (r.kind);
+        const int n = 1 << r.log2Size;
+        auto secondHarmonic = [&] (int bin)
+        {
+            CharacterStage stage;
+            stage.prepare (fs);
+            selectCharacterStage (stage, 4, r.kind, tilts(), fs); // Aggressive: no tilt
+            const int settle = (int) rate;
+            std::vector<double> re ((size_t) n), im ((size_t) n, 0.0);
+            for (int i = 0; i < settle + n; ++i)
+            {
+                const double y = stage.processSample (0, 0.5 * std::sin (2.0 * pi * bin * i / n));
+                stage.advance();
+                if (i >= settle)
+                    re[(size_t) (i - settle)] = y;
+            }
+            fft (re, im, false);
+            return std::hypot (re[(size_t) (2 * bin)], im[(size_t) (2 * bin)]);
+        };
+        auto blocker = [rate] (double f)
+        {
+            const double R = std::exp (-2.0 * pi * 5.0 / rate);
+            const Complex zi = std::polar (1.0, -2.0 * pi * f / rate);
+            return std::abs (1.0 - zi) / std::abs (1.0 - R * zi);
+        };
+        const int low = 14, high = (int) std::lround (1000.0 * n / rate);
+        const double want = blocker (2.0 * low * rate / n) / blocker (2.0 * high * rate / n);
+        EXPECT_NEAR (toDb (secondHarmonic (low) / secondHarmonic (high)), toDb (want), 0.01)
+            << r.kind;
+    }
+
+    for (int kind : {0, 1, 3})
+    {
+        CharacterStage a, b;
+        for (auto* s : {&a, &b})
+        {
+            s->prepare (fs);
+            selectCharacterStage (*s, 4, kind, tilts(), fs);
+        }
+        for (int i = 0; i < 400; ++i)
+        {
+            const double x = 0.6 * std::sin (0.05 * i);
+            const bool bad = i == 100;
+            const double ya = a.processSample (0, bad ? std::numeric_limits<double>::quiet_NaN() : x);
+            const double yb = b.processSample (0, bad ? 0.0 : x);
+            a.advance();
+            b.advance();
+            // mode 1 carries the NaN through its dry delay, the blocker never sees it
+            const int nanAt = 100 + a.getLatency();
+            if (i != nanAt)
+            {
+                ASSERT_EQ (ya, yb) << kind << " " << i;
+            }
+        }
+    }
 }
 
 TEST (CharacterStage, CoefficientsTrimAndLatency)

@@ -209,6 +209,50 @@ TEST (NaturalDesign, RefinementScheduleAndStop)
         EXPECT_EQ (stopped.sections[i].a1, quick.sections[i].a1);
 }
 
+// The matched design of a general-numerator section is exact at DC and at the section's
+// natural frequency (a slip in the constraint that fixes B1 from B0 and the theta_c target
+// would miss one of them); the refinement keeps the DC gain exact through its derived
+// coefficient.
+TEST (NaturalDesign, MatchedSectionsExactAtDcAndNaturalFrequency)
+{
+    struct Case
+    {
+        int type, slope;
+        double freq, q, gain;
+    };
+    const Case cases[] = {{0, 12, 1000.0, 1.0, 6.0},     {0, 12, 15000.0, 2.0, -9.0},
+                          {1, 12, 9000.0, 0.707, 12.0},  {2, 12, 10000.0, 0.707, -12.0},
+                          {1, 12, 60.0, 0.5, -6.0},      {3, 12, 12000.0, 5.0, 0.0},
+                          {3, 96, 15000.0, 0.0, 0.0},    {3, 18, 4000.0, 0.0, 0.0}};
+    for (double rate : {96000.0, 192000.0})
+    {
+        for (const auto& c : cases)
+        {
+            const auto p = makeAnalogBand (c.type, c.freq, c.q, c.gain, c.slope);
+            for (int i = 0; i < p.count; ++i)
+            {
+                const auto& s = p.sections[i];
+                const auto b = designMatchedSection (s, rate);
+                const double h0 = std::abs (s.evaluate (0.0));
+                EXPECT_NEAR (std::abs (b.evaluate (0.0, rate)), h0, 1e-9 * h0)
+                    << c.type << " " << c.freq << " section " << i;
+                if (s.den[0] != 0.0)
+                {
+                    const double thetaC = std::min (std::sqrt (s.den[2] / s.den[0]) / rate,
+                                                    0.98 * pi);
+                    const double f = thetaC * rate / (2.0 * pi);
+                    const double want = std::abs (s.evaluate (f));
+                    EXPECT_NEAR (std::abs (b.evaluate (f, rate)), want, 1e-9 * want)
+                        << c.type << " " << c.freq << " section " << i;
+                }
+                const auto refined = refineSection (s, rate, b, 1.0);
+                EXPECT_NEAR (std::abs (refined.evaluate (0.0, rate)), h0, 1e-9 * h0)
+                    << c.type << " " << c.freq << " section " << i;
+            }
+        }
+    }
+}
+
 TEST (NaturalDesign, EdgeCases)
 {
     const double rate = 96000.0;
