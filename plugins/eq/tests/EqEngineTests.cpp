@@ -90,10 +90,10 @@ TEST (EqEngineFrame, ImpulseDelayEqualsLatency)
                 runEngine (e, flatSettings (phase, quality), ch, 2, 512);
                 EXPECT_EQ (peakIndex (ch[0]) - 100, latency);
                 EXPECT_EQ (peakIndex (ch[1]) - 100, latency);
-                // The oversampled Natural path is a delay through its interpolation filters,
-                // the other paths an exact one.
+                // The oversampled Natural path (also Linear's fallback, playing here since no
+                // designer runs) is a delay through its interpolation filters, the others exact.
                 const int mode = engineModeFor (phase, quality);
-                if (mode != 4 && mode != 5)
+                if (mode != 4 && mode != 5 && mode != 6)
                 {
                     EXPECT_EQ (ch[0][(size_t) (100 + latency)], 1.0f);
                     EXPECT_EQ (ch[1][(size_t) (100 + latency)], -0.5f);

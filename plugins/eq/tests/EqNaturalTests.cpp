@@ -114,3 +114,124 @@ TEST (EqNatural, DesignerServesTheNewestRequest)
     EXPECT_FALSE (runDesignJob (e));
     EXPECT_EQ (e.getRequestsDone(), 10);
 }
+
+namespace
+{
+// Runs `settings` in Linear at Premium, serving design requests between blocks, until the
+// engine has left its Natural fallback (or the time runs out).
+void settleLinear (EqEngine& e, const EqSettings& s, int blocks)
+{
+    std::vector<float> ch[1] = { std::vector<float> (512, 0.0f) };
+    for (int i = 0; i < blocks; ++i)
+    {
+        std::fill (ch[0].begin(), ch[0].end(), 0.0f);
+        runEngine (e, s, ch, 1, 512);
+        while (runDesignJob (e))
+        {
+        }
+    }
+}
+} // namespace
+
+// With the kernel of the current request, Linear is a pure convolution: the response is
+// symmetric about the latency and follows the analog prototype.
+TEST (EqLinear, KernelTakesOverAndIsLinearPhase)
+{
+    const double fs = 48000.0;
+    EqEngine e;
+    e.prepare (fs, 512);
+    auto s = flatSettings (1, 2);
+    s.bands[0] = band (0, 2000.0f, 1.5f, 8.0f);
+    settleLinear (e, s, 40);
+    EXPECT_FALSE (e.getPublishedFallback());
+    EXPECT_FALSE (e.hasDesignFailed());
+
+    const int latency = latencyFor (1, 2, fs);
+    const int n = 1 << 15;
+    std::vector<float> ch[1] = { std::vector<float> ((size_t) n, 0.0f) };
+    ch[0][0] = 1.0f;
+    runEngine (e, s, ch, 1, 512);
+    EXPECT_EQ (peakIndex (ch[0]), latency);
+    for (int k = 1; k < 2000; k += 7)
+        EXPECT_NEAR (ch[0][(size_t) (latency + k)], ch[0][(size_t) (latency - k)], 1e-5) << k;
+
+    const auto mag = magnitudeSpectrum (ch[0], 15);
+    const auto prototype = makeAnalogBand (0, 2000.0, 1.5, 8.0, 12);
+    for (double f : { 100.0, 1000.0, 2000.0, 5000.0, 12000.0 })
+    {
+        const int bin = (int) std::lround (f * n / fs);
+        EXPECT_NEAR (20.0 * std::log10 (mag[(size_t) bin]), 20.0 * std::log10 (std::abs (prototype.evaluate (bin * fs / n))),
+                     0.25)
+            << f;
+    }
+}
+
+// A dynamic band needs the Natural fallback; it takes over after the pre-roll, and when the band
+// is static again Linear comes back. The latency stays that of Linear throughout.
+TEST (EqLinear, FallbackWhileDynamicAndBack)
+{
+    const double fs = 48000.0;
+    EqEngine e;
+    e.prepare (fs, 512);
+    auto s = flatSettings (1, 2);
+    s.bands[0] = band (0, 2000.0f, 1.5f, 8.0f);
+    settleLinear (e, s, 20);
+    ASSERT_FALSE (e.getPublishedFallback());
+
+    s.bands[1] = band (0, 300.0f, 1.0f, 0.0f);
+    s.bands[1].dynamic = true;
+    settleLinear (e, s, 60); // pre-roll of N + ... samples, then 20 ms
+    EXPECT_TRUE (e.getPublishedFallback());
+    EXPECT_EQ (e.getCurrentLatency(), latencyFor (1, 2, fs));
+
+    s.bands[1].dynamic = false;
+    s.bands[1].active = false;
+    settleLinear (e, s, 20);
+    EXPECT_FALSE (e.getPublishedFallback());
+}
+
+// Entering Linear again after band edits must not play the old kernel: until the kernel of
+// the current request arrives, the Natural fallback plays.
+TEST (EqLinear, StaleKernelIsNeverPlayed)
+{
+    const double fs = 48000.0;
+    EqEngine e;
+    e.prepare (fs, 512);
+    auto s = flatSettings (1, 2);
+    s.bands[0] = band (0, 2000.0f, 1.5f, 8.0f);
+    settleLinear (e, s, 20);
+    ASSERT_FALSE (e.getPublishedFallback());
+
+    auto natural = s;
+    natural.phaseMode = 2;
+    natural.bands[0].gainDb = -8.0f;
+    std::vector<float> ch[1] = { std::vector<float> (512, 0.0f) };
+    for (int i = 0; i < 4; ++i)
+        runEngine (e, natural, ch, 1, 512); // edits while Natural plays; no designer runs
+
+    auto back = natural;
+    back.phaseMode = 1;
+    runEngine (e, back, ch, 1, 512);
+    EXPECT_TRUE (e.getPublishedFallback());
+    settleLinear (e, back, 20);
+    EXPECT_FALSE (e.getPublishedFallback());
+}
+
+// A linear design that misses its tolerances for the current request runs the Natural
+// fallback at Linear's latency instead of the last valid curve.
+TEST (EqLinear, FailedDesignRunsNaturalFallback)
+{
+    const double fs = 48000.0;
+    EqEngine e;
+    e.prepare (fs, 512);
+    auto s = flatSettings (1, 2);
+    s.bands[0] = band (0, 2000.0f, 1.5f, 8.0f);
+    settleLinear (e, s, 20);
+    ASSERT_FALSE (e.getPublishedFallback());
+
+    s.bands[1] = band (4, 30.0f, 0.707f, 0.0f, 48); // too steep for the kernel's length
+    settleLinear (e, s, 60);
+    EXPECT_TRUE (e.hasDesignFailed());
+    EXPECT_TRUE (e.getPublishedFallback());
+    EXPECT_EQ (e.getCurrentLatency(), latencyFor (1, 2, fs));
+}

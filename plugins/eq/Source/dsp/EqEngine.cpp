@@ -210,6 +210,17 @@ void EqEngine::prepare (double fs, int newMaxBlock)
     }
 
     const int n = linearHalfLength (rate);
+    linearDesigner.prepare (rate);
+    const int partitions = (2 * n + 1 + KernelSpectra::blockSize - 1) / KernelSpectra::blockSize;
+    for (auto& slot : firSlots)
+        slot.allocate (partitions);
+    outgoingKernel.allocate (partitions);
+    convolver.prepare (partitions, rate);
+    impulseKernel.assign ((size_t) (2 * n + 1), 0.0);
+    impulseKernel[(size_t) n] = 1.0;
+    transitionDelay.resize (n + 128);
+    linearFadeLength = std::max (1, (int) std::lround (rate * 0.02));
+
     outputDelay.resize (n + 256);
     dryDelay.resize (n + 256);
     auditionDelay.resize (n + 256);
@@ -218,6 +229,7 @@ void EqEngine::prepare (double fs, int newMaxBlock)
         dryBuffers[ch].assign ((size_t) maxBlock, 0.0f);
         listenBuffers[ch].assign ((size_t) maxBlock, 0.0f);
         deltaBuffers[ch].assign ((size_t) maxBlock, 0.0f);
+        linearInputs[ch].assign ((size_t) maxBlock, 0.0f);
     }
     fadeLength = std::max (1, (int) std::lround (rate * 0.02));
 
@@ -267,6 +279,19 @@ void EqEngine::reset()
 
     requestMailbox.reset();
     bandDesignMailbox.reset();
+    firMailbox.reset();
+    if (! impulseKernel.empty())
+    {
+        for (auto& slot : firSlots)
+            partitionKernel (impulseKernel.data(), (int) impulseKernel.size(), slot);
+        partitionKernel (impulseKernel.data(), (int) impulseKernel.size(), outgoingKernel);
+    }
+    convolver.reset();
+    firAvailable = fallbackActive = false;
+    takeoverPos = transitionStage = transitionPos = -1;
+    takeoverPreDelay = transitionPreRoll = 0;
+    transitionDelay.setDelay (0);
+    transitionDelay.clear();
     designSetInUse = nullptr;
     resetNaturalStates (1);
 
@@ -365,6 +390,8 @@ int EqEngine::pathDelay (int mode) const noexcept
         return upsampling[0].getLatency();
     if (mode == 5)
         return upsampling[2].getLatency();
+    if (mode == 6) // convolution (N + 128) then the 4x harmonics (88); the fallback matches it
+        return linearHalfLength (sampleRate) + 128 + 88;
     return 0;
 }
 
@@ -418,7 +445,36 @@ void EqEngine::switchMode (int mode) noexcept
         updateNaturalBands (mode == 5 ? 2 : 1);
     }
 
-    const int kind = stageKindFor (mode, settings.quality);
+    if (mode != 6)
+    {
+        fallbackActive = false;
+        takeoverPos = transitionStage = transitionPos = -1;
+        takeoverPreDelay = transitionPreRoll = 0;
+    }
+    else if (prev != 6)
+    {
+        convolver.reset();
+        pickUpKernel();
+        // A kernel made for an older request counts as none: the Natural fallback plays
+        // until the matching one arrives.
+        fallbackActive = ! firAvailable || ! kernelMatchesLastRequest() || linearNeedsNatural();
+        takeoverPos = transitionStage = transitionPos = -1;
+        takeoverPreDelay = transitionPreRoll = 0;
+        if (fallbackActive)
+        {
+            if (prev != 5)
+            {
+                resetNaturalStates (2);
+                updateNaturalBands (2);
+            }
+            transitionDelay.setDelay (linearHalfLength (sampleRate) + 128);
+            transitionDelay.clear();
+        }
+    }
+
+    int kind = stageKindFor (mode, settings.quality);
+    if (mode == 6 && fallbackActive)
+        kind = 4;
     if (kind != stageKind)
     {
         stageKind = kind;
@@ -1016,6 +1072,15 @@ void EqEngine::processChunk (float* const* main, int numMain, const float* const
             renderBaseRate (main, numMain, key, numKey, n);
             runCharacterStages (characterStages, main, numMain, n);
             break;
+        case 6:
+            if (characterSnapPending)
+                selectCharacterStage (characterStages.active(), settings.character, stageKind, tiltTables, sampleRate);
+            characterSnapPending = false;
+            if (transitionStage < 0 && takeoverPos < 0 && ! characterStages.crossfadeRunning()
+                && settings.character != characterStages.active().getCharacter())
+                characterStages.beginCharacterChange (settings.character, stageKind, tiltTables, sampleRate);
+            renderLinear (main, numMain, key, numKey, n);
+            break;
         case 4:
         case 5:
             if (characterSnapPending)
@@ -1084,8 +1149,8 @@ void EqEngine::processChunk (float* const* main, int numMain, const float* const
         }
     }
 
-    publishedFallback.store (false, std::memory_order_relaxed);
-    const bool naturalRuns = currentMode == 4 || currentMode == 5;
+    publishedFallback.store (currentMode == 6 && fallbackActive, std::memory_order_relaxed);
+    const bool naturalRuns = currentMode == 4 || currentMode == 5 || (currentMode == 6 && fallbackActive);
     for (int b = 0; b < 8; ++b)
         bandGainDb[b].store ((float) (naturalRuns ? naturalBands[b].detector.dynamicGainDb : bands[b].detector.dynamicGainDb),
                              std::memory_order_relaxed);

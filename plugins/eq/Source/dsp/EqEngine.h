@@ -7,6 +7,8 @@
 #include "design/CharacterStage.h"
 #include "design/NaturalDesign.h"
 #include "design/NaturalDesignSet.h"
+#include "design/LinearPhaseDesigner.h"
+#include "design/PartitionedConvolver.h"
 #include "design/Oversampler.h"
 
 #include <KickPocket.h>
@@ -207,6 +209,17 @@ private:
     void processNaturalBandSample (int band, double* const* sub, int numMain, int subIndex, double keyPeak) noexcept;
     BiquadCascade designNaturalBand (int band, const NaturalDesignSpec& spec, bool& isRefined) const noexcept;
 
+    // Linear path (convolution), its Natural fallback and the transitions between them.
+    void renderLinear (float* const* main, int numMain, const float* const* key, int numKey, int n) noexcept;
+    void renderLinearToNatural (float* const* main, int numMain, const float* const* key, int numKey, int n) noexcept;
+    void renderLinearFallback (float* const* main, int numMain, const float* const* key, int numKey, int n) noexcept;
+    int fallbackPreRoll() const noexcept;
+    bool pickUpKernel() noexcept;
+    bool linearNeedsNatural() const noexcept;
+    bool kernelMatchesLastRequest() const noexcept;
+    void convolveCopies (int numMain, int n) noexcept;
+    void runStage (CharacterStage& stage, float* const* channels, int numMain, int n) noexcept;
+
     void updateBand (BandState& b, const BandParams& p, bool force) noexcept;
     void switchMode (int mode) noexcept;
     void setDryDelay (int latency) noexcept;
@@ -252,6 +265,19 @@ private:
     NaturalDesignSet bandDesignSlots[3];
     TripleBuffer bandDesignMailbox;
     const NaturalDesignSet* designSetInUse = nullptr;
+
+    PartitionedConvolver convolver;
+    KernelSpectra firSlots[3];
+    KernelSpectra outgoingKernel;
+    TripleBuffer firMailbox;
+    LinearPhaseDesigner linearDesigner;
+    std::vector<double> impulseKernel; // a pure delay of N samples, for reset
+    bool firAvailable = false;
+    DelayLine transitionDelay;
+    std::vector<float> linearInputs[2];
+    bool fallbackActive = false;
+    int takeoverPos = -1, takeoverPreDelay = 0, transitionStage = -1, transitionPreRoll = 0, transitionPos = -1;
+    int linearFadeLength = 960;
 
     DelayLine outputDelay, dryDelay, auditionDelay;
     std::vector<float> dryBuffers[2], listenBuffers[2], deltaBuffers[2];

@@ -357,9 +357,11 @@ void EqEngine::renderOversampled (float* const* main, int numMain, const float* 
         const double keyPeak = keyPeakRing[(keyPeakIndex + 64 - keyDelay) % 64];
         keyPeakIndex = (keyPeakIndex + 1) % 64;
 
-        const bool fading = characterStages.crossfadeRunning();
+        // During a Linear-to-Natural transition the transition stage plays, without crossfade.
+        const bool inTransition = transitionStage >= 0;
+        const bool fading = ! inTransition && characterStages.crossfadeRunning();
         const double g = fading ? characterStages.crossfadeWeight() : 0.0;
-        auto& stage = characterStages.active();
+        auto& stage = inTransition ? characterStages.stages[transitionStage] : characterStages.active();
         auto& other = characterStages.other();
 
         for (int j = 0; j < factor; ++j)
@@ -417,9 +419,38 @@ bool runDesignJob (EqEngine& engine, StopCheck stop)
         return false;
     const DesignRequest& r = engine.requestSlots[engine.requestMailbox.readIndex()];
 
-    // Linear-phase kernels come with the linear path; until then a Linear request is served
-    // with the Natural sections at 4x that its fallback plays.
-    const int quality = r.phaseMode == 1 ? 2 : r.quality;
+    bool dynamic = r.kickPocketEnabled;
+    for (const auto& b : r.bands)
+        dynamic = dynamic || (b.active && b.dynamic);
+    const bool linear = r.phaseMode == 1;
+    const bool fallback = linear && dynamic; // served as Natural at Premium
+
+    bool linearFailed = false;
+    if (linear && ! fallback)
+    {
+        auto& slot = engine.firSlots[engine.firMailbox.writeIndex()];
+        const int character = std::clamp (r.character, 0, 4);
+        const auto& tilt = engine.tiltTables.analog[character];
+        const auto report = engine.linearDesigner.design (r.bands, 8, tilt, tilt.gain, slot, stop);
+        if (report.stopped)
+            return true;
+        if (report.ok)
+        {
+            slot.sequence = r.sequence;
+            engine.firMailbox.publish();
+        }
+        engine.designError.store (report.maxErrorDb, std::memory_order_relaxed);
+        engine.designFailed.store (! report.ok, std::memory_order_relaxed);
+        linearFailed = ! report.ok;
+    }
+
+    if (linear && ! fallback && ! linearFailed)
+    {
+        engine.requestsDone.store (r.sequence, std::memory_order_release);
+        return true;
+    }
+
+    const int quality = fallback || linear ? 2 : r.quality;
     const double rate = r.sampleRate * (quality == 2 ? 4.0 : 2.0);
 
     auto& set = engine.bandDesignSlots[engine.bandDesignMailbox.writeIndex()];
