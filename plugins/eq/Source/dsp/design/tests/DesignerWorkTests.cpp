@@ -141,6 +141,47 @@ TEST (LinearPhaseDesigner, KernelThroughConvolverFollowsTarget)
     }
 }
 
+// The kernel is the zero-phase impulse response of the target (each notch reversing the sign
+// above it), centred on tap M and tapered over W = M / 4 taps at both ends by
+// 0.5 - 0.5 cos ((n + 0.5) pi / W). The response is computed here by a direct inverse DFT of the
+// real, even spectrum, at a low rate that keeps the kernel short.
+TEST (LinearPhaseDesigner, KernelIsTaperedZeroPhaseResponse)
+{
+    const double fs = 2400.0;
+    LinearPhaseDesigner d;
+    d.prepare (fs);
+    const int M = d.getHalfLength(), L = d.getLength(), N = d.getFftSize();
+    ASSERT_EQ (M, 205);
+    ASSERT_EQ (N, 1024);
+
+    const Band curve[] = {band (0, 60.0f, 3.0f, 9.0f), band (5, 300.0f, 2.0f, 0.0f)};
+    const auto tilt = makeCharacterTiltAnalog (2);
+    auto out = kernelSlot (d);
+    d.design (curve, 2, tilt, tilt.gain, out);
+
+    std::vector<double> v ((size_t) (N / 2 + 1));
+    for (int k = 0; k <= N / 2; ++k)
+    {
+        const double f = k * fs / N;
+        v[(size_t) k] = targetOf (curve, 2, tilt, f) * (f > 300.0 ? -1.0 : 1.0);
+    }
+    const int W = M / 4;
+    double peak = 0.0;
+    for (double x : d.getKernel())
+        peak = std::max (peak, std::abs (x));
+    for (int i = 0; i < L; ++i)
+    {
+        const int n = std::abs (i - M);
+        double h = v[0] + (n % 2 == 0 ? 1.0 : -1.0) * v[(size_t) (N / 2)];
+        for (int k = 1; k < N / 2; ++k)
+            h += 2.0 * v[(size_t) k] * std::cos (2.0 * pi * k * n / N);
+        h /= N;
+        const int fromEnd = M - n;
+        const double w = fromEnd < W ? 0.5 - 0.5 * std::cos ((fromEnd + 0.5) * pi / W) : 1.0;
+        ASSERT_NEAR (d.getKernel()[(size_t) i], w * h, 1e-12 * peak) << i;
+    }
+}
+
 TEST (LinearPhaseDesigner, NotchFlipsTheZeroPhaseSign)
 {
     LinearPhaseDesigner d;

@@ -71,6 +71,39 @@ TEST (Oversampler, ImpulseDelayAndLinearPhase)
     }
 }
 
+// Every filter kind at every factor: L = d F + 1 taps, an impulse d base samples late, and the
+// cutoff where the windowed sinc passes half amplitude (its transition is antisymmetric about
+// the cutoff, so |H (fc)| = 0.5; a cutoff 1 % off moves it by more than 0.01).
+TEST (Oversampler, KindsAndFactors)
+{
+    struct Kind
+    {
+        int kind, d;
+        double cutoffScale;
+    };
+    for (const Kind k : {Kind{1, 8, 0.9}, Kind{2, 72, 1.0}, Kind{3, 88, 1.0}, Kind{7, 32, 0.92}})
+    {
+        for (int code : {1, 2, 3})
+        {
+            const int factor = 1 << code;
+            Oversampler os;
+            os.prepare (code, k.kind);
+            ASSERT_EQ (os.getFactor(), factor);
+            const auto& h = os.getPrototype();
+            EXPECT_EQ ((int) h.size(), k.d * factor + 1);
+            EXPECT_NEAR (dtftMagnitude (h, k.cutoffScale * 0.5 / factor, 1.0), 0.5, 0.002)
+                << k.kind << " x" << factor;
+
+            std::vector<double> in (300, 0.0);
+            in[5] = 1.0;
+            const auto out = roundTrip (os, in);
+            EXPECT_EQ (std::max_element (out.begin(), out.end()) - out.begin(), 5 + k.d)
+                << k.kind << " x" << factor;
+            EXPECT_EQ (os.getLatency(), k.d);
+        }
+    }
+}
+
 TEST (Oversampler, DcGain)
 {
     for (const auto& c : configs)
