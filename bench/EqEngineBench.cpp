@@ -1,4 +1,4 @@
-// Times the EQ engine: eight active bands at 48 kHz stereo in blocks of 512.
+// Times the EQ engine: eight active bands at 48 kHz stereo in blocks of 512, in every path.
 // Reports the mean (seconds per sample per channel, shown with an SI prefix: 20n = 20 ns) and the
 // worst block in ns per sample per channel.
 
@@ -35,13 +35,18 @@ oveq::EqSettings eightBands (bool dynamic, int quality)
     return s;
 }
 
-void runEngine (benchmark::State& state, bool dynamic, int quality)
+void runEngine (benchmark::State& state, bool dynamic, int quality, int phase = 0, int character = 0,
+                bool kickPocket = false)
 {
     constexpr int block = 512;
     constexpr double fs = 48000.0;
     oveq::EqEngine engine;
     engine.prepare (fs, block);
-    const auto settings = eightBands (dynamic, quality);
+    auto settings = eightBands (dynamic, quality);
+    settings.phaseMode = phase;
+    settings.character = character;
+    settings.kickPocket.enabled = kickPocket;
+    settings.kickPocket.internalKey = true;
 
     std::vector<float> left (block), right (block);
     std::mt19937 rng (1);
@@ -77,6 +82,12 @@ void runEngine (benchmark::State& state, bool dynamic, int quality)
 void staticBandsLive (benchmark::State& s) { runEngine (s, false, 0); }
 void dynamicBandsLive (benchmark::State& s) { runEngine (s, true, 0); }
 void staticBandsStandard (benchmark::State& s) { runEngine (s, false, 1); }
+void characterStandard (benchmark::State& s) { runEngine (s, false, 1, 0, (int) s.range (0)); }
+void kickPocketLive (benchmark::State& s) { runEngine (s, false, 0, 0, 0, true); }
+void naturalStandard (benchmark::State& s) { runEngine (s, false, 1, 2); }
+void naturalPremium (benchmark::State& s) { runEngine (s, false, 2, 2); }
+void naturalPremiumDynamic (benchmark::State& s) { runEngine (s, true, 2, 2); }
+void linearPremium (benchmark::State& s) { runEngine (s, false, 2, 1); }
 void flatLive (benchmark::State& state)
 {
     constexpr int block = 512;
@@ -100,5 +111,11 @@ BENCHMARK (flatLive);
 BENCHMARK (staticBandsLive);
 BENCHMARK (dynamicBandsLive);
 BENCHMARK (staticBandsStandard);
+BENCHMARK (characterStandard)->DenseRange (1, 4); // Gentle, Cool, Warm, Aggressive
+BENCHMARK (kickPocketLive);
+BENCHMARK (naturalStandard);
+BENCHMARK (naturalPremium);
+BENCHMARK (naturalPremiumDynamic);
+BENCHMARK (linearPremium); // no designer here: runs its Natural fallback
 
 BENCHMARK_MAIN();
