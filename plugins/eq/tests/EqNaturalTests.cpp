@@ -235,3 +235,36 @@ TEST (EqLinear, FailedDesignRunsNaturalFallback)
     EXPECT_TRUE (e.getPublishedFallback());
     EXPECT_EQ (e.getCurrentLatency(), latencyFor (1, 2, fs));
 }
+
+// The oversampled signal lags its input by the interpolator; a sidechain key must reach the
+// dynamic bands as late (44 samples at 4x, 36 at 2x).
+TEST (EqNatural, KeyIsAlignedWithTheOversampledSignal)
+{
+    for (auto [quality, delay] : { std::pair { 1, 36 }, std::pair { 2, 44 } })
+    {
+        EqEngine e;
+        e.prepare (48000.0, 8);
+        auto s = flatSettings (2, quality);
+        s.bands[0] = band (0, 1000.0f, 1.0f, 0.0f);
+        s.bands[0].dynamic = true;
+        s.bands[0].externalKey = 1;
+        s.bands[0].thresholdDb = -60.0f;
+        s.bands[0].rangeDb = -12.0f;
+
+        const int keyStart = 300;
+        int first = -1;
+        float x = 0.0f, k = 0.0f;
+        for (int i = 0; i < 600 && first < 0; ++i)
+        {
+            x = 0.0f;
+            k = i >= keyStart ? 0.5f : 0.0f;
+            float* m[1] = { &x };
+            const float* kp[1] = { &k };
+            e.applySettings (s);
+            e.process (m, 1, kp, 1, 1);
+            if (e.getBandDynamicGainDb (0) != 0.0f)
+                first = i;
+        }
+        EXPECT_EQ (first - keyStart, delay) << quality;
+    }
+}
