@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace oveq
 {
@@ -130,6 +131,9 @@ LinearDesignReport LinearPhaseDesigner::designFromPrototypes (const AnalogSectio
     std::copy (kernel.begin(), kernel.end(), specRe.begin());
     fft (specRe, specIm, false);
 
+    // A non-finite target or kernel counts as an error rather than being skipped, so it can
+    // never be reported as a good design.
+    bool finite = true;
     const double upper = std::min (0.45 * sampleRate, 20000.0);
     for (int k = 1; k <= N / 2; ++k)
     {
@@ -139,10 +143,14 @@ LinearDesignReport LinearPhaseDesigner::designFromPrototypes (const AnalogSectio
         if (f > upper)
             break;
         const double tg = target (f);
-        if (tg >= 0.01)
-            report.maxErrorDb = std::max (
-                report.maxErrorDb,
-                std::abs (toDb (std::hypot (specRe[(size_t) k], specIm[(size_t) k])) - toDb (tg)));
+        if (tg < 0.01)
+            continue;
+        const double error =
+            std::abs (toDb (std::hypot (specRe[(size_t) k], specIm[(size_t) k])) - toDb (tg));
+        if (std::isfinite (error))
+            report.maxErrorDb = std::max (report.maxErrorDb, error);
+        else
+            finite = false;
     }
 
     if (stop())
@@ -157,6 +165,9 @@ LinearDesignReport LinearPhaseDesigner::designFromPrototypes (const AnalogSectio
     for (int k = 0; k < M; ++k)
         report.asymmetry = std::max (report.asymmetry,
                                      std::abs (kernel[(size_t) k] - kernel[(size_t) (L - 1 - k)]));
+
+    if (!finite)
+        report.maxErrorDb = std::numeric_limits<double>::infinity();
 
     report.ok = report.maxErrorDb <= 0.25 && report.error10kDb <= 0.1 && report.error16kDb <= 0.1 &&
                 report.asymmetry == 0.0;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace oveq;
 using namespace oveq::test;
 
@@ -220,6 +222,19 @@ TEST (LinearPhaseDesigner, RefusesWhatItCannotMeet)
         EXPECT_GT (report.maxErrorDb, 0.25);
         EXPECT_EQ (out.partitions, 5);
         EXPECT_EQ (out.re[0], 123.0);
+    }
+
+    // A non-finite band at a rate whose 10 and 16 kHz points lie above the measured range: the
+    // NaN target fails the measurement instead of being skipped by it.
+    {
+        LinearPhaseDesigner low;
+        low.prepare (16000.0);
+        auto slot = kernelSlot (low);
+        slot.partitions = 5;
+        const auto bad = band (0, std::numeric_limits<float>::quiet_NaN(), 1.0f, 3.0f);
+        const auto report = low.design (&bad, 1, AnalogSections{}, 1.0, slot);
+        EXPECT_FALSE (report.ok);
+        EXPECT_EQ (slot.partitions, 5);
     }
 
     // A stop request ends the design without publishing.
