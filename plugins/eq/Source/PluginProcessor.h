@@ -2,6 +2,7 @@
 
 #include "EqParameters.h"
 #include "dsp/EqEngine.h"
+#include "state/EqEditorReadouts.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <ov_presets/PresetManager.h>
@@ -101,6 +102,13 @@ public:
     std::atomic<int> quality { 0 };   // stored: 0 Live, 1 Standard, 2 Premium
     std::atomic<bool> latencyLocked { false };
     std::atomic<bool> keySignalPresent { false };
+
+    //==============================================================================
+    // The editor's names for read-outs above, and the two-value dynamic gain (state/).
+    std::atomic<bool>& transportLocked = latencyLocked;
+    const oveq::AnalyserRingView analyserRing { analysisRing, analysisPending, analysisWritten };
+    const oveq::EngineStatusView engineStatus { engine };
+    oveq::BandDynamicGain getBandDynamicGains (int index) const;
 
 private:
     void processChunk (juce::AudioBuffer<float>& buffer);

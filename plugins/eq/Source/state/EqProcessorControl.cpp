@@ -56,3 +56,14 @@ float OrvaneEQAudioProcessor::getBandDynamicGainDb (int index) const
     const auto band = oveq::readBandParams (parameters, index + 1);
     return band.active && band.dynamic ? engine.getBandDynamicGainDb (index) : 0.0f;
 }
+
+oveq::BandDynamicGain OrvaneEQAudioProcessor::getBandDynamicGains (int index) const
+{
+    if (index < 0 || index >= oveq::kNumBands)
+        return {};
+    const auto band = oveq::readBandParams (parameters, index + 1);
+    if (! (band.active && band.dynamic))
+        return {};
+    const float dynamicDb = engine.getBandDynamicGainDb (index);
+    return { dynamicDb, band.gainDb + dynamicDb };
+}

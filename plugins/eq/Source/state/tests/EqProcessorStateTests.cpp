@@ -230,8 +230,14 @@ TEST (EqProcessorState, ReadOutsFollowTheParametersNotTheEnginesLastValue)
     }
     ASSERT_LT (p.engine.getBandDynamicGainDb (2), -0.5f);
     EXPECT_EQ (p.getBandDynamicGainDb (2), p.engine.getBandDynamicGainDb (2));
+    setPlain (p, "b3Gain", 2.0f);
+    const auto pair = p.getBandDynamicGains (2);
+    EXPECT_EQ (pair.dynamicGainDb, p.engine.getBandDynamicGainDb (2));
+    EXPECT_NEAR (pair.totalGainDb, 2.0f + pair.dynamicGainDb, 1.0e-5f);
     setPlain (p, "b3Dyn", 0);
     EXPECT_EQ (p.getBandDynamicGainDb (2), 0.0f);
+    EXPECT_EQ (p.getBandDynamicGains (2).dynamicGainDb, 0.0f);
+    EXPECT_EQ (p.getBandDynamicGains (2).totalGainDb, 0.0f);
 
     ASSERT_LT (p.engine.getKickPocketDuckingDb(), -0.5f);
     EXPECT_EQ (p.getKickPocketDuckingDb(), p.engine.getKickPocketDuckingDb());
@@ -239,7 +245,20 @@ TEST (EqProcessorState, ReadOutsFollowTheParametersNotTheEnginesLastValue)
     setPlain (p, "kpKey", 1);
     EXPECT_EQ (p.getKickPocketDuckingDb(), 0.0f);
     for (int i : { -1, 8 })
+    {
         EXPECT_EQ (p.getBandDynamicGainDb (i), 0.0f) << i;
+        EXPECT_EQ (p.getBandDynamicGains (i).totalGainDb, 0.0f) << i;
+    }
+
+    // The editor's views read the same words the processor and the engine publish.
+    EXPECT_EQ (&p.transportLocked, &p.latencyLocked);
+    EXPECT_EQ (p.analyserRing.samples, p.analysisRing);
+    EXPECT_EQ (p.analyserRing.completed.load(), p.analysisWritten.load());
+    EXPECT_EQ (p.analyserRing.pending.load(), p.analysisPending.load());
+    EXPECT_EQ (p.analyserRing.completed.load(), 60u * 512u);
+    EXPECT_EQ (p.engineStatus.mode(), 0);
+    EXPECT_TRUE (p.engineStatus.dynamicActive()); // KickPocket ran in the last block
+    EXPECT_FALSE (p.engineStatus.naturalInPlaceOfLinear());
     p.releaseResources();
 }
 
