@@ -192,12 +192,13 @@ TEST (CharacterStage, CoefficientsTrimAndLatency)
     for (const Row& r :
          {Row{0, 0}, Row{1, 72}, Row{2, 88}, Row{3, 0}, Row{4, 0}, Row{5, 88}, Row{9, 88}})
     {
+        const double trimDb[] = {0.0, 0.0348, 0.0305, 0.0575, 0.2154};
         for (int character = 0; character < 5; ++character)
         {
             selectCharacterStage (s, character, r.kind, tilts(), fs);
             EXPECT_EQ (s.getLatency(), r.latency);
-            EXPECT_EQ (s.getOutputGain(),
-                       character == 0 ? 1.0 : std::pow (10.0, characterTrimDb (character) / 20.0));
+            EXPECT_NEAR (s.getOutputGain(), std::pow (10.0, trimDb[character] / 20.0), 1e-15)
+                << character;
         }
     }
     selectCharacterStage (s, 4, 0, tilts(), fs);

@@ -137,7 +137,20 @@ TEST (LinearPhaseDesigner, KernelThroughConvolverFollowsTarget)
                     EXPECT_NEAR (toDb (dtftMagnitude (h, f, fs)), toDb (want), 0.25)
                         << fs << " at " << f;
                 }
-                EXPECT_NEAR (d.errorAt (10000.0), report.error10kDb, 1e-12);
+                // errorAt is the kernel's own response against the target, here measured on
+                // the convolver's float output (about 1e-6 dB of rounding)
+                for (double f : {10000.0, 16000.0})
+                {
+                    const double want = targetOf (curve, 4, tilt, f);
+                    if (toDb (want) >= -40.0)
+                    {
+                        EXPECT_NEAR (d.errorAt (f),
+                                     std::abs (toDb (dtftMagnitude (h, f, fs)) - toDb (want)), 1e-4)
+                            << fs << " at " << f;
+                    }
+                }
+                EXPECT_EQ (d.errorAt (10000.0), report.error10kDb);
+                EXPECT_EQ (d.errorAt (16000.0), report.error16kDb);
             }
         }
     }
