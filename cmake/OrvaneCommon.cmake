@@ -15,12 +15,14 @@ endif()
 # (scripts/test.sh builds this target there and runs `ctest -L tsan`).
 add_custom_target(ov_tsan_tests)
 
-# ov_add_test(<name> SOURCES ... LIBS ... [JUCE] [LABELS tsan ...])
+# ov_add_test(<name> SOURCES ... LIBS ... [JUCE] [DISPLAY] [LABELS tsan ...])
+# DISPLAY: the tests open windows, take focus or use the clipboard; they share one X display, so
+# CTest runs them one at a time.
 # One test executable per library. Tests are discovered at run time (so a JUCE test binary is
 # never started at build time) and run with HOME and XDG_* in a folder of the build tree; each
 # test process additionally moves into its own fresh temporary home (see the test mains).
 function(ov_add_test name)
-    cmake_parse_arguments(ARG "JUCE" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "JUCE;DISPLAY" "" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     if(ARG_JUCE)
         target_link_libraries(${name} PRIVATE ov_juce_test_main ${ARG_LIBS} ov_warnings)
@@ -41,10 +43,15 @@ function(ov_add_test name)
     else()
         list(APPEND labels plain)
     endif()
+    set(lock "")
+    if(ARG_DISPLAY)
+        set(lock RESOURCE_LOCK x-display)
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
         PROPERTIES
+            ${lock}
             LABELS "${labels}"
             ENVIRONMENT "HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_CACHE_HOME=${home}/.cache;XDG_RUNTIME_DIR=${home}/run;OV_TEST_TEMP_HOME=1")
 endfunction()
