@@ -253,6 +253,69 @@ TEST (NaturalDesign, MatchedSectionsExactAtDcAndNaturalFrequency)
     }
 }
 
+namespace
+{
+// The refinement's objective over its fit points: sum w [(ln |rho|)^2 + (lambda arg rho)^2]
+// with rho = H / S.
+double fitCost (const AnalogSection& s, double fs, const Biquad& b, double lambda)
+{
+    const double wMax = 2.0 * pi * std::min (0.49 * fs, 20000.0) / fs;
+    const double thetaN = s.den[0] == 0.0 ? s.den[2] / s.den[1] / fs
+                                          : std::sqrt (s.den[2] / s.den[0]) / fs;
+    std::vector<std::pair<double, double>> points;
+    for (int i = 0; i < 40; ++i)
+        points.push_back ({wMax * std::pow (0.001, 1.0 - (i + 0.5) / 40.0), 1.0});
+    for (int i = -12; i <= 12; ++i)
+        if (thetaN * std::pow (2.0, i / 8.0) < wMax)
+            points.push_back ({thetaN * std::pow (2.0, i / 8.0), 1.0});
+    for (int i = 1; i <= 8; ++i)
+        points.push_back ({wMax + i * (pi - wMax) / 9.0, 0.25});
+
+    double cost = 0.0;
+    for (const auto& [theta, weight] : points)
+    {
+        const double f = theta * fs / (2.0 * pi);
+        const Complex target = s.evaluate (f);
+        if (std::abs (target) < 1e-9)
+            continue;
+        const Complex rho = b.evaluate (f, fs) / target;
+        const double lm = std::log (std::abs (rho)), ph = lambda * std::arg (rho);
+        cost += weight * std::min (std::abs (target) / 0.001, 1.0) * (lm * lm + ph * ph);
+    }
+    return cost;
+}
+} // namespace
+
+// The refinement lowers its objective below the matched start (the matched design fits the
+// magnitude only, so it is never the optimum of the complex fit): a refinement that takes no
+// step, or steps the wrong way, fails here.
+TEST (NaturalDesign, RefinementLowersTheFitCost)
+{
+    struct Case
+    {
+        int type, slope;
+        double freq, q, gain;
+    };
+    const Case cases[] = {{0, 12, 10000.0, 1.0, 6.0},  {1, 12, 9000.0, 0.707, 12.0},
+                          {2, 12, 3000.0, 2.0, -6.0},  {5, 12, 12000.0, 2.0, 0.0},
+                          {3, 96, 15000.0, 0.0, 0.0},  {3, 6, 8000.0, 0.0, 0.0},
+                          {4, 18, 5000.0, 0.0, 0.0},   {4, 12, 2000.0, 3.0, 0.0}};
+    for (double rate : {96000.0, 192000.0})
+        for (const auto& c : cases)
+        {
+            const auto p = makeAnalogBand (c.type, c.freq, c.q, c.gain, c.slope);
+            for (int i = 0; i < p.count; ++i)
+                for (double lambda : {1.0, 0.3, 0.05})
+                {
+                    const auto& s = p.sections[i];
+                    const auto start = designMatchedSection (s, rate);
+                    const auto refined = refineSection (s, rate, start, lambda);
+                    EXPECT_LT (fitCost (s, rate, refined, lambda), fitCost (s, rate, start, lambda))
+                        << c.type << " " << c.freq << " section " << i << " weight " << lambda;
+                }
+        }
+}
+
 TEST (NaturalDesign, EdgeCases)
 {
     const double rate = 96000.0;
