@@ -15,8 +15,8 @@ namespace
 {
 oveq::EqSettings eightBands (bool dynamic, int quality)
 {
-    static constexpr int types[8] = { 4, 1, 0, 0, 0, 5, 2, 3 };
-    static constexpr float freqs[8] = { 40, 120, 400, 1200, 3000, 5000, 9000, 16000 };
+    static constexpr int types[8] = {4, 1, 0, 0, 0, 5, 2, 3};
+    static constexpr float freqs[8] = {40, 120, 400, 1200, 3000, 5000, 9000, 16000};
     oveq::EqSettings s;
     s.quality = quality;
     for (int i = 0; i < 8; ++i)
@@ -35,8 +35,8 @@ oveq::EqSettings eightBands (bool dynamic, int quality)
     return s;
 }
 
-void runEngine (benchmark::State& state, bool dynamic, int quality, int phase = 0, int character = 0,
-                bool kickPocket = false)
+void runEngine (benchmark::State& state, bool dynamic, int quality, int phase = 0,
+                int character = 0, bool kickPocket = false)
 {
     constexpr int block = 512;
     constexpr double fs = 48000.0;
@@ -63,7 +63,7 @@ void runEngine (benchmark::State& state, bool dynamic, int quality, int phase = 
         std::copy_n (source.begin() + (long) offset, block, left.begin());
         std::copy_n (source.begin() + (long) offset, block, right.begin());
         offset = (offset + block) % source.size();
-        float* ch[2] = { left.data(), right.data() };
+        float* ch[2] = {left.data(), right.data()};
 
         const auto t0 = std::chrono::steady_clock::now();
         engine.applySettings (settings);
@@ -75,19 +75,47 @@ void runEngine (benchmark::State& state, bool dynamic, int quality, int phase = 
         benchmark::DoNotOptimize (left.data());
     }
     state.counters["ns_per_sample_ch"] =
-        benchmark::Counter ((double) block * 2, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        benchmark::Counter ((double) block * 2, benchmark::Counter::kIsIterationInvariantRate |
+                                                    benchmark::Counter::kInvert);
     state.counters["worst_block_ns_per_sample_ch"] = worst / (block * 2);
 }
 
-void staticBandsLive (benchmark::State& s) { runEngine (s, false, 0); }
-void dynamicBandsLive (benchmark::State& s) { runEngine (s, true, 0); }
-void staticBandsStandard (benchmark::State& s) { runEngine (s, false, 1); }
-void characterStandard (benchmark::State& s) { runEngine (s, false, 1, 0, (int) s.range (0)); }
-void kickPocketLive (benchmark::State& s) { runEngine (s, false, 0, 0, 0, true); }
-void naturalStandard (benchmark::State& s) { runEngine (s, false, 1, 2); }
-void naturalPremium (benchmark::State& s) { runEngine (s, false, 2, 2); }
-void naturalPremiumDynamic (benchmark::State& s) { runEngine (s, true, 2, 2); }
-void linearPremium (benchmark::State& s) { runEngine (s, false, 2, 1); }
+void staticBandsLive (benchmark::State& s)
+{
+    runEngine (s, false, 0);
+}
+void dynamicBandsLive (benchmark::State& s)
+{
+    runEngine (s, true, 0);
+}
+void staticBandsStandard (benchmark::State& s)
+{
+    runEngine (s, false, 1);
+}
+void characterStandard (benchmark::State& s)
+{
+    runEngine (s, false, 1, 0, (int) s.range (0));
+}
+void kickPocketLive (benchmark::State& s)
+{
+    runEngine (s, false, 0, 0, 0, true);
+}
+void naturalStandard (benchmark::State& s)
+{
+    runEngine (s, false, 1, 2);
+}
+void naturalPremium (benchmark::State& s)
+{
+    runEngine (s, false, 2, 2);
+}
+void naturalPremiumDynamic (benchmark::State& s)
+{
+    runEngine (s, true, 2, 2);
+}
+void linearPremium (benchmark::State& s)
+{
+    runEngine (s, false, 2, 1);
+}
 void flatLive (benchmark::State& state)
 {
     constexpr int block = 512;
@@ -97,13 +125,14 @@ void flatLive (benchmark::State& state)
     std::vector<float> left (block, 0.1f), right (block, 0.1f);
     for (auto _ : state)
     {
-        float* ch[2] = { left.data(), right.data() };
+        float* ch[2] = {left.data(), right.data()};
         engine.applySettings (s);
         engine.process (ch, 2, nullptr, 0, block);
         benchmark::DoNotOptimize (left.data());
     }
     state.counters["ns_per_sample_ch"] =
-        benchmark::Counter ((double) block * 2, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        benchmark::Counter ((double) block * 2, benchmark::Counter::kIsIterationInvariantRate |
+                                                    benchmark::Counter::kInvert);
 }
 } // namespace
 

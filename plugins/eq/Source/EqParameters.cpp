@@ -7,18 +7,26 @@ namespace oveq
 {
 
 const char* const kBandParamIds[kNumBands][kNumBandFields] = {
-    { "b1On", "b1Type", "b1Freq", "b1Gain", "b1Q", "b1Slope", "b1Dyn", "b1Thresh", "b1Range", "b1Attack", "b1Release" },
-    { "b2On", "b2Type", "b2Freq", "b2Gain", "b2Q", "b2Slope", "b2Dyn", "b2Thresh", "b2Range", "b2Attack", "b2Release" },
-    { "b3On", "b3Type", "b3Freq", "b3Gain", "b3Q", "b3Slope", "b3Dyn", "b3Thresh", "b3Range", "b3Attack", "b3Release" },
-    { "b4On", "b4Type", "b4Freq", "b4Gain", "b4Q", "b4Slope", "b4Dyn", "b4Thresh", "b4Range", "b4Attack", "b4Release" },
-    { "b5On", "b5Type", "b5Freq", "b5Gain", "b5Q", "b5Slope", "b5Dyn", "b5Thresh", "b5Range", "b5Attack", "b5Release" },
-    { "b6On", "b6Type", "b6Freq", "b6Gain", "b6Q", "b6Slope", "b6Dyn", "b6Thresh", "b6Range", "b6Attack", "b6Release" },
-    { "b7On", "b7Type", "b7Freq", "b7Gain", "b7Q", "b7Slope", "b7Dyn", "b7Thresh", "b7Range", "b7Attack", "b7Release" },
-    { "b8On", "b8Type", "b8Freq", "b8Gain", "b8Q", "b8Slope", "b8Dyn", "b8Thresh", "b8Range", "b8Attack", "b8Release" },
+    {"b1On", "b1Type", "b1Freq", "b1Gain", "b1Q", "b1Slope", "b1Dyn", "b1Thresh", "b1Range",
+     "b1Attack", "b1Release"},
+    {"b2On", "b2Type", "b2Freq", "b2Gain", "b2Q", "b2Slope", "b2Dyn", "b2Thresh", "b2Range",
+     "b2Attack", "b2Release"},
+    {"b3On", "b3Type", "b3Freq", "b3Gain", "b3Q", "b3Slope", "b3Dyn", "b3Thresh", "b3Range",
+     "b3Attack", "b3Release"},
+    {"b4On", "b4Type", "b4Freq", "b4Gain", "b4Q", "b4Slope", "b4Dyn", "b4Thresh", "b4Range",
+     "b4Attack", "b4Release"},
+    {"b5On", "b5Type", "b5Freq", "b5Gain", "b5Q", "b5Slope", "b5Dyn", "b5Thresh", "b5Range",
+     "b5Attack", "b5Release"},
+    {"b6On", "b6Type", "b6Freq", "b6Gain", "b6Q", "b6Slope", "b6Dyn", "b6Thresh", "b6Range",
+     "b6Attack", "b6Release"},
+    {"b7On", "b7Type", "b7Freq", "b7Gain", "b7Q", "b7Slope", "b7Dyn", "b7Thresh", "b7Range",
+     "b7Attack", "b7Release"},
+    {"b8On", "b8Type", "b8Freq", "b8Gain", "b8Q", "b8Slope", "b8Dyn", "b8Thresh", "b8Range",
+     "b8Attack", "b8Release"},
 };
 
-const char* const kBandKeyIds[kNumBands] = { "b1Key", "b2Key", "b3Key", "b4Key",
-                                             "b5Key", "b6Key", "b7Key", "b8Key" };
+const char* const kBandKeyIds[kNumBands] = {"b1Key", "b2Key", "b3Key", "b4Key",
+                                            "b5Key", "b6Key", "b7Key", "b8Key"};
 
 const char* bandParamId (int band, int field) noexcept
 {
@@ -37,134 +45,142 @@ const char* bandKeyParamId (int band) noexcept
 //==============================================================================
 const juce::StringArray& bandTypeChoices()
 {
-    static const juce::StringArray list { "Bell", "Low Shelf", "High Shelf", "Low Cut", "High Cut", "Notch" };
+    static const juce::StringArray list{"Bell",    "Low Shelf", "High Shelf",
+                                        "Low Cut", "High Cut",  "Notch"};
     return list;
 }
 
 const juce::StringArray& slopeChoices()
 {
-    static const juce::StringArray list { "6 dB/oct",  "12 dB/oct", "18 dB/oct", "24 dB/oct",
-                                          "36 dB/oct", "48 dB/oct", "72 dB/oct", "96 dB/oct" };
+    static const juce::StringArray list{"6 dB/oct",  "12 dB/oct", "18 dB/oct", "24 dB/oct",
+                                        "36 dB/oct", "48 dB/oct", "72 dB/oct", "96 dB/oct"};
     return list;
 }
 
 const juce::StringArray& characterChoices()
 {
-    static const juce::StringArray list { "Clean", "Gentle", "Cool", "Warm", "Aggressive" };
+    static const juce::StringArray list{"Clean", "Gentle", "Cool", "Warm", "Aggressive"};
     return list;
 }
 
 const juce::StringArray& keySourceChoices()
 {
     // Shared by the nine key parameters; a function-local static is built once, thread-safely.
-    static const juce::StringArray list { "Internal", "Off", "Key 3/4", "Key 5/6", "Key 7/8" };
+    static const juce::StringArray list{"Internal", "Off", "Key 3/4", "Key 5/6", "Key 7/8"};
     return list;
 }
 
 const juce::StringArray& auditionChoices()
 {
-    static const juce::StringArray list { "Off", "Listen", "Delta" };
+    static const juce::StringArray list{"Off", "Listen", "Delta"};
     return list;
 }
 
 int slopeForIndex (int index) noexcept
 {
-    static constexpr int slopes[] = { 6, 12, 18, 24, 36, 48, 72, 96 };
+    static constexpr int slopes[] = {6, 12, 18, 24, 36, 48, 72, 96};
     return slopes[juce::jlimit (0, 7, index)];
 }
 
 //==============================================================================
 namespace
 {
-    using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
+using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
 
-    // Float ranges whose value -> normalised -> value trip is stable, so a state that is saved,
-    // restored and saved again is byte-identical (single-precision maps move values by an ulp or
-    // two on every trip). The maps run in double precision, so only the final rounding to float
-    // remains, which a second trip reproduces; the default is a fixed point of its own.
-    enum class Shape
-    {
-        linear,
-        centred, // skew that maps normalised 0.5 to the geometric mean of the range
-        logarithmic
-    };
+// Float ranges whose value -> normalised -> value trip is stable, so a state that is saved,
+// restored and saved again is byte-identical (single-precision maps move values by an ulp or
+// two on every trip). The maps run in double precision, so only the final rounding to float
+// remains, which a second trip reproduces; the default is a fixed point of its own.
+enum class Shape
+{
+    linear,
+    centred, // skew that maps normalised 0.5 to the geometric mean of the range
+    logarithmic
+};
 
-    juce::NormalisableRange<float> stableRange (float min, float max, float def, Shape shape)
+juce::NormalisableRange<float> stableRange (float min, float max, float def, Shape shape)
+{
+    float skew = 1.0f;
+    if (shape == Shape::centred)
     {
-        float skew = 1.0f;
-        if (shape == Shape::centred)
+        const float centre = std::sqrt (min * max);
+        skew = std::log (0.5f) / std::log ((centre - min) / (max - min));
+    }
+
+    struct Map
+    {
+        double lo, hi, skew;
+        Shape shape;
+
+        static double grid (double x) { return std::clamp (x, 0.0, 1.0); }
+
+        double from (double x) const
         {
-            const float centre = std::sqrt (min * max);
-            skew = std::log (0.5f) / std::log ((centre - min) / (max - min));
+            switch (shape)
+            {
+                case Shape::linear:
+                    return lo + (hi - lo) * x;
+                case Shape::centred:
+                    return x > 0.0 ? lo + (hi - lo) * std::exp (std::log (x) / skew) : lo;
+                case Shape::logarithmic:
+                    return lo * std::pow (hi / lo, x);
+            }
+            return lo;
         }
 
-        struct Map
+        double to (double v) const
         {
-            double lo, hi, skew;
-            Shape shape;
-
-            static double grid (double x) { return std::clamp (x, 0.0, 1.0); }
-
-            double from (double x) const
+            switch (shape)
             {
-                switch (shape)
-                {
-                    case Shape::linear: return lo + (hi - lo) * x;
-                    case Shape::centred: return x > 0.0 ? lo + (hi - lo) * std::exp (std::log (x) / skew) : lo;
-                    case Shape::logarithmic: return lo * std::pow (hi / lo, x);
-                }
-                return lo;
+                case Shape::linear:
+                    return (v - lo) / (hi - lo);
+                case Shape::centred:
+                    return std::pow (std::max (0.0, (v - lo) / (hi - lo)), skew);
+                case Shape::logarithmic:
+                    return std::log (v / lo) / std::log (hi / lo);
             }
+            return 0.0;
+        }
+    };
 
-            double to (double v) const
-            {
-                switch (shape)
-                {
-                    case Shape::linear: return (v - lo) / (hi - lo);
-                    case Shape::centred: return std::pow (std::max (0.0, (v - lo) / (hi - lo)), skew);
-                    case Shape::logarithmic: return std::log (v / lo) / std::log (hi / lo);
-                }
-                return 0.0;
-            }
-        };
+    const Map map{min, max, (double) skew, shape};
+    const double defGrid = Map::grid (map.to (def));
 
-        const Map map { min, max, (double) skew, shape };
-        const double defGrid = Map::grid (map.to (def));
+    juce::NormalisableRange<float> range (
+        min, max,
+        [map, def, defGrid] (float, float, float x)
+        {
+            const double g = Map::grid (x);
+            return g == defGrid ? def : (float) map.from (g);
+        },
+        [map, def, defGrid] (float, float, float v)
+        { return v == def ? (float) defGrid : (float) Map::grid (map.to ((double) v)); },
+        [min, max] (float, float, float v) { return juce::jlimit (min, max, v); });
+    range.skew = skew;
+    return range;
+}
 
-        juce::NormalisableRange<float> range (
-            min, max,
-            [map, def, defGrid] (float, float, float x)
-            {
-                const double g = Map::grid (x);
-                return g == defGrid ? def : (float) map.from (g);
-            },
-            [map, def, defGrid] (float, float, float v)
-            { return v == def ? (float) defGrid : (float) Map::grid (map.to ((double) v)); },
-            [min, max] (float, float, float v) { return juce::jlimit (min, max, v); });
-        range.skew = skew;
-        return range;
-    }
+void addFloat (Layout& layout, const char* id, const juce::String& name, float min, float max,
+               Shape shape, float def, const char* label, int version)
+{
+    const auto range = stableRange (min, max, def, shape);
+    layout.add (std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID{id, version}, name, range, def,
+        juce::AudioParameterFloatAttributes().withLabel (label)));
+}
 
-    void addFloat (Layout& layout, const char* id, const juce::String& name, float min, float max, Shape shape,
-                   float def, const char* label, int version)
-    {
-        const auto range = stableRange (min, max, def, shape);
-        layout.add (std::make_unique<juce::AudioParameterFloat> (
-            juce::ParameterID { id, version }, name, range, def,
-            juce::AudioParameterFloatAttributes().withLabel (label)));
-    }
+void addBool (Layout& layout, const char* id, const juce::String& name, bool def, int version)
+{
+    layout.add (
+        std::make_unique<juce::AudioParameterBool> (juce::ParameterID{id, version}, name, def));
+}
 
-    void addBool (Layout& layout, const char* id, const juce::String& name, bool def, int version)
-    {
-        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, version }, name, def));
-    }
-
-    void addChoice (Layout& layout, const char* id, const juce::String& name,
-                    const juce::StringArray& choices, int def, int version)
-    {
-        layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, version }, name,
-                                                                  choices, def));
-    }
+void addChoice (Layout& layout, const char* id, const juce::String& name,
+                const juce::StringArray& choices, int def, int version)
+{
+    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID{id, version}, name,
+                                                              choices, def));
+}
 } // namespace
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
@@ -172,12 +188,17 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     Layout layout;
 
     addBool (layout, ids::kpEnabled, "KickPocket Enable", false, 1);
-    addFloat (layout, ids::kpFreqHz, "KickPocket Freq", 30.0f, 180.0f, Shape::linear, 70.0f, "Hz", 1);
+    addFloat (layout, ids::kpFreqHz, "KickPocket Freq", 30.0f, 180.0f, Shape::linear, 70.0f, "Hz",
+              1);
     addFloat (layout, ids::kpQ, "KickPocket Q", 0.4f, 4.0f, Shape::linear, 1.0f, "", 1);
-    addFloat (layout, ids::kpDepthDb, "KickPocket Depth", -12.0f, 0.0f, Shape::linear, -4.0f, "dB", 1);
-    addFloat (layout, ids::kpThresholdDb, "KickPocket Threshold", -60.0f, 0.0f, Shape::linear, -24.0f, "dB", 1);
-    addFloat (layout, ids::kpAttackMs, "KickPocket Attack", 0.1f, 30.0f, Shape::linear, 3.0f, "ms", 1);
-    addFloat (layout, ids::kpRecoveryMs, "KickPocket Recovery", 20.0f, 500.0f, Shape::linear, 120.0f, "ms", 1);
+    addFloat (layout, ids::kpDepthDb, "KickPocket Depth", -12.0f, 0.0f, Shape::linear, -4.0f, "dB",
+              1);
+    addFloat (layout, ids::kpThresholdDb, "KickPocket Threshold", -60.0f, 0.0f, Shape::linear,
+              -24.0f, "dB", 1);
+    addFloat (layout, ids::kpAttackMs, "KickPocket Attack", 0.1f, 30.0f, Shape::linear, 3.0f, "ms",
+              1);
+    addFloat (layout, ids::kpRecoveryMs, "KickPocket Recovery", 20.0f, 500.0f, Shape::linear,
+              120.0f, "ms", 1);
     addFloat (layout, ids::kpKneeDb, "KickPocket Knee", 0.0f, 12.0f, Shape::linear, 6.0f, "dB", 1);
     addBool (layout, ids::kpBypass, "KickPocket Bypass", false, 1);
     addChoice (layout, ids::kpAudition, "KickPocket Audition", auditionChoices(), 0, 1);
@@ -196,21 +217,28 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 
         // "On" is shown to hosts as a bypass switch: true (band on) reads "Off".
         layout.add (std::make_unique<juce::AudioParameterBool> (
-            juce::ParameterID { row[kFieldOn], v }, prefix + "Bypass", false,
+            juce::ParameterID{row[kFieldOn], v}, prefix + "Bypass", false,
             juce::AudioParameterBoolAttributes()
-                .withStringFromValueFunction ([] (bool on, int) { return juce::String (on ? "Off" : "On"); })
+                .withStringFromValueFunction ([] (bool on, int)
+                                              { return juce::String (on ? "Off" : "On"); })
                 .withValueFromStringFunction ([] (const juce::String& text)
-                                              { return ! text.trim().equalsIgnoreCase ("On"); })));
+                                              { return !text.trim().equalsIgnoreCase ("On"); })));
         addChoice (layout, row[kFieldType], prefix + "Type", types, 0, v);
-        addFloat (layout, row[kFieldFreq], prefix + "Freq", 20.0f, 20000.0f, Shape::centred, 1000.0f, "Hz", v);
-        addFloat (layout, row[kFieldGain], prefix + "Gain", -24.0f, 24.0f, Shape::linear, 0.0f, "dB", v);
+        addFloat (layout, row[kFieldFreq], prefix + "Freq", 20.0f, 20000.0f, Shape::centred,
+                  1000.0f, "Hz", v);
+        addFloat (layout, row[kFieldGain], prefix + "Gain", -24.0f, 24.0f, Shape::linear, 0.0f,
+                  "dB", v);
         addFloat (layout, row[kFieldQ], prefix + "Q", 0.1f, 18.0f, Shape::centred, 1.0f, "", v);
         addChoice (layout, row[kFieldSlope], prefix + "Slope", slopes, 1, v);
         addBool (layout, row[kFieldDyn], prefix + "Dynamic", false, v);
-        addFloat (layout, row[kFieldThresh], prefix + "Threshold", -60.0f, 0.0f, Shape::linear, -24.0f, "dB", v);
-        addFloat (layout, row[kFieldRange], prefix + "Range", -24.0f, 24.0f, Shape::linear, -6.0f, "dB", v);
-        addFloat (layout, row[kFieldAttack], prefix + "Attack", 0.1f, 500.0f, Shape::centred, 10.0f, "ms", v);
-        addFloat (layout, row[kFieldRelease], prefix + "Release", 5.0f, 2000.0f, Shape::centred, 150.0f, "ms", v);
+        addFloat (layout, row[kFieldThresh], prefix + "Threshold", -60.0f, 0.0f, Shape::linear,
+                  -24.0f, "dB", v);
+        addFloat (layout, row[kFieldRange], prefix + "Range", -24.0f, 24.0f, Shape::linear, -6.0f,
+                  "dB", v);
+        addFloat (layout, row[kFieldAttack], prefix + "Attack", 0.1f, 500.0f, Shape::centred, 10.0f,
+                  "ms", v);
+        addFloat (layout, row[kFieldRelease], prefix + "Release", 5.0f, 2000.0f, Shape::centred,
+                  150.0f, "ms", v);
     }
 
     addBool (layout, ids::eqBypass, "Bypass", false, 3);
@@ -222,7 +250,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 
     addChoice (layout, ids::kpKey, "KickPocket Sidechain", keySourceChoices(), 2, 5);
     addBool (layout, ids::scHpfOn, "Key High-Pass", false, 5);
-    addFloat (layout, ids::scHpfHz, "Key High-Pass Freq", 30.0f, 200.0f, Shape::logarithmic, 80.0f, "Hz", 5);
+    addFloat (layout, ids::scHpfHz, "Key High-Pass Freq", 30.0f, 200.0f, Shape::logarithmic, 80.0f,
+              "Hz", 5);
 
     return layout;
 }
@@ -230,26 +259,27 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 //==============================================================================
 namespace
 {
-    float valueOr (const juce::AudioProcessorValueTreeState& tree, const char* id, float fallback)
-    {
-        if (auto* raw = tree.getRawParameterValue (id))
-            return raw->load (std::memory_order_relaxed);
-        return fallback;
-    }
+float valueOr (const juce::AudioProcessorValueTreeState& tree, const char* id, float fallback)
+{
+    if (auto* raw = tree.getRawParameterValue (id))
+        return raw->load (std::memory_order_relaxed);
+    return fallback;
+}
 
-    // Nearest integer of a stored choice value; a non-finite value counts as the fallback.
-    int nearestInt (float v, int fallback)
-    {
-        if (! std::isfinite (v))
-            return fallback;
-        return (int) std::lround (juce::jlimit (-1.0e6f, 1.0e6f, v));
-    }
+// Nearest integer of a stored choice value; a non-finite value counts as the fallback.
+int nearestInt (float v, int fallback)
+{
+    if (!std::isfinite (v))
+        return fallback;
+    return (int) std::lround (juce::jlimit (-1.0e6f, 1.0e6f, v));
+}
 } // namespace
 
 BandParams readBandParams (const juce::AudioProcessorValueTreeState& tree, int band)
 {
-    // Choice order Bell, Low Shelf, High Shelf, Low Cut, High Cut, Notch -> engine codes (cuts swap).
-    static constexpr std::int32_t engineType[6] = { 0, 1, 2, 4, 3, 5 };
+    // Choice order Bell, Low Shelf, High Shelf, Low Cut, High Cut, Notch -> engine codes (cuts
+    // swap).
+    static constexpr std::int32_t engineType[6] = {0, 1, 2, 4, 3, 5};
 
     const auto id = [band] (int field) { return bandParamId (band, field); };
 
@@ -282,7 +312,7 @@ BandParams readBandParams (const juce::AudioProcessorValueTreeState& tree, int b
     }
 
     // A NaN gain compares unequal to 0, so it counts as a gain.
-    p.active = on && (t > 2 || ! (p.gainDb == 0.0f) || p.dynamic);
+    p.active = on && (t > 2 || !(p.gainDb == 0.0f) || p.dynamic);
     return p;
 }
 

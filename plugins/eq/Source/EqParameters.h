@@ -40,23 +40,23 @@ const char* bandKeyParamId (int band) noexcept;
 // Ids of the parameters outside the band table.
 namespace ids
 {
-    inline constexpr const char* kpEnabled = "kpEnabled";
-    inline constexpr const char* kpFreqHz = "kpFreqHz";
-    inline constexpr const char* kpQ = "kpQ";
-    inline constexpr const char* kpDepthDb = "kpDepthDb";
-    inline constexpr const char* kpThresholdDb = "kpThresholdDb";
-    inline constexpr const char* kpAttackMs = "kpAttackMs";
-    inline constexpr const char* kpRecoveryMs = "kpRecoveryMs";
-    inline constexpr const char* kpKneeDb = "kpKneeDb";
-    inline constexpr const char* kpBypass = "kpBypass";
-    inline constexpr const char* kpAudition = "kpAudition";
-    inline constexpr const char* inGainDb = "inGainDb";
-    inline constexpr const char* outGainDb = "outGainDb";
-    inline constexpr const char* eqBypass = "eqBypass";
-    inline constexpr const char* eqCharacter = "eqCharacter";
-    inline constexpr const char* kpKey = "kpKey";
-    inline constexpr const char* scHpfOn = "scHpfOn";
-    inline constexpr const char* scHpfHz = "scHpfHz";
+inline constexpr const char* kpEnabled = "kpEnabled";
+inline constexpr const char* kpFreqHz = "kpFreqHz";
+inline constexpr const char* kpQ = "kpQ";
+inline constexpr const char* kpDepthDb = "kpDepthDb";
+inline constexpr const char* kpThresholdDb = "kpThresholdDb";
+inline constexpr const char* kpAttackMs = "kpAttackMs";
+inline constexpr const char* kpRecoveryMs = "kpRecoveryMs";
+inline constexpr const char* kpKneeDb = "kpKneeDb";
+inline constexpr const char* kpBypass = "kpBypass";
+inline constexpr const char* kpAudition = "kpAudition";
+inline constexpr const char* inGainDb = "inGainDb";
+inline constexpr const char* outGainDb = "outGainDb";
+inline constexpr const char* eqBypass = "eqBypass";
+inline constexpr const char* eqCharacter = "eqCharacter";
+inline constexpr const char* kpKey = "kpKey";
+inline constexpr const char* scHpfOn = "scHpfOn";
+inline constexpr const char* scHpfHz = "scHpfHz";
 } // namespace ids
 
 /** Choice lists, index = stored choice value. */

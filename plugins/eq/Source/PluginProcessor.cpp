@@ -6,11 +6,11 @@
 // State, presets and the control API come with Source/state; until they are in the build the
 // processor stores the plain parameter tree.
 #if __has_include("state/EqState.h") && __has_include("state/EqPresetBinding.h")
-    #include "state/EqPresetBinding.h"
-    #include "state/EqState.h"
-    #define OVEQ_HAS_STATE 1
+#include "state/EqPresetBinding.h"
+#include "state/EqState.h"
+#define OVEQ_HAS_STATE 1
 #else
-    #define OVEQ_HAS_STATE 0
+#define OVEQ_HAS_STATE 0
 #endif
 
 namespace
@@ -24,9 +24,9 @@ OrvaneEQAudioProcessor::OrvaneEQAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "OVEQ", oveq::createParameterLayout()),
-      designerThread (&engine)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    , parameters (*this, nullptr, "OVEQ", oveq::createParameterLayout())
+    , designerThread (&engine)
 {
 #if OVEQ_HAS_STATE
     presetManager = oveq::makeEqPresetManager (*this, parameters, bandAllocMask);
@@ -59,7 +59,8 @@ void OrvaneEQAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     preparedBlockSize = std::max (1, maximumExpectedSamplesPerBlock);
     preparedRate = sampleRate;
     engine.prepare (sampleRate, preparedBlockSize);
-    setLatencySamples (oveq::latencyFor (getEffectivePhaseMode(), quality.load (std::memory_order_relaxed),
+    setLatencySamples (oveq::latencyFor (getEffectivePhaseMode(),
+                                         quality.load (std::memory_order_relaxed),
                                          oveq::engineSampleRate (sampleRate)));
 
     if (keyScratch.getNumChannels() != 2 || keyScratch.getNumSamples() != 2 * preparedBlockSize)
@@ -104,7 +105,8 @@ bool OrvaneEQAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
         return false;
 
     const auto& key = layouts.inputBuses.getReference (1);
-    return key.isDisabled() || key == juce::AudioChannelSet::mono() || key == juce::AudioChannelSet::stereo();
+    return key.isDisabled() || key == juce::AudioChannelSet::mono() ||
+           key == juce::AudioChannelSet::stereo();
 }
 
 juce::AudioProcessorParameter* OrvaneEQAudioProcessor::getBypassParameter() const
@@ -125,7 +127,9 @@ void OrvaneEQAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     oveq::EqStoredSettings s;
     // Saved as a restore would rebuild it (bands switched on count as allocated), so a state
     // that is saved, restored and saved again is byte-identical.
-    s.bandAllocMask = oveq::computeBandAllocMask (parameters, bandAllocMask.load (std::memory_order_relaxed)) & 0xff;
+    s.bandAllocMask =
+        oveq::computeBandAllocMask (parameters, bandAllocMask.load (std::memory_order_relaxed)) &
+        0xff;
     s.phaseMode = phaseMode.load (std::memory_order_relaxed);
     s.quality = quality.load (std::memory_order_relaxed);
     oveq::writeEqState (parameters, presetManager.get(), s, destData);
@@ -163,7 +167,8 @@ bool OrvaneEQAudioProcessor::readAnalysis (float* dest, int count) const noexcep
     count = std::clamp (count, 0, analysisRingSize);
     const auto w0 = analysisWritten.load (std::memory_order_acquire);
     for (int j = 0; j < count; ++j)
-        dest[j] = analysisRing[(w0 - (std::uint32_t) count + (std::uint32_t) j) % (std::uint32_t) analysisRingSize];
+        dest[j] = analysisRing[(w0 - (std::uint32_t) count + (std::uint32_t) j) %
+                               (std::uint32_t) analysisRingSize];
     std::atomic_thread_fence (std::memory_order_acquire);
     const auto p = analysisPending.load (std::memory_order_relaxed);
     return (std::uint64_t) (p - w0) + (std::uint64_t) count <= (std::uint64_t) analysisRingSize;
@@ -185,8 +190,8 @@ void OrvaneEQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     for (int done = 0; done < total; done += preparedBlockSize)
     {
         // Refers to the host's channels; copies no audio.
-        juce::AudioBuffer<float> chunk (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), done,
-                                        std::min (preparedBlockSize, total - done));
+        juce::AudioBuffer<float> chunk (buffer.getArrayOfWritePointers(), buffer.getNumChannels(),
+                                        done, std::min (preparedBlockSize, total - done));
         processChunk (chunk);
     }
 }
@@ -216,15 +221,15 @@ void OrvaneEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
     if (isNonRealtime() && designerThread.isThreadRunning())
     {
         const double start = juce::Time::getMillisecondCounterHiRes();
-        while (engine.getRequestsSent() != engine.getRequestsDone()
-               && juce::Time::getMillisecondCounterHiRes() - start < 5000.0)
+        while (engine.getRequestsSent() != engine.getRequestsDone() &&
+               juce::Time::getMillisecondCounterHiRes() - start < 5000.0)
         {
             designerThread.notify();
             juce::Thread::yield();
         }
     }
 
-    const float* keyPtrs[2] = { nullptr, nullptr };
+    const float* keyPtrs[2] = {nullptr, nullptr};
     int nKey = 0;
     if (getBusCount (true) > 1)
     {
@@ -249,10 +254,12 @@ void OrvaneEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
         if (peak > 1.0e-5f)
             keySilentSamples = 0;
         else
-            keySilentSamples = (int) std::min<std::int64_t> ((std::int64_t) keySilentSamples + n, silentSaturation);
+            keySilentSamples = (int) std::min<std::int64_t> ((std::int64_t) keySilentSamples + n,
+                                                             silentSaturation);
         keySignalPresent.store (keySilentSamples < (int) rate, std::memory_order_relaxed);
 
-        const bool hpfOn = keyHpfOnValue != nullptr && keyHpfOnValue->load (std::memory_order_relaxed) >= 0.5f;
+        const bool hpfOn =
+            keyHpfOnValue != nullptr && keyHpfOnValue->load (std::memory_order_relaxed) >= 0.5f;
         if (hpfOn && n <= keyScratch.getNumSamples())
         {
             filterKey (keyPtrs, nKey, n, rate);
@@ -270,7 +277,8 @@ void OrvaneEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
         keySignalPresent.store (false, std::memory_order_relaxed);
     }
 
-    float* mainPtrs[2] = { mainBus.getWritePointer (0), nMain > 1 ? mainBus.getWritePointer (1) : nullptr };
+    float* mainPtrs[2] = {mainBus.getWritePointer (0),
+                          nMain > 1 ? mainBus.getWritePointer (1) : nullptr};
     engine.process (mainPtrs, nMain, nKey > 0 ? keyPtrs : nullptr, nKey, n);
 
     // Analysis ring: mono mix of the processed channels.
@@ -293,10 +301,10 @@ void OrvaneEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
     for (int ch = 0; ch < nMain; ++ch)
     {
         const auto r = juce::FloatVectorOperations::findMinAndMax (mainPtrs[ch], n);
-        p = std::max ({ p, std::abs (r.getStart()), std::abs (r.getEnd()) });
+        p = std::max ({p, std::abs (r.getStart()), std::abs (r.getEnd())});
     }
     auto current = outputPeak.load (std::memory_order_relaxed);
-    while (p > current && ! outputPeak.compare_exchange_weak (current, p, std::memory_order_relaxed))
+    while (p > current && !outputPeak.compare_exchange_weak (current, p, std::memory_order_relaxed))
     {
     }
 }
@@ -308,7 +316,7 @@ void OrvaneEQAudioProcessor::filterKey (const float* const* key, int nKey, int n
         f = (double) keyHpfHzValue->load (std::memory_order_relaxed);
 
     // An unordered comparison (NaN) also counts as a change.
-    if (! (rate == designRate) || ! (f == designFreqHz))
+    if (!(rate == designRate) || !(f == designFreqHz))
     {
         designRate = rate;
         designFreqHz = f;
@@ -333,7 +341,7 @@ void OrvaneEQAudioProcessor::filterKey (const float* const* key, int nKey, int n
             double y = hb0 * x + hs1[s];
             hs1[s] = hb1 * x - ha1 * y + hs2[s];
             hs2[s] = hb2 * x - ha2 * y;
-            if (! std::isfinite (y) || ! std::isfinite (hs1[s]) || ! std::isfinite (hs2[s]))
+            if (!std::isfinite (y) || !std::isfinite (hs1[s]) || !std::isfinite (hs2[s]))
             {
                 hs1[s] = hs2[s] = 0.0;
                 y = 0.0;
@@ -350,9 +358,9 @@ void OrvaneEQAudioProcessor::DesignerThread::run()
     // to kill the thread.
     auto shouldStop = [this] { return threadShouldExit(); };
     const auto stop = oveq::StopCheck::of (shouldStop);
-    while (! threadShouldExit())
+    while (!threadShouldExit())
     {
-        while (! threadShouldExit() && oveq::runDesignJob (*engine, stop))
+        while (!threadShouldExit() && oveq::runDesignJob (*engine, stop))
         {
         }
         wait (5);

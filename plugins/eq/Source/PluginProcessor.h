@@ -72,14 +72,21 @@ public:
     bool readAnalysis (float* dest, int count) const noexcept;
 
     /** Largest absolute output sample since the last call. */
-    float takeOutputPeak() noexcept { return outputPeak.exchange (0.0f, std::memory_order_relaxed); }
+    float takeOutputPeak() noexcept
+    {
+        return outputPeak.exchange (0.0f, std::memory_order_relaxed);
+    }
 
     //==============================================================================
     /** Builds linear-phase and Natural designs off the audio thread. */
     class DesignerThread : public juce::Thread
     {
     public:
-        explicit DesignerThread (oveq::EqEngine* e) : juce::Thread ("Orvane EQ designer"), engine (e) {}
+        explicit DesignerThread (oveq::EqEngine* e)
+            : juce::Thread ("Orvane EQ designer")
+            , engine (e)
+        {
+        }
         void run() override;
 
     private:
@@ -88,26 +95,26 @@ public:
 
     //==============================================================================
     // Published for the editor. Ring counters are unsigned, so they wrap without overflow.
-    float analysisRing[analysisRingSize] {};
-    std::atomic<std::uint32_t> analysisWritten { 0 };
-    std::atomic<std::uint32_t> analysisPending { 0 };
-    std::atomic<int> bandAllocMask { 0 };
-    std::atomic<float> outputPeak { 0.0f };
+    float analysisRing[analysisRingSize]{};
+    std::atomic<std::uint32_t> analysisWritten{0};
+    std::atomic<std::uint32_t> analysisPending{0};
+    std::atomic<int> bandAllocMask{0};
+    std::atomic<float> outputPeak{0.0f};
 
     oveq::EqEngine engine;
     juce::AudioProcessorValueTreeState parameters;
     std::unique_ptr<ov::presets::PresetManager> presetManager;
 
-    std::atomic<int> phaseMode { 0 }; // stored: 0 Minimum, 1 Linear, 2 Natural
-    std::atomic<int> quality { 0 };   // stored: 0 Live, 1 Standard, 2 Premium
-    std::atomic<bool> latencyLocked { false };
-    std::atomic<bool> keySignalPresent { false };
+    std::atomic<int> phaseMode{0}; // stored: 0 Minimum, 1 Linear, 2 Natural
+    std::atomic<int> quality{0};   // stored: 0 Live, 1 Standard, 2 Premium
+    std::atomic<bool> latencyLocked{false};
+    std::atomic<bool> keySignalPresent{false};
 
     //==============================================================================
     // The editor's names for read-outs above, and the two-value dynamic gain (state/).
     std::atomic<bool>& transportLocked = latencyLocked;
-    const oveq::AnalyserRingView analyserRing { analysisRing, analysisPending, analysisWritten };
-    const oveq::EngineStatusView engineStatus { engine };
+    const oveq::AnalyserRingView analyserRing{analysisRing, analysisPending, analysisWritten};
+    const oveq::EngineStatusView engineStatus{engine};
     oveq::BandDynamicGain getBandDynamicGains (int index) const;
 
 private:
@@ -117,7 +124,7 @@ private:
     // Key high-pass (second-order Butterworth), transposed direct form II per key channel.
     double designRate = 0.0, designFreqHz = 0.0;
     double hb0 = 1.0, hb1 = 0.0, hb2 = 0.0, ha1 = 0.0, ha2 = 0.0;
-    double hs1[2] {}, hs2[2] {};
+    double hs1[2]{}, hs2[2]{};
     juce::AudioBuffer<float> keyScratch;
     std::atomic<float>* keyHpfOnValue = nullptr;
     std::atomic<float>* keyHpfHzValue = nullptr;
@@ -126,7 +133,10 @@ private:
     double preparedRate = 0.0;
 
     /** The host's rate, or the one of the last prepare when the host has not set it. */
-    double currentRate() const noexcept { return getSampleRate() > 0.0 ? getSampleRate() : preparedRate; }
+    double currentRate() const noexcept
+    {
+        return getSampleRate() > 0.0 ? getSampleRate() : preparedRate;
+    }
 
     DesignerThread designerThread;
 

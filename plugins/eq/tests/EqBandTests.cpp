@@ -21,20 +21,54 @@ C cookbook (int type, double f0, double fs, double q, double gainDb, double f)
     double b[3], a[3];
     switch (type)
     {
-        case 0: b[0] = 1 + al * A; b[1] = -2 * c; b[2] = 1 - al * A; a[0] = 1 + al / A; a[1] = -2 * c; a[2] = 1 - al / A; break;
+        case 0:
+            b[0] = 1 + al * A;
+            b[1] = -2 * c;
+            b[2] = 1 - al * A;
+            a[0] = 1 + al / A;
+            a[1] = -2 * c;
+            a[2] = 1 - al / A;
+            break;
         case 1:
-            b[0] = A * ((A + 1) - (A - 1) * c + 2 * sA * al); b[1] = 2 * A * ((A - 1) - (A + 1) * c);
-            b[2] = A * ((A + 1) - (A - 1) * c - 2 * sA * al); a[0] = (A + 1) + (A - 1) * c + 2 * sA * al;
-            a[1] = -2 * ((A - 1) + (A + 1) * c); a[2] = (A + 1) + (A - 1) * c - 2 * sA * al;
+            b[0] = A * ((A + 1) - (A - 1) * c + 2 * sA * al);
+            b[1] = 2 * A * ((A - 1) - (A + 1) * c);
+            b[2] = A * ((A + 1) - (A - 1) * c - 2 * sA * al);
+            a[0] = (A + 1) + (A - 1) * c + 2 * sA * al;
+            a[1] = -2 * ((A - 1) + (A + 1) * c);
+            a[2] = (A + 1) + (A - 1) * c - 2 * sA * al;
             break;
         case 2:
-            b[0] = A * ((A + 1) + (A - 1) * c + 2 * sA * al); b[1] = -2 * A * ((A - 1) + (A + 1) * c);
-            b[2] = A * ((A + 1) + (A - 1) * c - 2 * sA * al); a[0] = (A + 1) - (A - 1) * c + 2 * sA * al;
-            a[1] = 2 * ((A - 1) - (A + 1) * c); a[2] = (A + 1) - (A - 1) * c - 2 * sA * al;
+            b[0] = A * ((A + 1) + (A - 1) * c + 2 * sA * al);
+            b[1] = -2 * A * ((A - 1) + (A + 1) * c);
+            b[2] = A * ((A + 1) + (A - 1) * c - 2 * sA * al);
+            a[0] = (A + 1) - (A - 1) * c + 2 * sA * al;
+            a[1] = 2 * ((A - 1) - (A + 1) * c);
+            a[2] = (A + 1) - (A - 1) * c - 2 * sA * al;
             break;
-        case 3: b[0] = (1 - c) / 2; b[1] = 1 - c; b[2] = (1 - c) / 2; a[0] = 1 + al; a[1] = -2 * c; a[2] = 1 - al; break;
-        case 4: b[0] = (1 + c) / 2; b[1] = -(1 + c); b[2] = (1 + c) / 2; a[0] = 1 + al; a[1] = -2 * c; a[2] = 1 - al; break;
-        default: b[0] = 1; b[1] = -2 * c; b[2] = 1; a[0] = 1 + al; a[1] = -2 * c; a[2] = 1 - al; break;
+        case 3:
+            b[0] = (1 - c) / 2;
+            b[1] = 1 - c;
+            b[2] = (1 - c) / 2;
+            a[0] = 1 + al;
+            a[1] = -2 * c;
+            a[2] = 1 - al;
+            break;
+        case 4:
+            b[0] = (1 + c) / 2;
+            b[1] = -(1 + c);
+            b[2] = (1 + c) / 2;
+            a[0] = 1 + al;
+            a[1] = -2 * c;
+            a[2] = 1 - al;
+            break;
+        default:
+            b[0] = 1;
+            b[1] = -2 * c;
+            b[2] = 1;
+            a[0] = 1 + al;
+            a[1] = -2 * c;
+            a[2] = 1 - al;
+            break;
     }
     const C z1 = std::polar (1.0, -2.0 * pi * f / fs);
     return (b[0] + b[1] * z1 + b[2] * z1 * z1) / (a[0] + a[1] * z1 + a[2] * z1 * z1);
@@ -47,7 +81,8 @@ double expectedMagnitude (const BandParams& b, double fs, double f)
     if ((b.filterType == 3 || b.filterType == 4) && b.slopeDbPerOct != 12)
     {
         const double order = b.slopeDbPerOct / 6.0;
-        const double ratio = std::tan (pi * f / fs) / std::tan (pi * std::min ((double) b.freqHz, 0.499 * fs) / fs);
+        const double ratio =
+            std::tan (pi * f / fs) / std::tan (pi * std::min ((double) b.freqHz, 0.499 * fs) / fs);
         const double r = b.filterType == 3 ? ratio : 1.0 / ratio;
         return 1.0 / std::sqrt (1.0 + std::pow (r, 2.0 * order));
     }
@@ -79,22 +114,22 @@ EqSettings withBand (const BandParams& b, int index = 0)
 TEST (EqBands, MagnitudeMatchesDesignFormula)
 {
     std::vector<BandParams> cases;
-    for (float f : { 100.0f, 1000.0f, 8000.0f })
-        for (float g : { 12.0f, -6.0f })
-            for (float q : { 0.5f, 4.0f })
+    for (float f : {100.0f, 1000.0f, 8000.0f})
+        for (float g : {12.0f, -6.0f})
+            for (float q : {0.5f, 4.0f})
                 cases.push_back (band (0, f, q, g));
-    for (int type : { 1, 2 })
-        for (float f : { 200.0f, 3000.0f })
-            for (float g : { 9.0f, -12.0f })
-                for (float q : { 0.707f, 2.0f })
+    for (int type : {1, 2})
+        for (float f : {200.0f, 3000.0f})
+            for (float g : {9.0f, -12.0f})
+                for (float q : {0.707f, 2.0f})
                     cases.push_back (band (type, f, q, g));
-    for (float f : { 500.0f, 5000.0f })
-        for (float q : { 2.0f, 10.0f })
+    for (float f : {500.0f, 5000.0f})
+        for (float q : {2.0f, 10.0f})
             cases.push_back (band (5, f, q, 0.0f));
-    for (int type : { 3, 4 })
-        for (float f : { 150.0f, 4000.0f })
+    for (int type : {3, 4})
+        for (float f : {150.0f, 4000.0f})
         {
-            for (int slope : { 6, 12, 18, 24, 36, 48, 72, 96 })
+            for (int slope : {6, 12, 18, 24, 36, 48, 72, 96})
                 cases.push_back (band (type, f, 0.7071068f, 0.0f, slope));
             cases.push_back (band (type, f, 3.0f, 0.0f, 12));
         }
@@ -103,14 +138,15 @@ TEST (EqBands, MagnitudeMatchesDesignFormula)
     // between sections leaves an error floor near -100 dB, which stays below 0.02 dB wherever the
     // response is above -40 dB; only those points are compared.
     constexpr int order = 16, length = 1 << order;
-    for (double fs : { 44100.0, 48000.0, 96000.0 })
+    for (double fs : {44100.0, 48000.0, 96000.0})
         for (const auto& b : cases)
         {
-            SCOPED_TRACE (testing::Message() << "fs " << fs << " type " << b.filterType << " f " << b.freqHz << " q "
-                                             << b.q << " gain " << b.gainDb << " slope " << b.slopeDbPerOct);
+            SCOPED_TRACE (testing::Message()
+                          << "fs " << fs << " type " << b.filterType << " f " << b.freqHz << " q "
+                          << b.q << " gain " << b.gainDb << " slope " << b.slopeDbPerOct);
             EqEngine e;
             e.prepare (fs, 4096);
-            std::vector<float> ch[1] = { std::vector<float> ((size_t) length, 0.0f) };
+            std::vector<float> ch[1] = {std::vector<float> ((size_t) length, 0.0f)};
             ch[0][0] = 1.0f;
             runEngine (e, withBand (b), ch, 1, 4096);
             const auto mag = magnitudeSpectrum (ch[0], order);
@@ -123,7 +159,9 @@ TEST (EqBands, MagnitudeMatchesDesignFormula)
                 const double expected = expectedMagnitude (b, fs, f);
                 if (20.0 * std::log10 (expected) < -40.0)
                     continue;
-                EXPECT_NEAR (20.0 * std::log10 (mag[(size_t) bin]), 20.0 * std::log10 (expected), 0.02) << "at " << f;
+                EXPECT_NEAR (20.0 * std::log10 (mag[(size_t) bin]), 20.0 * std::log10 (expected),
+                             0.02)
+                    << "at " << f;
             }
         }
 }
@@ -139,7 +177,7 @@ TEST (EqBands, SwitchOnAndOffRampOverCrossfade)
 
     EqEngine e;
     e.prepare (fs, 64);
-    std::vector<float> warm[1] = { std::vector<float> (4800, 1.0f) };
+    std::vector<float> warm[1] = {std::vector<float> (4800, 1.0f)};
     runEngine (e, withBand (shelf), warm, 1, 64);
     ASSERT_NEAR (warm[0].back(), dcGain, 1e-4);
 
@@ -147,7 +185,7 @@ TEST (EqBands, SwitchOnAndOffRampOverCrossfade)
     auto off = shelf;
     off.active = false;
     off.freqHz = 30.0f;
-    std::vector<float> out[1] = { std::vector<float> ((size_t) ramp + 500, 1.0f) };
+    std::vector<float> out[1] = {std::vector<float> ((size_t) ramp + 500, 1.0f)};
     runEngine (e, withBand (off), out, 1, 64);
     // The switch is seen at the next control tick (at most 16 samples later).
     for (int k = 0; k < ramp + 500; k += 50)
@@ -160,7 +198,7 @@ TEST (EqBands, SwitchOnAndOffRampOverCrossfade)
     EXPECT_EQ (out[0].back(), 1.0f);
 
     // On again: fresh states, contribution ramps in.
-    std::vector<float> on[1] = { std::vector<float> ((size_t) ramp + 500, 1.0f) };
+    std::vector<float> on[1] = {std::vector<float> ((size_t) ramp + 500, 1.0f)};
     runEngine (e, withBand (shelf), on, 1, 64);
     for (int k = 20; k < ramp + 500; k += 50)
     {
@@ -205,11 +243,13 @@ TEST (EqBands, StructuralChangesAreClickFree)
     staticBell.dynamic = false;
 
     const Case cases[] = {
-        { "low cut 12 -> 48", band (4, 400.0f, 0.707f, 0.0f, 12), band (4, 400.0f, 0.707f, 0.0f, 48), 1.1 },
-        { "bell -> high shelf", band (0, 1000.0f, 1.0f, 12.0f), band (2, 1000.0f, 1.0f, 12.0f), 4.2 },
-        { "high cut -> notch", band (3, 3000.0f, 0.707f, 0.0f, 24), band (5, 1200.0f, 2.0f, 0.0f), 1.1 },
-        { "static -> dynamic with gain", staticBell, dynamicBell, 4.2 },
-        { "dynamic -> static with gain", dynamicBell, staticBell, 4.2 },
+        {"low cut 12 -> 48", band (4, 400.0f, 0.707f, 0.0f, 12), band (4, 400.0f, 0.707f, 0.0f, 48),
+         1.1},
+        {"bell -> high shelf", band (0, 1000.0f, 1.0f, 12.0f), band (2, 1000.0f, 1.0f, 12.0f), 4.2},
+        {"high cut -> notch", band (3, 3000.0f, 0.707f, 0.0f, 24), band (5, 1200.0f, 2.0f, 0.0f),
+         1.1},
+        {"static -> dynamic with gain", staticBell, dynamicBell, 4.2},
+        {"dynamic -> static with gain", dynamicBell, staticBell, 4.2},
     };
 
     const double fs = 48000.0, f = 1000.0, a = 0.2;
@@ -222,14 +262,15 @@ TEST (EqBands, StructuralChangesAreClickFree)
         auto x = sine (f, fs, n, a);
         // Split off the tone's zero crossings, so a jump would show at full size.
         const int split = n / 2 + 12;
-        std::vector<float> first[1] = { std::vector<float> (x.begin(), x.begin() + split) };
-        std::vector<float> second[1] = { std::vector<float> (x.begin() + split, x.end()) };
+        std::vector<float> first[1] = {std::vector<float> (x.begin(), x.begin() + split)};
+        std::vector<float> second[1] = {std::vector<float> (x.begin() + split, x.end())};
         runEngine (e, withBand (c.from), first, 1, 256);
         runEngine (e, withBand (c.to), second, 1, 256);
 
         std::vector<float> y = first[0];
         y.insert (y.end(), second[0].begin(), second[0].end());
-        const double bound = c.maxGain * 2.0 * a * std::sin (pi * f / fs) + c.maxGain * a / (fs * 0.03) * 2.0;
+        const double bound =
+            c.maxGain * 2.0 * a * std::sin (pi * f / fs) + c.maxGain * a / (fs * 0.03) * 2.0;
         EXPECT_LT (maxStep (y, n / 4, n), bound);
     }
 }
@@ -240,7 +281,8 @@ TEST (EqBands, SlopeChangeHoldsThenCrossfades)
 {
     const double fs = 48000.0;
     const auto from = band (4, 400.0f, 0.707f, 0.0f, 12), to = band (4, 400.0f, 0.707f, 0.0f, 48);
-    const int hold = std::min ((int) std::lround (fs * 0.3), decayLength (designCut (4, 400.0, fs, 0.707, 48), 60.0));
+    const int hold = std::min ((int) std::lround (fs * 0.3),
+                               decayLength (designCut (4, 400.0, fs, 0.707, 48), 60.0));
     const int fade = (int) std::lround (fs * 0.03);
 
     // A 200 Hz tone: -12 dB through the 12 dB/oct cut, -48 dB through the 48 dB/oct one.
@@ -248,11 +290,11 @@ TEST (EqBands, SlopeChangeHoldsThenCrossfades)
     const double g12 = expectedMagnitude (from, fs, f), g48 = expectedMagnitude (to, fs, f);
     EqEngine e;
     e.prepare (fs, 128);
-    std::vector<float> warm[1] = { sine (f, fs, 24000, 1.0) };
+    std::vector<float> warm[1] = {sine (f, fs, 24000, 1.0)};
     runEngine (e, withBand (from), warm, 1, 128);
 
     const int n = hold + fade + 6000;
-    std::vector<float> ch[1] = { std::vector<float> ((size_t) n) };
+    std::vector<float> ch[1] = {std::vector<float> ((size_t) n)};
     for (int i = 0; i < n; ++i)
         ch[0][(size_t) i] = (float) std::sin (2.0 * pi * f * (i + 24000) / fs);
     runEngine (e, withBand (to), ch, 1, 128);
@@ -275,7 +317,7 @@ TEST (EqBands, MovingParameterCannotExtendHold)
 
     EqEngine e;
     e.prepare (fs, 32);
-    std::vector<float> warm[1] = { sine (f, fs, 9600, 0.1) };
+    std::vector<float> warm[1] = {sine (f, fs, 9600, 0.1)};
     runEngine (e, withBand (bell), warm, 1, 32);
 
     const int n = (int) (fs * 0.6);
@@ -283,7 +325,7 @@ TEST (EqBands, MovingParameterCannotExtendHold)
     for (int done = 0; done < n; done += 32)
     {
         shelf.freqHz = 1000.0f + 20.0f * (float) std::sin (done * 0.01); // keeps moving
-        std::vector<float> ch[1] = { std::vector<float> (32) };
+        std::vector<float> ch[1] = {std::vector<float> (32)};
         for (int i = 0; i < 32; ++i)
             ch[0][(size_t) i] = (float) (0.1 * std::sin (2.0 * pi * f * (9600 + done + i) / fs));
         runEngine (e, withBand (shelf), ch, 1, 32);
@@ -310,8 +352,9 @@ double keyedBellGainDb (float thresholdDb, float rangeDb, double keyDb, bool key
     EqEngine e;
     e.prepare (fs, 512);
     const int n = 24000;
-    std::vector<float> ch[1] = { sine (f0, fs, n, 0.25) };
-    std::vector<float> key[1] = { std::vector<float> ((size_t) n, (float) std::pow (10.0, keyDb / 20.0)) };
+    std::vector<float> ch[1] = {sine (f0, fs, n, 0.25)};
+    std::vector<float> key[1] = {
+        std::vector<float> ((size_t) n, (float) std::pow (10.0, keyDb / 20.0))};
     runEngine (e, withBand (b), ch, 1, 512, keyPresent ? key : nullptr, keyPresent ? 1 : 0);
     return 20.0 * std::log10 (peakAbs (ch[0], n - 2000, n) / 0.25);
 }
@@ -327,8 +370,8 @@ TEST (EqBands, DynamicGainFollowsThresholdAndRange)
         double expectedDb;
     };
     const Case cases[] = {
-        { -24.0f, -6.0f, -12.0, -3.0 }, { -24.0f, -6.0f, 0.0, -6.0 },  { -24.0f, -6.0f, -30.0, 0.0 },
-        { -24.0f, 6.0f, -12.0, 3.0 },   { -40.0f, -12.0f, -34.0, -3.0 }, { -10.0f, -9.0f, 0.0, -3.75 },
+        {-24.0f, -6.0f, -12.0, -3.0}, {-24.0f, -6.0f, 0.0, -6.0},    {-24.0f, -6.0f, -30.0, 0.0},
+        {-24.0f, 6.0f, -12.0, 3.0},   {-40.0f, -12.0f, -34.0, -3.0}, {-10.0f, -9.0f, 0.0, -3.75},
     };
     for (const auto& c : cases)
         EXPECT_NEAR (keyedBellGainDb (c.threshold, c.range, c.keyDb, true), c.expectedDb, 0.05)
@@ -345,7 +388,7 @@ TEST (EqBands, DynamicTimeConstants)
     {
         float attackMs, releaseMs;
     };
-    const Case cases[] = { { 10.0f, 150.0f }, { 1.0f, 40.0f }, { 100.0f, 1000.0f } };
+    const Case cases[] = {{10.0f, 150.0f}, {1.0f, 40.0f}, {100.0f, 1000.0f}};
     const double fs = 48000.0;
     const float threshold = -60.0f, range = -24.0f;
     for (const auto& c : cases)
@@ -374,8 +417,8 @@ TEST (EqBands, DynamicTimeConstants)
         double env = 0.0;
         for (int block = 0; block < 200; ++block)
         {
-            float* m[1] = { x.data() };
-            const float* k[1] = { key.data() };
+            float* m[1] = {x.data()};
+            const float* k[1] = {key.data()};
             e.applySettings (s);
             e.process (m, 1, k, 1, 16);
             for (int i = 0; i < 16; ++i)
@@ -385,8 +428,8 @@ TEST (EqBands, DynamicTimeConstants)
         std::fill (key.begin(), key.end(), 0.0f);
         for (int block = 0; block < 200; ++block)
         {
-            float* m[1] = { x.data() };
-            const float* k[1] = { key.data() };
+            float* m[1] = {x.data()};
+            const float* k[1] = {key.data()};
             e.applySettings (s);
             e.process (m, 1, k, 1, 16);
             for (int i = 0; i < 16; ++i)
@@ -413,8 +456,8 @@ TEST (EqBands, NonFiniteKeyCountsAsZero)
     EqEngine a, c;
     a.prepare (48000.0, 480);
     c.prepare (48000.0, 480);
-    std::vector<float> x1[1] = { sine (1000.0, 48000.0, n) }, x2[1] = { x1[0] };
-    std::vector<float> k1[1] = { dirty }, k2[1] = { clean };
+    std::vector<float> x1[1] = {sine (1000.0, 48000.0, n)}, x2[1] = {x1[0]};
+    std::vector<float> k1[1] = {dirty}, k2[1] = {clean};
     runEngine (a, withBand (b), x1, 1, 480, k1, 1);
     runEngine (c, withBand (b), x2, 1, 480, k2, 1);
     EXPECT_EQ (x1[0], x2[0]);
@@ -435,7 +478,8 @@ TEST (EqBands, SanitiseBand)
     b.filterType = 5;
     b.dynamic = true;
     EXPECT_FALSE (sanitiseBand (b).dynamic);
-    for (auto [in, out] : { std::pair { 1, 6 }, { 7, 12 }, { 13, 18 }, { 24, 24 }, { 49, 72 }, { 73, 96 }, { 500, 96 } })
+    for (auto [in, out] :
+         {std::pair{1, 6}, {7, 12}, {13, 18}, {24, 24}, {49, 72}, {73, 96}, {500, 96}})
     {
         b.slopeDbPerOct = in;
         EXPECT_EQ (sanitiseBand (b).slopeDbPerOct, out) << in;

@@ -14,8 +14,8 @@ EqSettings someBands (int quality, int character)
 {
     auto s = flatSettings (0, quality);
     s.character = character;
-    s.bands[0] = { true, 0, 300.0f, 2.0f, 6.0f, 12, false, -24.0f, -6.0f, 10.0f, 150.0f, 0 };
-    s.bands[1] = { true, 4, 50.0f, 0.7f, 0.0f, 24, false, -24.0f, -6.0f, 10.0f, 150.0f, 0 };
+    s.bands[0] = {true, 0, 300.0f, 2.0f, 6.0f, 12, false, -24.0f, -6.0f, 10.0f, 150.0f, 0};
+    s.bands[1] = {true, 4, 50.0f, 0.7f, 0.0f, 24, false, -24.0f, -6.0f, 10.0f, 150.0f, 0};
     return s;
 }
 } // namespace
@@ -31,14 +31,14 @@ TEST (EqCharacter, CleanEqualsLiveDelayed)
 
     EqEngine live;
     live.prepare (fs, 512);
-    std::vector<float> ref[1] = { in };
+    std::vector<float> ref[1] = {in};
     runEngine (live, someBands (0, 0), ref, 1, 512);
 
-    for (int quality : { 1, 2 })
+    for (int quality : {1, 2})
     {
         EqEngine e;
         e.prepare (fs, 512);
-        std::vector<float> ch[1] = { in };
+        std::vector<float> ch[1] = {in};
         runEngine (e, someBands (quality, 0), ch, 1, 512);
         const int latency = latencyFor (0, quality, fs);
         for (int i = latency; i < n; ++i)
@@ -54,26 +54,29 @@ TEST (EqCharacter, HarmonicLevels)
         int character;
         double h2Db, h3Db; // 0: none
     };
-    const Case cases[] = { { 1, -67.8, -81.6 }, { 2, 0.0, -69.6 }, { 3, -53.8, -75.6 }, { 4, -61.9, -59.7 } };
+    const Case cases[] = {{1, -67.8, -81.6}, {2, 0.0, -69.6}, {3, -53.8, -75.6}, {4, -61.9, -59.7}};
     const double fs = 48000.0;
     constexpr int order = 15, length = 1 << order;
     // A tone on an exact bin: f = 683 * fs / N, so no window is needed.
     const double f = 683.0 * fs / length;
-    for (int quality : { 0, 1, 2 })
+    for (int quality : {0, 1, 2})
         for (const auto& c : cases)
         {
-            SCOPED_TRACE (testing::Message() << "quality " << quality << " character " << c.character);
+            SCOPED_TRACE (testing::Message()
+                          << "quality " << quality << " character " << c.character);
             EqEngine e;
             e.prepare (fs, 1024);
             auto s = flatSettings (0, quality);
             s.character = c.character;
             const int settle = 24000;
-            std::vector<float> ch[1] = { sine (f, fs, settle + length, std::pow (10.0, -18.0 / 20.0)) };
+            std::vector<float> ch[1] = {
+                sine (f, fs, settle + length, std::pow (10.0, -18.0 / 20.0))};
             runEngine (e, s, ch, 1, 1024);
             const std::vector<float> tail (ch[0].begin() + settle, ch[0].end());
             const auto mag = magnitudeSpectrum (tail, order);
             const double fundamental = mag[683];
-            const auto rel = [&] (int h) { return 20.0 * std::log10 (std::max (1e-12, mag[(size_t) (683 * h)]) / fundamental); };
+            const auto rel = [&] (int h)
+            { return 20.0 * std::log10 (std::max (1e-12, mag[(size_t) (683 * h)]) / fundamental); };
             // Levels within 0.5 dB: the tilt moves the harmonics by up to ~0.3 dB against the
             // fundamental at these frequencies, the rest is float rounding.
             if (c.h2Db != 0.0)
@@ -93,12 +96,14 @@ TEST (EqCharacter, ChangeCrossfadesAfterPreDelay)
 
     EqEngine e;
     e.prepare (fs, 256);
-    const double f = 997.0, a = 0.01; // quiet: the harmonics (and their share of the fundamental) stay below -90 dB
-    std::vector<float> warm[1] = { sine (f, fs, 4096, a) };
+    const double
+        f = 997.0,
+        a = 0.01; // quiet: the harmonics (and their share of the fundamental) stay below -90 dB
+    std::vector<float> warm[1] = {sine (f, fs, 4096, a)};
     runEngine (e, flatSettings(), warm, 1, 256);
 
     const int n = pre + fade + 2000;
-    std::vector<float> ch[1] = { std::vector<float> ((size_t) n) };
+    std::vector<float> ch[1] = {std::vector<float> ((size_t) n)};
     for (int i = 0; i < n; ++i)
         ch[0][(size_t) i] = (float) (a * std::sin (2.0 * pi * f * (i + 4096) / fs));
     const auto in = ch[0];

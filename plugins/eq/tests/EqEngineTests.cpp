@@ -20,14 +20,25 @@ TEST (EqEngineFrame, LatencyTable)
         int latency;
     };
     const Case cases[] = {
-        { 1, 2, 48000, 4352 }, { 1, 2, 44100, 4020 }, { 1, 2, 96000, 8448 }, { 0, 1, 48000, 128 },
-        { 0, 2, 48000, 128 },  { 2, 1, 48000, 128 },  { 2, 2, 96000, 128 },  { 1, 1, 48000, 128 },
-        { 0, 0, 48000, 0 },    { 1, 0, 48000, 0 },    { 2, 0, 44100, 0 },
+        {1, 2, 48000, 4352},
+        {1, 2, 44100, 4020},
+        {1, 2, 96000, 8448},
+        {0, 1, 48000, 128},
+        {0, 2, 48000, 128},
+        {2, 1, 48000, 128},
+        {2, 2, 96000, 128},
+        {1, 1, 48000, 128},
+        {0, 0, 48000, 0},
+        {1, 0, 48000, 0},
+        {2, 0, 44100, 0},
         // Out-of-range rates count as the engine's clamped working rate.
-        { 1, 2, 768000, 32768 + 256 }, { 1, 2, 0.0, 4352 }, { 1, 2, 4000, 683 + 256 },
+        {1, 2, 768000, 32768 + 256},
+        {1, 2, 0.0, 4352},
+        {1, 2, 4000, 683 + 256},
     };
     for (const auto& c : cases)
-        EXPECT_EQ (latencyFor (c.phase, c.quality, c.fs), c.latency) << c.phase << " " << c.quality << " " << c.fs;
+        EXPECT_EQ (latencyFor (c.phase, c.quality, c.fs), c.latency)
+            << c.phase << " " << c.quality << " " << c.fs;
 }
 
 TEST (EqEngineFrame, TripleBufferHandsOverNewest)
@@ -35,7 +46,7 @@ TEST (EqEngineFrame, TripleBufferHandsOverNewest)
     TripleBuffer tb;
     int slots[3] = {};
     EXPECT_FALSE (tb.take());
-    for (int v : { 1, 2, 3 })
+    for (int v : {1, 2, 3})
     {
         slots[tb.writeIndex()] = v;
         tb.publish();
@@ -59,10 +70,10 @@ TEST (EqEngineFrame, DelayLineDelaysExactly)
     std::vector<float> a (32, 0.0f), b (32, 0.0f);
     a[3] = 1.0f;
     b[5] = -2.0f;
-    float* ch[2] = { a.data(), b.data() };
+    float* ch[2] = {a.data(), b.data()};
     d.process (ch, 2, 20);
     d.process (ch, 2, 0);
-    float* rest[2] = { a.data() + 20, b.data() + 20 };
+    float* rest[2] = {a.data() + 20, b.data() + 20};
     d.process (rest, 2, 12);
     EXPECT_EQ (peakIndex (a), 10);
     EXPECT_EQ (peakIndex (b), 12);
@@ -75,16 +86,17 @@ TEST (EqEngineFrame, DelayLineDelaysExactly)
 // The reported latency must equal the delay the audio really gets, in every mode.
 TEST (EqEngineFrame, ImpulseDelayEqualsLatency)
 {
-    for (double fs : { 44100.0, 48000.0, 96000.0 })
+    for (double fs : {44100.0, 48000.0, 96000.0})
         for (int phase = 0; phase < 3; ++phase)
             for (int quality = 0; quality < 3; ++quality)
             {
-                SCOPED_TRACE (testing::Message() << fs << " phase " << phase << " quality " << quality);
+                SCOPED_TRACE (testing::Message()
+                              << fs << " phase " << phase << " quality " << quality);
                 EqEngine e;
                 e.prepare (fs, 512);
                 const int latency = latencyFor (phase, quality, fs);
-                std::vector<float> ch[2] = { std::vector<float> ((size_t) latency + 2048, 0.0f),
-                                             std::vector<float> ((size_t) latency + 2048, 0.0f) };
+                std::vector<float> ch[2] = {std::vector<float> ((size_t) latency + 2048, 0.0f),
+                                            std::vector<float> ((size_t) latency + 2048, 0.0f)};
                 ch[0][100] = 1.0f;
                 ch[1][100] = -0.5f;
                 runEngine (e, flatSettings (phase, quality), ch, 2, 512);
@@ -104,7 +116,7 @@ TEST (EqEngineFrame, ImpulseDelayEqualsLatency)
 TEST (EqEngineFrame, BypassIsExactAndCrossfades)
 {
     const double fs = 48000.0;
-    for (int quality : { 0, 1 })
+    for (int quality : {0, 1})
     {
         SCOPED_TRACE (quality);
         EqEngine e;
@@ -120,7 +132,7 @@ TEST (EqEngineFrame, BypassIsExactAndCrossfades)
         std::vector<float> in (4096);
         for (auto& v : in)
             v = dist (rng);
-        std::vector<float> ch[1] = { in };
+        std::vector<float> ch[1] = {in};
         runEngine (e, s, ch, 1, 256);
         for (int i = latency; i < 4096; ++i)
             ASSERT_EQ (ch[0][(size_t) i], in[(size_t) (i - latency)]) << i;
@@ -128,11 +140,11 @@ TEST (EqEngineFrame, BypassIsExactAndCrossfades)
         // Switching bypass off fades with a raised cosine over 20 ms to the processed signal.
         s.bypass = false;
         const int len = (int) std::lround (fs * 0.02);
-        std::vector<float> dc[1] = { std::vector<float> ((size_t) len + 4000, 1.0f) };
+        std::vector<float> dc[1] = {std::vector<float> ((size_t) len + 4000, 1.0f)};
         auto s2 = s;
         s2.bypass = true;
         runEngine (e, s2, dc, 1, 256); // settle the delays on DC
-        std::vector<float> out[1] = { std::vector<float> ((size_t) len + 100, 1.0f) };
+        std::vector<float> out[1] = {std::vector<float> ((size_t) len + 100, 1.0f)};
         runEngine (e, s, out, 1, 256);
         const double g = (float) std::pow (10.0, 6.0 * 0.05);
         for (int j = 0; j < len + 100; j += 37)
@@ -155,16 +167,17 @@ TEST (EqEngineFrame, NonFiniteInputActsAsZero)
 
     auto in = sine (200.0, 48000.0, 4000);
     auto zeroed = in;
-    for (int i : { 10, 500, 1701, 3000 })
+    for (int i : {10, 500, 1701, 3000})
     {
-        in[(size_t) i] = i == 500 ? std::numeric_limits<float>::infinity() : std::numeric_limits<float>::quiet_NaN();
+        in[(size_t) i] = i == 500 ? std::numeric_limits<float>::infinity()
+                                  : std::numeric_limits<float>::quiet_NaN();
         zeroed[(size_t) i] = 0.0f;
     }
 
     EqEngine a, b;
     a.prepare (48000.0, 512);
     b.prepare (48000.0, 512);
-    std::vector<float> x[1] = { in }, y[1] = { zeroed };
+    std::vector<float> x[1] = {in}, y[1] = {zeroed};
     runEngine (a, s, x, 1, 512);
     runEngine (b, s, y, 1, 512);
     for (int i = 0; i < 4000; ++i)
@@ -180,15 +193,15 @@ TEST (EqEngineFrame, GainChangesAreSmoothed)
     EqEngine e;
     e.prepare (fs, 128);
     auto s = flatSettings();
-    std::vector<float> warm[1] = { std::vector<float> (128, 1.0f) };
+    std::vector<float> warm[1] = {std::vector<float> (128, 1.0f)};
     runEngine (e, s, warm, 1, 128);
 
     s.inGainDb = 6.0f;
-    std::vector<float> ch[1] = { std::vector<float> (4800, 1.0f) };
+    std::vector<float> ch[1] = {std::vector<float> (4800, 1.0f)};
     runEngine (e, s, ch, 1, 128);
     const double target = (float) std::pow (10.0, 0.3);
     const double c = std::exp (-1.0 / (fs * 0.01));
-    for (int k : { 0, 1, 100, 480, 2000, 4799 })
+    for (int k : {0, 1, 100, 480, 2000, 4799})
         EXPECT_NEAR (ch[0][(size_t) k], target + (1.0 - target) * std::pow (c, k + 1), 1e-5) << k;
 }
 
@@ -198,7 +211,7 @@ TEST (EqEngineFrame, DesignRequestsOnlyOnChange)
     {
         int phase, quality, expected;
     };
-    const Case cases[] = { { 2, 1, 1 }, { 1, 2, 1 }, { 1, 1, 1 }, { 0, 2, 0 }, { 2, 0, 0 } };
+    const Case cases[] = {{2, 1, 1}, {1, 2, 1}, {1, 1, 1}, {0, 2, 0}, {2, 0, 0}};
     for (const auto& c : cases)
     {
         EqEngine e;
@@ -225,9 +238,9 @@ TEST (EqEngineFrame, DesignRequestsOnlyOnChange)
 TEST (EqEngineFrame, BlockSizeInvariance)
 {
     auto s = flatSettings (0, 1);
-    s.bands[0] = { true, 0, 400.0f, 2.0f, 6.0f, 12, false, -24.0f, -6.0f, 10.0f, 150.0f, 0 };
-    s.bands[1] = { true, 4, 80.0f, 0.7f, 0.0f, 48, false, -24.0f, -6.0f, 10.0f, 150.0f, 0 };
-    s.bands[2] = { true, 2, 5000.0f, 0.7f, 0.0f, 12, true, -30.0f, -9.0f, 5.0f, 80.0f, 0 };
+    s.bands[0] = {true, 0, 400.0f, 2.0f, 6.0f, 12, false, -24.0f, -6.0f, 10.0f, 150.0f, 0};
+    s.bands[1] = {true, 4, 80.0f, 0.7f, 0.0f, 48, false, -24.0f, -6.0f, 10.0f, 150.0f, 0};
+    s.bands[2] = {true, 2, 5000.0f, 0.7f, 0.0f, 12, true, -30.0f, -9.0f, 5.0f, 80.0f, 0};
     s.inGainDb = -2.0f;
 
     std::mt19937 rng (11);
@@ -237,11 +250,11 @@ TEST (EqEngineFrame, BlockSizeInvariance)
         v = dist (rng);
 
     std::vector<float> reference;
-    for (int block : { 4096, 1, 7, 64, 512 })
+    for (int block : {4096, 1, 7, 64, 512})
     {
         EqEngine e;
         e.prepare (48000.0, 4096);
-        std::vector<float> ch[2] = { in, in };
+        std::vector<float> ch[2] = {in, in};
         runEngine (e, s, ch, 2, block);
         if (reference.empty())
             reference = ch[0];

@@ -37,20 +37,23 @@ TEST (EqKickPocket, DucksTheBandByTheDepth)
         double expectedDb;
     };
     const Case cases[] = {
-        { true, -4.0f, false, -4.0 }, { true, -12.0f, false, -12.0 }, { false, -6.0f, true, -6.0 },
-        { false, -6.0f, false, 0.0 }, // Key 3/4 with no sidechain: no ducking
+        {true, -4.0f, false, -4.0},
+        {true, -12.0f, false, -12.0},
+        {false, -6.0f, true, -6.0},
+        {false, -6.0f, false, 0.0}, // Key 3/4 with no sidechain: no ducking
     };
     const double fs = 48000.0;
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << c.internalKey << " " << c.depth << " " << c.keyConnected);
+        SCOPED_TRACE (testing::Message()
+                      << c.internalKey << " " << c.depth << " " << c.keyConnected);
         EqEngine e;
         e.prepare (fs, 512);
         const int n = 48000;
-        std::vector<float> ch[1] = { sine (70.0, fs, n, 0.5) };
-        std::vector<float> key[1] = { sine (70.0, fs, n, 0.5) };
-        runEngine (e, kickPocketOn (c.internalKey, c.depth), ch, 1, 512, c.keyConnected ? key : nullptr,
-                   c.keyConnected ? 1 : 0);
+        std::vector<float> ch[1] = {sine (70.0, fs, n, 0.5)};
+        std::vector<float> key[1] = {sine (70.0, fs, n, 0.5)};
+        runEngine (e, kickPocketOn (c.internalKey, c.depth), ch, 1, 512,
+                   c.keyConnected ? key : nullptr, c.keyConnected ? 1 : 0);
         EXPECT_NEAR (20.0 * std::log10 (peakAbs (ch[0], n - 4000, n) / 0.5), c.expectedDb, 0.05);
         EXPECT_NEAR (e.getKickPocketDuckingDb(), c.expectedDb, 0.01);
     }
@@ -68,10 +71,10 @@ TEST (EqKickPocket, AuditionListenAndDelta)
         double expectedPeak; // of a 70 Hz tone of 0.5
     };
     const Case cases[] = {
-        { 1, false, 0.5 },                                  // band-pass at its centre: unity
-        { 2, false, 0.5 * (1.0 - std::pow (10.0, -0.3)) },  // the part a 6 dB cut removes
-        { 2, true, 0.0 },
-        { 0, false, 0.5 * std::pow (10.0, -0.3) },           // the ducked signal
+        {1, false, 0.5},                                 // band-pass at its centre: unity
+        {2, false, 0.5 * (1.0 - std::pow (10.0, -0.3))}, // the part a 6 dB cut removes
+        {2, true, 0.0},
+        {0, false, 0.5 * std::pow (10.0, -0.3)}, // the ducked signal
     };
     for (const auto& c : cases)
     {
@@ -79,7 +82,7 @@ TEST (EqKickPocket, AuditionListenAndDelta)
         EqEngine e;
         e.prepare (fs, 512);
         const int n = 48000;
-        std::vector<float> ch[1] = { sine (70.0, fs, n, 0.5) };
+        std::vector<float> ch[1] = {sine (70.0, fs, n, 0.5)};
         runEngine (e, kickPocketOn (true, -6.0f, c.audition, c.bypass), ch, 1, 512);
         EXPECT_NEAR (peakAbs (ch[0], n - 4000, n), c.expectedPeak, 0.01);
     }
@@ -89,7 +92,7 @@ TEST (EqKickPocket, AuditionListenAndDelta)
 TEST (EqKickPocket, AuditionArrivesAtTheReportedLatency)
 {
     const double fs = 48000.0;
-    for (int quality : { 0, 1 })
+    for (int quality : {0, 1})
     {
         EqEngine e;
         e.prepare (fs, 256);
@@ -97,7 +100,7 @@ TEST (EqKickPocket, AuditionArrivesAtTheReportedLatency)
         s.quality = quality;
         const int latency = latencyFor (0, quality, fs);
         const int n = 24000;
-        std::vector<float> ch[1] = { std::vector<float> ((size_t) n, 0.0f) };
+        std::vector<float> ch[1] = {std::vector<float> ((size_t) n, 0.0f)};
         // Listen from the first block (no fade), then an impulse.
         ch[0][12000] = 1.0f;
         runEngine (e, s, ch, 1, 256);

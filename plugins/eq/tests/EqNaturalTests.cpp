@@ -34,17 +34,17 @@ double worstErrorDb (const BandParams& b, int phase, int quality, double fs)
 
     // Settle: post the request, let the designer answer, let the crossfade to the refined
     // design finish.
-    std::vector<float> warm[1] = { std::vector<float> (512, 0.0f) };
+    std::vector<float> warm[1] = {std::vector<float> (512, 0.0f)};
     runEngine (e, s, warm, 1, 512);
     while (runDesignJob (e))
     {
     }
-    std::vector<float> settle[1] = { std::vector<float> ((size_t) fs / 4, 0.0f) };
+    std::vector<float> settle[1] = {std::vector<float> ((size_t) fs / 4, 0.0f)};
     runEngine (e, s, settle, 1, 512);
 
     constexpr int order = 15, length = 1 << order;
     const int latency = latencyFor (phase, quality, fs);
-    std::vector<float> ch[1] = { std::vector<float> ((size_t) (length + latency), 0.0f) };
+    std::vector<float> ch[1] = {std::vector<float> ((size_t) (length + latency), 0.0f)};
     ch[0][0] = 1.0f;
     runEngine (e, s, ch, 1, 512);
     // The whole response from the impulse on: the interpolation filters ring before their
@@ -79,10 +79,10 @@ TEST (EqNatural, FollowsAnalogPrototype)
         double minimumPhaseAtLeastDb; // how far the base-rate design is off
     };
     const Case cases[] = {
-        { band (0, 10000.0f, 2.0f, 12.0f), 1.0 },
-        { band (0, 6000.0f, 1.0f, -9.0f), 0.5 },
-        { band (2, 8000.0f, 0.707f, 6.0f), 0.3 },
-        { band (3, 12000.0f, 0.707f, 0.0f, 12), 1.0 },
+        {band (0, 10000.0f, 2.0f, 12.0f), 1.0},
+        {band (0, 6000.0f, 1.0f, -9.0f), 0.5},
+        {band (2, 8000.0f, 0.707f, 6.0f), 0.3},
+        {band (3, 12000.0f, 0.707f, 0.0f, 12), 1.0},
     };
     const double fs = 48000.0;
     for (const auto& c : cases)
@@ -121,7 +121,7 @@ namespace
 // engine has left its Natural fallback (or the time runs out).
 void settleLinear (EqEngine& e, const EqSettings& s, int blocks)
 {
-    std::vector<float> ch[1] = { std::vector<float> (512, 0.0f) };
+    std::vector<float> ch[1] = {std::vector<float> (512, 0.0f)};
     for (int i = 0; i < blocks; ++i)
     {
         std::fill (ch[0].begin(), ch[0].end(), 0.0f);
@@ -148,7 +148,7 @@ TEST (EqLinear, KernelTakesOverAndIsLinearPhase)
 
     const int latency = latencyFor (1, 2, fs);
     const int n = 1 << 15;
-    std::vector<float> ch[1] = { std::vector<float> ((size_t) n, 0.0f) };
+    std::vector<float> ch[1] = {std::vector<float> ((size_t) n, 0.0f)};
     ch[0][0] = 1.0f;
     runEngine (e, s, ch, 1, 512);
     EXPECT_EQ (peakIndex (ch[0]), latency);
@@ -157,11 +157,11 @@ TEST (EqLinear, KernelTakesOverAndIsLinearPhase)
 
     const auto mag = magnitudeSpectrum (ch[0], 15);
     const auto prototype = makeAnalogBand (0, 2000.0, 1.5, 8.0, 12);
-    for (double f : { 100.0, 1000.0, 2000.0, 5000.0, 12000.0 })
+    for (double f : {100.0, 1000.0, 2000.0, 5000.0, 12000.0})
     {
         const int bin = (int) std::lround (f * n / fs);
-        EXPECT_NEAR (20.0 * std::log10 (mag[(size_t) bin]), 20.0 * std::log10 (std::abs (prototype.evaluate (bin * fs / n))),
-                     0.25)
+        EXPECT_NEAR (20.0 * std::log10 (mag[(size_t) bin]),
+                     20.0 * std::log10 (std::abs (prototype.evaluate (bin * fs / n))), 0.25)
             << f;
     }
 }
@@ -205,7 +205,7 @@ TEST (EqLinear, StaleKernelIsNeverPlayed)
     auto natural = s;
     natural.phaseMode = 2;
     natural.bands[0].gainDb = -8.0f;
-    std::vector<float> ch[1] = { std::vector<float> (512, 0.0f) };
+    std::vector<float> ch[1] = {std::vector<float> (512, 0.0f)};
     for (int i = 0; i < 4; ++i)
         runEngine (e, natural, ch, 1, 512); // edits while Natural plays; no designer runs
 
@@ -240,7 +240,7 @@ TEST (EqLinear, FailedDesignRunsNaturalFallback)
 // dynamic bands as late (44 samples at 4x, 36 at 2x).
 TEST (EqNatural, KeyIsAlignedWithTheOversampledSignal)
 {
-    for (auto [quality, delay] : { std::pair { 1, 36 }, std::pair { 2, 44 } })
+    for (auto [quality, delay] : {std::pair{1, 36}, std::pair{2, 44}})
     {
         EqEngine e;
         e.prepare (48000.0, 8);
@@ -258,8 +258,8 @@ TEST (EqNatural, KeyIsAlignedWithTheOversampledSignal)
         {
             x = 0.0f;
             k = i >= keyStart ? 0.5f : 0.0f;
-            float* m[1] = { &x };
-            const float* kp[1] = { &k };
+            float* m[1] = {&x};
+            const float* kp[1] = {&k};
             e.applySettings (s);
             e.process (m, 1, kp, 1, 1);
             if (e.getBandDynamicGainDb (0) != 0.0f)

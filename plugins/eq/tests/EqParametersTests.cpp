@@ -12,7 +12,10 @@ namespace
 // A bare processor that only owns a tree with the EQ's layout.
 struct TreeHost : juce::AudioProcessor
 {
-    TreeHost() : tree (*this, nullptr, "OVEQ", oveq::createParameterLayout()) {}
+    TreeHost()
+        : tree (*this, nullptr, "OVEQ", oveq::createParameterLayout())
+    {
+    }
 
     const juce::String getName() const override { return "t"; }
     void prepareToPlay (double, int) override {}
@@ -49,7 +52,7 @@ std::vector<std::string> committedIds()
     std::ifstream in (std::string (OV_TEST_SOURCE_DIR) + "/tests/parameter_ids.txt");
     std::vector<std::string> ids;
     for (std::string line; std::getline (in, line);)
-        if (! line.empty() && line[0] != '#')
+        if (!line.empty() && line[0] != '#')
             ids.push_back (line);
     return ids;
 }
@@ -71,7 +74,8 @@ TEST (EqParameters, IdsMatchCommittedList)
         EXPECT_EQ (p->getParameterID().toStdString(), expected[(size_t) i]) << "index " << i;
     }
     EXPECT_EQ (dynamic_cast<juce::RangedAudioParameter*> (params[12])->getParameterID(), "b1On");
-    EXPECT_EQ (dynamic_cast<juce::RangedAudioParameter*> (params[99])->getParameterID(), "b8Release");
+    EXPECT_EQ (dynamic_cast<juce::RangedAudioParameter*> (params[99])->getParameterID(),
+               "b8Release");
 }
 
 TEST (EqParameters, NamesRangesDefaultsAndVersions)
@@ -85,35 +89,35 @@ TEST (EqParameters, NamesRangesDefaultsAndVersions)
         int version;
     };
     const Row rows[] = {
-        { "kpEnabled", "KickPocket Enable", 0, 1, 0, "", 1 },
-        { "kpFreqHz", "KickPocket Freq", 30, 180, 70, "Hz", 1 },
-        { "kpQ", "KickPocket Q", 0.4f, 4, 1, "", 1 },
-        { "kpDepthDb", "KickPocket Depth", -12, 0, -4, "dB", 1 },
-        { "kpThresholdDb", "KickPocket Threshold", -60, 0, -24, "dB", 1 },
-        { "kpAttackMs", "KickPocket Attack", 0.1f, 30, 3, "ms", 1 },
-        { "kpRecoveryMs", "KickPocket Recovery", 20, 500, 120, "ms", 1 },
-        { "kpKneeDb", "KickPocket Knee", 0, 12, 6, "dB", 1 },
-        { "kpBypass", "KickPocket Bypass", 0, 1, 0, "", 1 },
-        { "kpAudition", "KickPocket Audition", 0, 2, 0, "", 1 },
-        { "inGainDb", "Input Gain", -24, 24, 0, "dB", 1 },
-        { "outGainDb", "Output Gain", -24, 24, 0, "dB", 1 },
-        { "b3On", "Band 3 Bypass", 0, 1, 0, "", 3 },
-        { "b3Type", "Band 3 Type", 0, 5, 0, "", 3 },
-        { "b3Freq", "Band 3 Freq", 20, 20000, 1000, "Hz", 3 },
-        { "b3Gain", "Band 3 Gain", -24, 24, 0, "dB", 3 },
-        { "b3Q", "Band 3 Q", 0.1f, 18, 1, "", 3 },
-        { "b3Slope", "Band 3 Slope", 0, 7, 1, "", 3 },
-        { "b3Dyn", "Band 3 Dynamic", 0, 1, 0, "", 3 },
-        { "b3Thresh", "Band 3 Threshold", -60, 0, -24, "dB", 3 },
-        { "b3Range", "Band 3 Range", -24, 24, -6, "dB", 3 },
-        { "b3Attack", "Band 3 Attack", 0.1f, 500, 10, "ms", 3 },
-        { "b8Release", "Band 8 Release", 5, 2000, 150, "ms", 3 },
-        { "eqBypass", "Bypass", 0, 1, 0, "", 3 },
-        { "eqCharacter", "Character", 0, 4, 0, "", 4 },
-        { "b7Key", "Band 7 Sidechain", 0, 4, 0, "", 5 },
-        { "kpKey", "KickPocket Sidechain", 0, 4, 2, "", 5 },
-        { "scHpfOn", "Key High-Pass", 0, 1, 0, "", 5 },
-        { "scHpfHz", "Key High-Pass Freq", 30, 200, 80, "Hz", 5 },
+        {"kpEnabled", "KickPocket Enable", 0, 1, 0, "", 1},
+        {"kpFreqHz", "KickPocket Freq", 30, 180, 70, "Hz", 1},
+        {"kpQ", "KickPocket Q", 0.4f, 4, 1, "", 1},
+        {"kpDepthDb", "KickPocket Depth", -12, 0, -4, "dB", 1},
+        {"kpThresholdDb", "KickPocket Threshold", -60, 0, -24, "dB", 1},
+        {"kpAttackMs", "KickPocket Attack", 0.1f, 30, 3, "ms", 1},
+        {"kpRecoveryMs", "KickPocket Recovery", 20, 500, 120, "ms", 1},
+        {"kpKneeDb", "KickPocket Knee", 0, 12, 6, "dB", 1},
+        {"kpBypass", "KickPocket Bypass", 0, 1, 0, "", 1},
+        {"kpAudition", "KickPocket Audition", 0, 2, 0, "", 1},
+        {"inGainDb", "Input Gain", -24, 24, 0, "dB", 1},
+        {"outGainDb", "Output Gain", -24, 24, 0, "dB", 1},
+        {"b3On", "Band 3 Bypass", 0, 1, 0, "", 3},
+        {"b3Type", "Band 3 Type", 0, 5, 0, "", 3},
+        {"b3Freq", "Band 3 Freq", 20, 20000, 1000, "Hz", 3},
+        {"b3Gain", "Band 3 Gain", -24, 24, 0, "dB", 3},
+        {"b3Q", "Band 3 Q", 0.1f, 18, 1, "", 3},
+        {"b3Slope", "Band 3 Slope", 0, 7, 1, "", 3},
+        {"b3Dyn", "Band 3 Dynamic", 0, 1, 0, "", 3},
+        {"b3Thresh", "Band 3 Threshold", -60, 0, -24, "dB", 3},
+        {"b3Range", "Band 3 Range", -24, 24, -6, "dB", 3},
+        {"b3Attack", "Band 3 Attack", 0.1f, 500, 10, "ms", 3},
+        {"b8Release", "Band 8 Release", 5, 2000, 150, "ms", 3},
+        {"eqBypass", "Bypass", 0, 1, 0, "", 3},
+        {"eqCharacter", "Character", 0, 4, 0, "", 4},
+        {"b7Key", "Band 7 Sidechain", 0, 4, 0, "", 5},
+        {"kpKey", "KickPocket Sidechain", 0, 4, 2, "", 5},
+        {"scHpfOn", "Key High-Pass", 0, 1, 0, "", 5},
+        {"scHpfHz", "Key High-Pass Freq", 30, 200, 80, "Hz", 5},
     };
 
     TreeHost host;
@@ -127,7 +131,8 @@ TEST (EqParameters, NamesRangesDefaultsAndVersions)
         const auto& range = p.getNormalisableRange();
         EXPECT_FLOAT_EQ (range.start, r.min);
         EXPECT_FLOAT_EQ (range.end, r.max);
-        EXPECT_NEAR (p.convertFrom0to1 (p.getDefaultValue()), r.def, 1e-4f + std::abs (r.def) * 1e-6f);
+        EXPECT_NEAR (p.convertFrom0to1 (p.getDefaultValue()), r.def,
+                     1e-4f + std::abs (r.def) * 1e-6f);
     }
 }
 
@@ -139,8 +144,8 @@ TEST (EqParameters, SkewCentres)
         const char* id;
         float centre;
     };
-    const Row rows[] = { { "b5Freq", 632.456f }, { "b5Q", 1.34164f },    { "b5Attack", 7.07107f },
-                         { "b5Release", 100.0f }, { "b1Freq", 632.456f }, { "scHpfHz", 77.4597f } };
+    const Row rows[] = {{"b5Freq", 632.456f},  {"b5Q", 1.34164f},    {"b5Attack", 7.07107f},
+                        {"b5Release", 100.0f}, {"b1Freq", 632.456f}, {"scHpfHz", 77.4597f}};
     TreeHost host;
     for (const auto& r : rows)
         EXPECT_NEAR (host.param (r.id).convertFrom0to1 (0.5f), r.centre, r.centre * 1e-4f) << r.id;
@@ -163,7 +168,7 @@ TEST (EqParameters, BandOnTextReadsAsBypass)
         const char* text;
         float value;
     };
-    const Row rows[] = { { "On", 0.0f }, { "on", 0.0f }, { "  oN ", 0.0f }, { "yes", 1.0f }, { "Off", 1.0f } };
+    const Row rows[] = {{"On", 0.0f}, {"on", 0.0f}, {"  oN ", 0.0f}, {"yes", 1.0f}, {"Off", 1.0f}};
     for (const auto& r : rows)
         EXPECT_EQ (on.getValueForText (r.text), r.value) << r.text;
 }
@@ -199,17 +204,23 @@ TEST (EqParameters, ReadBandParamsCases)
         int externalKey;
     };
     const Case cases[] = {
-        { "on bell 0 dB is inactive", { { "On", 1 } }, false, 0, 0, false, 0 },
-        { "on bell 0.1 dB", { { "On", 1 }, { "Gain", 0.1f } }, true, 0, 0.1f, false, 0 },
-        { "off bell with gain", { { "Gain", 6 } }, false, 0, 6, false, 0 },
-        { "low cut drops gain and dyn", { { "On", 1 }, { "Type", 3 }, { "Gain", 6 }, { "Dyn", 1 } }, true, 4, 0, false, 0 },
-        { "high cut", { { "On", 1 }, { "Type", 4 } }, true, 3, 0, false, 0 },
-        { "notch", { { "On", 1 }, { "Type", 5 } }, true, 5, 0, false, 0 },
-        { "dynamic bell 0 dB is active", { { "On", 1 }, { "Dyn", 1 } }, true, 0, 0, true, 0 },
-        { "dynamic keyed 5/6 is static", { { "On", 1 }, { "Dyn", 1 }, { "Key", 3 } }, false, 0, 0, false, 0 },
-        { "dynamic keyed off is static", { { "On", 1 }, { "Dyn", 1 }, { "Key", 1 } }, false, 0, 0, false, 0 },
-        { "dynamic keyed 3/4", { { "On", 1 }, { "Dyn", 1 }, { "Key", 2 } }, true, 0, 0, true, 1 },
-        { "high shelf", { { "On", 1 }, { "Type", 2 }, { "Gain", -3 } }, true, 2, -3, false, 0 },
+        {"on bell 0 dB is inactive", {{"On", 1}}, false, 0, 0, false, 0},
+        {"on bell 0.1 dB", {{"On", 1}, {"Gain", 0.1f}}, true, 0, 0.1f, false, 0},
+        {"off bell with gain", {{"Gain", 6}}, false, 0, 6, false, 0},
+        {"low cut drops gain and dyn",
+         {{"On", 1}, {"Type", 3}, {"Gain", 6}, {"Dyn", 1}},
+         true,
+         4,
+         0,
+         false,
+         0},
+        {"high cut", {{"On", 1}, {"Type", 4}}, true, 3, 0, false, 0},
+        {"notch", {{"On", 1}, {"Type", 5}}, true, 5, 0, false, 0},
+        {"dynamic bell 0 dB is active", {{"On", 1}, {"Dyn", 1}}, true, 0, 0, true, 0},
+        {"dynamic keyed 5/6 is static", {{"On", 1}, {"Dyn", 1}, {"Key", 3}}, false, 0, 0, false, 0},
+        {"dynamic keyed off is static", {{"On", 1}, {"Dyn", 1}, {"Key", 1}}, false, 0, 0, false, 0},
+        {"dynamic keyed 3/4", {{"On", 1}, {"Dyn", 1}, {"Key", 2}}, true, 0, 0, true, 1},
+        {"high shelf", {{"On", 1}, {"Type", 2}, {"Gain", -3}}, true, 2, -3, false, 0},
     };
 
     for (const auto& c : cases)
@@ -230,7 +241,7 @@ TEST (EqParameters, ReadBandParamsCases)
 TEST (EqParameters, ReadBandOutsideTableGivesDefaults)
 {
     TreeHost host;
-    for (int band : { 0, 9 })
+    for (int band : {0, 9})
     {
         const auto p = oveq::readBandParams (host.tree, band);
         EXPECT_FALSE (p.active);
@@ -247,7 +258,7 @@ TEST (EqParameters, ReadBandOutsideTableGivesDefaults)
 TEST (EqParameters, SlopeIndexToDbPerOct)
 {
     TreeHost host;
-    const int expected[] = { 6, 12, 18, 24, 36, 48, 72, 96 };
+    const int expected[] = {6, 12, 18, 24, 36, 48, 72, 96};
     for (int i = 0; i < 8; ++i)
     {
         host.set ("b6Slope", (float) i);
@@ -262,7 +273,8 @@ TEST (EqParameters, ReadKickPocketKeySources)
         float key;
         bool enabled, internalKey;
     };
-    const Case cases[] = { { 0, true, true }, { 1, false, false }, { 2, true, false }, { 3, false, false }, { 4, false, false } };
+    const Case cases[] = {
+        {0, true, true}, {1, false, false}, {2, true, false}, {3, false, false}, {4, false, false}};
     for (const auto& c : cases)
     {
         TreeHost host;
@@ -305,10 +317,11 @@ TEST (EqParameters, ReadEqSettings)
 
 TEST (EqParameters, EffectivePhaseRule)
 {
-    const int table[3][3] = { { 0, 0, 0 }, { 0, 2, 1 }, { 0, 2, 2 } };
+    const int table[3][3] = {{0, 0, 0}, {0, 2, 1}, {0, 2, 2}};
     for (int phase = 0; phase < 3; ++phase)
         for (int quality = 0; quality < 3; ++quality)
-            EXPECT_EQ (oveq::effectivePhaseMode (phase, quality), table[phase][quality]) << phase << quality;
+            EXPECT_EQ (oveq::effectivePhaseMode (phase, quality), table[phase][quality])
+                << phase << quality;
     EXPECT_EQ (oveq::effectivePhaseMode (7, 0), 0);
     EXPECT_EQ (oveq::effectivePhaseMode (-1, 2), 2);
 }
@@ -325,7 +338,8 @@ TEST (EqParameters, ValueRoundTripIsStable)
         const auto& range = r->getNormalisableRange();
         for (int i = 0; i <= 20000; ++i)
         {
-            // Every third value comes from a plain value, as an older state or a text entry gives it.
+            // Every third value comes from a plain value, as an older state or a text entry gives
+            // it.
             const float plain = range.start + (range.end - range.start) * (float) i / 20000.0f;
             const float v0 = i % 3 == 0 ? plain : r->convertFrom0to1 ((float) i / 20000.0f);
             const float v1 = r->convertFrom0to1 (r->convertTo0to1 (v0));

@@ -23,7 +23,8 @@ void setMode (OrvaneEQAudioProcessor& p, int phase, int quality)
 }
 
 // Runs `in` (channels x samples) through the processor in host blocks of `block` samples.
-juce::AudioBuffer<float> run (OrvaneEQAudioProcessor& p, const juce::AudioBuffer<float>& in, int block)
+juce::AudioBuffer<float> run (OrvaneEQAudioProcessor& p, const juce::AudioBuffer<float>& in,
+                              int block)
 {
     juce::AudioBuffer<float> out (in);
     juce::MidiBuffer midi;
@@ -85,11 +86,16 @@ TEST (EqProcessor, BusLayouts)
         bool ok;
     };
     const Case cases[] = {
-        { Set::stereo(), Set::disabled(), Set::stereo(), true },     { Set::stereo(), Set::mono(), Set::stereo(), true },
-        { Set::stereo(), Set::stereo(), Set::stereo(), true },       { Set::mono(), Set::disabled(), Set::mono(), true },
-        { Set::mono(), Set::mono(), Set::mono(), true },             { Set::mono(), Set::stereo(), Set::mono(), true },
-        { Set::stereo(), Set::disabled(), Set::mono(), false },      { Set::create5point1(), Set::disabled(), Set::create5point1(), false },
-        { Set::stereo(), Set::create5point1(), Set::stereo(), false }, { Set::mono(), Set::disabled(), Set::stereo(), false },
+        {Set::stereo(), Set::disabled(), Set::stereo(), true},
+        {Set::stereo(), Set::mono(), Set::stereo(), true},
+        {Set::stereo(), Set::stereo(), Set::stereo(), true},
+        {Set::mono(), Set::disabled(), Set::mono(), true},
+        {Set::mono(), Set::mono(), Set::mono(), true},
+        {Set::mono(), Set::stereo(), Set::mono(), true},
+        {Set::stereo(), Set::disabled(), Set::mono(), false},
+        {Set::create5point1(), Set::disabled(), Set::create5point1(), false},
+        {Set::stereo(), Set::create5point1(), Set::stereo(), false},
+        {Set::mono(), Set::disabled(), Set::stereo(), false},
     };
     OrvaneEQAudioProcessor p;
     for (const auto& c : cases)
@@ -98,8 +104,9 @@ TEST (EqProcessor, BusLayouts)
         l.inputBuses.add (c.in);
         l.inputBuses.add (c.key);
         l.outputBuses.add (c.out);
-        EXPECT_EQ (p.checkBusesLayoutSupported (l), c.ok) << c.in.getDescription() << " / " << c.key.getDescription()
-                                                          << " / " << c.out.getDescription();
+        EXPECT_EQ (p.checkBusesLayoutSupported (l), c.ok)
+            << c.in.getDescription() << " / " << c.key.getDescription() << " / "
+            << c.out.getDescription();
     }
 }
 
@@ -126,11 +133,12 @@ TEST (EqProcessor, UnpreparedAndDoublePrecisionPassThrough)
 // The host aligns tracks by the reported latency; the real delay must equal it.
 TEST (EqProcessor, LatencyByImpulseForEveryModeAndRate)
 {
-    for (double fs : { 44100.0, 48000.0, 96000.0 })
+    for (double fs : {44100.0, 48000.0, 96000.0})
         for (int phase = 0; phase < 3; ++phase)
             for (int quality = 0; quality < 3; ++quality)
             {
-                SCOPED_TRACE (testing::Message() << fs << " phase " << phase << " quality " << quality);
+                SCOPED_TRACE (testing::Message()
+                              << fs << " phase " << phase << " quality " << quality);
                 OrvaneEQAudioProcessor p;
                 setMode (p, phase, quality);
                 p.prepareToPlay (fs, 512);
@@ -145,14 +153,15 @@ TEST (EqProcessor, LatencyByImpulseForEveryModeAndRate)
                     if (std::abs (out.getSample (0, i)) > std::abs (out.getSample (0, peak)))
                         peak = i;
                 EXPECT_EQ (peak - 200, reported);
-                EXPECT_EQ (reported, oveq::latencyFor (oveq::effectivePhaseMode (phase, quality), quality, fs));
+                EXPECT_EQ (reported, oveq::latencyFor (oveq::effectivePhaseMode (phase, quality),
+                                                       quality, fs));
                 p.releaseResources();
             }
 }
 
 TEST (EqProcessor, BypassGivesBackTheInputExactly)
 {
-    for (int quality : { 0, 2 })
+    for (int quality : {0, 2})
     {
         OrvaneEQAudioProcessor p;
         configureBands (p);
@@ -188,7 +197,8 @@ TEST (EqProcessor, NonFiniteInputGivesFiniteOutput)
     p.releaseResources();
 }
 
-// Host block sizes (and blocks longer than prepared, processed in chunks) must not change the output.
+// Host block sizes (and blocks longer than prepared, processed in chunks) must not change the
+// output.
 TEST (EqProcessor, OutputIndependentOfHostBlockSize)
 {
     const auto in = noise (2, 12000, 4);
@@ -196,7 +206,8 @@ TEST (EqProcessor, OutputIndependentOfHostBlockSize)
     {
         int prepared, block;
     };
-    const Case cases[] = { { 4096, 4096 }, { 4096, 1 }, { 4096, 7 }, { 4096, 64 }, { 4096, 512 }, { 512, 3 * 512 + 1 } };
+    const Case cases[] = {{4096, 4096}, {4096, 1},   {4096, 7},
+                          {4096, 64},   {4096, 512}, {512, 3 * 512 + 1}};
     juce::AudioBuffer<float> reference;
     for (const auto& c : cases)
     {
@@ -213,7 +224,8 @@ TEST (EqProcessor, OutputIndependentOfHostBlockSize)
         }
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < in.getNumSamples(); ++i)
-                ASSERT_EQ (out.getSample (ch, i), reference.getSample (ch, i)) << "block " << c.block << " at " << i;
+                ASSERT_EQ (out.getSample (ch, i), reference.getSample (ch, i))
+                    << "block " << c.block << " at " << i;
     }
 }
 
@@ -232,9 +244,13 @@ TEST (EqProcessor, StateRoundTripIsByteIdentical)
     q.setStateInformation (first.getData(), (int) first.getSize());
     q.getStateInformation (second);
     EXPECT_GT (first.getSize(), 100u);
-    EXPECT_TRUE (first == second) << juce::AudioProcessor::getXmlFromBinary (first.getData(), (int) first.getSize())->toString()
+    EXPECT_TRUE (first == second) << juce::AudioProcessor::getXmlFromBinary (first.getData(),
+                                                                             (int) first.getSize())
+                                         ->toString()
                                   << "\n----\n"
-                                  << juce::AudioProcessor::getXmlFromBinary (second.getData(), (int) second.getSize())->toString();
+                                  << juce::AudioProcessor::getXmlFromBinary (second.getData(),
+                                                                             (int) second.getSize())
+                                         ->toString();
     EXPECT_NEAR (q.parameters.getRawParameterValue ("b2Freq")->load(), 60.0f, 1e-3f);
 }
 
@@ -279,7 +295,7 @@ TEST (EqProcessor, TailLength)
         int phase, quality;
         double tail;
     };
-    const Case cases[] = { { 1, 2, 4096.0 / 48000.0 }, { 1, 1, 0.0 }, { 2, 2, 0.0 }, { 0, 2, 0.0 } };
+    const Case cases[] = {{1, 2, 4096.0 / 48000.0}, {1, 1, 0.0}, {2, 2, 0.0}, {0, 2, 0.0}};
     for (const auto& c : cases)
     {
         OrvaneEQAudioProcessor p;
@@ -317,22 +333,30 @@ TEST (EqProcessor, AnalysisRingAndOutputPeak)
 // while it runs get served. (Also run under ThreadSanitizer.)
 TEST (EqProcessor, DesignerServesRequestsWhileAudioRuns)
 {
-    OrvaneEQAudioProcessor p;
-    setMode (p, 2, 1);
-    p.prepareToPlay (48000.0, 128);
-    juce::AudioBuffer<float> buf (2, 128);
-    juce::MidiBuffer midi;
-    for (int i = 0; i < 200; ++i)
+    for (auto [phase, quality] : {std::pair{2, 1}, std::pair{1, 2}})
     {
-        setPlain (p, "b1On", 1);
-        setPlain (p, "b1Gain", (float) (i % 12));
-        buf.clear();
-        p.processBlock (buf, midi);
+        OrvaneEQAudioProcessor p;
+        setMode (p, phase, quality);
+        p.prepareToPlay (48000.0, 128);
+        juce::AudioBuffer<float> buf (2, 128);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < 200; ++i)
+        {
+            setPlain (p, "b1On", 1);
+            setPlain (p, "b1Gain", (float) (i % 12));
+            buf.clear();
+            p.processBlock (buf, midi);
+        }
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        while (p.engine.getRequestsDone() != p.engine.getRequestsSent() &&
+               juce::Time::getMillisecondCounter() < deadline)
+        {
+            buf.clear();
+            p.processBlock (buf, midi); // the audio thread keeps taking what the designer publishes
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        EXPECT_GT (p.engine.getRequestsSent(), 1) << phase;
+        EXPECT_EQ (p.engine.getRequestsDone(), p.engine.getRequestsSent()) << phase;
+        p.releaseResources();
     }
-    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-    while (p.engine.getRequestsDone() != p.engine.getRequestsSent() && juce::Time::getMillisecondCounter() < deadline)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    EXPECT_GT (p.engine.getRequestsSent(), 1);
-    EXPECT_EQ (p.engine.getRequestsDone(), p.engine.getRequestsSent());
-    p.releaseResources();
 }

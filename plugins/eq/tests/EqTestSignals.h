@@ -18,15 +18,16 @@ constexpr double pi = std::numbers::pi;
 
 /** Runs a mono or stereo signal through the engine in blocks of `block` samples, applying
     `settings` before every block. */
-inline void runEngine (EqEngine& e, const EqSettings& settings, std::vector<float>* ch, int numCh, int block,
-                       const std::vector<float>* key = nullptr, int numKey = 0)
+inline void runEngine (EqEngine& e, const EqSettings& settings, std::vector<float>* ch, int numCh,
+                       int block, const std::vector<float>* key = nullptr, int numKey = 0)
 {
     const int n = (int) ch[0].size();
     for (int done = 0; done < n; done += block)
     {
         const int len = std::min (block, n - done);
-        float* m[2] = { ch[0].data() + done, numCh > 1 ? ch[1].data() + done : nullptr };
-        const float* k[2] = { numKey > 0 ? key[0].data() + done : nullptr, numKey > 1 ? key[1].data() + done : nullptr };
+        float* m[2] = {ch[0].data() + done, numCh > 1 ? ch[1].data() + done : nullptr};
+        const float* k[2] = {numKey > 0 ? key[0].data() + done : nullptr,
+                             numKey > 1 ? key[1].data() + done : nullptr};
         e.applySettings (settings);
         e.process (m, numCh, numKey > 0 ? k : nullptr, numKey, len);
     }
@@ -52,7 +53,8 @@ inline std::vector<double> magnitudeSpectrum (const std::vector<float>& x, int o
     fft.performRealOnlyForwardTransform (buf.data(), true);
     std::vector<double> mag ((size_t) size / 2 + 1);
     for (int k = 0; k <= size / 2; ++k)
-        mag[(size_t) k] = std::hypot ((double) buf[(size_t) (2 * k)], (double) buf[(size_t) (2 * k + 1)]);
+        mag[(size_t) k] =
+            std::hypot ((double) buf[(size_t) (2 * k)], (double) buf[(size_t) (2 * k + 1)]);
     return mag;
 }
 

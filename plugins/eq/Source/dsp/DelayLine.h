@@ -6,7 +6,8 @@
 namespace oveq
 {
 
-/** Two-channel integer delay; a delay of 0 does no work. Sized by resize (never on the audio thread). */
+/** Two-channel integer delay; a delay of 0 does no work. Sized by resize (never on the audio
+ * thread). */
 class DelayLine
 {
 public:
@@ -30,7 +31,10 @@ public:
     int getDelay() const noexcept { return delay; }
 
     /** Limited to the capacity. */
-    void setDelay (int samples) noexcept { delay = std::clamp (samples, 0, std::max (0, size - 1)); }
+    void setDelay (int samples) noexcept
+    {
+        delay = std::clamp (samples, 0, std::max (0, size - 1));
+    }
 
     void process (float* const* channels, int numChannels, int numSamples) noexcept
     {

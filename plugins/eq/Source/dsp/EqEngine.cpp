@@ -13,54 +13,61 @@ namespace oveq
 
 namespace
 {
-    constexpr int controlInterval = 16;
+constexpr int controlInterval = 16;
 
-    inline bool isCut (int type) noexcept { return type == 3 || type == 4; }
+inline bool isCut (int type) noexcept
+{
+    return type == 3 || type == 4;
+}
 
-    inline float finiteOrZero (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
+inline float finiteOrZero (float x) noexcept
+{
+    return std::isfinite (x) ? x : 0.0f;
+}
 
-    double finiteClamp (double v, double lo, double hi, double fallback) noexcept
-    {
-        return std::isfinite (v) ? std::clamp (v, lo, hi) : fallback;
-    }
+double finiteClamp (double v, double lo, double hi, double fallback) noexcept
+{
+    return std::isfinite (v) ? std::clamp (v, lo, hi) : fallback;
+}
 
-    int roundUpSlope (int s) noexcept
-    {
-        for (int v : { 6, 12, 18, 24, 36, 48, 72 })
-            if (s <= v)
-                return v;
-        return 96;
-    }
+int roundUpSlope (int s) noexcept
+{
+    for (int v : {6, 12, 18, 24, 36, 48, 72})
+        if (s <= v)
+            return v;
+    return 96;
+}
 
-    BiquadCascade designStatic (int type, double freq, double fs, double q, double gainDb, int slope) noexcept
-    {
-        if (isCut (type))
-            return designCut (type, freq, fs, q, slope);
-        BiquadCascade c;
-        c.count = 1;
-        c.sections[0] = designBiquad (type, freq, fs, q, type <= 2 ? gainDb : 0.0);
-        return c;
-    }
+BiquadCascade designStatic (int type, double freq, double fs, double q, double gainDb,
+                            int slope) noexcept
+{
+    if (isCut (type))
+        return designCut (type, freq, fs, q, slope);
+    BiquadCascade c;
+    c.count = 1;
+    c.sections[0] = designBiquad (type, freq, fs, q, type <= 2 ? gainDb : 0.0);
+    return c;
+}
 
-    int holdCap (int type, int slope, double q, int shortCap, int longCap) noexcept
-    {
-        return ((! isCut (type) || slope == 12) && q > 2.0) ? longCap : shortCap;
-    }
+int holdCap (int type, int slope, double q, int shortCap, int longCap) noexcept
+{
+    return ((!isCut (type) || slope == 12) && q > 2.0) ? longCap : shortCap;
+}
 
-    // Poles of the dynamic band's state-variable filter: those of a unity bell of the same Q.
-    int svfDecayLength (double freq, double fs, double q) noexcept
-    {
-        BiquadCascade c;
-        c.count = 1;
-        c.sections[0] = designBiquad (0, std::min (freq, 0.499 * fs), fs, q, 0.0);
-        return decayLength (c, 60.0);
-    }
+// Poles of the dynamic band's state-variable filter: those of a unity bell of the same Q.
+int svfDecayLength (double freq, double fs, double q) noexcept
+{
+    BiquadCascade c;
+    c.count = 1;
+    c.sections[0] = designBiquad (0, std::min (freq, 0.499 * fs), fs, q, 0.0);
+    return decayLength (c, 60.0);
+}
 } // namespace
 
 //==============================================================================
 double engineSampleRate (double fs) noexcept
 {
-    if (! std::isfinite (fs) || fs <= 0.0)
+    if (!std::isfinite (fs) || fs <= 0.0)
         return 48000.0;
     return std::clamp (fs, 8000.0, 384000.0);
 }
@@ -127,14 +134,15 @@ KickPocketParams fromKickPocketSettings (const KickPocketSettings& k) noexcept
 
 bool DesignRequest::sameDesign (const DesignRequest& o) const noexcept
 {
-    if (phaseMode != o.phaseMode || quality != o.quality || sampleRate != o.sampleRate
-        || kickPocketEnabled != o.kickPocketEnabled || character != o.character)
+    if (phaseMode != o.phaseMode || quality != o.quality || sampleRate != o.sampleRate ||
+        kickPocketEnabled != o.kickPocketEnabled || character != o.character)
         return false;
     for (int i = 0; i < 8; ++i)
     {
         const auto &a = bands[i], &b = o.bands[i];
-        if (a.active != b.active || a.filterType != b.filterType || a.freqHz != b.freqHz || a.q != b.q
-            || a.gainDb != b.gainDb || a.slopeDbPerOct != b.slopeDbPerOct || a.dynamic != b.dynamic)
+        if (a.active != b.active || a.filterType != b.filterType || a.freqHz != b.freqHz ||
+            a.q != b.q || a.gainDb != b.gainDb || a.slopeDbPerOct != b.slopeDbPerOct ||
+            a.dynamic != b.dynamic)
             return false;
     }
     return true;
@@ -241,7 +249,7 @@ void EqEngine::reset()
     for (auto& b : bands)
     {
         const double rate = b.sampleRate;
-        b = BandState {};
+        b = BandState{};
         b.sampleRate = rate;
     }
     for (auto& g : bandGainDb)
@@ -251,15 +259,15 @@ void EqEngine::reset()
     running = false;
     controlCounter = 0;
 
-    settings = EqSettings {};
+    settings = EqSettings{};
     for (auto& b : settings.bands)
     {
-        b = BandParams {};
+        b = BandParams{};
         b.q = 0.707f;
         b.rangeDb = 0.0f;
         b.releaseMs = 100.0f;
     }
-    settings.kickPocket = KickPocketParams {};
+    settings.kickPocket = KickPocketParams{};
 
     // The forced update leaves running false, so the first tick of the first block snaps every
     // band to its settings: that block already plays the full curve, with no fade-in.
@@ -280,7 +288,7 @@ void EqEngine::reset()
     requestMailbox.reset();
     bandDesignMailbox.reset();
     firMailbox.reset();
-    if (! impulseKernel.empty())
+    if (!impulseKernel.empty())
     {
         for (auto& slot : firSlots)
             partitionKernel (impulseKernel.data(), (int) impulseKernel.size(), slot);
@@ -399,11 +407,16 @@ int EqEngine::stageKindFor (int mode, int quality) noexcept
 {
     switch (mode)
     {
-        case 3: return quality == 2 ? 2 : 1;
-        case 4: return 3;
-        case 5: return 4;
-        case 6: return 5;
-        default: return 0;
+        case 3:
+            return quality == 2 ? 2 : 1;
+        case 4:
+            return 3;
+        case 5:
+            return 4;
+        case 6:
+            return 5;
+        default:
+            return 0;
     }
 }
 
@@ -428,7 +441,7 @@ void EqEngine::switchMode (int mode) noexcept
 
     const bool baseRate = mode == 0 || mode == 3;
     const bool prevBaseRate = prev == 0 || prev == 3;
-    if (baseRate && ! prevBaseRate)
+    if (baseRate && !prevBaseRate)
         for (auto& b : bands)
         {
             b.clearFilterStates();
@@ -439,7 +452,7 @@ void EqEngine::switchMode (int mode) noexcept
         }
 
     const bool natural = mode == 4 || mode == 5;
-    if (natural && (! (prev == 4 || prev == 5) || prev != mode))
+    if (natural && (!(prev == 4 || prev == 5) || prev != mode))
     {
         resetNaturalStates (mode == 5 ? 2 : 1);
         updateNaturalBands (mode == 5 ? 2 : 1);
@@ -457,7 +470,7 @@ void EqEngine::switchMode (int mode) noexcept
         pickUpKernel();
         // A kernel made for an older request counts as none: the Natural fallback plays
         // until the matching one arrives.
-        fallbackActive = ! firAvailable || ! kernelMatchesLastRequest() || linearNeedsNatural();
+        fallbackActive = !firAvailable || !kernelMatchesLastRequest() || linearNeedsNatural();
         takeoverPos = transitionStage = transitionPos = -1;
         takeoverPreDelay = transitionPreRoll = 0;
         if (fallbackActive)
@@ -481,7 +494,8 @@ void EqEngine::switchMode (int mode) noexcept
         characterStages.changeKind (kind, tiltTables, sampleRate);
     }
 
-    const int compensation = mode == 0 ? 0 : std::clamp (currentLatency - pathDelay (mode), 0, outputDelay.capacity());
+    const int compensation =
+        mode == 0 ? 0 : std::clamp (currentLatency - pathDelay (mode), 0, outputDelay.capacity());
     if (compensation != outputDelay.getDelay())
     {
         outputDelay.setDelay (compensation);
@@ -492,7 +506,8 @@ void EqEngine::switchMode (int mode) noexcept
 }
 
 //==============================================================================
-void EqEngine::updateBands (BandState* states, const BandParams* params, int count, bool force) noexcept
+void EqEngine::updateBands (BandState* states, const BandParams* params, int count,
+                            bool force) noexcept
 {
     for (int i = 0; i < count; ++i)
         updateBand (states[i], params[i], force);
@@ -500,21 +515,21 @@ void EqEngine::updateBands (BandState* states, const BandParams* params, int cou
 
 void EqEngine::updateBand (BandState& b, const BandParams& p, bool force) noexcept
 {
-    const bool live = running && ! force;
+    const bool live = running && !force;
     const bool wasActive = b.active;
     const bool wasDynamic = b.dynamic;
-    const bool wasActiveStatic = wasActive && ! wasDynamic;
+    const bool wasActiveStatic = wasActive && !wasDynamic;
     const bool wasActiveDynamic = wasActive && wasDynamic;
 
     // A band switched off keeps its last filter while its mix ramps out.
-    if (live && wasActive && ! p.active && b.mix > 0.0f)
+    if (live && wasActive && !p.active && b.mix > 0.0f)
     {
         b.fadingOut = true;
         return;
     }
     b.fadingOut = false;
 
-    if (live && ! wasActive && p.active && b.mix <= 0.0f)
+    if (live && !wasActive && p.active && b.mix <= 0.0f)
     {
         for (auto& s : b.current)
             s.clearState();
@@ -536,7 +551,7 @@ void EqEngine::updateBand (BandState& b, const BandParams& p, bool force) noexce
     b.releaseMs = p.releaseMs;
     b.externalKey = p.externalKey != 0;
 
-    if (force || ! running)
+    if (force || !running)
     {
         b.smoothFreq = b.freqHz;
         b.smoothQ = b.q;
@@ -547,18 +562,20 @@ void EqEngine::updateBand (BandState& b, const BandParams& p, bool force) noexce
     }
 
     const double fs = b.sampleRate;
-    b.detector.attackCoeff = (fs > 0.0 && b.attackMs > 0.0) ? std::exp (-1.0 / (fs * b.attackMs * 0.001)) : 0.0;
-    b.detector.releaseCoeff = (fs > 0.0 && b.releaseMs > 0.0) ? std::exp (-1.0 / (fs * b.releaseMs * 0.001)) : 0.0;
+    b.detector.attackCoeff =
+        (fs > 0.0 && b.attackMs > 0.0) ? std::exp (-1.0 / (fs * b.attackMs * 0.001)) : 0.0;
+    b.detector.releaseCoeff =
+        (fs > 0.0 && b.releaseMs > 0.0) ? std::exp (-1.0 / (fs * b.releaseMs * 0.001)) : 0.0;
 
     const bool inProgress = b.holdLeft > 0 || b.crossfadeLeft > 0;
-    if (! inProgress)
+    if (!inProgress)
         b.swapping = false;
 
     // Static <-> dynamic on a band that keeps playing is a change of structure: the filter that
     // was playing keeps running beside the new one, which takes over after a hold and a linear
     // crossfade. Switching back while that runs reverses the crossfade in flight.
     const bool swapToDynamic = live && wasActiveStatic && p.active && p.dynamic;
-    const bool swapToStatic = live && wasActiveDynamic && p.active && ! p.dynamic;
+    const bool swapToStatic = live && wasActiveDynamic && p.active && !p.dynamic;
     bool reversed = false;
     if ((swapToDynamic || swapToStatic) && b.swapping && inProgress)
     {
@@ -584,14 +601,14 @@ void EqEngine::updateBand (BandState& b, const BandParams& p, bool force) noexce
         b.svfA3 = b.svfG * b.svfA2;
         b.svfType = b.type;
 
-        if (! wasActiveDynamic && ! reversed)
+        if (!wasActiveDynamic && !reversed)
         {
             b.ic1eq[0] = b.ic1eq[1] = b.ic2eq[0] = b.ic2eq[1] = 0.0;
             b.detector.envelope = 0.0;
             b.detector.dynamicGainDb = 0.0;
         }
 
-        if (swapToDynamic && ! reversed)
+        if (swapToDynamic && !reversed)
         {
             // The static cascade keeps running (frozen) as the outgoing filter.
             b.swapping = true;
@@ -600,7 +617,7 @@ void EqEngine::updateBand (BandState& b, const BandParams& p, bool force) noexce
             const int cap = holdCap (b.type, b.slope, b.smoothQ, shortHoldCap, longHoldCap);
             b.holdLeft = std::min (cap, svfDecayLength (b.smoothFreq, fs, b.smoothQ));
         }
-        else if (! b.swapping)
+        else if (!b.swapping)
         {
             b.crossfadeLeft = b.holdLeft = b.holdElapsed = 0;
         }
@@ -609,7 +626,7 @@ void EqEngine::updateBand (BandState& b, const BandParams& p, bool force) noexce
 
     // A band that is off and silent needs no filter until it is switched on again, and the
     // tick that switches it on designs it before it is heard.
-    if (! b.active && b.mix <= 0.0f && ! force)
+    if (!b.active && b.mix <= 0.0f && !force)
     {
         b.crossfadeLeft = b.holdLeft = b.holdElapsed = 0;
         b.swapping = false;
@@ -618,10 +635,10 @@ void EqEngine::updateBand (BandState& b, const BandParams& p, bool force) noexce
 
     // Static band: which structure to design.
     int dType = b.type, dSlope = b.slope;
-    const bool structuralInProgress = stillInProgress && ! b.swapping;
-    if (! running || force || ! wasActiveStatic || ! stillInProgress)
+    const bool structuralInProgress = stillInProgress && !b.swapping;
+    if (!running || force || !wasActiveStatic || !stillInProgress)
     {
-        if (! b.swapping)
+        if (!b.swapping)
             b.crossfadeLeft = b.holdLeft = b.holdElapsed = 0;
     }
     else
@@ -635,7 +652,7 @@ void EqEngine::updateBand (BandState& b, const BandParams& p, bool force) noexce
     const int cap = holdCap (dType, dSlope, b.smoothQ, shortHoldCap, longHoldCap);
 
     bool structural = false;
-    if (swapToStatic && ! reversed)
+    if (swapToStatic && !reversed)
     {
         // The dynamic filter keeps running (frozen) as the outgoing one; the cascade starts fresh.
         for (auto& s : b.current)
@@ -646,8 +663,8 @@ void EqEngine::updateBand (BandState& b, const BandParams& p, bool force) noexce
         b.holdLeft = std::min (cap, decayLength (design, 60.0));
         structural = true;
     }
-    else if (live && wasActiveStatic && ! stillInProgress
-             && (b.type != b.currentType || (isCut (b.type) && b.slope != b.currentSlope)))
+    else if (live && wasActiveStatic && !stillInProgress &&
+             (b.type != b.currentType || (isCut (b.type) && b.slope != b.currentSlope)))
     {
         for (int s = 0; s < BandState::maxSections; ++s)
             b.outgoing[s] = b.current[s];
@@ -665,8 +682,9 @@ void EqEngine::updateBand (BandState& b, const BandParams& p, bool force) noexce
     {
         if (structuralInProgress && b.type == b.outgoingType)
         {
-            const BiquadCascade out = designStatic (b.outgoingType, b.smoothFreq, fs, b.smoothQ,
-                                                    b.outgoingType <= 2 ? b.smoothGain : 0.0, b.outgoingSlope);
+            const BiquadCascade out =
+                designStatic (b.outgoingType, b.smoothFreq, fs, b.smoothQ,
+                              b.outgoingType <= 2 ? b.smoothGain : 0.0, b.outgoingSlope);
             if (out.count == b.outgoingCount)
                 for (int s = 0; s < out.count; ++s)
                 {
@@ -682,17 +700,19 @@ void EqEngine::updateBand (BandState& b, const BandParams& p, bool force) noexce
         if (b.holdLeft > 0 && design.count == b.currentCount)
         {
             bool changed = false;
-            for (int s = 0; s < design.count && ! changed; ++s)
+            for (int s = 0; s < design.count && !changed; ++s)
             {
-                const auto &d = design.sections[s];
-                const auto &c = b.current[s];
-                changed = std::abs (d.b0 - c.b0) > 1e-9 || std::abs (d.b1 - c.b1) > 1e-9 || std::abs (d.b2 - c.b2) > 1e-9
-                          || std::abs (d.a1 - c.a1) > 1e-9 || std::abs (d.a2 - c.a2) > 1e-9;
+                const auto& d = design.sections[s];
+                const auto& c = b.current[s];
+                changed = std::abs (d.b0 - c.b0) > 1e-9 || std::abs (d.b1 - c.b1) > 1e-9 ||
+                          std::abs (d.b2 - c.b2) > 1e-9 || std::abs (d.a1 - c.a1) > 1e-9 ||
+                          std::abs (d.a2 - c.a2) > 1e-9;
             }
             // The new filter's states need time to settle after a change, but the whole hold
             // never outlasts one cap from the start of the change.
             if (changed)
-                b.holdLeft = std::max (b.holdLeft, std::min (cap - b.holdElapsed, decayLength (design, 60.0)));
+                b.holdLeft = std::max (b.holdLeft,
+                                       std::min (cap - b.holdElapsed, decayLength (design, 60.0)));
         }
     }
 
@@ -714,7 +734,7 @@ void EqEngine::updateBand (BandState& b, const BandParams& p, bool force) noexce
         c.b0 = 1.0;
         c.b1 = c.b2 = c.a1 = c.a2 = 0.0;
     }
-    if (newCount != b.currentCount && ! structural)
+    if (newCount != b.currentCount && !structural)
         for (int s = 1; s < BandState::maxSections; ++s)
             b.current[s].clearState();
     b.currentCount = newCount;
@@ -726,7 +746,7 @@ void EqEngine::smoothBands (BandState* states, int count, bool snap) noexcept
     for (int i = 0; i < count; ++i)
     {
         auto& b = states[i];
-        const float target = (b.active && ! b.fadingOut) ? 1.0f : 0.0f;
+        const float target = (b.active && !b.fadingOut) ? 1.0f : 0.0f;
         if (snap)
         {
             b.smoothFreq = b.freqHz;
@@ -762,12 +782,13 @@ void EqEngine::controlTick() noexcept
 }
 
 //==============================================================================
-void EqEngine::processBandSample (BandState& b, float* const* main, int numMain, const float* const* key,
-                                  int numKey, int i) noexcept
+void EqEngine::processBandSample (BandState& b, float* const* main, int numMain,
+                                  const float* const* key, int numKey, int i) noexcept
 {
     const int nCh = std::min (numMain, 2);
     const bool transition = b.holdLeft > 0 || b.crossfadeLeft > 0;
-    const double a = b.crossfadeLeft > 0 ? (double) b.crossfadeLeft / (double) crossfadeSamples : 0.0;
+    const double a =
+        b.crossfadeLeft > 0 ? (double) b.crossfadeLeft / (double) crossfadeSamples : 0.0;
 
     // Runs a cascade on x; the value passed between sections is rounded to single precision.
     const auto runCascade = [] (BiquadSection* sec, int count, int ch, float x) noexcept
@@ -785,7 +806,7 @@ void EqEngine::processBandSample (BandState& b, float* const* main, int numMain,
         return v;
     };
 
-    if (! (b.dynamic && b.type <= 2) && ! (b.swapping && transition))
+    if (!(b.dynamic && b.type <= 2) && !(b.swapping && transition))
     {
         for (int ch = 0; ch < nCh; ++ch)
         {
@@ -821,18 +842,19 @@ void EqEngine::processBandSample (BandState& b, float* const* main, int numMain,
             // Non-finite key samples count as zero here too.
             for (int k = 0; k < std::min (numKey, 2); ++k)
                 if (key != nullptr && key[k] != nullptr)
-                    detectorIn = std::max (detectorIn, (double) std::abs (finiteOrZero (key[k][i])));
+                    detectorIn =
+                        std::max (detectorIn, (double) std::abs (finiteOrZero (key[k][i])));
         }
         if (nCh > 0)
             step (0, main[0][i], bp0, lp0);
-        if (! b.externalKey && nCh > 0)
+        if (!b.externalKey && nCh > 0)
         {
             const double x0 = main[0][i];
             detectorIn = b.svfType == 0 ? bp0 : (b.svfType == 1 ? lp0 : x0 - b.svfK * bp0 - lp0);
         }
 
-        const double g = dynamicGain (b.detector, detectorIn, b.smoothThreshold, b.smoothRange)
-                         * std::exp (b.smoothGain * 0.11512925464970229);
+        const double g = dynamicGain (b.detector, detectorIn, b.smoothThreshold, b.smoothRange) *
+                         std::exp (b.smoothGain * 0.11512925464970229);
 
         for (int ch = 0; ch < nCh; ++ch)
         {
@@ -871,7 +893,8 @@ void EqEngine::processBandSample (BandState& b, float* const* main, int numMain,
     }
 }
 
-void EqEngine::renderBaseRate (float* const* main, int numMain, const float* const* key, int numKey, int n) noexcept
+void EqEngine::renderBaseRate (float* const* main, int numMain, const float* const* key, int numKey,
+                               int n) noexcept
 {
     const int nCh = std::min (numMain, 2);
     for (int i = 0; i < n; ++i)
@@ -886,7 +909,7 @@ void EqEngine::renderBaseRate (float* const* main, int numMain, const float* con
                 processBandSample (b, main, numMain, key, numKey, i);
                 continue;
             }
-            float x[2] = { 0.0f, 0.0f };
+            float x[2] = {0.0f, 0.0f};
             for (int ch = 0; ch < nCh; ++ch)
                 x[ch] = main[ch][i];
             processBandSample (b, main, numMain, key, numKey, i);
@@ -943,7 +966,8 @@ void EqEngine::updateAuditionTarget() noexcept
         else
         {
             // The fade starts once the delayed audition signal is valid.
-            auditionPreDelay = std::max (1, latencyFor (settings.phaseMode, settings.quality, sampleRate));
+            auditionPreDelay =
+                std::max (1, latencyFor (settings.phaseMode, settings.quality, sampleRate));
         }
     }
 }
@@ -958,7 +982,9 @@ void EqEngine::renderAudition (int numMain, int n) noexcept
             listenDeltaPos = std::min (len, listenDeltaPos + 1);
         else
             listenDeltaPos = std::max (0, listenDeltaPos - 1);
-        const double w = listenDeltaPos < len ? 0.5 - 0.5 * std::cos (std::numbers::pi * listenDeltaPos / len) : 1.0;
+        const double w = listenDeltaPos < len
+                             ? 0.5 - 0.5 * std::cos (std::numbers::pi * listenDeltaPos / len)
+                             : 1.0;
         for (int ch = 0; ch < numMain; ++ch)
         {
             const double l = listenBuffers[ch][(size_t) i], d = deltaBuffers[ch][(size_t) i];
@@ -966,12 +992,13 @@ void EqEngine::renderAudition (int numMain, int n) noexcept
             listenBuffers[ch][(size_t) i] = finiteOrZero ((float) a * gain);
         }
     }
-    float* audition[2] = { listenBuffers[0].data(), listenBuffers[1].data() };
+    float* audition[2] = {listenBuffers[0].data(), listenBuffers[1].data()};
     auditionDelay.process (audition, numMain, n);
 }
 
 //==============================================================================
-void EqEngine::process (float* const* main, int numMain, const float* const* key, int numKey, int numSamples) noexcept
+void EqEngine::process (float* const* main, int numMain, const float* const* key, int numKey,
+                        int numSamples) noexcept
 {
     if (maxBlock <= 0 || main == nullptr || numSamples <= 0)
         return;
@@ -984,13 +1011,15 @@ void EqEngine::process (float* const* main, int numMain, const float* const* key
     for (int done = 0; done < numSamples; done += maxBlock)
     {
         const int n = std::min (maxBlock, numSamples - done);
-        float* m[2] = { main[0] + done, numMain > 1 ? main[1] + done : nullptr };
-        const float* k[2] = { numKey > 0 ? key[0] + done : nullptr, numKey > 1 ? key[1] + done : nullptr };
+        float* m[2] = {main[0] + done, numMain > 1 ? main[1] + done : nullptr};
+        const float* k[2] = {numKey > 0 ? key[0] + done : nullptr,
+                             numKey > 1 ? key[1] + done : nullptr};
         processChunk (m, numMain, numKey > 0 ? k : nullptr, numKey, n);
     }
 }
 
-void EqEngine::processChunk (float* const* main, int numMain, const float* const* key, int numKey, int n) noexcept
+void EqEngine::processChunk (float* const* main, int numMain, const float* const* key, int numKey,
+                             int n) noexcept
 {
     const int mode = engineModeFor (settings.phaseMode, settings.quality);
     bool dyn = settings.kickPocket.enabled;
@@ -998,12 +1027,13 @@ void EqEngine::processChunk (float* const* main, int numMain, const float* const
         dyn = dyn || (b.active && b.dynamic);
     dynamicContent.store (dyn, std::memory_order_relaxed);
 
-    if (mode != currentMode || latencyFor (settings.phaseMode, settings.quality, sampleRate) != currentLatency
-        || settings.quality != modeQuality)
+    if (mode != currentMode ||
+        latencyFor (settings.phaseMode, settings.quality, sampleRate) != currentLatency ||
+        settings.quality != modeQuality)
         switchMode (mode);
 
     // Dry copy (before any replacement of non-finite samples), delayed to the latency.
-    float* dry[2] = { dryBuffers[0].data(), dryBuffers[1].data() };
+    float* dry[2] = {dryBuffers[0].data(), dryBuffers[1].data()};
     for (int ch = 0; ch < numMain; ++ch)
         std::memcpy (dry[ch], main[ch], sizeof (float) * (size_t) n);
     dryDelay.process (dry, numMain, n);
@@ -1051,8 +1081,8 @@ void EqEngine::processChunk (float* const* main, int numMain, const float* const
     // buffers while its audition runs.
     {
         kickPocket.setSettings (toKickPocketSettings (settings.kickPocket));
-        float* listen[2] = { listenBuffers[0].data(), listenBuffers[1].data() };
-        float* delta[2] = { deltaBuffers[0].data(), deltaBuffers[1].data() };
+        float* listen[2] = {listenBuffers[0].data(), listenBuffers[1].data()};
+        float* delta[2] = {deltaBuffers[0].data(), deltaBuffers[1].data()};
         kickPocket.render (main, numMain, key, numKey, n, auditionTarget == -2, listen, delta);
         if (auditionTarget != -1)
             renderAudition (numMain, n);
@@ -1065,29 +1095,37 @@ void EqEngine::processChunk (float* const* main, int numMain, const float* const
             // A character change crossfades between the two stages (one change at a time); the
             // first block after a reset starts in its character, as it starts with its bands.
             if (characterSnapPending)
-                selectCharacterStage (characterStages.active(), settings.character, stageKind, tiltTables, sampleRate);
+                selectCharacterStage (characterStages.active(), settings.character, stageKind,
+                                      tiltTables, sampleRate);
             characterSnapPending = false;
-            if (! characterStages.crossfadeRunning() && settings.character != characterStages.active().getCharacter())
-                characterStages.beginCharacterChange (settings.character, stageKind, tiltTables, sampleRate);
+            if (!characterStages.crossfadeRunning() &&
+                settings.character != characterStages.active().getCharacter())
+                characterStages.beginCharacterChange (settings.character, stageKind, tiltTables,
+                                                      sampleRate);
             renderBaseRate (main, numMain, key, numKey, n);
             runCharacterStages (characterStages, main, numMain, n);
             break;
         case 6:
             if (characterSnapPending)
-                selectCharacterStage (characterStages.active(), settings.character, stageKind, tiltTables, sampleRate);
+                selectCharacterStage (characterStages.active(), settings.character, stageKind,
+                                      tiltTables, sampleRate);
             characterSnapPending = false;
-            if (transitionStage < 0 && takeoverPos < 0 && ! characterStages.crossfadeRunning()
-                && settings.character != characterStages.active().getCharacter())
-                characterStages.beginCharacterChange (settings.character, stageKind, tiltTables, sampleRate);
+            if (transitionStage < 0 && takeoverPos < 0 && !characterStages.crossfadeRunning() &&
+                settings.character != characterStages.active().getCharacter())
+                characterStages.beginCharacterChange (settings.character, stageKind, tiltTables,
+                                                      sampleRate);
             renderLinear (main, numMain, key, numKey, n);
             break;
         case 4:
         case 5:
             if (characterSnapPending)
-                selectCharacterStage (characterStages.active(), settings.character, stageKind, tiltTables, sampleRate);
+                selectCharacterStage (characterStages.active(), settings.character, stageKind,
+                                      tiltTables, sampleRate);
             characterSnapPending = false;
-            if (! characterStages.crossfadeRunning() && settings.character != characterStages.active().getCharacter())
-                characterStages.beginCharacterChange (settings.character, stageKind, tiltTables, sampleRate);
+            if (!characterStages.crossfadeRunning() &&
+                settings.character != characterStages.active().getCharacter())
+                characterStages.beginCharacterChange (settings.character, stageKind, tiltTables,
+                                                      sampleRate);
             renderOversampled (main, numMain, key, numKey, n, currentMode == 5 ? 2 : 1);
             break;
         default:
@@ -1105,7 +1143,8 @@ void EqEngine::processChunk (float* const* main, int numMain, const float* const
 
     // Final mix: audition fade, then bypass fade, raised-cosine over fadeLength samples.
     const int len = fadeLength;
-    const auto w = [len] (int k) { return k < len ? 0.5 - 0.5 * std::cos (std::numbers::pi * (double) k / (double) len) : 1.0; };
+    const auto w = [len] (int k)
+    { return k < len ? 0.5 - 0.5 * std::cos (std::numbers::pi * (double) k / (double) len) : 1.0; };
     for (int i = 0; i < n; ++i)
     {
         if (auditionActive)
@@ -1150,9 +1189,11 @@ void EqEngine::processChunk (float* const* main, int numMain, const float* const
     }
 
     publishedFallback.store (currentMode == 6 && fallbackActive, std::memory_order_relaxed);
-    const bool naturalRuns = currentMode == 4 || currentMode == 5 || (currentMode == 6 && fallbackActive);
+    const bool naturalRuns =
+        currentMode == 4 || currentMode == 5 || (currentMode == 6 && fallbackActive);
     for (int b = 0; b < 8; ++b)
-        bandGainDb[b].store ((float) (naturalRuns ? naturalBands[b].detector.dynamicGainDb : bands[b].detector.dynamicGainDb),
+        bandGainDb[b].store ((float) (naturalRuns ? naturalBands[b].detector.dynamicGainDb
+                                                  : bands[b].detector.dynamicGainDb),
                              std::memory_order_relaxed);
 }
 

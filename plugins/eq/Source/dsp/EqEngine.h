@@ -5,11 +5,11 @@
 #include "TripleBuffer.h"
 
 #include "design/CharacterStage.h"
+#include "design/LinearPhaseDesigner.h"
 #include "design/NaturalDesign.h"
 #include "design/NaturalDesignSet.h"
-#include "design/LinearPhaseDesigner.h"
-#include "design/PartitionedConvolver.h"
 #include "design/Oversampler.h"
+#include "design/PartitionedConvolver.h"
 
 #include <KickPocket.h>
 
@@ -54,7 +54,8 @@ struct DesignRequest
 KickPocketSettings toKickPocketSettings (const KickPocketParams& p) noexcept;
 KickPocketParams fromKickPocketSettings (const KickPocketSettings& s) noexcept;
 
-/** Clamps a band's settings to the ranges the engine works with; non-finite values take defaults. */
+/** Clamps a band's settings to the ranges the engine works with; non-finite values take defaults.
+ */
 BandParams sanitiseBand (const BandParams& band) noexcept;
 
 //==============================================================================
@@ -62,7 +63,7 @@ BandParams sanitiseBand (const BandParams& band) noexcept;
 struct BiquadSection
 {
     double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-    double s1[2] = { 0.0, 0.0 }, s2[2] = { 0.0, 0.0 };
+    double s1[2] = {0.0, 0.0}, s2[2] = {0.0, 0.0};
 
     void clearState() noexcept { s1[0] = s1[1] = s2[0] = s2[1] = 0.0; }
 };
@@ -97,7 +98,7 @@ struct BandState
 
     double svfG = 0.0, svfK = 1.0, svfA1 = 0.0, svfA2 = 0.0, svfA3 = 0.0;
     int svfType = 0; // band type the state-variable filter was last set up for
-    double ic1eq[2] = { 0.0, 0.0 }, ic2eq[2] = { 0.0, 0.0 };
+    double ic1eq[2] = {0.0, 0.0}, ic2eq[2] = {0.0, 0.0};
     double sampleRate = 48000.0;
     DynamicDetector detector;
 
@@ -112,7 +113,8 @@ struct BandState
 
     float mix = 0.0f;
     bool fadingOut = false;
-    double smoothFreq = 1000.0, smoothQ = 0.707, smoothGain = 0.0, smoothThreshold = -24.0, smoothRange = 0.0;
+    double smoothFreq = 1000.0, smoothQ = 0.707, smoothGain = 0.0, smoothThreshold = -24.0,
+           smoothRange = 0.0;
 
     void clearFilterStates() noexcept;
 };
@@ -123,20 +125,20 @@ struct NaturalBandState
     static constexpr int maxSections = 8;
 
     BiquadCascade current;
-    double s1[maxSections][2] {}, s2[maxSections][2] {};
+    double s1[maxSections][2]{}, s2[maxSections][2]{};
     NaturalDesignSpec spec;
     bool hasDesign = false;
     bool refined = false;
 
     BiquadCascade outgoing;
-    double os1[maxSections][2] {}, os2[maxSections][2] {};
+    double os1[maxSections][2]{}, os2[maxSections][2]{};
     int holdLeft = 0, crossfadeLeft = 0, holdElapsed = 0;
     int outgoingSlope = 12, outgoingType = 0;
     bool linearCrossfade = false;
     bool outgoingRefined = false;
 
     double svfG = 0.0, svfK = 1.0, svfA1 = 0.0, svfA2 = 0.0, svfA3 = 0.0;
-    double ic1eq[2] {}, ic2eq[2] {};
+    double ic1eq[2]{}, ic2eq[2]{};
     int svfType = 0;
     DynamicDetector detector;
     double totalGain = 1.0;
@@ -165,15 +167,22 @@ public:
     void applySettings (const EqSettings& s) noexcept;
 
     /** Filters up to two main channels in place; key is null and numKey 0 without a usable key. */
-    void process (float* const* main, int numMain, const float* const* key, int numKey, int numSamples) noexcept;
+    void process (float* const* main, int numMain, const float* const* key, int numKey,
+                  int numSamples) noexcept;
 
     //==============================================================================
     // Read-outs for other threads.
     int getPublishedMode() const noexcept { return publishedMode.load (std::memory_order_relaxed); }
     int getLastPhase() const noexcept { return lastPhase.load (std::memory_order_relaxed); }
     int getLastQuality() const noexcept { return lastQuality.load (std::memory_order_relaxed); }
-    bool getPublishedFallback() const noexcept { return publishedFallback.load (std::memory_order_relaxed); }
-    bool hasDynamicContent() const noexcept { return dynamicContent.load (std::memory_order_relaxed); }
+    bool getPublishedFallback() const noexcept
+    {
+        return publishedFallback.load (std::memory_order_relaxed);
+    }
+    bool hasDynamicContent() const noexcept
+    {
+        return dynamicContent.load (std::memory_order_relaxed);
+    }
     bool hasDesignFailed() const noexcept { return designFailed.load (std::memory_order_relaxed); }
     double getDesignError() const noexcept { return designError.load (std::memory_order_relaxed); }
     int getRequestsSent() const noexcept { return requestsSent.load (std::memory_order_acquire); }
@@ -198,21 +207,27 @@ private:
     void processBandSample (BandState& b, float* const* main, int numMain, const float* const* key,
                             int numKey, int i) noexcept;
     void controlTick() noexcept;
-    void renderBaseRate (float* const* main, int numMain, const float* const* key, int numKey, int n) noexcept;
+    void renderBaseRate (float* const* main, int numMain, const float* const* key, int numKey,
+                         int n) noexcept;
     void renderPassThrough (int n) noexcept;
 
     // Natural path (oversampled bands).
-    void renderOversampled (float* const* main, int numMain, const float* const* key, int numKey, int n,
-                            int factorIndex) noexcept;
+    void renderOversampled (float* const* main, int numMain, const float* const* key, int numKey,
+                            int n, int factorIndex) noexcept;
     void updateNaturalBands (int factorIndex) noexcept;
     void resetNaturalStates (int factorIndex) noexcept;
-    void processNaturalBandSample (int band, double* const* sub, int numMain, int subIndex, double keyPeak) noexcept;
-    BiquadCascade designNaturalBand (int band, const NaturalDesignSpec& spec, bool& isRefined) const noexcept;
+    void processNaturalBandSample (int band, double* const* sub, int numMain, int subIndex,
+                                   double keyPeak) noexcept;
+    BiquadCascade designNaturalBand (int band, const NaturalDesignSpec& spec,
+                                     bool& isRefined) const noexcept;
 
     // Linear path (convolution), its Natural fallback and the transitions between them.
-    void renderLinear (float* const* main, int numMain, const float* const* key, int numKey, int n) noexcept;
-    void renderLinearToNatural (float* const* main, int numMain, const float* const* key, int numKey, int n) noexcept;
-    void renderLinearFallback (float* const* main, int numMain, const float* const* key, int numKey, int n) noexcept;
+    void renderLinear (float* const* main, int numMain, const float* const* key, int numKey,
+                       int n) noexcept;
+    void renderLinearToNatural (float* const* main, int numMain, const float* const* key,
+                                int numKey, int n) noexcept;
+    void renderLinearFallback (float* const* main, int numMain, const float* const* key, int numKey,
+                               int n) noexcept;
     int fallbackPreRoll() const noexcept;
     bool pickUpKernel() noexcept;
     bool linearNeedsNatural() const noexcept;
@@ -224,7 +239,8 @@ private:
     void switchMode (int mode) noexcept;
     void setDryDelay (int latency) noexcept;
     int pathDelay (int mode) const noexcept;
-    void processChunk (float* const* main, int numMain, const float* const* key, int numKey, int n) noexcept;
+    void processChunk (float* const* main, int numMain, const float* const* key, int numKey,
+                       int n) noexcept;
     void postDesignRequest() noexcept;
     void updateAuditionTarget() noexcept;
     static int stageKindFor (int mode, int quality) noexcept;
@@ -245,11 +261,11 @@ private:
     BandState bands[8];
 
     int currentMode = 0, currentLatency = 0, modeQuality = 0;
-    std::atomic<int> publishedMode { 0 };
-    std::atomic<int> lastPhase { 0 }, lastQuality { 0 };
-    std::atomic<bool> publishedFallback { false };
-    std::atomic<bool> dynamicContent { false };
-    std::atomic<float> bandGainDb[8] {};
+    std::atomic<int> publishedMode{0};
+    std::atomic<int> lastPhase{0}, lastQuality{0};
+    std::atomic<bool> publishedFallback{false};
+    std::atomic<bool> dynamicContent{false};
+    std::atomic<float> bandGainDb[8]{};
 
     KickPocket kickPocket;
 
@@ -260,7 +276,7 @@ private:
 
     Oversampler upsampling[4]; // factor 2 (kind 2) for channels 0 and 1, then factor 4 (kind 3)
     NaturalBandState naturalBands[8];
-    double keyPeakRing[64] {};
+    double keyPeakRing[64]{};
     int keyPeakIndex = 0;
     NaturalDesignSet bandDesignSlots[3];
     TripleBuffer bandDesignMailbox;
@@ -276,13 +292,15 @@ private:
     DelayLine transitionDelay;
     std::vector<float> linearInputs[2];
     bool fallbackActive = false;
-    int takeoverPos = -1, takeoverPreDelay = 0, transitionStage = -1, transitionPreRoll = 0, transitionPos = -1;
+    int takeoverPos = -1, takeoverPreDelay = 0, transitionStage = -1, transitionPreRoll = 0,
+        transitionPos = -1;
     int linearFadeLength = 960;
 
     DelayLine outputDelay, dryDelay, auditionDelay;
     std::vector<float> dryBuffers[2], listenBuffers[2], deltaBuffers[2];
     int fadeLength = 960;
-    int bypassFadePos = 0, auditionFadePos = 0, auditionPreDelay = 0, auditionTarget = -1, listenDeltaPos = 0;
+    int bypassFadePos = 0, auditionFadePos = 0, auditionPreDelay = 0, auditionTarget = -1,
+        listenDeltaPos = 0;
     bool auditionActive = false, auditionDelta = false, resetPending = true;
 
     // Input and output gain, smoothed per sample (10 ms one-pole on the linear factor).
@@ -294,9 +312,9 @@ private:
     DesignRequest lastRequest;
     bool lastRequestValid = false;
     int requestSerial = 0;
-    std::atomic<int> requestsSent { 0 }, requestsDone { 0 };
-    std::atomic<bool> designFailed { false };
-    std::atomic<double> designError { 0.0 };
+    std::atomic<int> requestsSent{0}, requestsDone{0};
+    std::atomic<bool> designFailed{false};
+    std::atomic<double> designError{0.0};
 };
 
 /** Takes the newest design request, if any, and serves it. Designer thread only. A design

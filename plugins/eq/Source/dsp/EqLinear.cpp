@@ -14,15 +14,15 @@ namespace oveq
 
 namespace
 {
-    double raisedCosine (int pos, int length) noexcept
-    {
-        return 0.5 - 0.5 * std::cos (std::min ((pos + 1) / (double) length, 1.0) * std::numbers::pi);
-    }
+double raisedCosine (int pos, int length) noexcept
+{
+    return 0.5 - 0.5 * std::cos (std::min ((pos + 1) / (double) length, 1.0) * std::numbers::pi);
+}
 } // namespace
 
 bool EqEngine::pickUpKernel() noexcept
 {
-    if (! firMailbox.take())
+    if (!firMailbox.take())
         return false;
     firAvailable = true;
     return true;
@@ -30,7 +30,8 @@ bool EqEngine::pickUpKernel() noexcept
 
 bool EqEngine::kernelMatchesLastRequest() const noexcept
 {
-    return firAvailable && lastRequestValid && firSlots[firMailbox.readIndex()].sequence == lastRequest.sequence;
+    return firAvailable && lastRequestValid &&
+           firSlots[firMailbox.readIndex()].sequence == lastRequest.sequence;
 }
 
 bool EqEngine::linearNeedsNatural() const noexcept
@@ -40,8 +41,8 @@ bool EqEngine::linearNeedsNatural() const noexcept
         dyn = dyn || (b.active && b.dynamic);
     // A failed design for the current request plays the Natural sections the designer made
     // for it, at Linear's latency, instead of an older curve.
-    const bool failedNow = designFailed.load (std::memory_order_relaxed) && lastRequestValid
-                           && requestsDone.load (std::memory_order_acquire) == lastRequest.sequence;
+    const bool failedNow = designFailed.load (std::memory_order_relaxed) && lastRequestValid &&
+                           requestsDone.load (std::memory_order_acquire) == lastRequest.sequence;
     return dyn || failedNow;
 }
 
@@ -52,14 +53,16 @@ int EqEngine::fallbackPreRoll() const noexcept
     for (int b = 0; b < 8; ++b)
     {
         const auto& bs = bands[b];
-        if (! bs.active)
+        if (!bs.active)
             continue;
         const auto& nb = naturalBands[b];
         BiquadCascade c = nb.current;
-        if ((bs.dynamic && bs.type <= 2) || ! nb.hasDesign)
-            c = designNatural (naturalSpecForBand (bs.type, bs.slope, bs.smoothFreq, bs.smoothQ, bs.smoothGain, rate), false, 2);
+        if ((bs.dynamic && bs.type <= 2) || !nb.hasDesign)
+            c = designNatural (naturalSpecForBand (bs.type, bs.slope, bs.smoothFreq, bs.smoothQ,
+                                                   bs.smoothGain, rate),
+                               false, 2);
         const bool cutNot12 = (bs.type == 3 || bs.type == 4) && bs.slope != 12;
-        const int cap = (! cutNot12 && bs.smoothQ > 2.0) ? longHoldCap : shortHoldCap;
+        const int cap = (!cutNot12 && bs.smoothQ > 2.0) ? longHoldCap : shortHoldCap;
         const int d = decayLength (c, 60.0);
         const int base = d == std::numeric_limits<int>::max() ? d : (d + 3) / 4;
         longest = std::max (longest, std::min (cap, base));
@@ -69,7 +72,7 @@ int EqEngine::fallbackPreRoll() const noexcept
 
 void EqEngine::convolveCopies (int numMain, int n) noexcept
 {
-    float* copies[2] = { linearInputs[0].data(), linearInputs[1].data() };
+    float* copies[2] = {linearInputs[0].data(), linearInputs[1].data()};
     convolver.process (copies, numMain, n, firSlots[firMailbox.readIndex()], outgoingKernel);
 }
 
@@ -84,7 +87,8 @@ void EqEngine::runStage (CharacterStage& stage, float* const* channels, int numM
 }
 
 //==============================================================================
-void EqEngine::renderLinear (float* const* main, int numMain, const float* const* key, int numKey, int n) noexcept
+void EqEngine::renderLinear (float* const* main, int numMain, const float* const* key, int numKey,
+                             int n) noexcept
 {
     if (fallbackActive)
     {
@@ -95,20 +99,21 @@ void EqEngine::renderLinear (float* const* main, int numMain, const float* const
     const bool dyn = linearNeedsNatural();
     if (transitionStage < 0)
     {
-        if (dyn && ! characterStages.crossfadeRunning())
+        if (dyn && !characterStages.crossfadeRunning())
         {
             resetNaturalStates (2);
             updateNaturalBands (2);
             transitionDelay.setDelay (linearHalfLength (sampleRate) + 128);
             transitionDelay.clear();
             transitionStage = 1 - characterStages.activeStage;
-            selectCharacterStage (characterStages.stages[transitionStage], characterStages.active().getCharacter(), 4,
-                                  tiltTables, sampleRate);
+            selectCharacterStage (characterStages.stages[transitionStage],
+                                  characterStages.active().getCharacter(), 4, tiltTables,
+                                  sampleRate);
             transitionPreRoll = fallbackPreRoll();
             transitionPos = -1;
         }
     }
-    else if (transitionPos < 0 && transitionPreRoll > 0 && ! dyn)
+    else if (transitionPos < 0 && transitionPreRoll > 0 && !dyn)
     {
         transitionStage = -1; // dynamics gone before the crossfade began
         transitionPreRoll = 0;
@@ -124,7 +129,7 @@ void EqEngine::renderLinear (float* const* main, int numMain, const float* const
     for (int i = 0; i < n; ++i)
         controlTick();
 
-    if (firMailbox.hasFresh() && ! convolver.crossfadeRunning())
+    if (firMailbox.hasFresh() && !convolver.crossfadeRunning())
     {
         copyKernelSpectra (firSlots[firMailbox.readIndex()], outgoingKernel);
         pickUpKernel();
@@ -135,7 +140,8 @@ void EqEngine::renderLinear (float* const* main, int numMain, const float* const
     runCharacterStages (characterStages, main, numMain, n);
 }
 
-void EqEngine::renderLinearToNatural (float* const* main, int numMain, const float* const* key, int numKey, int n) noexcept
+void EqEngine::renderLinearToNatural (float* const* main, int numMain, const float* const* key,
+                                      int numKey, int n) noexcept
 {
     for (int ch = 0; ch < numMain; ++ch)
         std::memcpy (linearInputs[ch].data(), main[ch], sizeof (float) * (size_t) n);
@@ -143,14 +149,14 @@ void EqEngine::renderLinearToNatural (float* const* main, int numMain, const flo
     renderOversampled (main, numMain, key, numKey, n, 2);
     transitionDelay.process (main, numMain, n);
 
-    if (firMailbox.hasFresh() && ! convolver.crossfadeRunning())
+    if (firMailbox.hasFresh() && !convolver.crossfadeRunning())
     {
         copyKernelSpectra (firSlots[firMailbox.readIndex()], outgoingKernel);
         pickUpKernel();
         convolver.startCrossfade();
     }
     convolveCopies (numMain, n);
-    float* copies[2] = { linearInputs[0].data(), linearInputs[1].data() };
+    float* copies[2] = {linearInputs[0].data(), linearInputs[1].data()};
     runCharacterStages (characterStages, copies, numMain, n);
 
     for (int i = 0; i < n; ++i)
@@ -181,7 +187,8 @@ void EqEngine::renderLinearToNatural (float* const* main, int numMain, const flo
     }
 }
 
-void EqEngine::renderLinearFallback (float* const* main, int numMain, const float* const* key, int numKey, int n) noexcept
+void EqEngine::renderLinearFallback (float* const* main, int numMain, const float* const* key,
+                                     int numKey, int n) noexcept
 {
     for (int ch = 0; ch < numMain; ++ch)
         std::memcpy (linearInputs[ch].data(), main[ch], sizeof (float) * (size_t) n);
@@ -189,15 +196,15 @@ void EqEngine::renderLinearFallback (float* const* main, int numMain, const floa
     renderOversampled (main, numMain, key, numKey, n, 2);
     transitionDelay.process (main, numMain, n);
 
-    if (takeoverPos < 0 && ! characterStages.crossfadeRunning() && ! linearNeedsNatural())
+    if (takeoverPos < 0 && !characterStages.crossfadeRunning() && !linearNeedsNatural())
     {
         // Back to Linear only with the kernel of the current request.
         if (firMailbox.hasFresh())
             pickUpKernel();
         if (kernelMatchesLastRequest())
         {
-            selectCharacterStage (characterStages.other(), characterStages.active().getCharacter(), 5, tiltTables,
-                                  sampleRate);
+            selectCharacterStage (characterStages.other(), characterStages.active().getCharacter(),
+                                  5, tiltTables, sampleRate);
             takeoverPreDelay = characterStages.stagePreDelayLength;
             takeoverPos = 0;
         }
@@ -208,7 +215,7 @@ void EqEngine::renderLinearFallback (float* const* main, int numMain, const floa
     if (takeoverPos >= 0)
     {
         auto& incoming = characterStages.other();
-        float* copies[2] = { linearInputs[0].data(), linearInputs[1].data() };
+        float* copies[2] = {linearInputs[0].data(), linearInputs[1].data()};
         runStage (incoming, copies, numMain, n);
         for (int i = 0; i < n; ++i)
         {

@@ -13,44 +13,53 @@ namespace oveq
 
 namespace
 {
-    inline bool isCut (int type) noexcept { return type == 3 || type == 4; }
+inline bool isCut (int type) noexcept
+{
+    return type == 3 || type == 4;
+}
 
-    inline double finiteOrZero (double x) noexcept { return std::isfinite (x) ? x : 0.0; }
+inline double finiteOrZero (double x) noexcept
+{
+    return std::isfinite (x) ? x : 0.0;
+}
 
-    // Snaps a smoothed value onto its target once it is within rounding of it, so a finished
-    // glide gives exactly the spec the designer was asked for.
-    double settled (double smoothed, double target) noexcept
-    {
-        return std::abs (smoothed - target) <= 1e-9 * std::max (1.0, std::abs (target)) ? target : smoothed;
-    }
+// Snaps a smoothed value onto its target once it is within rounding of it, so a finished
+// glide gives exactly the spec the designer was asked for.
+double settled (double smoothed, double target) noexcept
+{
+    return std::abs (smoothed - target) <= 1e-9 * std::max (1.0, std::abs (target)) ? target
+                                                                                    : smoothed;
+}
 
-    NaturalDesignSpec makeSpec (int type, int slope, double freq, double q, double gain, double rate) noexcept
-    {
-        return naturalSpecForBand (type, slope, freq, q, gain, rate);
-    }
+NaturalDesignSpec makeSpec (int type, int slope, double freq, double q, double gain,
+                            double rate) noexcept
+{
+    return naturalSpecForBand (type, slope, freq, q, gain, rate);
+}
 
-    int baseRateDecay (const BiquadCascade& c, int factor) noexcept
-    {
-        const int d = decayLength (c, 60.0);
-        return d == std::numeric_limits<int>::max() ? d : (d + factor - 1) / factor;
-    }
+int baseRateDecay (const BiquadCascade& c, int factor) noexcept
+{
+    const int d = decayLength (c, 60.0);
+    return d == std::numeric_limits<int>::max() ? d : (d + factor - 1) / factor;
+}
 
-    void copyCoefficients (BiquadCascade& to, const BiquadCascade& from) noexcept
-    {
-        to.count = from.count;
-        for (int i = 0; i < BiquadCascade::maxSections; ++i)
-            to.sections[i] = i < from.count ? from.sections[i] : Biquad {};
-    }
+void copyCoefficients (BiquadCascade& to, const BiquadCascade& from) noexcept
+{
+    to.count = from.count;
+    for (int i = 0; i < BiquadCascade::maxSections; ++i)
+        to.sections[i] = i < from.count ? from.sections[i] : Biquad{};
+}
 } // namespace
 
 //==============================================================================
 void NaturalBandState::clear() noexcept
 {
-    *this = NaturalBandState {};
+    *this = NaturalBandState{};
     current.count = 1;
 }
 
-void NaturalBandState::install (const BiquadCascade& cascade, bool isRefined, int crossfadeSamples) noexcept
+void NaturalBandState::install (const BiquadCascade& cascade, bool isRefined,
+                                int crossfadeSamples) noexcept
 {
     if (hasDesign && cascade.count == current.count && isRefined != refined)
     {
@@ -90,7 +99,8 @@ void EqEngine::resetNaturalStates (int factorIndex) noexcept
     keyPeakIndex = 0;
 }
 
-BiquadCascade EqEngine::designNaturalBand (int band, const NaturalDesignSpec& spec, bool& isRefined) const noexcept
+BiquadCascade EqEngine::designNaturalBand (int band, const NaturalDesignSpec& spec,
+                                           bool& isRefined) const noexcept
 {
     if (designSetInUse != nullptr && designSetInUse->designs[band].matches (spec))
     {
@@ -113,17 +123,19 @@ void EqEngine::updateNaturalBands (int factorIndex) noexcept
     {
         const auto& bs = bands[b];
         auto& nb = naturalBands[b];
-        if (! bs.active)
+        if (!bs.active)
         {
             nb.inUse = false;
             nb.spec.valid = false;
             continue;
         }
-        if (! nb.inUse)
+        if (!nb.inUse)
             nb.clear();
 
-        nb.detector.attackCoeff = bs.attackMs > 0.0 ? std::exp (-1.0 / (rate * bs.attackMs * 0.001)) : 0.0;
-        nb.detector.releaseCoeff = bs.releaseMs > 0.0 ? std::exp (-1.0 / (rate * bs.releaseMs * 0.001)) : 0.0;
+        nb.detector.attackCoeff =
+            bs.attackMs > 0.0 ? std::exp (-1.0 / (rate * bs.attackMs * 0.001)) : 0.0;
+        nb.detector.releaseCoeff =
+            bs.releaseMs > 0.0 ? std::exp (-1.0 / (rate * bs.releaseMs * 0.001)) : 0.0;
 
         if (bs.dynamic && bs.type <= 2)
         {
@@ -133,7 +145,7 @@ void EqEngine::updateNaturalBands (int factorIndex) noexcept
             nb.svfA2 = nb.svfG * nb.svfA1;
             nb.svfA3 = nb.svfG * nb.svfA2;
             nb.svfType = bs.type;
-            if (! nb.wasDynamic)
+            if (!nb.wasDynamic)
             {
                 nb.ic1eq[0] = nb.ic1eq[1] = nb.ic2eq[0] = nb.ic2eq[1] = 0.0;
                 nb.detector.envelope = 0.0;
@@ -165,15 +177,18 @@ void EqEngine::updateNaturalBands (int factorIndex) noexcept
         }
 
         const auto spec = makeSpec (type, slope, freq, q, gain, rate);
-        const int cap = (! (isCut (type) && slope != 12) && q > 2.0) ? longHoldCap : shortHoldCap;
+        const int cap = (!(isCut (type) && slope != 12) && q > 2.0) ? longHoldCap : shortHoldCap;
 
-        const bool structural = nb.hasDesign && ! transition
-                                && (bs.type != nb.spec.type || (isCut (bs.type) && bs.slope != nb.spec.slopeDbPerOct));
+        const bool structural =
+            nb.hasDesign && !transition &&
+            (bs.type != nb.spec.type || (isCut (bs.type) && bs.slope != nb.spec.slopeDbPerOct));
         if (structural)
         {
             copyCoefficients (nb.outgoing, nb.current);
-            std::copy (&nb.s1[0][0], &nb.s1[0][0] + NaturalBandState::maxSections * 2, &nb.os1[0][0]);
-            std::copy (&nb.s2[0][0], &nb.s2[0][0] + NaturalBandState::maxSections * 2, &nb.os2[0][0]);
+            std::copy (&nb.s1[0][0], &nb.s1[0][0] + NaturalBandState::maxSections * 2,
+                       &nb.os1[0][0]);
+            std::copy (&nb.s2[0][0], &nb.s2[0][0] + NaturalBandState::maxSections * 2,
+                       &nb.os2[0][0]);
             nb.outgoingRefined = nb.refined;
             nb.outgoingType = nb.spec.type;
             nb.outgoingSlope = nb.spec.slopeDbPerOct;
@@ -194,14 +209,16 @@ void EqEngine::updateNaturalBands (int factorIndex) noexcept
         else
         {
             // A quick outgoing design of the same type keeps following the settings.
-            if (transition && nb.linearCrossfade && ! nb.outgoingRefined && bs.type == nb.outgoingType)
+            if (transition && nb.linearCrossfade && !nb.outgoingRefined &&
+                bs.type == nb.outgoingType)
             {
-                const auto out = designNatural (makeSpec (nb.outgoingType, nb.outgoingSlope, freq, q, gain, rate), false, 1);
+                const auto out = designNatural (
+                    makeSpec (nb.outgoingType, nb.outgoingSlope, freq, q, gain, rate), false, 1);
                 if (out.count == nb.outgoing.count)
                     copyCoefficients (nb.outgoing, out);
             }
 
-            if (! nb.hasDesign || ! spec.matches (nb.spec))
+            if (!nb.hasDesign || !spec.matches (nb.spec))
             {
                 bool refinedDesign = false;
                 const auto design = designNaturalBand (b, spec, refinedDesign);
@@ -209,22 +226,25 @@ void EqEngine::updateNaturalBands (int factorIndex) noexcept
                 {
                     if (design.count != nb.current.count)
                     {
-                        std::fill (&nb.s1[0][0], &nb.s1[0][0] + NaturalBandState::maxSections * 2, 0.0);
-                        std::fill (&nb.s2[0][0], &nb.s2[0][0] + NaturalBandState::maxSections * 2, 0.0);
+                        std::fill (&nb.s1[0][0], &nb.s1[0][0] + NaturalBandState::maxSections * 2,
+                                   0.0);
+                        std::fill (&nb.s2[0][0], &nb.s2[0][0] + NaturalBandState::maxSections * 2,
+                                   0.0);
                     }
                     copyCoefficients (nb.current, design);
                     nb.current.count = std::max (1, nb.current.count);
                     nb.refined = refinedDesign;
                     // The hold never outlasts one cap from the start of the change.
-                    nb.holdLeft = std::max (nb.holdLeft, std::min (cap - nb.holdElapsed, baseRateDecay (design, factor)));
+                    nb.holdLeft = std::max (nb.holdLeft, std::min (cap - nb.holdElapsed,
+                                                                   baseRateDecay (design, factor)));
                     nb.spec = spec;
                 }
-                else if (nb.crossfadeLeft > 0 && nb.hasDesign && design.count == nb.current.count
-                         && refinedDesign != nb.refined)
+                else if (nb.crossfadeLeft > 0 && nb.hasDesign && design.count == nb.current.count &&
+                         refinedDesign != nb.refined)
                 {
                     // No second quick/refined swap while a crossfade runs: a refined design
                     // stays, a quick one follows in place.
-                    if (! nb.refined)
+                    if (!nb.refined)
                     {
                         copyCoefficients (nb.current, designNatural (spec, false, 1));
                         nb.spec = spec;
@@ -237,8 +257,9 @@ void EqEngine::updateNaturalBands (int factorIndex) noexcept
                 }
             }
 
-            if (! nb.refined && designSetInUse != nullptr && designSetInUse->designs[b].matches (nb.spec)
-                && nb.holdLeft == 0 && nb.crossfadeLeft == 0 && designSetInUse->cascades[b].count == nb.current.count)
+            if (!nb.refined && designSetInUse != nullptr &&
+                designSetInUse->designs[b].matches (nb.spec) && nb.holdLeft == 0 &&
+                nb.crossfadeLeft == 0 && designSetInUse->cascades[b].count == nb.current.count)
                 nb.install (designSetInUse->cascades[b], true, crossfadeSamples);
         }
         nb.inUse = true;
@@ -246,13 +267,14 @@ void EqEngine::updateNaturalBands (int factorIndex) noexcept
 }
 
 //==============================================================================
-void EqEngine::processNaturalBandSample (int band, double* const* sub, int numMain, int j, double keyPeak) noexcept
+void EqEngine::processNaturalBandSample (int band, double* const* sub, int numMain, int j,
+                                         double keyPeak) noexcept
 {
     const auto& bs = bands[band];
     auto& nb = naturalBands[band];
     const int nCh = std::min (numMain, 2);
-    double x[2] = { nCh > 0 ? sub[0][j] : 0.0, nCh > 1 ? sub[1][j] : 0.0 };
-    double y[2] = { x[0], x[1] };
+    double x[2] = {nCh > 0 ? sub[0][j] : 0.0, nCh > 1 ? sub[1][j] : 0.0};
+    double y[2] = {x[0], x[1]};
 
     if (bs.dynamic && bs.type <= 2)
     {
@@ -268,10 +290,11 @@ void EqEngine::processNaturalBandSample (int band, double* const* sub, int numMa
             nb.ic2eq[ch] = 2.0 * lp[ch] - nb.ic2eq[ch];
         }
         double in = keyPeak;
-        if (! bs.externalKey)
-            in = nb.svfType == 0 ? bp[0] : (nb.svfType == 1 ? lp[0] : xf[0] - nb.svfK * bp[0] - lp[0]);
-        const double g = dynamicGain (nb.detector, in, bs.smoothThreshold, bs.smoothRange)
-                         * std::exp (bs.smoothGain * 0.11512925464970229);
+        if (!bs.externalKey)
+            in = nb.svfType == 0 ? bp[0]
+                                 : (nb.svfType == 1 ? lp[0] : xf[0] - nb.svfK * bp[0] - lp[0]);
+        const double g = dynamicGain (nb.detector, in, bs.smoothThreshold, bs.smoothRange) *
+                         std::exp (bs.smoothGain * 0.11512925464970229);
         nb.totalGain = g;
         for (int ch = 0; ch < nCh; ++ch)
         {
@@ -287,7 +310,8 @@ void EqEngine::processNaturalBandSample (int band, double* const* sub, int numMa
     }
     else
     {
-        const auto run = [] (const BiquadCascade& c, double (*s1)[2], double (*s2)[2], int ch, double v) noexcept
+        const auto run =
+            [] (const BiquadCascade& c, double (*s1)[2], double (*s2)[2], int ch, double v) noexcept
         {
             for (int k = 0; k < c.count; ++k)
             {
@@ -323,17 +347,18 @@ void EqEngine::processNaturalBandSample (int band, double* const* sub, int numMa
         sub[ch][j] = mix >= 1.0 ? y[ch] : x[ch] + (y[ch] - x[ch]) * mix;
 }
 
-void EqEngine::renderOversampled (float* const* main, int numMain, const float* const* key, int numKey, int n,
-                                  int factorIndex) noexcept
+void EqEngine::renderOversampled (float* const* main, int numMain, const float* const* key,
+                                  int numKey, int n, int factorIndex) noexcept
 {
     const int factor = factorIndex == 2 ? 4 : 2;
     Oversampler* os = &upsampling[factorIndex == 2 ? 2 : 0];
-    // The oversampled signal lags the input by the interpolator's delay; the key peak waits as long.
+    // The oversampled signal lags the input by the interpolator's delay; the key peak waits as
+    // long.
     const int keyDelay = factorIndex == 2 ? 44 : 36;
     const int nCh = std::min (numMain, 2);
 
-    double subBuffers[2][4] {};
-    double* sub[2] = { subBuffers[0], subBuffers[1] };
+    double subBuffers[2][4]{};
+    double* sub[2] = {subBuffers[0], subBuffers[1]};
 
     for (int i = 0; i < n; ++i)
     {
@@ -359,9 +384,10 @@ void EqEngine::renderOversampled (float* const* main, int numMain, const float* 
 
         // During a Linear-to-Natural transition the transition stage plays, without crossfade.
         const bool inTransition = transitionStage >= 0;
-        const bool fading = ! inTransition && characterStages.crossfadeRunning();
+        const bool fading = !inTransition && characterStages.crossfadeRunning();
         const double g = fading ? characterStages.crossfadeWeight() : 0.0;
-        auto& stage = inTransition ? characterStages.stages[transitionStage] : characterStages.active();
+        auto& stage =
+            inTransition ? characterStages.stages[transitionStage] : characterStages.active();
         auto& other = characterStages.other();
 
         for (int j = 0; j < factor; ++j)
@@ -415,7 +441,7 @@ void EqEngine::renderOversampled (float* const* main, int numMain, const float* 
 //==============================================================================
 bool runDesignJob (EqEngine& engine, StopCheck stop)
 {
-    if (! engine.requestMailbox.take())
+    if (!engine.requestMailbox.take())
         return false;
     const DesignRequest& r = engine.requestSlots[engine.requestMailbox.readIndex()];
 
@@ -426,7 +452,7 @@ bool runDesignJob (EqEngine& engine, StopCheck stop)
     const bool fallback = linear && dynamic; // served as Natural at Premium
 
     bool linearFailed = false;
-    if (linear && ! fallback)
+    if (linear && !fallback)
     {
         auto& slot = engine.firSlots[engine.firMailbox.writeIndex()];
         const int character = std::clamp (r.character, 0, 4);
@@ -440,11 +466,11 @@ bool runDesignJob (EqEngine& engine, StopCheck stop)
             engine.firMailbox.publish();
         }
         engine.designError.store (report.maxErrorDb, std::memory_order_relaxed);
-        engine.designFailed.store (! report.ok, std::memory_order_relaxed);
-        linearFailed = ! report.ok;
+        engine.designFailed.store (!report.ok, std::memory_order_relaxed);
+        linearFailed = !report.ok;
     }
 
-    if (linear && ! fallback && ! linearFailed)
+    if (linear && !fallback && !linearFailed)
     {
         engine.requestsDone.store (r.sequence, std::memory_order_release);
         return true;
@@ -455,7 +481,7 @@ bool runDesignJob (EqEngine& engine, StopCheck stop)
 
     auto& set = engine.bandDesignSlots[engine.bandDesignMailbox.writeIndex()];
     set.sequence = r.sequence;
-    if (! designNaturalSet (r.bands, 8, rate, quality, set, stop))
+    if (!designNaturalSet (r.bands, 8, rate, quality, set, stop))
         return true; // interrupted: incomplete, never published
     engine.bandDesignMailbox.publish();
     engine.requestsDone.store (r.sequence, std::memory_order_release);

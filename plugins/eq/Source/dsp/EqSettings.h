@@ -9,7 +9,8 @@ namespace oveq
 struct BandParams
 {
     bool active = false;
-    std::int32_t filterType = 0; // 0 Bell, 1 Low Shelf, 2 High Shelf, 3 High Cut, 4 Low Cut, 5 Notch
+    std::int32_t filterType =
+        0; // 0 Bell, 1 Low Shelf, 2 High Shelf, 3 High Cut, 4 Low Cut, 5 Notch
     float freqHz = 1000.0f;
     float q = 1.0f;
     float gainDb = 0.0f;
@@ -47,7 +48,7 @@ struct EqSettings
     float inGainDb = 0.0f;
     float outGainDb = 0.0f;
     bool bypass = false;
-    std::int32_t quality = 0; // 0 Live, 1 Standard, 2 Premium
+    std::int32_t quality = 0;   // 0 Live, 1 Standard, 2 Premium
     std::int32_t character = 0; // 0 Clean, 1 Gentle, 2 Cool, 3 Warm, 4 Aggressive
 };
 

@@ -17,7 +17,8 @@ public:
 
     void publish() noexcept
     {
-        const auto old = shared.exchange ((std::uint32_t) writer | freshBit, std::memory_order_acq_rel);
+        const auto old =
+            shared.exchange ((std::uint32_t) writer | freshBit, std::memory_order_acq_rel);
         writer = (int) (old & 3u);
     }
 
@@ -31,7 +32,10 @@ public:
         return true;
     }
 
-    bool hasFresh() const noexcept { return (shared.load (std::memory_order_acquire) & freshBit) != 0; }
+    bool hasFresh() const noexcept
+    {
+        return (shared.load (std::memory_order_acquire) & freshBit) != 0;
+    }
 
     /** Only while neither side runs. */
     void reset() noexcept
@@ -44,7 +48,7 @@ public:
 private:
     static constexpr std::uint32_t freshBit = 4u;
     int writer = 0, reader = 1;
-    std::atomic<std::uint32_t> shared { 2u };
+    std::atomic<std::uint32_t> shared{2u};
 };
 
 } // namespace oveq
