@@ -167,7 +167,8 @@ TEST (CharacterStage, DcBlocker)
         {
             const double x = 0.6 * std::sin (0.05 * i);
             const bool bad = i == 100;
-            const double ya = a.processSample (0, bad ? std::numeric_limits<double>::quiet_NaN() : x);
+            const double ya =
+                a.processSample (0, bad ? std::numeric_limits<double>::quiet_NaN() : x);
             const double yb = b.processSample (0, bad ? 0.0 : x);
             a.advance();
             b.advance();

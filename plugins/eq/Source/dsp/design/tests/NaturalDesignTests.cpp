@@ -220,10 +220,10 @@ TEST (NaturalDesign, MatchedSectionsExactAtDcAndNaturalFrequency)
         int type, slope;
         double freq, q, gain;
     };
-    const Case cases[] = {{0, 12, 1000.0, 1.0, 6.0},     {0, 12, 15000.0, 2.0, -9.0},
-                          {1, 12, 9000.0, 0.707, 12.0},  {2, 12, 10000.0, 0.707, -12.0},
-                          {1, 12, 60.0, 0.5, -6.0},      {3, 12, 12000.0, 5.0, 0.0},
-                          {3, 96, 15000.0, 0.0, 0.0},    {3, 18, 4000.0, 0.0, 0.0}};
+    const Case cases[] = {{0, 12, 1000.0, 1.0, 6.0},    {0, 12, 15000.0, 2.0, -9.0},
+                          {1, 12, 9000.0, 0.707, 12.0}, {2, 12, 10000.0, 0.707, -12.0},
+                          {1, 12, 60.0, 0.5, -6.0},     {3, 12, 12000.0, 5.0, 0.0},
+                          {3, 96, 15000.0, 0.0, 0.0},   {3, 18, 4000.0, 0.0, 0.0}};
     for (double rate : {96000.0, 192000.0})
     {
         for (const auto& c : cases)
@@ -238,8 +238,8 @@ TEST (NaturalDesign, MatchedSectionsExactAtDcAndNaturalFrequency)
                     << c.type << " " << c.freq << " section " << i;
                 if (s.den[0] != 0.0)
                 {
-                    const double thetaC = std::min (std::sqrt (s.den[2] / s.den[0]) / rate,
-                                                    0.98 * pi);
+                    const double thetaC =
+                        std::min (std::sqrt (s.den[2] / s.den[0]) / rate, 0.98 * pi);
                     const double f = thetaC * rate / (2.0 * pi);
                     const double want = std::abs (s.evaluate (f));
                     EXPECT_NEAR (std::abs (b.evaluate (f, rate)), want, 1e-9 * want)
@@ -248,6 +248,51 @@ TEST (NaturalDesign, MatchedSectionsExactAtDcAndNaturalFrequency)
                 const auto refined = refineSection (s, rate, b, 1.0);
                 EXPECT_NEAR (std::abs (refined.evaluate (0.0, rate)), h0, 1e-9 * h0)
                     << c.type << " " << c.freq << " section " << i;
+
+                // The free coefficient of |N|^2 = B0 (1 - phi) + B1 phi + B2 4 phi (1 - phi),
+                // with B1 tied to B2 by the exact value at theta_c, minimises the relative
+                // squared error over the sample points: moving it either way costs more.
+                if (s.den[0] != 0.0 && s.zeroKind == AnalogSection::generalZeros)
+                {
+                    const double thetaC =
+                        std::min (std::sqrt (s.den[2] / s.den[0]) / rate, 0.98 * pi);
+                    auto phiOf = [] (double t) { return std::pow (std::sin (t / 2.0), 2.0); };
+                    auto target = [&] (double t)
+                    {
+                        const Complex zi = std::polar (1.0, -t);
+                        return std::norm (1.0 + b.a1 * zi + b.a2 * zi * zi) *
+                               std::norm (s.evaluate (t * rate / (2.0 * pi)));
+                    };
+                    const double B0 = std::pow (b.b0 + b.b1 + b.b2, 2.0);
+                    const double B2 = -4.0 * b.b0 * b.b2;
+                    const double phiC = phiOf (thetaC), psiC = 4.0 * phiC * (1.0 - phiC);
+                    const double R = target (thetaC) - B0 * (1.0 - phiC);
+                    const double wMax = 2.0 * pi * std::min (0.49 * rate, 20000.0) / rate;
+                    std::vector<std::pair<double, double>> points;
+                    for (int k = 0; k < 48; ++k)
+                        points.push_back ({wMax * std::pow (0.001, 1.0 - (k + 0.5) / 48.0), 1.0});
+                    for (int k = -12; k <= 12; ++k)
+                        if (thetaC * std::pow (2.0, k / 8.0) < wMax)
+                            points.push_back ({thetaC * std::pow (2.0, k / 8.0), 1.0});
+                    for (int k = 1; k <= 12; ++k)
+                        points.push_back ({wMax + k * (pi - wMax) / 12.0, 0.25});
+                    auto misfit = [&] (double b2)
+                    {
+                        const double b1 = (R - b2 * psiC) / phiC;
+                        double sum = 0.0;
+                        for (const auto& [t, w] : points)
+                        {
+                            const double phi = phiOf (t), tg = target (t);
+                            const double e =
+                                B0 * (1.0 - phi) + b1 * phi + b2 * 4.0 * phi * (1.0 - phi) - tg;
+                            sum += w * e * e / std::max (tg * tg, 1e-300);
+                        }
+                        return sum;
+                    };
+                    const double step = 1e-3 * std::abs (B2) + 1e-12;
+                    EXPECT_LE (misfit (B2), misfit (B2 + step)) << c.type << " section " << i;
+                    EXPECT_LE (misfit (B2), misfit (B2 - step)) << c.type << " section " << i;
+                }
             }
         }
     }
@@ -260,8 +305,8 @@ namespace
 double fitCost (const AnalogSection& s, double fs, const Biquad& b, double lambda)
 {
     const double wMax = 2.0 * pi * std::min (0.49 * fs, 20000.0) / fs;
-    const double thetaN = s.den[0] == 0.0 ? s.den[2] / s.den[1] / fs
-                                          : std::sqrt (s.den[2] / s.den[0]) / fs;
+    const double thetaN =
+        s.den[0] == 0.0 ? s.den[2] / s.den[1] / fs : std::sqrt (s.den[2] / s.den[0]) / fs;
     std::vector<std::pair<double, double>> points;
     for (int i = 0; i < 40; ++i)
         points.push_back ({wMax * std::pow (0.001, 1.0 - (i + 0.5) / 40.0), 1.0});
@@ -296,10 +341,10 @@ TEST (NaturalDesign, RefinementLowersTheFitCost)
         int type, slope;
         double freq, q, gain;
     };
-    const Case cases[] = {{0, 12, 10000.0, 1.0, 6.0},  {1, 12, 9000.0, 0.707, 12.0},
-                          {2, 12, 3000.0, 2.0, -6.0},  {5, 12, 12000.0, 2.0, 0.0},
-                          {3, 96, 15000.0, 0.0, 0.0},  {3, 6, 8000.0, 0.0, 0.0},
-                          {4, 18, 5000.0, 0.0, 0.0},   {4, 12, 2000.0, 3.0, 0.0}};
+    const Case cases[] = {{0, 12, 10000.0, 1.0, 6.0}, {1, 12, 9000.0, 0.707, 12.0},
+                          {2, 12, 3000.0, 2.0, -6.0}, {5, 12, 12000.0, 2.0, 0.0},
+                          {3, 96, 15000.0, 0.0, 0.0}, {3, 6, 8000.0, 0.0, 0.0},
+                          {4, 18, 5000.0, 0.0, 0.0},  {4, 12, 2000.0, 3.0, 0.0}};
     for (double rate : {96000.0, 192000.0})
         for (const auto& c : cases)
         {
