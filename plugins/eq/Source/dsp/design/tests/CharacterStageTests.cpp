@@ -68,11 +68,11 @@ Harmonics measureHarmonics (CharacterStage& stage, double rate, double amplitude
 } // namespace
 
 // For a -18 dBFS sine each character adds its harmonics at the calibrated levels, in every
-// processing kind. The expected figures are given to 0.1 dB; the bins are exact, so a 0.1 dB
-// tolerance covers the rounding and nothing else. The harmonics must also line up with the dry
-// path: g = 4 (odd y^3 + even y^2) with odd < 0 and even > 0 turns sin (wt) into
-// -odd sin (3wt) / 4 and -even cos (2wt) / 2, whose bins sit at pi and 0 against k times the
-// fundamental's; a path misaligned by one sample at 48 kHz would be off by 0.26 or 0.39 rad.
+// processing kind. The expected figures are rounded to 0.1 dB and the bins are exact, so the
+// 0.06 dB tolerance is the rounding plus a margin for the tilt and the oversamplers' ripple; a
+// level without its trim lands outside it. The harmonics must also line up with the dry path:
+// g = 4 (odd y^3 + even y^2) with odd < 0 and even > 0 turns sin (wt) into -odd sin (3wt) / 4
+// and -even cos (2wt) / 2, whose bins sit at pi and 0 against k times the fundamental's; a path misaligned by one sample at 48 kHz would be off by 0.26 or 0.39 rad.
 TEST (CharacterStage, HarmonicLevels)
 {
     struct Row
@@ -95,10 +95,10 @@ TEST (CharacterStage, HarmonicLevels)
                 EXPECT_LT (m.h2Db, -150.0) << r.character << " kind " << kind;
             else
             {
-                EXPECT_NEAR (m.h2Db, r.h2, 0.1) << r.character << " kind " << kind;
+                EXPECT_NEAR (m.h2Db, r.h2, 0.06) << r.character << " kind " << kind;
                 EXPECT_NEAR (m.h2Phase, 0.0, 0.01) << r.character << " kind " << kind;
             }
-            EXPECT_NEAR (m.h3Db, r.h3, 0.1) << r.character << " kind " << kind;
+            EXPECT_NEAR (m.h3Db, r.h3, 0.06) << r.character << " kind " << kind;
             EXPECT_NEAR (std::abs (m.h3Phase), pi, 0.01) << r.character << " kind " << kind;
         }
     }
