@@ -72,7 +72,8 @@ Harmonics measureHarmonics (CharacterStage& stage, double rate, double amplitude
 // 0.06 dB tolerance is the rounding plus a margin for the tilt and the oversamplers' ripple; a
 // level without its trim lands outside it. The harmonics must also line up with the dry path:
 // g = 4 (odd y^3 + even y^2) with odd < 0 and even > 0 turns sin (wt) into -odd sin (3wt) / 4
-// and -even cos (2wt) / 2, whose bins sit at pi and 0 against k times the fundamental's; a path misaligned by one sample at 48 kHz would be off by 0.26 or 0.39 rad.
+// and -even cos (2wt) / 2, whose bins sit at pi and 0 against k times the fundamental's; a path
+// misaligned by one sample at 48 kHz would be off by 0.26 or 0.39 rad.
 TEST (CharacterStage, HarmonicLevels)
 {
     struct Row
