@@ -18,7 +18,7 @@ struct NaturalDesignSet
     BiquadCascade cascades[numBands]; // a cleared entry keeps its older cascade
 };
 
-// The spec the designer uses for one static band at the design rate.
+// The design record the designer uses for one static band at the design rate.
 NaturalDesignSpec naturalSpecForBand (int type, int slopeDbPerOct, double freqHz, double q,
                                       double gainDb, double designRate) noexcept;
 

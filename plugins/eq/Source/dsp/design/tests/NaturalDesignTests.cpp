@@ -424,7 +424,7 @@ TEST (NaturalDesign, EdgeCases)
     EXPECT_EQ (designNatural ({6, 12, 1000.0, 1.0, 3.0, rate, true}, true, 2).count, 0);
     EXPECT_EQ (designNatural ({3, 96, 1000.0, 0.0, 0.0, rate, true}, false, 2).count, 8);
 
-    // Spec matching: exact values, both valid, the slope only for cuts.
+    // Matching designs: exact values, both valid, the slope only for cuts.
     NaturalDesignSpec a{0, 12, 1000.0, 1.0, 3.0, rate, true};
     auto b = a;
     EXPECT_TRUE (a.matches (b));
