@@ -35,18 +35,51 @@ oveq::EqSettings eightBands (bool dynamic, int quality)
     return s;
 }
 
-void runEngine (benchmark::State& state, bool dynamic, int quality, int phase = 0,
-                int character = 0, bool kickPocket = false)
+struct Case
+{
+    bool dynamic = false;
+    int quality = 0, phase = 0, character = 0;
+    bool kickPocket = false;
+    double fs = 48000.0;
+    bool glidingCuts = false;  // eight 96 dB/oct High Cuts whose frequency moves every block
+    bool serveDesigns = false; // the designer's results are in before timing starts
+};
+
+void runEngine (benchmark::State& state, const Case& c)
 {
     constexpr int block = 512;
-    constexpr double fs = 48000.0;
+    const double fs = c.fs;
     oveq::EqEngine engine;
     engine.prepare (fs, block);
-    auto settings = eightBands (dynamic, quality);
-    settings.phaseMode = phase;
-    settings.character = character;
-    settings.kickPocket.enabled = kickPocket;
+    auto settings = eightBands (c.dynamic, c.quality);
+    settings.phaseMode = c.phase;
+    settings.character = c.character;
+    settings.kickPocket.enabled = c.kickPocket;
     settings.kickPocket.internalKey = true;
+    if (c.glidingCuts)
+        for (int i = 0; i < 8; ++i)
+        {
+            auto& b = settings.bands[i];
+            b.filterType = 3;
+            b.slopeDbPerOct = 96;
+            b.gainDb = 0.0f;
+            b.dynamic = false;
+            b.freqHz = 2000.0f + 1500.0f * (float) i;
+        }
+
+    if (c.serveDesigns)
+    {
+        std::vector<float> l (block, 0.0f), r (block, 0.0f);
+        for (int i = 0; i < 100; ++i)
+        {
+            float* ch[2] = {l.data(), r.data()};
+            engine.applySettings (settings);
+            engine.process (ch, 2, nullptr, 0, block);
+            while (oveq::runDesignJob (engine))
+            {
+            }
+        }
+    }
 
     std::vector<float> left (block), right (block);
     std::mt19937 rng (1);
@@ -65,6 +98,11 @@ void runEngine (benchmark::State& state, bool dynamic, int quality, int phase = 
         offset = (offset + block) % source.size();
         float* ch[2] = {left.data(), right.data()};
 
+        if (c.glidingCuts)
+            for (int i = 0; i < 8; ++i)
+                settings.bands[i].freqHz =
+                    2000.0f + 1500.0f * (float) i + (float) (blocks % 50) * 20.0f;
+
         const auto t0 = std::chrono::steady_clock::now();
         engine.applySettings (settings);
         engine.process (ch, 2, nullptr, 0, block);
@@ -82,39 +120,51 @@ void runEngine (benchmark::State& state, bool dynamic, int quality, int phase = 
 
 void staticBandsLive (benchmark::State& s)
 {
-    runEngine (s, false, 0);
+    runEngine (s, {});
 }
 void dynamicBandsLive (benchmark::State& s)
 {
-    runEngine (s, true, 0);
+    runEngine (s, {.dynamic = true});
 }
 void staticBandsStandard (benchmark::State& s)
 {
-    runEngine (s, false, 1);
+    runEngine (s, {.quality = 1});
 }
 void characterStandard (benchmark::State& s)
 {
-    runEngine (s, false, 1, 0, (int) s.range (0));
+    runEngine (s, {.quality = 1, .character = (int) s.range (0)});
 }
 void kickPocketLive (benchmark::State& s)
 {
-    runEngine (s, false, 0, 0, 0, true);
+    runEngine (s, {.kickPocket = true});
 }
 void naturalStandard (benchmark::State& s)
 {
-    runEngine (s, false, 1, 2);
+    runEngine (s, {.quality = 1, .phase = 2});
 }
 void naturalPremium (benchmark::State& s)
 {
-    runEngine (s, false, 2, 2);
+    runEngine (s, {.quality = 2, .phase = 2});
 }
 void naturalPremiumDynamic (benchmark::State& s)
 {
-    runEngine (s, true, 2, 2);
+    runEngine (s, {.dynamic = true, .quality = 2, .phase = 2});
+}
+void naturalGlidingCuts (benchmark::State& s)
+{
+    runEngine (s, {.quality = (int) s.range (0), .phase = 2, .glidingCuts = true});
 }
 void linearPremium (benchmark::State& s)
 {
-    runEngine (s, false, 2, 1);
+    runEngine (s, {.quality = 2, .phase = 1, .fs = (double) s.range (0), .serveDesigns = true});
+}
+void linearPremiumFallback (benchmark::State& s)
+{
+    runEngine (s, {.dynamic = true,
+                   .quality = 2,
+                   .phase = 1,
+                   .fs = (double) s.range (0),
+                   .serveDesigns = true});
 }
 void flatLive (benchmark::State& state)
 {
@@ -145,6 +195,10 @@ BENCHMARK (kickPocketLive);
 BENCHMARK (naturalStandard);
 BENCHMARK (naturalPremium);
 BENCHMARK (naturalPremiumDynamic);
-BENCHMARK (linearPremium); // no designer here: runs its Natural fallback
+BENCHMARK (naturalGlidingCuts)
+    ->Arg (1)
+    ->Arg (2); // worst control tick: quick designs of 8 x 8 sections
+BENCHMARK (linearPremium)->Arg (48000)->Arg (96000);
+BENCHMARK (linearPremiumFallback)->Arg (48000)->Arg (96000);
 
 BENCHMARK_MAIN();

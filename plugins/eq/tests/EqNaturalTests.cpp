@@ -166,8 +166,8 @@ TEST (EqLinear, KernelTakesOverAndIsLinearPhase)
     }
 }
 
-// A dynamic band needs the Natural fallback; it takes over after the pre-roll, and when the band
-// is static again Linear comes back. The latency stays that of Linear throughout.
+// A dynamic band needs the Natural fallback; it takes over after the pre-roll without a
+// dropout, and when the band is static again Linear comes back. The latency stays Linear's.
 TEST (EqLinear, FallbackWhileDynamicAndBack)
 {
     const double fs = 48000.0;
@@ -178,16 +178,39 @@ TEST (EqLinear, FallbackWhileDynamicAndBack)
     settleLinear (e, s, 20);
     ASSERT_FALSE (e.getPublishedFallback());
 
+    // A 500 Hz tone all through; the 2 kHz bell hardly touches it in either path.
+    const double f = 500.0, a = 0.25;
+    long sample = 0;
+    double lowest = 1.0;
+    const auto run = [&] (const EqSettings& settings, int blocks)
+    {
+        for (int b = 0; b < blocks; ++b)
+        {
+            std::vector<float> ch[1] = {std::vector<float> (512)};
+            for (int i = 0; i < 512; ++i, ++sample)
+                ch[0][(size_t) i] = (float) (a * std::sin (2.0 * pi * f * (double) sample / fs));
+            runEngine (e, settings, ch, 1, 512);
+            lowest = std::min (lowest, peakAbs (ch[0], 0, 512));
+            while (runDesignJob (e))
+            {
+            }
+        }
+    };
+    run (s, 20);
+    const double level = lowest;
+
     s.bands[1] = band (0, 300.0f, 1.0f, 0.0f);
     s.bands[1].dynamic = true;
-    settleLinear (e, s, 60); // pre-roll of N + ... samples, then 20 ms
+    s.bands[1].thresholdDb = 0.0f; // the dynamics never act
+    run (s, 60);                   // pre-roll of about N + 128 + the band's settling, then 20 ms
     EXPECT_TRUE (e.getPublishedFallback());
     EXPECT_EQ (e.getCurrentLatency(), latencyFor (1, 2, fs));
 
     s.bands[1].dynamic = false;
     s.bands[1].active = false;
-    settleLinear (e, s, 20);
+    run (s, 20);
     EXPECT_FALSE (e.getPublishedFallback());
+    EXPECT_GT (lowest, 0.9 * level); // no block fell silent or dipped on the way
 }
 
 // Entering Linear again after band edits must not play the old kernel: until the kernel of

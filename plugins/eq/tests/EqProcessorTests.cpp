@@ -360,3 +360,46 @@ TEST (EqProcessor, DesignerServesRequestsWhileAudioRuns)
         p.releaseResources();
     }
 }
+
+// Stopping the designer (release, prepare again, destruction) must not have to kill it, even
+// in the middle of a long linear-phase design: a kill would take the whole 4 s timeout.
+TEST (EqProcessor, DesignerStopsPromptlyDuringADesign)
+{
+    OrvaneEQAudioProcessor p;
+    setMode (p, 1, 2);
+    p.prepareToPlay (384000.0, 256); // the largest kernel: the longest design
+    juce::AudioBuffer<float> buf (2, 256);
+    juce::MidiBuffer midi;
+    setPlain (p, "b1On", 1);
+    setPlain (p, "b1Gain", 5);
+    buf.clear();
+    p.processBlock (buf, midi);
+    std::this_thread::sleep_for (std::chrono::milliseconds (2));
+
+    const auto t0 = juce::Time::getMillisecondCounterHiRes();
+    p.prepareToPlay (384000.0, 256);
+    p.releaseResources();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - t0, 2000.0);
+}
+
+// Offline, a block that needs a new design waits for the designer, so automation is rendered
+// with its own curve.
+TEST (EqProcessor, OfflineRenderWaitsForTheDesigner)
+{
+    OrvaneEQAudioProcessor p;
+    setMode (p, 1, 2);
+    p.setNonRealtime (true);
+    p.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buf (2, 512);
+    juce::MidiBuffer midi;
+    setPlain (p, "b1On", 1);
+    for (int i = 0; i < 20; ++i)
+    {
+        setPlain (p, "b1Gain", (float) i * 0.5f);
+        buf.clear();
+        p.processBlock (buf, midi);
+        EXPECT_EQ (p.engine.getRequestsDone(), p.engine.getRequestsSent()) << i;
+        EXPECT_TRUE (p.latencyLocked.load());
+    }
+    p.releaseResources();
+}
