@@ -22,6 +22,13 @@ juce::String toJuce (const std::string& s)
     return juce::String::fromUTF8 (s.data(), static_cast<int> (s.size()));
 }
 
+/** The entry of that plain name inside the folder. juce::File::getChildFile would take a name
+    that starts with '~' for a home folder ("~Lo-Fi.ovpreset" would leave the preset folder). */
+juce::File childOf (const juce::File& folder, const juce::String& name)
+{
+    return juce::File (juce::File::addTrailingSeparator (folder.getFullPathName()) + name);
+}
+
 std::filesystem::path nativePath (const juce::File& f)
 {
 #if JUCE_WINDOWS
@@ -156,8 +163,8 @@ bool moveToFreedesktopTrash (const juce::File& file)
     {
         const auto candidate =
             attempt == 0 ? name : stem + "." + juce::String (attempt) + extension;
-        const auto infoFile = info.getChildFile (candidate + ".trashinfo");
-        const auto target = files.getChildFile (candidate);
+        const auto infoFile = childOf (info, candidate + ".trashinfo");
+        const auto target = childOf (files, candidate);
         if (target.exists())
             continue;
 
@@ -217,6 +224,24 @@ bool moveFileToTrash (const juce::File& file)
 #endif
 }
 
+bool makePresetFolder (const juce::File& folder)
+{
+    if (folder.isDirectory())
+        return true;
+    if (folder.getFullPathName().isEmpty() || folder.isRoot())
+        return false;
+
+    // Without a home the per-user path degrades to one at the top of the disk ("/.config/...");
+    // never start a folder tree there.
+    auto existing = folder.getParentDirectory();
+    while (!existing.exists() && !existing.isRoot())
+        existing = existing.getParentDirectory();
+    if (existing.isRoot())
+        return false;
+
+    return folder.createDirectory().wasOk() && folder.isDirectory();
+}
+
 juce::File userPresetFolder (const juce::String& companyFolder, const juce::String& pluginFolder)
 {
     // Without a home, the application-data path would fall back to the root or the working
@@ -257,7 +282,7 @@ juce::File JucePresetFileSystem::childFor (const std::string& fileName) const
         return {};
 #endif
 
-    const auto exact = folder.getChildFile (toJuce (fileName));
+    const auto exact = childOf (folder, toJuce (fileName));
     if (exact.getParentDirectory() != folder)
         return {};
     if (exact.exists())
@@ -319,9 +344,7 @@ bool JucePresetFileSystem::readFile (const std::string& fileName, std::string& t
 bool JucePresetFileSystem::writeFileAtomically (const std::string& fileName,
                                                 const std::string& text)
 {
-    if (!hasFolder())
-        return false;
-    if (!folder.isDirectory() && !folder.createDirectory().wasOk())
+    if (!hasFolder() || !makePresetFolder (folder))
         return false;
 
     const auto target = childFor (fileName);
@@ -329,8 +352,8 @@ bool JucePresetFileSystem::writeFileAtomically (const std::string& fileName,
         return false;
 
     const auto temporary =
-        folder.getChildFile (target.getFileName() + "." +
-                             juce::Uuid().toString().substring (0, 12) + temporaryExtension);
+        childOf (folder, target.getFileName() + "." + juce::Uuid().toString().substring (0, 12) +
+                             temporaryExtension);
 
     auto stream = std::make_unique<juce::FileOutputStream> (temporary, writeBufferBytes);
     if (!stream->openedOk())
@@ -373,11 +396,16 @@ bool JucePresetFileSystem::recycleOldVersion (const std::string& fileName)
     if (!backup.isDirectory() && !backup.createDirectory().wasOk())
         return false;
 
-    const auto copy = backup.getChildFile (file.getFileName());
+    const auto copy = childOf (backup, file.getFileName());
     if (copy.exists() && (!moveToRecycleBin (copy) || copy.exists()))
         return false;
 
-    const bool result = file.copyFileTo (copy) && moveToRecycleBin (copy) && !copy.exists();
+    // The copy's stream reports no failure when it closes, so a copy cut short (a full disk)
+    // would otherwise count as the kept version; its size shows it.
+    bool copied = file.copyFileTo (copy) && copy.getSize() == file.getSize();
+    if (!copied)
+        copy.deleteFile();
+    const bool result = copied && moveToRecycleBin (copy) && !copy.exists();
 
     if (backup.isDirectory() &&
         backup.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*") == 0)

@@ -142,12 +142,7 @@ void PresetManager::ensureScanned()
         return;
     scanned = true;
 
-    const auto& folder = opts.presetFolder;
-    if (folder.getFullPathName().isNotEmpty() && !folder.isRoot() && !folder.isDirectory())
-    {
-        folder.getParentDirectory().createDirectory();
-        folder.createDirectory();
-    }
+    makePresetFolder (opts.presetFolder); // failures show later as failed saves
 
     presetLibrary.syncFactoryPresetFiles();
     presetLibrary.rescan();
@@ -170,6 +165,7 @@ bool PresetManager::loadPreset (int index)
     if (index < 0 || index >= static_cast<int> (list.size()))
         return false;
 
+    const ChangeScope change (*this);
     if (onLoadTransaction)
         onLoadTransaction (true);
 
@@ -224,6 +220,7 @@ bool PresetManager::loadPreviousPreset()
 ovpreset::SaveResult PresetManager::savePresetAs (const juce::String& name,
                                                   ovpreset::NameError* nameError)
 {
+    const ChangeScope change (*this);
     cancelPendingRestore();
     ensureScanned();
 
@@ -244,6 +241,7 @@ ovpreset::SaveResult PresetManager::savePresetAs (const juce::String& name,
 
 ovpreset::DeleteResult PresetManager::deletePreset (const juce::String& name)
 {
+    const ChangeScope change (*this);
     cancelPendingRestore();
     ensureScanned();
 
@@ -257,8 +255,16 @@ ovpreset::DeleteResult PresetManager::deletePreset (const juce::String& name)
     return result;
 }
 
+void PresetManager::ensureScannedForReading() const
+{
+    // The list is only read here, but the first use of it scans the folder.
+    if (!scanned)
+        const_cast<PresetManager*> (this)->ensureScanned();
+}
+
 juce::String PresetManager::suggestedSaveName() const
 {
+    ensureScannedForReading();
     const auto index = presetLibrary.currentIndex();
     const bool isFactory =
         index >= 0 && presetLibrary.presets()[static_cast<size_t> (index)].factory;
@@ -267,6 +273,7 @@ juce::String PresetManager::suggestedSaveName() const
 
 bool PresetManager::isUserPreset (const juce::String& name) const
 {
+    ensureScannedForReading();
     const auto index = presetLibrary.indexOf (name.trim().toStdString());
     return index >= 0 && !presetLibrary.presets()[static_cast<size_t> (index)].factory;
 }
@@ -315,8 +322,20 @@ juce::String PresetManager::getCurrentPresetName() const
 
 void PresetManager::writeState (juce::ValueTree& state) const
 {
+    // On a host thread the name and the edited flag are read one after the other; when a load,
+    // save, delete or restore ran on the message thread meanwhile, the pair may be the old name
+    // over the new values, so it is stored as edited.
+    const bool hostThread = !juce::MessageManager::existsAndIsCurrentThread();
+    const auto generationBefore = changeGeneration.load();
+    const bool busyBefore = changesInProgress.load() != 0;
+
     state.setProperty (opts.presetNameProperty, getCurrentPresetName(), nullptr);
-    state.setProperty (opts.presetEditedProperty, isEdited(), nullptr);
+    bool editedNow = isEdited();
+
+    if (hostThread && (busyBefore || changesInProgress.load() != 0 ||
+                       changeGeneration.load() != generationBefore))
+        editedNow = true;
+    state.setProperty (opts.presetEditedProperty, editedNow, nullptr);
 }
 
 void PresetManager::readState (const juce::ValueTree& state)
@@ -366,6 +385,7 @@ void PresetManager::handleAsyncUpdate()
 
 void PresetManager::restoreSelection (const juce::String& name, bool restoredEdited, bool immediate)
 {
+    const ChangeScope change (*this);
     presetLibrary.clearSelection();
     pendingSelectName = {};
 

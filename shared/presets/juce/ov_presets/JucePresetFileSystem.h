@@ -19,6 +19,10 @@ bool renameWithFilesystem (const juce::File& from, const juce::File& to);
     existed and is gone from its place afterwards. */
 bool moveFileToTrash (const juce::File& file);
 
+/** Creates the folder and its missing parents, but never starts a new folder tree in the
+    file-system root. True when the folder is a directory afterwards. */
+bool makePresetFolder (const juce::File& folder);
+
 /** The per-user preset folder (application data / company / plug-in / "Presets"), or a default
     juce::File when no application-data folder can be found. */
 juce::File userPresetFolder (const juce::String& companyFolder, const juce::String& pluginFolder);

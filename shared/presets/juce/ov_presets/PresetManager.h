@@ -102,6 +102,26 @@ private:
     void restoreSelection (const juce::String& name, bool restoredEdited, bool immediate);
     void setEdited (bool value);
     juce::String selectedOrPendingName() const;
+    void ensureScannedForReading() const;
+
+    /** Brackets an operation that changes the selection, the snapshot or the edited flag, so
+        that writeState on a host thread can tell that its name and flag may not belong
+        together. */
+    struct ChangeScope
+    {
+        explicit ChangeScope (PresetManager& m)
+            : manager (m)
+        {
+            ++manager.changesInProgress;
+        }
+        ~ChangeScope()
+        {
+            ++manager.changeGeneration;
+            --manager.changesInProgress;
+        }
+        PresetManager& manager;
+        JUCE_DECLARE_NON_COPYABLE (ChangeScope)
+    };
 
     mutable std::mutex nameLock;
     juce::String publishedName, pendingName;
@@ -122,6 +142,8 @@ private:
     mutable std::mutex snapshotLock;
     bool scanned = false;
     juce::String pendingSelectName;
+    std::atomic<int> changesInProgress{0};
+    std::atomic<unsigned int> changeGeneration{0};
 
     JUCE_DECLARE_NON_COPYABLE (PresetManager)
 };

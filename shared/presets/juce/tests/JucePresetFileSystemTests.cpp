@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -233,4 +235,52 @@ TEST_F (FileSystemTest, NoFolderMeansNoFiles)
     ::setenv ("HOME", savedHome.toRawUTF8(), 1);
     EXPECT_EQ (ov::presets::userPresetFolder ("Orvane Audio", "Test"),
                home().getChildFile (".config/Orvane Audio/Test/Presets"));
+}
+
+TEST_F (FileSystemTest, UnusualPlainNamesStayInTheFolder)
+{
+    // juce::File::getChildFile reads a leading '~' as a home folder: such a preset must still
+    // be written, read, recycled and deleted inside the preset folder.
+    for (const char* raw : {"~Lo-Fi.ovpreset", "~root.ovpreset", "..Dots.ovpreset",
+                            "Caf\xC3\xA9 ~B\xC3\xA4ss.ovpreset"})
+    {
+        const std::string name (raw);
+        SCOPED_TRACE (name);
+        const auto onDisk =
+            juce::File (folder.getFullPathName() + "/" + juce::String::fromUTF8 (raw));
+
+        ASSERT_TRUE (fs.writeFileAtomically (name, "v1"));
+        EXPECT_EQ (onDisk.loadFileAsString(), "v1");
+        EXPECT_TRUE (fs.exists (name));
+        const auto listed = fs.listFiles();
+        EXPECT_NE (std::find (listed.begin(), listed.end(), name), listed.end());
+        std::string text;
+        EXPECT_TRUE (fs.readFile (name, text));
+        EXPECT_EQ (text, "v1");
+
+        const auto trashed = trashFiles().getNumberOfChildFiles (juce::File::findFiles);
+        EXPECT_TRUE (fs.recycleOldVersion (name));
+        EXPECT_EQ (onDisk.loadFileAsString(), "v1");
+        EXPECT_TRUE (fs.removeFile (name));
+        EXPECT_FALSE (onDisk.exists());
+        EXPECT_EQ (trashFiles().getNumberOfChildFiles (juce::File::findFiles), trashed + 2);
+        EXPECT_EQ (temporaryFiles(), 0);
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    }
+}
+
+TEST_F (FileSystemTest, NoFolderTreeStartsAtTheTopOfTheDisk)
+{
+    // With an empty HOME the per-user path becomes "/.config/..."; nothing may be created there.
+    const auto top = juce::File ("/ov-preset-test-" + juce::Uuid().toString());
+    JucePresetFileSystem atTop (top.getChildFile ("Orvane Audio/Presets"));
+    EXPECT_FALSE (atTop.writeFileAtomically ("x.ovpreset", "x"));
+    EXPECT_FALSE (ov::presets::makePresetFolder (top.getChildFile ("Presets")));
+    EXPECT_FALSE (ov::presets::makePresetFolder (juce::File()));
+    const bool created = top.exists();
+    top.deleteRecursively();
+    EXPECT_FALSE (created);
+
+    EXPECT_TRUE (ov::presets::makePresetFolder (root.getChildFile ("deep/er/Presets")));
+    EXPECT_TRUE (root.getChildFile ("deep/er/Presets").isDirectory());
 }

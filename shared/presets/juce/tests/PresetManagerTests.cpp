@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
+#include <utility>
 
 using ov::presets::PresetManager;
 
@@ -150,7 +152,7 @@ TEST_F (ManagerTest, SavedPresetIsListedAndLoadedByAFreshManager)
 
     TestProcessor proc;
     PresetManager m (proc, proc.tree, options());
-    m.ensureScanned();
+    EXPECT_TRUE (m.isUserPreset ("My Mix")); // the first look at the list scans the folder
     EXPECT_EQ (names (m), (std::vector<std::string>{"Init", "Warm", "Bright", "My Mix"}));
     EXPECT_TRUE (m.library().skippedFiles().empty());
 
@@ -438,6 +440,82 @@ TEST_F (ManagerTest, StateWrittenDuringALoadReportsEdited)
     EXPECT_FALSE (m.isEdited());
 }
 
+TEST_F (ManagerTest, StateWrittenAcrossALoadOrSaveIsNotTheOldNameUnedited)
+{
+    // A host thread that read the name before a load or save finished must not pair it with the
+    // unedited flag of the values that followed.
+    struct PauseAfterName : juce::ValueTree::Listener
+    {
+        std::function<void()> onName;
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& id) override
+        {
+            if (id == juce::Identifier ("ovPresetName") && onName)
+                onName();
+        }
+    };
+
+    for (const bool save : {false, true})
+    {
+        SCOPED_TRACE (save ? "save" : "load");
+        TestProcessor proc;
+        std::function<void()> duringChange;
+        bool armed = false;
+        auto hook = [&]
+        {
+            if (std::exchange (armed, false))
+                duringChange();
+        };
+        auto o = options();
+        o.migratePreset = [&] (ovpreset::Preset&) { hook(); };
+        PresetManager m (proc, proc.tree, std::move (o));
+        m.getBandAlloc = [&]
+        {
+            hook();
+            return 0u;
+        };
+        m.ensureScanned();
+        ASSERT_TRUE (m.loadPreset (0));
+        proc.set ("gain", 9);
+
+        std::atomic<bool> nameRead{false}, changeDone{false};
+        PauseAfterName pause;
+        pause.onName = [&]
+        {
+            nameRead = true;
+            while (!changeDone)
+                std::this_thread::yield();
+        };
+        juce::ValueTree written ("S");
+        written.addListener (&pause);
+        std::thread host;
+        armed = true;
+        duringChange = [&]
+        {
+            host = std::thread ([&] { m.writeState (written); });
+            while (!nameRead)
+                std::this_thread::yield();
+        };
+
+        if (save)
+            EXPECT_EQ (m.savePresetAs ("Mine"), ovpreset::SaveResult::saved);
+        else
+            EXPECT_TRUE (m.loadPreset (1));
+        changeDone = true;
+        host.join();
+        written.removeListener (&pause);
+
+        EXPECT_EQ (written.getProperty ("ovPresetName").toString(), "Init");
+        EXPECT_TRUE (static_cast<bool> (written.getProperty ("ovPresetEdited")));
+
+        // Once the change is over, the new name is stored as it is.
+        juce::ValueTree after ("S");
+        std::thread later ([&] { m.writeState (after); });
+        later.join();
+        EXPECT_EQ (after.getProperty ("ovPresetName").toString(), save ? "Mine" : "Warm");
+        EXPECT_FALSE (static_cast<bool> (after.getProperty ("ovPresetEdited")));
+    }
+}
+
 TEST_F (ManagerTest, OverwriteAndDeleteUseTheTrash)
 {
     TestProcessor proc;
@@ -479,15 +557,24 @@ TEST_F (ManagerTest, OverwriteAndDeleteUseTheTrash)
 
 TEST_F (ManagerTest, NoPresetFolder)
 {
-    TestProcessor proc;
-    auto o = options();
-    o.presetFolder = juce::File();
-    PresetManager m (proc, proc.tree, std::move (o));
-    m.ensureScanned();
-    EXPECT_EQ (names (m), (std::vector<std::string>{"Init", "Warm", "Bright"}));
-    EXPECT_EQ (m.savePresetAs ("Mine"), ovpreset::SaveResult::writeFailed);
-    EXPECT_TRUE (m.loadPreset (1));
-    EXPECT_NEAR (proc.plain ("gain"), 3.0f, 1e-4);
+    // No folder, or the path an empty HOME gives ("/.config/..."): nothing is created, saves
+    // fail, and the factory presets still load.
+    const auto top = juce::File ("/ov-preset-test-" + juce::Uuid().toString());
+    for (const auto& presetFolder : {juce::File(), top.getChildFile ("Orvane Audio/Test/Presets")})
+    {
+        TestProcessor proc;
+        auto o = options();
+        o.presetFolder = presetFolder;
+        PresetManager m (proc, proc.tree, std::move (o));
+        m.ensureScanned();
+        EXPECT_EQ (names (m), (std::vector<std::string>{"Init", "Warm", "Bright"}));
+        EXPECT_EQ (m.savePresetAs ("Mine"), ovpreset::SaveResult::writeFailed);
+        EXPECT_TRUE (m.loadPreset (1));
+        EXPECT_NEAR (proc.plain ("gain"), 3.0f, 1e-4);
+    }
+    const bool created = top.exists();
+    top.deleteRecursively();
+    EXPECT_FALSE (created);
 }
 
 TEST_F (ManagerTest, HostThreadDuringLoadsAndSaves)
