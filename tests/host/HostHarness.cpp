@@ -287,33 +287,20 @@ bool applyConfiguration (juce::AudioPluginInstance& instance, const Configuratio
     {
         juce::MemoryBlock hostState;
         instance.getStateInformation (hostState);
-        auto head =
-            juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
-        auto* component = head != nullptr ? head->getChildByName ("IComponent") : nullptr;
-        juce::MemoryBlock componentState;
-        if (component == nullptr || !componentState.fromBase64Encoding (component->getAllSubText()))
-        {
-            error = "the host state has no component state";
-            return false;
-        }
-        auto pluginXml = juce::AudioProcessor::getXmlFromBinary (componentState.getData(),
-                                                                 (int) componentState.getSize());
+        auto pluginXml = pluginState (hostState);
         if (pluginXml == nullptr)
         {
-            error = "the component state holds no XML";
+            error = "the host state holds no plug-in state XML";
             return false;
         }
         for (auto& property : config.stateProperties)
             pluginXml->setAttribute (property.name, property.value.toString());
-
-        juce::MemoryBlock edited;
-        juce::AudioProcessor::copyXmlToBinary (*pluginXml, edited);
-        component->deleteAllTextElements();
-        component->addTextElement (edited.toBase64Encoding());
-
-        juce::MemoryBlock newHostState;
-        juce::AudioProcessor::copyXmlToBinary (*head, newHostState);
-        instance.setStateInformation (newHostState.getData(), (int) newHostState.getSize());
+        if (!replacePluginState (hostState, *pluginXml))
+        {
+            error = "the host state has no component state";
+            return false;
+        }
+        instance.setStateInformation (hostState.getData(), (int) hostState.getSize());
     }
 
     for (auto& setting : config.parameters)
@@ -331,17 +318,54 @@ bool applyConfiguration (juce::AudioPluginInstance& instance, const Configuratio
     return true;
 }
 
-juce::String pluginStateXml (const juce::MemoryBlock& hostState)
+namespace
 {
-    auto head =
-        juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+// JUCE's VST3 host wraps the component state, base64, in an "IComponent" child of its own XML.
+std::unique_ptr<juce::XmlElement> hostStateXml (const juce::MemoryBlock& hostState)
+{
+    return juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> pluginState (const juce::MemoryBlock& hostState)
+{
+    auto head = hostStateXml (hostState);
     auto* component = head != nullptr ? head->getChildByName ("IComponent") : nullptr;
     juce::MemoryBlock componentState;
     if (component == nullptr || !componentState.fromBase64Encoding (component->getAllSubText()))
-        return {};
-    auto xml = juce::AudioProcessor::getXmlFromBinary (componentState.getData(),
-                                                       (int) componentState.getSize());
+        return nullptr;
+    return juce::AudioProcessor::getXmlFromBinary (componentState.getData(),
+                                                   (int) componentState.getSize());
+}
+
+juce::String pluginStateXml (const juce::MemoryBlock& hostState)
+{
+    auto xml = pluginState (hostState);
     return xml != nullptr ? xml->toString() : juce::String();
+}
+
+bool replacePluginState (juce::MemoryBlock& hostState, const juce::XmlElement& pluginXml)
+{
+    auto head = hostStateXml (hostState);
+    auto* component = head != nullptr ? head->getChildByName ("IComponent") : nullptr;
+    if (component == nullptr)
+        return false;
+    juce::MemoryBlock componentState;
+    juce::AudioProcessor::copyXmlToBinary (pluginXml, componentState);
+    component->deleteAllTextElements();
+    component->addTextElement (componentState.toBase64Encoding());
+
+    hostState.reset();
+    juce::AudioProcessor::copyXmlToBinary (*head, hostState);
+    return true;
+}
+
+void pumpMessages (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+        if (!juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
 }
 
 //==============================================================================

@@ -64,6 +64,15 @@ bool applyConfiguration (juce::AudioPluginInstance& instance, const Configuratio
     state), as text; empty when there is none. */
 juce::String pluginStateXml (const juce::MemoryBlock& hostState);
 
+/** The same, parsed; null when there is none. */
+std::unique_ptr<juce::XmlElement> pluginState (const juce::MemoryBlock& hostState);
+
+/** Replaces the plug-in's state inside a host state blob; false when the blob holds none. */
+bool replacePluginState (juce::MemoryBlock& hostState, const juce::XmlElement& pluginXml);
+
+/** Runs the host's message loop for `milliseconds`, as a host keeps doing between calls. */
+void pumpMessages (int milliseconds);
+
 /** Calls processBlock over `audio` in place, in blocks of `blockSize` (the last may be shorter).
     The buffer must have as many channels as the instance's wider direction. */
 void processInBlocks (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& audio,

@@ -80,6 +80,74 @@ Configuration eqBusy (int phase, int quality, bool withDynamics)
     return c;
 }
 
+// One band of a factory preset as its load leaves it: switched on and static; cut bands carry
+// no gain and their slope index, the other types the 12 dB/oct index.
+struct EqPresetBand
+{
+    int type; // 0 Bell, 1 Low Shelf, 2 High Shelf, 3 Low Cut, 4 High Cut, 5 Notch
+    float freq, gain, q;
+    int slopeIndex; // into 6, 12, 18, 24, 36, 48, 72, 96 dB/oct
+};
+
+[[maybe_unused]] PresetStateCase eqPresetState (const juce::String& caseName,
+                                                const juce::String& presetName, bool edited,
+                                                int bandAlloc, int phase, int quality,
+                                                const std::vector<EqPresetBand>& bands)
+{
+    PresetStateCase c;
+    c.name = caseName;
+    c.stateProperties.set ("oveqPresetName", presetName);
+    c.stateProperties.set ("oveqPresetEdited", edited);
+    c.stateProperties.set ("oveqBandAlloc", bandAlloc);
+    c.stateProperties.set ("oveqPhase", phase);
+    c.stateProperties.set ("oveqQuality", quality);
+    for (size_t i = 0; i < bands.size(); ++i)
+    {
+        const auto b = "b" + juce::String ((int) i + 1);
+        const auto& band = bands[i];
+        c.values.insert (c.values.end(), {{b + "On", 1.0f},
+                                          {b + "Type", (float) band.type},
+                                          {b + "Freq", band.freq},
+                                          {b + "Gain", band.gain},
+                                          {b + "Q", band.q},
+                                          {b + "Slope", (float) band.slopeIndex},
+                                          {b + "Dyn", 0.0f}});
+    }
+    return c;
+}
+
+[[maybe_unused]] std::vector<PresetStateCase> eqPresetStates()
+{
+    // Five bands, the last a bell at 0 dB that is on but does nothing: allocated all the same.
+    // The project's input gain is its own (presets never touch it).
+    auto vocal = eqPresetState ("LeadVocalMale", "Lead Vocal Male", false, 31, 2, 1,
+                                {{3, 70.0f, 0.0f, 0.707f, 1},
+                                 {0, 300.0f, -1.5f, 1.0f, 1},
+                                 {0, 3000.0f, 1.2f, 0.9f, 1},
+                                 {2, 11000.0f, 0.7f, 0.707f, 1},
+                                 {0, 6500.0f, 0.0f, 2.0f, 1}});
+    vocal.values.insert (vocal.values.end(),
+                         {{"kpEnabled", 0.0f}, {"outGainDb", 0.0f}, {"inGainDb", 2.0f}});
+
+    // No bands and no output gain in the preset: the bands are at their defaults, nothing is
+    // allocated, and the output gain the project had before the load stays.
+    auto kick = eqPresetState ("KickPocketDeep", "KickPocket Deep", false, 0, 0, 2, {});
+    kick.values = {{"kpEnabled", 1.0f},      {"kpFreqHz", 55.0f},       {"kpQ", 0.7f},
+                   {"kpDepthDb", -5.0f},     {"kpThresholdDb", -24.0f}, {"kpAttackMs", 8.0f},
+                   {"kpRecoveryMs", 220.0f}, {"kpKneeDb", 6.0f},        {"kpBypass", 0.0f},
+                   {"kpAudition", 0.0f},     {"outGainDb", -3.5f}};
+
+    // Edited after the load (band 3 turned up) and band 4 allocated in the editor without a
+    // parameter change: the stored mask keeps band 4, the parameters alone would not.
+    auto phone = eqPresetState (
+        "TelephoneLoFiEdited", "Telephone Lo-fi", true, 15, 1, 2,
+        {{3, 300.0f, 0.0f, 0.707f, 3}, {4, 3400.0f, 0.0f, 0.707f, 3}, {0, 1500.0f, 1.0f, 0.9f, 1}});
+    phone.values.insert (phone.values.end(),
+                         {{"kpEnabled", 0.0f}, {"outGainDb", 0.0f}, {"b3Gain", 3.0f}});
+
+    return {vocal, kick, phone};
+}
+
 [[maybe_unused]] PluginRow makeEqRow (const juce::File& module)
 {
     PluginRow row;
@@ -177,6 +245,8 @@ Configuration eqBusy (int phase, int quality, bool withDynamics)
         keyed.parameters.push_back ({"scHpfOn", 1.0f, {}});
         row.processing.push_back (keyed);
     }
+
+    row.presetStates = eqPresetStates();
 
     row.automated = {"b1Gain", "b1Freq", "outGainDb"};
     return row;

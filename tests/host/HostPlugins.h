@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace ov::hosttest
@@ -66,6 +67,16 @@ struct TextCase
     float normalised = 0.0f;
 };
 
+/** A saved project as a host holds it after the user loaded a preset: the plug-in's own default
+    state with the parameter values that load left and the preset selection in its properties.
+    Every later save of a restored instance must hold the same. */
+struct PresetStateCase
+{
+    juce::String name;
+    juce::NamedValueSet stateProperties; // root attributes of the plug-in's state XML
+    std::vector<std::pair<juce::String, float>> values; // plain values by parameter id
+};
+
 /** One row per plug-in of the family: where its bundle is and what a host must find in it. */
 struct PluginRow
 {
@@ -86,6 +97,8 @@ struct PluginRow
 
     /** Set-ups that process audio: bypass, non-finite input, block sizes, allocations. */
     std::vector<Configuration> processing;
+
+    std::vector<PresetStateCase> presetStates;
 
     /** Parameters changed between blocks while allocations are counted (automation). */
     std::vector<juce::String> automated;

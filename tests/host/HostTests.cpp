@@ -194,6 +194,20 @@ std::string joined (const std::vector<std::string>& lines, size_t limit = 30)
     return out.str();
 }
 
+// The plug-in XML lines in which two host states differ, for a failure message.
+std::string changedLines (const juce::MemoryBlock& before, const juce::MemoryBlock& after)
+{
+    auto a = juce::StringArray::fromLines (pluginStateXml (before));
+    auto b = juce::StringArray::fromLines (pluginStateXml (after));
+    std::vector<std::string> changed;
+    for (int i = 0; i < juce::jmax (a.size(), b.size()); ++i)
+        if (a[i] != b[i])
+            changed.push_back ((a[i].trim() + "  ->  " + b[i].trim()).toStdString());
+    return "plug-in XML lines first -> second:" +
+           (changed.empty() ? std::string ("\n  (XML equal: the difference is outside it)")
+                            : joined (changed));
+}
+
 //==============================================================================
 // Expected parameter table (committed, one file per plug-in).
 
@@ -432,19 +446,8 @@ TEST_P (HostPlugin, StateRoundTripIsByteIdentical)
 
     EXPECT_EQ (saved.getSize(), again.getSize());
     if (saved != again)
-    {
-        auto before = juce::StringArray::fromLines (pluginStateXml (saved));
-        auto after = juce::StringArray::fromLines (pluginStateXml (again));
-        std::vector<std::string> changed;
-        for (int i = 0; i < juce::jmax (before.size(), after.size()); ++i)
-            if (before[i] != after[i])
-                changed.push_back ((before[i].trim() + "  ->  " + after[i].trim()).toStdString());
-        ADD_FAILURE() << "the restored instance saves a different state; plug-in XML lines saved "
-                         "-> saved again:"
-                      << (changed.empty()
-                              ? std::string ("\n  (XML equal: the difference is outside it)")
-                              : joined (changed));
-    }
+        ADD_FAILURE() << "the restored instance saves a different state; "
+                      << changedLines (saved, again);
     for (int i = 0; i < first->getParameters().size(); ++i)
         EXPECT_EQ (first->getParameters()[i]->getValue(), second->getParameters()[i]->getValue())
             << first->getParameters()[i]->getName (64);
@@ -717,6 +720,109 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST (HostProcessing);
 INSTANTIATE_TEST_SUITE_P (Family, HostProcessing,
                           ::testing::ValuesIn (allCases (&PluginRow::processing)),
                           caseName<Configuration>);
+
+//==============================================================================
+using PresetStateParam = RowCase<PresetStateCase>;
+class HostPresetState : public ::testing::TestWithParam<PresetStateParam>
+{
+};
+
+// Restores a host state and saves it twice: at once, while the plug-in may still be handing its
+// preset selection to its own message thread, and after its messages had time to run. Both saves
+// must agree, so a restore that only holds until the deferred part runs (or only after) fails.
+juce::MemoryBlock restoreAndSave (Hosted& hosted, const juce::MemoryBlock& state)
+{
+    hosted->setStateInformation (state.getData(), (int) state.getSize());
+    juce::MemoryBlock atOnce;
+    hosted->getStateInformation (atOnce);
+
+    settleLatency (*hosted.instance);
+    pumpMessages (250);
+    juce::MemoryBlock later;
+    hosted->getStateInformation (later);
+    if (atOnce != later)
+        ADD_FAILURE() << "the state saved right after the restore differs from the one saved once "
+                         "the plug-in's messages ran; "
+                      << changedLines (atOnce, later);
+    return later;
+}
+
+// Every root attribute and parameter value of `expected` in the plug-in state of `hostState`.
+void expectPluginState (const juce::MemoryBlock& hostState, const juce::XmlElement& expected,
+                        const juce::NamedValueSet& properties, const char* which)
+{
+    auto xml = pluginState (hostState);
+    ASSERT_NE (xml, nullptr) << which;
+    std::vector<std::string> faults;
+    for (auto& property : properties)
+    {
+        const auto name = property.name.toString();
+        if (xml->getStringAttribute (name) != property.value.toString())
+            faults.push_back ((name + " is \"" + xml->getStringAttribute (name) +
+                               "\" instead of \"" + property.value.toString() + "\"")
+                                  .toStdString());
+    }
+    for (auto* want : expected.getChildWithTagNameIterator ("PARAM"))
+    {
+        const auto id = want->getStringAttribute ("id");
+        const double value = want->getDoubleAttribute ("value");
+        auto* got = xml->getChildByAttribute ("id", id);
+        if (got == nullptr)
+            faults.push_back ((id + " is missing").toStdString());
+        else if (std::abs (got->getDoubleAttribute ("value") - value) >
+                 1.0e-5 * juce::jmax (1.0, std::abs (value)))
+            faults.push_back ((id + " is " + got->getStringAttribute ("value") + " instead of " +
+                               juce::String (value))
+                                  .toStdString());
+    }
+    EXPECT_TRUE (faults.empty()) << which << ": " << faults.size() << " faults:" << joined (faults);
+}
+
+// A project saved after a preset load comes back with that preset's values and selection, and
+// keeps them through a second save and restore into a fresh instance.
+TEST_P (HostPresetState, SurvivesRestoreSaveAndRestoreAgain)
+{
+    auto& row = *GetParam().row;
+    auto& c = *GetParam().item;
+
+    Hosted blank;
+    ASSERT_TRUE (makeHosted (blank, row, nullptr, false));
+    juce::MemoryBlock project;
+    blank->getStateInformation (project);
+    auto xml = pluginState (project);
+    ASSERT_NE (xml, nullptr);
+    for (auto& property : c.stateProperties)
+        xml->setAttribute (property.name, property.value.toString());
+    for (auto& [id, value] : c.values)
+    {
+        auto* param = xml->getChildByAttribute ("id", id);
+        ASSERT_NE (param, nullptr) << "the saved state has no parameter " << id;
+        param->setAttribute ("value", (double) value);
+    }
+    ASSERT_TRUE (replacePluginState (project, *xml));
+
+    Hosted first;
+    ASSERT_TRUE (makeHosted (first, row, nullptr, false));
+    const auto saved = restoreAndSave (first, project);
+    expectPluginState (saved, *xml, c.stateProperties, "first save");
+
+    Hosted second;
+    ASSERT_TRUE (makeHosted (second, row, nullptr, false));
+    const auto again = restoreAndSave (second, saved);
+    expectPluginState (again, *xml, c.stateProperties, "second save");
+
+    if (saved != again)
+        ADD_FAILURE() << "the fresh instance saves a different state; "
+                      << changedLines (saved, again);
+    for (int i = 0; i < first->getParameters().size(); ++i)
+        EXPECT_EQ (first->getParameters()[i]->getValue(), second->getParameters()[i]->getValue())
+            << first->getParameters()[i]->getName (64);
+}
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST (HostPresetState);
+INSTANTIATE_TEST_SUITE_P (Family, HostPresetState,
+                          ::testing::ValuesIn (allCases (&PluginRow::presetStates)),
+                          caseName<PresetStateCase>);
 
 } // namespace
 } // namespace ov::hosttest
