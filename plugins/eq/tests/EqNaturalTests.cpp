@@ -291,3 +291,56 @@ TEST (EqNatural, KeyIsAlignedWithTheOversampledSignal)
         EXPECT_EQ (first - keyStart, delay) << quality;
     }
 }
+
+namespace
+{
+double maxStepOf (const std::vector<float>& x, int from)
+{
+    double m = 0.0;
+    for (size_t i = (size_t) std::max (1, from); i < x.size(); ++i)
+        m = std::max (m, (double) std::abs (x[i] - x[i - 1]));
+    return m;
+}
+
+// Runs a sine through the Natural path at Premium, switching from settings a to b half way,
+// serving the designer between blocks; returns the largest sample-to-sample step after warm-up.
+double naturalStep (const EqSettings& a, const EqSettings& b, double f, double amp)
+{
+    const double fs = 48000.0;
+    EqEngine e;
+    e.prepare (fs, 256);
+    const int n = 188 * 256;
+    const auto x = sine (f, fs, n, amp);
+    std::vector<float> y;
+    for (int done = 0; done < n; done += 256)
+    {
+        std::vector<float> ch[1] = {std::vector<float> (x.begin() + done, x.begin() + done + 256)};
+        runEngine (e, done < n / 2 ? a : b, ch, 1, 256);
+        if (done < n / 4) // the refined design takes over early, before the switch
+            while (runDesignJob (e))
+            {
+            }
+        y.insert (y.end(), ch[0].begin(), ch[0].end());
+    }
+    return maxStepOf (y, n / 8);
+}
+} // namespace
+
+// Quick -> refined hand-over and static <-> dynamic switches are crossfades: no sample-to-sample
+// step beyond the tone's own (2 a sin (pi f / fs) times the band's gain, plus the fade's share).
+TEST (EqNatural, DesignChangesAreClickFree)
+{
+    const double f = 1000.0, amp = 0.2, g = 4.0; // +12 dB bell at the tone
+    const double bound = g * 2.0 * amp * std::sin (pi * f / 48000.0) * 1.1;
+
+    auto staticBell = flatSettings (2, 2);
+    staticBell.bands[0] = band (0, 1000.0f, 1.0f, 12.0f);
+    auto dynamicBell = staticBell;
+    dynamicBell.bands[0].dynamic = true;
+    dynamicBell.bands[0].thresholdDb = 0.0f; // never acts
+    dynamicBell.bands[0].rangeDb = 0.0f;
+
+    EXPECT_LT (naturalStep (staticBell, staticBell, f, amp), bound) << "quick -> refined";
+    EXPECT_LT (naturalStep (staticBell, dynamicBell, f, amp), bound) << "static -> dynamic";
+    EXPECT_LT (naturalStep (dynamicBell, staticBell, f, amp), bound) << "dynamic -> static";
+}

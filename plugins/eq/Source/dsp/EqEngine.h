@@ -135,6 +135,7 @@ struct NaturalBandState
     int holdLeft = 0, crossfadeLeft = 0, holdElapsed = 0;
     int outgoingSlope = 12, outgoingType = 0;
     bool linearCrossfade = false;
+    bool swapping = false; // the change is between the static cascade and the dynamic filter
     bool outgoingRefined = false;
 
     double svfG = 0.0, svfK = 1.0, svfA1 = 0.0, svfA2 = 0.0, svfA3 = 0.0;

@@ -131,6 +131,31 @@ void EqEngine::updateNaturalBands (int factorIndex) noexcept
         }
         if (!nb.inUse)
             nb.clear();
+        if (nb.holdLeft == 0 && nb.crossfadeLeft == 0)
+            nb.swapping = false;
+
+        // Static <-> dynamic on a band that keeps playing is a change of structure: the filter
+        // that played runs on beside the new one, which takes over after a hold and a linear
+        // crossfade. Switching back while that runs reverses the crossfade in flight.
+        const bool nowDynamic = bs.dynamic && bs.type <= 2;
+        const bool wasStaticDesign = nb.inUse && nb.hasDesign && !nb.wasDynamic;
+        const bool wasDynamicState = nb.inUse && nb.wasDynamic;
+        const bool swapNow =
+            running && ((nowDynamic && wasStaticDesign) || (!nowDynamic && wasDynamicState));
+        bool reversed = false;
+        if (swapNow && nb.swapping && (nb.holdLeft > 0 || nb.crossfadeLeft > 0))
+        {
+            if (nb.holdLeft > 0)
+            {
+                nb.holdLeft = nb.crossfadeLeft = nb.holdElapsed = 0;
+                nb.swapping = false;
+            }
+            else
+            {
+                nb.crossfadeLeft = crossfadeSamples - nb.crossfadeLeft;
+            }
+            reversed = true;
+        }
 
         nb.detector.attackCoeff =
             bs.attackMs > 0.0 ? std::exp (-1.0 / (rate * bs.attackMs * 0.001)) : 0.0;
@@ -145,14 +170,30 @@ void EqEngine::updateNaturalBands (int factorIndex) noexcept
             nb.svfA2 = nb.svfG * nb.svfA1;
             nb.svfA3 = nb.svfG * nb.svfA2;
             nb.svfType = bs.type;
-            if (!nb.wasDynamic)
+            if (!nb.wasDynamic && !reversed)
             {
                 nb.ic1eq[0] = nb.ic1eq[1] = nb.ic2eq[0] = nb.ic2eq[1] = 0.0;
                 nb.detector.envelope = 0.0;
                 nb.detector.dynamicGainDb = 0.0;
                 nb.totalGain = 1.0;
             }
-            nb.holdLeft = nb.crossfadeLeft = nb.holdElapsed = 0;
+            if (swapNow && !reversed)
+            {
+                // The static cascade keeps running, frozen, as the outgoing filter.
+                BiquadCascade poles;
+                poles.count = 1;
+                poles.sections[0] =
+                    designBiquad (0, std::min (bs.smoothFreq, 0.499 * rate), rate, bs.smoothQ, 0.0);
+                const int cap = bs.smoothQ > 2.0 ? longHoldCap : shortHoldCap;
+                nb.swapping = true;
+                nb.crossfadeLeft = crossfadeSamples;
+                nb.holdElapsed = 0;
+                nb.holdLeft = std::min (cap, baseRateDecay (poles, factor));
+            }
+            else if (!nb.swapping)
+            {
+                nb.holdLeft = nb.crossfadeLeft = nb.holdElapsed = 0;
+            }
             nb.inUse = nb.wasDynamic = true;
             nb.spec.valid = false;
             nb.hasDesign = false; // turning static again starts from a fresh design
@@ -164,6 +205,28 @@ void EqEngine::updateNaturalBands (int factorIndex) noexcept
         const double q = settled (bs.smoothQ, bs.q);
         const double gain = settled (bs.smoothGain, bs.gainDb);
 
+        if (swapNow && !reversed)
+        {
+            // The dynamic filter keeps running, frozen, as the outgoing one; the cascade starts
+            // fresh with the band's design.
+            const auto spec = makeSpec (bs.type, bs.slope, freq, q, gain, rate);
+            std::fill (&nb.s1[0][0], &nb.s1[0][0] + NaturalBandState::maxSections * 2, 0.0);
+            std::fill (&nb.s2[0][0], &nb.s2[0][0] + NaturalBandState::maxSections * 2, 0.0);
+            bool refinedDesign = false;
+            const auto design = designNaturalBand (b, spec, refinedDesign);
+            nb.hasDesign = false;
+            nb.install (design, refinedDesign, crossfadeSamples);
+            nb.spec = spec;
+            const int cap =
+                (!(isCut (bs.type) && bs.slope != 12) && q > 2.0) ? longHoldCap : shortHoldCap;
+            nb.swapping = true;
+            nb.crossfadeLeft = crossfadeSamples;
+            nb.holdElapsed = 0;
+            nb.holdLeft = std::min (cap, baseRateDecay (design, factor));
+            nb.inUse = true;
+            continue;
+        }
+
         const bool transition = nb.holdLeft > 0 || nb.crossfadeLeft > 0;
         int type = bs.type, slope = bs.slope;
         if (nb.hasDesign && transition)
@@ -171,7 +234,7 @@ void EqEngine::updateNaturalBands (int factorIndex) noexcept
             type = nb.spec.type;
             slope = nb.spec.slopeDbPerOct;
         }
-        else
+        else if (!nb.swapping)
         {
             nb.holdLeft = nb.crossfadeLeft = nb.holdElapsed = 0;
         }
@@ -276,10 +339,18 @@ void EqEngine::processNaturalBandSample (int band, double* const* sub, int numMa
     double x[2] = {nCh > 0 ? sub[0][j] : 0.0, nCh > 1 ? sub[1][j] : 0.0};
     double y[2] = {x[0], x[1]};
 
-    if (bs.dynamic && bs.type <= 2)
+    const bool svfIsCurrent = bs.dynamic && bs.type <= 2;
+    const bool transition = nb.holdLeft > 0 || nb.crossfadeLeft > 0;
+    const bool swap = nb.swapping && transition;
+    const double a =
+        nb.crossfadeLeft > 0 ? (double) nb.crossfadeLeft / (double) crossfadeSamples : 0.0;
+
+    double svfOut[2] = {}, cascadeOut[2] = {};
+
+    if (svfIsCurrent || swap)
     {
-        double bp[2] = {}, lp[2] = {};
-        double xf[2];
+        // The state-variable filter, on the sub-sample in single precision.
+        double bp[2] = {}, lp[2] = {}, xf[2] = {};
         for (int ch = 0; ch < nCh; ++ch)
         {
             xf[ch] = (float) x[ch];
@@ -305,39 +376,49 @@ void EqEngine::processNaturalBandSample (int band, double* const* sub, int numMa
                 out = xf[ch] + (g - 1.0) * lp[ch];
             else
                 out = xf[ch] + (g - 1.0) * (xf[ch] - nb.svfK * bp[ch] - lp[ch]);
-            y[ch] = (float) out;
+            svfOut[ch] = (float) out;
         }
     }
-    else
+
+    const auto run =
+        [] (const BiquadCascade& c, double (*s1)[2], double (*s2)[2], int ch, double v) noexcept
     {
-        const auto run =
-            [] (const BiquadCascade& c, double (*s1)[2], double (*s2)[2], int ch, double v) noexcept
+        for (int k = 0; k < c.count; ++k)
         {
-            for (int k = 0; k < c.count; ++k)
-            {
-                const auto& q = c.sections[k];
-                const double out = q.b0 * v + s1[k][ch];
-                s1[k][ch] = q.b1 * v - q.a1 * out + s2[k][ch];
-                s2[k][ch] = q.b2 * v - q.a2 * out;
-                v = out;
-            }
-            return v;
-        };
-        const bool transition = nb.holdLeft > 0 || nb.crossfadeLeft > 0;
-        double w = 0.0;
-        if (nb.crossfadeLeft > 0)
-        {
-            const double a = (double) nb.crossfadeLeft / (double) crossfadeSamples;
-            w = nb.linearCrossfade ? a : 0.5 - 0.5 * std::cos (a * std::numbers::pi);
+            const auto& q = c.sections[k];
+            const double out = q.b0 * v + s1[k][ch];
+            s1[k][ch] = q.b1 * v - q.a1 * out + s2[k][ch];
+            s2[k][ch] = q.b2 * v - q.a2 * out;
+            v = out;
         }
+        return v;
+    };
+
+    if (!svfIsCurrent || swap)
         for (int ch = 0; ch < nCh; ++ch)
+            cascadeOut[ch] = run (nb.current, nb.s1, nb.s2, ch, x[ch]);
+
+    for (int ch = 0; ch < nCh; ++ch)
+    {
+        if (swap)
         {
-            const double cur = run (nb.current, nb.s1, nb.s2, ch, x[ch]);
-            y[ch] = cur;
+            const double incoming = svfIsCurrent ? svfOut[ch] : cascadeOut[ch];
+            const double leaving = svfIsCurrent ? cascadeOut[ch] : svfOut[ch];
+            y[ch] = nb.holdLeft > 0 ? leaving : (1.0 - a) * incoming + a * leaving;
+        }
+        else if (svfIsCurrent)
+        {
+            y[ch] = svfOut[ch];
+        }
+        else
+        {
+            y[ch] = cascadeOut[ch];
             if (transition)
             {
+                const double w =
+                    nb.linearCrossfade ? a : 0.5 - 0.5 * std::cos (a * std::numbers::pi);
                 const double out = run (nb.outgoing, nb.os1, nb.os2, ch, x[ch]);
-                y[ch] = nb.holdLeft > 0 ? out : (1.0 - w) * cur + w * out;
+                y[ch] = nb.holdLeft > 0 ? out : (1.0 - w) * cascadeOut[ch] + w * out;
             }
         }
     }
