@@ -186,6 +186,19 @@ void flatLive (benchmark::State& state)
 }
 } // namespace
 
+// One quick (matched, unrefined) Natural design of a 96 dB/oct cut: what a gliding steep band
+// costs the audio thread at every control tick.
+void quickNaturalDesign96 (benchmark::State& state)
+{
+    auto spec = oveq::naturalSpecForBand (3, 96, 8000.0, 0.707, 0.0, 192000.0);
+    for (auto _ : state)
+    {
+        spec.freqHz += 0.01;
+        benchmark::DoNotOptimize (oveq::designNatural (spec, false, 2));
+    }
+}
+
+BENCHMARK (quickNaturalDesign96);
 BENCHMARK (flatLive);
 BENCHMARK (staticBandsLive);
 BENCHMARK (dynamicBandsLive);
