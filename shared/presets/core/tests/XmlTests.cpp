@@ -191,4 +191,17 @@ TEST (XmlWriter, LayoutAndRoundTrip)
     writeXmlElement (back.root, again, 0);
     EXPECT_EQ (again, out);
     EXPECT_EQ (back.root.children[0].children[1].text, "a<b");
+
+    // Text and children together: the layout written between the children joins the text.
+    XmlNode mixed;
+    mixed.name = "m";
+    mixed.text = "t";
+    mixed.children = {empty};
+    std::string mixedOut;
+    writeXmlElement (mixed, mixedOut, 0);
+    EXPECT_EQ (mixedOut, "<m>t\n  <e q=\"&quot;&amp;&apos;\"/>\n</m>\n");
+    const auto mixedBack = parseXml (mixedOut);
+    ASSERT_TRUE (mixedBack.ok) << mixedBack.error;
+    EXPECT_EQ (mixedBack.root.text, "t\n  \n");
+    EXPECT_EQ (mixedBack.root.children.size(), 1u);
 }

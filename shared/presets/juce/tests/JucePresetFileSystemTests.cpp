@@ -173,6 +173,20 @@ TEST_F (FileSystemTest, RemoveGoesToTheTrashWithItsInfo)
         "[Trash Info]\nPath=" + child ("Gone.ovpreset").getFullPathName() + "\nDeletionDate="))
         << info;
 
+    // A desktop restores from the info only when the date has the form 2024-01-31T23:59:07.
+    const auto date = info.fromFirstOccurrenceOf ("DeletionDate=", false, false);
+    ASSERT_GE (date.length(), 20);
+    for (int i = 0; i < 19; ++i)
+    {
+        const auto c = date[i];
+        const bool ok = (i == 4 || i == 7)     ? c == '-'
+                        : i == 10              ? c == 'T'
+                        : (i == 13 || i == 16) ? c == ':'
+                                               : juce::CharacterFunctions::isDigit (c);
+        EXPECT_TRUE (ok) << date;
+    }
+    EXPECT_EQ (date[19], '\n');
+
     EXPECT_FALSE (fs.removeFile ("Folder.ovpreset"));
     EXPECT_FALSE (fs.removeFile ("Missing.ovpreset"));
 
