@@ -344,3 +344,51 @@ TEST (EqNatural, DesignChangesAreClickFree)
     EXPECT_LT (naturalStep (staticBell, dynamicBell, f, amp), bound) << "static -> dynamic";
     EXPECT_LT (naturalStep (dynamicBell, staticBell, f, amp), bound) << "dynamic -> static";
 }
+
+namespace
+{
+// Magnitude response (dB) at the probe frequencies of a settled engine, impulse at sample 0.
+std::vector<double> settledResponseDb (const EqSettings& s, const std::vector<double>& freqs)
+{
+    const double fs = 48000.0;
+    EqEngine e;
+    e.prepare (fs, 512);
+    settleLinear (e, s, 40);
+    constexpr int order = 15, length = 1 << order;
+    std::vector<float> ch[1] = {std::vector<float> ((size_t) length, 0.0f)};
+    ch[0][0] = 1.0f;
+    runEngine (e, s, ch, 1, 512);
+    const auto mag = magnitudeSpectrum (ch[0], order);
+    std::vector<double> out;
+    for (double f : freqs)
+        out.push_back (20.0 * std::log10 (mag[(size_t) std::lround (f * length / fs)]));
+    return out;
+}
+} // namespace
+
+// Linear and Natural Premium draw the same curve (both follow the analog prototypes), within
+// the sum of their design tolerances.
+TEST (EqLinear, AgreesWithNaturalPremium)
+{
+    auto curve = flatSettings (1, 2);
+    curve.bands[0] = band (4, 40.0f, 0.707f, 0.0f, 24);
+    curve.bands[1] = band (1, 120.0f, 0.707f, 2.5f);
+    curve.bands[2] = band (0, 450.0f, 1.2f, -3.0f);
+    curve.bands[3] = band (0, 3000.0f, 0.9f, 2.0f);
+    curve.bands[4] = band (2, 10000.0f, 0.707f, 3.0f);
+    std::vector<double> freqs;
+    for (int p = 0; p < 40; ++p)
+        freqs.push_back (30.0 * std::pow (18000.0 / 30.0, p / 39.0));
+
+    for (int character : {0, 3})
+    {
+        SCOPED_TRACE (character);
+        curve.character = character;
+        auto natural = curve;
+        natural.phaseMode = 2;
+        const auto lin = settledResponseDb (curve, freqs);
+        const auto nat = settledResponseDb (natural, freqs);
+        for (size_t i = 0; i < freqs.size(); ++i)
+            EXPECT_NEAR (lin[i], nat[i], 0.35) << freqs[i];
+    }
+}
