@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -196,6 +197,22 @@ TEST_F (FileSystemTest, RemoveGoesToTheTrashWithItsInfo)
     EXPECT_EQ (trashFiles().getChildFile ("Gone.1.ovpreset").loadFileAsString(), "again");
 
     child ("Kept.ovpreset").replaceWithText ("k");
+
+    // A trash that cannot be used: the file stays where it is.
+    const auto* savedDataHome = std::getenv ("XDG_DATA_HOME");
+    const std::string dataHome = savedDataHome != nullptr ? savedDataHome : "";
+    const auto blocked = root.getChildFile ("blocked");
+    blocked.createDirectory();
+    blocked.getChildFile ("Trash").replaceWithText ("a file where the trash should be");
+    ::setenv ("XDG_DATA_HOME", blocked.getFullPathName().toRawUTF8(), 1);
+    EXPECT_FALSE (fs.removeFile ("Kept.ovpreset"));
+    EXPECT_FALSE (fs.recycleOldVersion ("Kept.ovpreset"));
+    if (savedDataHome != nullptr)
+        ::setenv ("XDG_DATA_HOME", dataHome.c_str(), 1);
+    else
+        ::unsetenv ("XDG_DATA_HOME");
+    EXPECT_EQ (child ("Kept.ovpreset").loadFileAsString(), "k");
+
     fs.moveToRecycleBin = [] (const juce::File&) { return false; };
     EXPECT_FALSE (fs.removeFile ("Kept.ovpreset"));
     EXPECT_TRUE (child ("Kept.ovpreset").existsAsFile());
