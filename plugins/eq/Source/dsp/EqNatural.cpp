@@ -24,7 +24,7 @@ inline double finiteOrZero (double x) noexcept
 }
 
 // Snaps a smoothed value onto its target once it is within rounding of it, so a finished
-// glide gives exactly the spec the designer was asked for.
+// glide asks for exactly the design the designer was sent.
 double settled (double smoothed, double target) noexcept
 {
     return std::abs (smoothed - target) <= 1e-9 * std::max (1.0, std::abs (target)) ? target
