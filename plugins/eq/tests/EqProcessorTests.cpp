@@ -403,3 +403,36 @@ TEST (EqProcessor, OfflineRenderWaitsForTheDesigner)
     }
     p.releaseResources();
 }
+
+// Every mode at every common rate: finite output while playing, and silence in fades to
+// silence out (no denormal or unstable tail).
+TEST (EqProcessor, SilenceAfterSignalAcrossRatesAndModes)
+{
+    struct Mode
+    {
+        int phase, quality;
+    };
+    const Mode modes[] = {{0, 0}, {0, 1}, {2, 1}, {2, 2}, {1, 2}};
+    for (double fs : {44100.0, 96000.0, 192000.0})
+        for (const auto& m : modes)
+        {
+            SCOPED_TRACE (testing::Message()
+                          << fs << " phase " << m.phase << " quality " << m.quality);
+            OrvaneEQAudioProcessor p;
+            configureBands (p);
+            setPlain (p, "eqCharacter", 3);
+            setMode (p, m.phase, m.quality);
+            p.prepareToPlay (fs, 1024);
+            const auto loud = run (p, noise (2, (int) fs / 4, 9), 1024);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < loud.getNumSamples(); ++i)
+                    ASSERT_TRUE (std::isfinite (loud.getSample (ch, i)));
+
+            juce::AudioBuffer<float> quiet (2, (int) fs);
+            quiet.clear();
+            const auto out = run (p, quiet, 1024);
+            const int tailStart = out.getNumSamples() - 1024;
+            EXPECT_LT (out.getMagnitude (tailStart, 1024), 1.0e-5f);
+            p.releaseResources();
+        }
+}
