@@ -168,15 +168,26 @@ BandParams sanitiseBand (const BandParams& in) noexcept
     return b;
 }
 
-double dynamicGain (DynamicDetector& d, double x, double thresholdDb, double rangeDb) noexcept
+double dynamicGainStepDb (DynamicDetector& d, double x, double thresholdDb, double rangeDb) noexcept
 {
     const double a = std::abs (x);
     const double c = d.envelope < a ? d.attackCoeff : d.releaseCoeff;
     d.envelope = (1.0 - c) * a + c * d.envelope;
-    // 20 log10 (e) and 10^(g / 20) through natural logarithms.
+    if (thresholdDb != d.cachedThresholdDb)
+    {
+        d.cachedThresholdDb = thresholdDb;
+        d.thresholdLinear = std::exp (thresholdDb * 0.11512925464970229);
+    }
+    if (d.envelope < d.thresholdLinear * (1.0 - 1.0e-12))
+        return d.dynamicGainDb = 0.0; // below the threshold the band stays at its static gain
+    // 20 log10 (e) through the natural logarithm.
     const double level = 8.685889638065036 * std::log (std::max (1.0e-9, d.envelope));
-    d.dynamicGainDb = rangeDb * std::min (1.0, std::max (0.0, level - thresholdDb) / 24.0);
-    return std::exp (d.dynamicGainDb * 0.11512925464970229);
+    return d.dynamicGainDb = rangeDb * std::min (1.0, std::max (0.0, level - thresholdDb) / 24.0);
+}
+
+double dynamicGain (DynamicDetector& d, double x, double thresholdDb, double rangeDb) noexcept
+{
+    return std::exp (dynamicGainStepDb (d, x, thresholdDb, rangeDb) * 0.11512925464970229);
 }
 
 void BandState::clearFilterStates() noexcept
@@ -853,8 +864,11 @@ void EqEngine::processBandSample (BandState& b, float* const* main, int numMain,
             detectorIn = b.svfType == 0 ? bp0 : (b.svfType == 1 ? lp0 : x0 - b.svfK * bp0 - lp0);
         }
 
-        const double g = dynamicGain (b.detector, detectorIn, b.smoothThreshold, b.smoothRange) *
-                         std::exp (b.smoothGain * 0.11512925464970229);
+        // 10^((dynamic + static dB) / 20) in one exponential.
+        const double g = std::exp (
+            (dynamicGainStepDb (b.detector, detectorIn, b.smoothThreshold, b.smoothRange) +
+             b.smoothGain) *
+            0.11512925464970229);
 
         for (int ch = 0; ch < nCh; ++ch)
         {

@@ -74,11 +74,19 @@ struct DynamicDetector
     double attackCoeff = 0.0, releaseCoeff = 0.0;
     double envelope = 0.0;
     double dynamicGainDb = 0.0;
+
+    // The threshold as a linear level, kept while the threshold stands still, so an envelope
+    // below it costs no logarithm.
+    double cachedThresholdDb = 1.0e300, thresholdLinear = 0.0;
 };
 
 /** Steps the envelope with |x| and returns the linear dynamic gain: the full range 24 dB above
     the threshold, proportionally in between. */
 double dynamicGain (DynamicDetector& d, double x, double thresholdDb, double rangeDb) noexcept;
+
+/** The same step, returning the gain in dB (so a caller adding a static gain needs one exp). */
+double dynamicGainStepDb (DynamicDetector& d, double x, double thresholdDb,
+                          double rangeDb) noexcept;
 
 /** One band at the base rate. */
 struct BandState

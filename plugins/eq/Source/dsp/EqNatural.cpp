@@ -364,8 +364,11 @@ void EqEngine::processNaturalBandSample (int band, double* const* sub, int numMa
         if (!bs.externalKey)
             in = nb.svfType == 0 ? bp[0]
                                  : (nb.svfType == 1 ? lp[0] : xf[0] - nb.svfK * bp[0] - lp[0]);
-        const double g = dynamicGain (nb.detector, in, bs.smoothThreshold, bs.smoothRange) *
-                         std::exp (bs.smoothGain * 0.11512925464970229);
+        // 10^((dynamic + static dB) / 20) in one exponential.
+        const double g =
+            std::exp ((dynamicGainStepDb (nb.detector, in, bs.smoothThreshold, bs.smoothRange) +
+                       bs.smoothGain) *
+                      0.11512925464970229);
         nb.totalGain = g;
         for (int ch = 0; ch < nCh; ++ch)
         {
