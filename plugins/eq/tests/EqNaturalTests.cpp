@@ -392,3 +392,38 @@ TEST (EqLinear, AgreesWithNaturalPremium)
             EXPECT_NEAR (lin[i], nat[i], 0.35) << freqs[i];
     }
 }
+
+// A change of type at 4x plays the old filter for min (0.3 s, ceil (60 dB decay / 4)) samples of
+// the base rate, then crossfades linearly in 30 ms.
+TEST (EqNatural, TypeChangeHoldsThenCrossfades)
+{
+    const double fs = 48000.0;
+    // Same frequency: only the structure changes (a gliding frequency would re-arm the hold).
+    const auto from = band (0, 1000.0f, 1.0f, 12.0f), to = band (4, 1000.0f, 0.707f, 0.0f, 48);
+    const auto spec = naturalSpecForBand (4, 48, 1000.0, 0.707, 0.0, 4.0 * fs);
+    const int decay = decayLength (designNatural (spec, false, 2), 60.0);
+    const int hold = std::min ((int) std::lround (fs * 0.3), (decay + 3) / 4);
+    const int fade = (int) std::lround (fs * 0.03);
+
+    // A 600 Hz tone: lifted by the bell, about -35 dB through the cut.
+    const double f = 600.0;
+    const double gFrom = std::abs (makeAnalogBand (0, 1000.0, 1.0, 12.0, 12).evaluate (f));
+    const double gTo = std::abs (makeAnalogBand (4, 1000.0, 0.707, 0.0, 48).evaluate (f));
+    EqEngine e;
+    e.prepare (fs, 128);
+    auto s = flatSettings (2, 2);
+    s.bands[0] = from;
+    std::vector<float> warm[1] = {sine (f, fs, 24064, 1.0)};
+    runEngine (e, s, warm, 1, 128);
+
+    s.bands[0] = to;
+    const int n = hold + fade + 8000;
+    std::vector<float> ch[1] = {std::vector<float> ((size_t) n)};
+    for (int i = 0; i < n; ++i)
+        ch[0][(size_t) i] = (float) std::sin (2.0 * pi * f * (i + 24064) / fs);
+    runEngine (e, s, ch, 1, 128);
+
+    const int period = (int) (fs / f), latency = latencyFor (2, 2, fs);
+    EXPECT_NEAR (peakAbs (ch[0], hold - 2 * period, hold - 16), gFrom, gFrom * 0.02);
+    EXPECT_NEAR (peakAbs (ch[0], hold + fade + latency + 4000, n), gTo, gTo * 0.1);
+}
