@@ -3,6 +3,8 @@
 #include "EqFactoryPresets.h"
 #include "EqStateMigration.h"
 
+#include <ov_presets/JucePresetFileSystem.h>
+
 namespace oveq
 {
 
@@ -29,10 +31,7 @@ ov::presets::PresetManager::Options makePresetManagerOptions (std::shared_ptr<Ou
 {
     ov::presets::PresetManager::Options o;
     o.pluginId = "OVEQ";
-    o.presetFolder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                         .getChildFile ("Orvane Audio")
-                         .getChildFile ("OVEQ")
-                         .getChildFile ("Presets");
+    o.presetFolder = ov::presets::userPresetFolder ("Orvane Audio", "OVEQ");
     o.factoryPresets = makeFactoryPresets();
     o.filter.excludedIds = { "inGainDb", "eqBypass" };
     o.filter.shouldApply = [rule] (const std::string& id, bool)

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -18,13 +20,6 @@ const ovpreset::Preset& byName (const std::vector<ovpreset::Preset>& list, const
     static const ovpreset::Preset none;
     ADD_FAILURE() << "no preset " << name;
     return none;
-}
-
-float valueOf (const ovpreset::Preset& p, const char* id)
-{
-    const auto* v = p.findValue (id);
-    EXPECT_NE (v, nullptr) << p.name << " lacks " << id;
-    return v != nullptr ? v->value : -12345.0f;
 }
 
 } // namespace
@@ -75,57 +70,83 @@ TEST (EqFactoryPresets, EveryValueIsALegalParameterValue)
     }
 }
 
-TEST (EqFactoryPresets, CategoryPresetsHoldSevenValuesPerBandAndTheirMask)
+// The whole curve table, typed from the product's preset list: a slip in any band value, order,
+// name, category or mask shows here.
+TEST (EqFactoryPresets, CategoryPresetsHoldExactlyTheirBandsInOrder)
 {
-    struct Case { const char* name; const char* category; int bands; };
-    const Case cases[] = {
-        { "Gentle Master Polish", "Bus & Master", 2 }, { "Low-end Tidy", "Bus & Master", 2 },
-        { "Toms", "Drums", 4 }, { "Bass Amp", "Bass", 3 }, { "Acoustic Guitar", "Guitar", 4 },
-        { "Organ", "Keys", 3 }, { "Lead Vocal Male", "Vocals", 5 }, { "Lead Vocal Female", "Vocals", 5 },
-        { "Backing Vocals", "Vocals", 4 }, { "Clean-up HPF", "Utility", 1 }, { "Air", "Utility", 1 },
+    enum { bell, ls, hs, lc, hc };
+    struct Band { int type; float freq, gain, q; int slope; };
+    struct Row { int row; const char* name; const char* category; int alloc; std::vector<Band> bands; };
+    const Row rows[] = {
+        { 1, "Gentle Master Polish", "Bus & Master", 3, { { bell, 280, -0.5f, 0.7f, 12 }, { hs, 11000, 0.7f, 0.707f, 12 } } },
+        { 2, "Mix-bus Tilt", "Bus & Master", 3, { { ls, 180, -0.7f, 0.707f, 12 }, { hs, 4500, 0.7f, 0.707f, 12 } } },
+        { 3, "Low-end Tidy", "Bus & Master", 3, { { lc, 25, 0, 0.707f, 12 }, { ls, 95, -0.8f, 0.707f, 12 } } },
+        { 4, "Kick Punch", "Drums", 7, { { lc, 25, 0, 0.707f, 12 }, { bell, 80, 2, 0.9f, 12 }, { bell, 320, -2, 1.1f, 12 } } },
+        { 5, "Kick Sub", "Drums", 7, { { lc, 20, 0, 0.707f, 12 }, { bell, 50, 2, 0.9f, 12 }, { bell, 200, -1.5f, 1, 12 } } },
+        { 6, "Kick Beater Click", "Drums", 7, { { lc, 25, 0, 0.707f, 12 }, { bell, 300, -1.5f, 1, 12 }, { bell, 3500, 2, 1, 12 } } },
+        { 7, "Snare Body", "Drums", 7, { { lc, 65, 0, 0.707f, 12 }, { bell, 180, 1.5f, 0.9f, 12 }, { bell, 650, -1.5f, 1.1f, 12 } } },
+        { 8, "Snare Crack", "Drums", 7, { { lc, 65, 0, 0.707f, 12 }, { bell, 550, -1, 1, 12 }, { bell, 2500, 1.8f, 0.9f, 12 } } },
+        { 9, "Toms", "Drums", 15, { { lc, 40, 0, 0.707f, 12 }, { bell, 110, 1.5f, 0.9f, 12 }, { bell, 420, -2, 1.1f, 12 }, { bell, 4000, 1, 0.9f, 12 } } },
+        { 10, "Overheads", "Drums", 7, { { lc, 60, 0, 0.707f, 12 }, { bell, 6500, -1, 1.5f, 12 }, { hs, 11000, 0.5f, 0.707f, 12 } } },
+        { 11, "Drum Room", "Drums", 7, { { lc, 45, 0, 0.707f, 12 }, { bell, 350, -1, 0.9f, 12 }, { hs, 7500, -1, 0.707f, 12 } } },
+        { 12, "Bass DI", "Bass", 7, { { lc, 25, 0, 0.707f, 12 }, { bell, 250, -1.5f, 1, 12 }, { bell, 900, 1.2f, 0.9f, 12 } } },
+        { 13, "Bass Amp", "Bass", 7, { { lc, 30, 0, 0.707f, 12 }, { bell, 180, -1.2f, 1, 12 }, { bell, 1200, 1.2f, 0.9f, 12 } } },
+        { 14, "Synth Bass", "Bass", 7, { { lc, 20, 0, 0.707f, 12 }, { bell, 220, -1.5f, 0.8f, 12 }, { bell, 1600, 0.8f, 0.8f, 12 } } },
+        { 15, "Electric Rhythm", "Guitar", 7, { { lc, 75, 0, 0.707f, 12 }, { bell, 300, -1.5f, 1, 12 }, { hs, 6500, -1, 0.707f, 12 } } },
+        { 16, "Electric Lead", "Guitar", 7, { { lc, 65, 0, 0.707f, 12 }, { bell, 350, -1, 1, 12 }, { bell, 1600, 1.5f, 0.9f, 12 } } },
+        { 17, "Acoustic Guitar", "Guitar", 15, { { lc, 60, 0, 0.707f, 12 }, { bell, 220, -1.5f, 1, 12 }, { bell, 3500, 1, 0.8f, 12 }, { hs, 10000, 0.7f, 0.707f, 12 } } },
+        { 18, "Piano", "Keys", 7, { { lc, 25, 0, 0.707f, 12 }, { bell, 300, -1.2f, 0.8f, 12 }, { bell, 2800, 0.8f, 0.7f, 12 } } },
+        { 19, "Synth Pad", "Keys", 7, { { lc, 65, 0, 0.707f, 12 }, { bell, 350, -1, 0.7f, 12 }, { bell, 2500, -1, 0.8f, 12 } } },
+        { 20, "Organ", "Keys", 7, { { lc, 40, 0, 0.707f, 12 }, { bell, 280, -1.5f, 0.9f, 12 }, { bell, 2400, 0.8f, 0.8f, 12 } } },
+        { 21, "Lead Vocal Male", "Vocals", 31, { { lc, 70, 0, 0.707f, 12 }, { bell, 300, -1.5f, 1, 12 }, { bell, 3000, 1.2f, 0.9f, 12 }, { hs, 11000, 0.7f, 0.707f, 12 }, { bell, 6500, 0, 2, 12 } } },
+        { 22, "Lead Vocal Female", "Vocals", 31, { { lc, 90, 0, 0.707f, 12 }, { bell, 400, -1.2f, 1, 12 }, { bell, 3800, 1, 0.9f, 12 }, { hs, 12000, 0.5f, 0.707f, 12 }, { bell, 7500, 0, 2, 12 } } },
+        { 23, "Backing Vocals", "Vocals", 15, { { lc, 95, 0, 0.707f, 12 }, { bell, 350, -1.2f, 0.9f, 12 }, { bell, 3000, -0.7f, 0.9f, 12 }, { hs, 10000, 0.5f, 0.707f, 12 } } },
+        { 24, "Podcast Spoken", "Vocals", 7, { { lc, 65, 0, 0.707f, 12 }, { bell, 220, -1.5f, 0.9f, 12 }, { bell, 2800, 1, 0.8f, 12 } } },
+        { 25, "Clean-up HPF", "Utility", 1, { { lc, 30, 0, 0.707f, 12 } } },
+        { 26, "De-mud", "Utility", 1, { { bell, 300, -2, 1, 12 } } },
+        { 27, "Telephone Lo-fi", "Utility", 7, { { lc, 300, 0, 0.707f, 24 }, { hc, 3400, 0, 0.707f, 24 }, { bell, 1500, 1, 0.9f, 12 } } },
+        { 28, "Air", "Utility", 1, { { hs, 12000, 1.2f, 0.707f, 12 } } },
     };
-    const auto rows = oveq::makeCategoryPresets();
-    ASSERT_EQ (rows.size(), 28u);
-    for (const auto& c : cases)
+    const int slopeList[] = { 6, 12, 18, 24, 36, 48, 72, 96 };
+
+    const auto presets = oveq::makeCategoryPresets();
+    const auto all = oveq::makeFactoryPresets();
+    ASSERT_EQ (presets.size(), 28u);
+    for (const auto& r : rows)
     {
-        const auto& p = byName (rows, c.name);
-        EXPECT_EQ (p.category, c.category);
-        EXPECT_EQ ((int) p.values.size(), 7 * c.bands + 2) << c.name;
-        EXPECT_EQ (p.bandAlloc, (1 << c.bands) - 1) << c.name;
-        EXPECT_EQ (valueOf (p, "kpEnabled"), 0.0f);
-        EXPECT_EQ (valueOf (p, "outGainDb"), 0.0f);
-        for (int n = 1; n <= c.bands; ++n)
+        const auto& p = presets[(size_t) r.row - 1];
+        EXPECT_EQ (p.name, r.name);
+        EXPECT_EQ (all[(size_t) r.row].name, r.name) << "menu position " << r.row + 1;
+        EXPECT_EQ (p.category, r.category) << r.name;
+        EXPECT_EQ (p.bandAlloc, r.alloc) << r.name;
+        const std::string tail = ": a starting curve, not listening-approved. Static EQ; dynamics and KickPocket off.";
+        EXPECT_TRUE (p.source.size() > tail.size() &&
+                     p.source.compare (p.source.size() - tail.size(), tail.size(), tail) == 0)
+            << r.name << ": " << p.source;
+
+        std::vector<std::pair<std::string, float>> expected;
+        for (size_t i = 0; i < r.bands.size(); ++i)
         {
-            EXPECT_EQ (valueOf (p, oveq::bandParamId (n, oveq::kFieldOn)), 1.0f);
-            EXPECT_EQ (valueOf (p, oveq::bandParamId (n, oveq::kFieldDyn)), 0.0f);
+            const auto& b = r.bands[i];
+            const bool cut = b.type == lc || b.type == hc;
+            int slopeIndex = 1;
+            for (int k = 0; k < 8; ++k)
+                if (cut && slopeList[k] == b.slope)
+                    slopeIndex = k;
+            const float v[] = { 1.0f, (float) b.type, b.freq, cut ? 0.0f : b.gain, b.q, (float) slopeIndex, 0.0f };
+            for (int f = 0; f < 7; ++f)
+                expected.emplace_back (oveq::bandParamId ((int) i + 1, f), v[f]); // On .. Dyn
         }
-        if (c.bands < 8)
+        expected.emplace_back ("kpEnabled", 0.0f);
+        expected.emplace_back ("outGainDb", 0.0f);
+
+        ASSERT_EQ (p.values.size(), expected.size()) << r.name;
+        for (size_t i = 0; i < expected.size(); ++i)
         {
-            EXPECT_FALSE (p.hasValue (oveq::bandParamId (c.bands + 1, oveq::kFieldOn))) << c.name;
+            EXPECT_EQ (p.values[i].id, expected[i].first) << r.name;
+            EXPECT_EQ (p.values[i].value, expected[i].second) << r.name << " " << expected[i].first;
         }
     }
-}
-
-TEST (EqFactoryPresets, BandValuesOfSelectedRows)
-{
-    struct Case { const char* preset; const char* id; float value; };
-    const Case cases[] = {
-        { "Telephone Lo-fi", "b1Type", 3.0f }, { "Telephone Lo-fi", "b1Slope", 3.0f },
-        { "Telephone Lo-fi", "b2Type", 4.0f }, { "Telephone Lo-fi", "b2Slope", 3.0f },
-        { "Telephone Lo-fi", "b3Slope", 1.0f }, { "Telephone Lo-fi", "b1Gain", 0.0f },
-        { "Telephone Lo-fi", "b2Gain", 0.0f }, { "Telephone Lo-fi", "b2Freq", 3400.0f },
-        { "Telephone Lo-fi", "b3Gain", 1.0f },
-        { "Gentle Master Polish", "b1Q", 0.7f }, { "Gentle Master Polish", "b2Q", 0.707f },
-        { "Gentle Master Polish", "b2Type", 2.0f }, { "Gentle Master Polish", "b1Gain", -0.5f },
-        { "Mix-bus Tilt", "b1Type", 1.0f }, { "Mix-bus Tilt", "b2Freq", 4500.0f },
-        { "Snare Crack", "b3Gain", 1.8f }, { "Overheads", "b2Q", 1.5f },
-        { "Lead Vocal Male", "b5Type", 0.0f }, { "Lead Vocal Male", "b5Gain", 0.0f },
-        { "Lead Vocal Male", "b5Q", 2.0f }, { "Lead Vocal Female", "b5Freq", 7500.0f },
-        { "De-mud", "b1Gain", -2.0f }, { "Air", "b1Freq", 12000.0f },
-    };
-    const auto list = oveq::makeFactoryPresets();
-    for (const auto& c : cases)
-        EXPECT_EQ (valueOf (byName (list, c.preset), c.id), c.value) << c.preset << " " << c.id;
 }
 
 TEST (EqFactoryPresets, KickPocketPresetsHoldOnlyTheirTenValues)
@@ -154,5 +175,40 @@ TEST (EqFactoryPresets, KickPocketPresetsHoldOnlyTheirTenValues)
         }
         EXPECT_EQ (p.bandAlloc, -1) << c.name;
         EXPECT_EQ (p.category, std::string (c.name) == "Init" ? "" : "KickPocket");
+    }
+}
+
+// Description texts as the product quotes them; only the bracketed references are free.
+TEST (EqFactoryPresets, KickPocketAndInitDescriptions)
+{
+    const std::string guided = " verbatim via oveq::applyGuidedMode(). Threshold/knee left at defaults. "
+                               "Needs an external kick on the Sidechain bus.";
+    struct Case { const char* name; std::string head, tail; };
+    const Case cases[] = {
+        { "Init", "OVEQ parameter defaults (", "). KickPocket off: bit-exact passthrough." },
+        { "KickPocket Tight", "", " guided mode Tight/Fast," + guided },
+        { "KickPocket Balanced", "", " guided mode Balanced," + guided },
+        { "KickPocket Deep", "", " guided mode Deep/Smooth," + guided },
+        { "KickPocket Gentle",
+          "Derived from the Balanced guided mode: depth -2 dB, knee 8 dB, threshold -28 dBFS for a softer, "
+          "earlier-engaging duck. Editable starting point, not a listening-approved value set.", "" },
+        { "KickPocket Key Listen", "Balanced guided mode with Audition = Listen, as a sidechain routing check (",
+          "). Monitors the filtered key: silence means no kick is reaching the Sidechain bus." },
+    };
+    const auto list = oveq::makeFactoryPresets();
+    for (const auto& c : cases)
+    {
+        const auto& s = byName (list, c.name).source;
+        ASSERT_GE (s.size(), c.head.size() + c.tail.size()) << c.name;
+        EXPECT_EQ (s.substr (0, c.head.size()), c.head) << c.name;
+        EXPECT_EQ (s.substr (s.size() - c.tail.size()), c.tail) << c.name;
+        if (c.head.empty()) // a reference tag, then a blank
+        {
+            EXPECT_GT (s.size(), c.tail.size()) << c.name;
+        }
+        if (c.tail.empty())
+        {
+            EXPECT_EQ (s, c.head);
+        }
     }
 }

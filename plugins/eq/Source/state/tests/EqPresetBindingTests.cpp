@@ -1,7 +1,11 @@
 #include "TestEqHost.h"
 #include "state/EqPresetBinding.h"
 
+#include <ov_presets/JucePresetFileSystem.h>
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 TEST (EqPresetBinding, ManagerOptions)
 {
@@ -9,6 +13,7 @@ TEST (EqPresetBinding, ManagerOptions)
     EXPECT_EQ (o.pluginId, "OVEQ");
     EXPECT_EQ (o.presetFolder, juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
                                    .getChildFile ("Orvane Audio/OVEQ/Presets"));
+    EXPECT_EQ (o.presetFolder, ov::presets::userPresetFolder ("Orvane Audio", "OVEQ"));
     EXPECT_EQ (o.factoryPresets.size(), 34u);
     EXPECT_EQ (o.filter.excludedIds, (std::vector<std::string> { "inGainDb", "eqBypass" }));
     EXPECT_EQ (o.stateVersion, 4);
@@ -44,3 +49,13 @@ TEST (EqPresetBinding, MigrationConvertsOlderSlopesAndDecidesTheOutputGain)
     }
 }
 
+
+// Without a usable home there is no per-user folder: the presets must not land somewhere else.
+TEST (EqPresetBinding, NoPresetFolderWithoutAHome)
+{
+    const juce::String home = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+    setenv ("HOME", "/nonexistent-orvane-home", 1);
+    const auto folder = oveq::makePresetManagerOptions (std::make_shared<oveq::OutputTrimRule>()).presetFolder;
+    setenv ("HOME", home.toRawUTF8(), 1);
+    EXPECT_EQ (folder, juce::File());
+}
