@@ -188,6 +188,24 @@ TEST (EqProcessorState, RoundTripIsByteIdentical)
     EXPECT_EQ (xml->getIntAttribute ("oveqQuality"), 2);
 }
 
+// A band switched on by automation without being allocated: the saved mask must already hold it,
+// so save, restore and save again give the same bytes and no allocated band goes missing.
+TEST (EqProcessorState, BandSwitchedOnOutsideTheMaskSurvivesTwoRoundTrips)
+{
+    OrvaneEQAudioProcessor a;
+    a.bandAllocMask = 0x11;
+    setPlain (a, "b2On", 1);
+    const auto first = save (a);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (first.getData(), (int) first.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getIntAttribute ("oveqBandAlloc"), 0x13);
+
+    OrvaneEQAudioProcessor b;
+    restore (b, first);
+    EXPECT_EQ (b.bandAllocMask.load(), 0x13);
+    EXPECT_EQ (save (b), first);
+}
+
 TEST (EqProcessorState, PhaseAndQualityCommand)
 {
     struct Case { int phase, quality, storedPhase, storedQuality, latency; };
