@@ -1,5 +1,6 @@
 #include "ov_ui/PresetBox.h"
 #include "ov_ui/LookAndFeel.h"
+#include "ov_ui/SystemOpen.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,24 +36,8 @@ juce::String PresetHeader::saveResultText (SaveResult result, NameError nameErro
                 // A refused save must not be worded as success.
                 case NameError::accepted:
                     return "The preset could not be saved";
-                case NameError::blank:
-                    return "Enter a preset name";
-                case NameError::tooLong:
-                    return "That name is too long (64 characters maximum)";
-                case NameError::forbiddenCharacter:
-                    return "A preset name cannot contain \\ / : * ? \" < > |";
-                case NameError::controlCharacter:
-                    return "That name contains a character we cannot store";
-                case NameError::edgeSpace:
-                    return "A preset name cannot start or end with a space";
-                case NameError::trailingFullStop:
-                    return "A preset name cannot end with a full stop";
-                case NameError::reservedName:
-                    return "That name is reserved by Windows";
-                case NameError::factoryName:
-                    return "That name belongs to a factory preset";
                 default:
-                    return "Unknown preset name error";
+                    return ovpreset::nameErrorText (nameError);
             }
         case SaveResult::factoryName:
             return juce::String::fromUTF8 (
@@ -97,15 +82,7 @@ void PresetHeader::openFolderInFileManager (const juce::File& folder)
 #if JUCE_WINDOWS
     folder.startAsProcess();
 #else
-    // The path goes as one argument, never through a shell. Finished openers are reaped on
-    // the next call, so none lingers as a zombie process (message thread only).
-    static std::vector<std::unique_ptr<juce::ChildProcess>> openers;
-    openers.erase (std::remove_if (openers.begin(), openers.end(),
-                                   [] (const auto& p) { return !p->isRunning(); }),
-                   openers.end());
-    auto opener = std::make_unique<juce::ChildProcess>();
-    if (opener->start (juce::StringArray{"xdg-open", folder.getFullPathName()}, 0))
-        openers.push_back (std::move (opener));
+    ov::ui::openWithDesktop (folder.getFullPathName());
 #endif
 }
 

@@ -1,0 +1,24 @@
+#include "ov_ui/SystemOpen.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace ov::ui
+{
+bool openWithDesktop (const juce::String& target)
+{
+    // Finished openers are reaped on the next call (isRunning waits for them), so none is left
+    // a zombie process.
+    static std::vector<std::unique_ptr<juce::ChildProcess>> running;
+    running.erase (std::remove_if (running.begin(), running.end(),
+                                   [] (const auto& p) { return ! p->isRunning(); }),
+                   running.end());
+
+    auto process = std::make_unique<juce::ChildProcess>();
+    if (! process->start (juce::StringArray { "xdg-open", target }, 0))
+        return false;
+    running.push_back (std::move (process));
+    return true;
+}
+} // namespace ov::ui
