@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ov_ui/LookAndFeel.h"
+#include <ov_test_processor.h>
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -89,7 +90,7 @@ inline void writeScreenshot (const juce::Image& image, const juce::String& name)
 }
 
 /** A processor with the parameters the kit binds to. */
-class TestProcessor : public juce::AudioProcessor
+class TestProcessor : public ov::testing::StubProcessor
 {
 public:
     TestProcessor()
@@ -107,24 +108,6 @@ public:
                                                               "Bypass", false)})
     {
     }
-
-    const juce::String getName() const override { return "Test"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    using juce::AudioProcessor::processBlock;
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return "Default"; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     juce::AudioProcessorValueTreeState state;
 };

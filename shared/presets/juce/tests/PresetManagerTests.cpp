@@ -1,4 +1,5 @@
 #include <ov_presets/PresetManager.h>
+#include <ov_test_processor.h>
 
 #include <gtest/gtest.h>
 
@@ -18,10 +19,10 @@ juce::File home()
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 }
 
-struct TestProcessor : juce::AudioProcessor
+struct TestProcessor : ov::testing::StubProcessor
 {
     TestProcessor()
-        : juce::AudioProcessor (BusesProperties())
+        : ov::testing::StubProcessor (BusesProperties())
         , tree (*this, nullptr, "PARAMS", layout())
     {
     }
@@ -51,24 +52,6 @@ struct TestProcessor : juce::AudioProcessor
         auto* p = tree.getParameter (id);
         p->setValueNotifyingHost (p->convertTo0to1 (value));
     }
-
-    const juce::String getName() const override { return "Test"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    using juce::AudioProcessor::processBlock;
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    double getTailLengthSeconds() const override { return 0.0; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return "Default"; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     juce::AudioProcessorValueTreeState tree;
 };

@@ -4,10 +4,11 @@
 // parameter tree.
 
 #include "EqParameters.h"
+#include <ov_test_processor.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-struct TestEqHost : juce::AudioProcessor
+struct TestEqHost : ov::testing::StubProcessor
 {
     juce::AudioProcessorValueTreeState tree { *this, nullptr, "OVEQ", oveq::createParameterLayout() };
 
@@ -18,21 +19,4 @@ struct TestEqHost : juce::AudioProcessor
     }
     float plain (const char* id) const { return tree.getRawParameterValue (id)->load(); }
 
-    const juce::String getName() const override { return "test"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    using juce::AudioProcessor::processBlock;
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return "Default"; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 };
