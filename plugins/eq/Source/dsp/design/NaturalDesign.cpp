@@ -31,31 +31,126 @@ double denominatorSquared (double a1, double a2, double theta) noexcept
 }
 
 //==============================================================================
-// Least-squares match of the squared numerator magnitude, see designMatchedSection.
-struct SquaredMagnitudeFit
+// Fixed ratios of the sample grids, the same for every design.
+struct GridRatios
 {
-    const AnalogSection& s;
-    double fs, a1, a2, B0, R, phiC, psiC;
-    double Sgg = 0.0, Sgr = 0.0;
+    double matchLog[48];  // 0.001^(1 - (i + 0.5) / 48)
+    double refineLog[40]; // 0.001^(1 - (i + 0.5) / 40)
+    double octave[25];    // 2^(i / 8), i = -12..12
+};
 
-    double target (double theta) const noexcept
-    {
-        return denominatorSquared (a1, a2, theta) * std::norm (analogAtAngle (s, theta, fs));
-    }
+GridRatios makeGridRatios() noexcept
+{
+    GridRatios r{};
+    for (int i = 0; i < 48; ++i)
+        r.matchLog[i] = std::pow (0.001, 1.0 - (i + 0.5) / 48.0);
+    for (int i = 0; i < 40; ++i)
+        r.refineLog[i] = std::pow (0.001, 1.0 - (i + 0.5) / 40.0);
+    for (int i = -12; i <= 12; ++i)
+        r.octave[i + 12] = std::pow (2.0, i / 8.0);
+    return r;
+}
 
-    void add (double theta, double w) noexcept
+// Built when the library loads, so no design ever pays for it.
+const GridRatios gridRatios = makeGridRatios();
+
+//==============================================================================
+// Sample points of the squared-magnitude fit, see designMatchedSection. What depends only on the
+// angle is computed once and shared by every section of a cascade.
+struct MatchPoints
+{
+    static constexpr int capacity = 48;
+    int count = 0;
+    double w[capacity];              // analog angular frequency of the angle
+    double phi[capacity];            // sin^2 (theta / 2)
+    double psi[capacity];            // 4 phi (1 - phi)
+    double zr[capacity], zi[capacity]; // z^-1
+    double weight[capacity];
+
+    void add (double theta, double fs, double wt) noexcept
     {
         const double sn = std::sin (theta / 2.0);
-        const double phi = sn * sn;
-        const double psi = 4.0 * phi * (1.0 - phi);
-        const double tg = target (theta);
-        const double g = psi - phi * psiC / phiC;
-        const double r = tg - (1.0 - phi) * B0 - phi * R / phiC;
-        const double norm = std::max (tg * tg, 1e-300);
-        Sgg += w * g * g / norm;
-        Sgr += w * g * r / norm;
+        const Complex z = std::polar (1.0, -theta);
+        phi[count] = sn * sn;
+        psi[count] = 4.0 * phi[count] * (1.0 - phi[count]);
+        zr[count] = z.real();
+        zi[count] = z.imag();
+        w[count] = 2.0 * pi * (theta * fs / (2.0 * pi));
+        weight[count] = wt;
+        ++count;
     }
 };
+
+// The three point sets of the fit: two depend on the rate only, the octaves around the natural
+// frequency are rebuilt only when that changes (the sections of a Butterworth cut share it).
+struct MatchGrid
+{
+    double fs;
+    double wMax;
+    bool built = false;
+    double octaveCentre = -1.0;
+    MatchPoints logPoints, octavePoints, upperPoints;
+
+    explicit MatchGrid (double rate) noexcept
+        : fs (rate), wMax (2.0 * pi * std::min (0.49 * rate, 20000.0) / rate)
+    {
+    }
+
+    void build (double thetaC) noexcept
+    {
+        if (!built)
+        {
+            built = true;
+            for (int i = 0; i < 48; ++i)
+                logPoints.add (wMax * gridRatios.matchLog[i], fs, 1.0);
+            for (int i = 1; i <= 12; ++i)
+                upperPoints.add (wMax + i * (pi - wMax) / 12.0, fs, 0.25);
+        }
+        if (!(thetaC == octaveCentre))
+        {
+            octaveCentre = thetaC;
+            octavePoints.count = 0;
+            for (int i = 0; i < 25; ++i)
+            {
+                const double theta = thetaC * gridRatios.octave[i];
+                if (theta < wMax)
+                    octavePoints.add (theta, fs, 1.0);
+            }
+        }
+    }
+};
+
+// The weighted sums of the fit over one point set.
+struct FitSums
+{
+    double gg = 0.0, gr = 0.0;
+};
+
+void accumulateFit (const MatchPoints& p, const AnalogSection& s, double a1, double a2, double B0,
+                    double R, double phiC, double psiC, FitSums& sums) noexcept
+{
+    // The arithmetic is the plain per-point evaluation's, step for step: parts of it cancel
+    // heavily (poles near z = 1, residuals of a close fit), so any reordering shows.
+    for (int i = 0; i < p.count; ++i)
+    {
+        const double w = p.w[i];
+        Complex analog{s.num[2] - s.num[0] * w * w, s.num[1] * w};
+        complexDivide (analog, Complex{s.den[2] - s.den[0] * w * w, s.den[1] * w});
+
+        // |1 + a1 z^-1 + a2 z^-2|^2
+        const double tr = a2 * p.zr[i], ti = a2 * p.zi[i];
+        const double er = (a1 * p.zr[i] + 1.0) + (tr * p.zr[i] - ti * p.zi[i]);
+        const double ei = a1 * p.zi[i] + (tr * p.zi[i] + ti * p.zr[i]);
+        const double tg = (er * er + ei * ei) * std::norm (analog);
+
+        const double phi = p.phi[i];
+        const double g = p.psi[i] - phi * psiC / phiC;
+        const double r = tg - (1.0 - phi) * B0 - phi * R / phiC;
+        const double norm = std::max (tg * tg, 1e-300);
+        sums.gg += p.weight[i] * g * g / norm;
+        sums.gr += p.weight[i] * g * r / norm;
+    }
+}
 
 //==============================================================================
 // The refinement's free parameters and how the biquad follows from them.
@@ -328,11 +423,15 @@ NaturalTolerances naturalTolerances (int quality) noexcept
 }
 
 //==============================================================================
-Biquad designMatchedSection (const AnalogSection& s, double fs) noexcept
+namespace
 {
+Biquad matchSection (const AnalogSection& s, MatchGrid& grid) noexcept
+{
+    const double fs = grid.fs;
     const double T = 1.0 / fs;
     Biquad b;
-    const double Hn = std::abs (s.evaluate (fs / 2.0));
+    const Complex atNyquist = s.evaluate (fs / 2.0);
+    const double Hn = std::abs (atNyquist);
     const double H0 = std::abs (s.evaluate (0.0));
 
     if (isFirstOrder (s))
@@ -387,31 +486,26 @@ Biquad designMatchedSection (const AnalogSection& s, double fs) noexcept
     // (theta/2), K0 = (c0 + c1 + c2)^2, K1 = (c0 - c1 + c2)^2, K2 = -4 c0 c2: fit the numerator's
     // B0, B1, B2 to the target with B0 fixed by DC and the value at thetaC exact.
     const double A0 = (1.0 + b.a1 + b.a2) * (1.0 + b.a1 + b.a2);
-    SquaredMagnitudeFit fit{s, fs, b.a1, b.a2, 0.0, 0.0, 0.0, 0.0};
-    fit.B0 = H0 * H0 * A0;
+    const double B0 = H0 * H0 * A0;
     const double sc = std::sin (thetaC / 2.0);
-    fit.phiC = sc * sc;
-    fit.psiC = 4.0 * fit.phiC * (1.0 - fit.phiC);
-    fit.R = fit.target (thetaC) - fit.B0 * (1.0 - fit.phiC);
+    const double phiC = sc * sc;
+    const double psiC = 4.0 * phiC * (1.0 - phiC);
+    const double R = denominatorSquared (b.a1, b.a2, thetaC) *
+                         std::norm (analogAtAngle (s, thetaC, fs)) -
+                     B0 * (1.0 - phiC);
 
-    const double wMax = 2.0 * pi * std::min (0.49 * fs, 20000.0) / fs;
-    for (int i = 0; i < 48; ++i)
-        fit.add (wMax * std::pow (0.001, 1.0 - (i + 0.5) / 48.0), 1.0);
-    for (int i = -12; i <= 12; ++i)
-    {
-        const double theta = thetaC * std::pow (2.0, i / 8.0);
-        if (theta < wMax)
-            fit.add (theta, 1.0);
-    }
-    for (int i = 1; i <= 12; ++i)
-        fit.add (wMax + i * (pi - wMax) / 12.0, 0.25);
+    grid.build (thetaC);
+    FitSums sums;
+    accumulateFit (grid.logPoints, s, b.a1, b.a2, B0, R, phiC, psiC, sums);
+    accumulateFit (grid.octavePoints, s, b.a1, b.a2, B0, R, phiC, psiC, sums);
+    accumulateFit (grid.upperPoints, s, b.a1, b.a2, B0, R, phiC, psiC, sums);
 
-    const double B2 = fit.Sgg > 0.0 ? fit.Sgr / fit.Sgg : 0.0;
-    const double B1 = std::max (0.0, (fit.R - B2 * fit.psiC) / fit.phiC);
+    const double B2 = sums.gg > 0.0 ? sums.gr / sums.gg : 0.0;
+    const double B1 = std::max (0.0, (R - B2 * psiC) / phiC);
 
-    const double r0 = std::sqrt (std::max (fit.B0, 0.0));
+    const double r0 = std::sqrt (std::max (B0, 0.0));
     double r1 = std::sqrt (B1);
-    if (s.evaluate (fs / 2.0).real() < 0.0)
+    if (atNyquist.real() < 0.0)
         r1 = -r1;
 
     b.b1 = (r0 - r1) / 2.0;
@@ -420,6 +514,13 @@ Biquad designMatchedSection (const AnalogSection& s, double fs) noexcept
     b.b0 = (W + sign * std::sqrt (std::max (W * W + B2, 0.0))) / 2.0;
     b.b2 = W - b.b0;
     return b;
+}
+} // namespace
+
+Biquad designMatchedSection (const AnalogSection& s, double fs) noexcept
+{
+    MatchGrid grid (fs);
+    return matchSection (s, grid);
 }
 
 //==============================================================================
@@ -440,10 +541,10 @@ Biquad refineSection (const AnalogSection& s, double fs, const Biquad& start,
 
     FitPoints pts;
     for (int i = 0; i < 40; ++i)
-        pts.add (s, wMax * std::pow (0.001, 1.0 - (i + 0.5) / 40.0), fs, 1.0);
+        pts.add (s, wMax * gridRatios.refineLog[i], fs, 1.0);
     for (int i = -12; i <= 12; ++i)
     {
-        const double theta = thetaN * std::pow (2.0, i / 8.0);
+        const double theta = thetaN * gridRatios.octave[i + 12];
         if (theta < wMax)
             pts.add (s, theta, fs, 1.0);
     }
@@ -588,8 +689,9 @@ BiquadCascade designNatural (const NaturalDesignSpec& d, bool refine, int qualit
 
     BiquadCascade M;
     M.count = P.count;
+    MatchGrid grid (d.sampleRate);
     for (int i = 0; i < P.count; ++i)
-        M.sections[i] = designMatchedSection (P.sections[i], d.sampleRate);
+        M.sections[i] = matchSection (P.sections[i], grid);
 
     if (!refine)
         return M;
