@@ -121,3 +121,57 @@ TEST (EqCharacter, ChangeCrossfadesAfterPreDelay)
         EXPECT_NEAR (ch[0][(size_t) i] / in[(size_t) i], 1.0 + (gain - 1.0) * c, 1e-3) << i;
     }
 }
+
+// A second change while the first crossfade runs must wait for it to finish, then make its own
+// 15 ms + 20 ms crossfade (the change starts at the first block after the first one ends).
+TEST (EqCharacter, SecondChangeWaitsForTheFirst)
+{
+    const double fs = 48000.0;
+    const int block = 256;
+    const int pre = (int) std::lround (fs * 0.015), fade = (int) std::lround (fs * 0.02);
+    const double gain = std::pow (10.0, characterTrimDb (4) / 20.0); // Aggressive: flat tilt, trim
+    const auto rise = [&] (int i, int start)
+    {
+        return i < start + pre
+                   ? 0.0
+                   : 0.5 - 0.5 * std::cos (std::min ((i - start - pre + 1) / (double) fade, 1.0) * pi);
+    };
+    const int secondStart = (pre + fade + block - 1) / block * block;
+
+    for (int quality : {0, 1, 2})
+    {
+        SCOPED_TRACE (quality);
+        const int latency = latencyFor (0, quality, fs);
+        const int stageDelay = quality == 0 ? 0 : (quality == 1 ? 72 : 88);
+        const double f = 997.0, a = 0.01; // quiet: the harmonics stay below -90 dB
+        const int warmUp = 16 * block, n = secondStart + (pre + fade) / block * block + 4 * block;
+        const auto x = sine (f, fs, warmUp + n, a);
+
+        EqEngine e;
+        e.prepare (fs, block);
+        std::vector<float> warm[1] = {std::vector<float> (x.begin(), x.begin() + warmUp)};
+        runEngine (e, flatSettings (0, quality), warm, 1, block);
+
+        // Aggressive for the first block only, Clean again from the second on.
+        std::vector<float> y (x.begin() + warmUp, x.end());
+        for (int done = 0; done < n; done += block)
+        {
+            auto s = flatSettings (0, quality);
+            s.character = done == 0 ? 4 : 0;
+            std::vector<float> ch[1] = {std::vector<float> (y.begin() + done, y.begin() + done + block)};
+            runEngine (e, s, ch, 1, block);
+            std::copy (ch[0].begin(), ch[0].end(), y.begin() + done);
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            const double in = x[(size_t) (warmUp + i - latency)];
+            if (std::abs (in) < 0.5 * a)
+                continue;
+            // The crossfade runs at the stage; the output delay follows it.
+            const int t = i - (latency - stageDelay);
+            const double aggressive = rise (t, 0) * (1.0 - rise (t, secondStart));
+            ASSERT_NEAR (y[(size_t) i] / in, 1.0 + (gain - 1.0) * aggressive, 1e-3) << i;
+        }
+    }
+}

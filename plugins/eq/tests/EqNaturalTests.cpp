@@ -427,3 +427,75 @@ TEST (EqNatural, TypeChangeHoldsThenCrossfades)
     EXPECT_NEAR (peakAbs (ch[0], hold - 2 * period, hold - 16), gFrom, gFrom * 0.02);
     EXPECT_NEAR (peakAbs (ch[0], hold + fade + latency + 4000, n), gTo, gTo * 0.1);
 }
+
+// The quick -> refined hand-over must be a 30 ms raised cosine. Measured on the part of a
+// tone that the two designs treat differently: its 10 %..90 % rise takes (acos (-0.8) -
+// acos (0.8)) / pi = 0.590 of the fade (a linear fade would take 0.8, a 20 ms fade 0.39 of 30 ms).
+TEST (EqNatural, RefinedHandOverIsA30MsRaisedCosine)
+{
+    for (double fs : {44100.0, 48000.0, 96000.0})
+    {
+        SCOPED_TRACE (fs);
+        const int block = 128, served = 64 * block;
+        const int fade = (int) std::lround (fs * 0.03);
+        const int n = served + (4 * fade + block - 1) / block * block;
+        auto s = flatSettings (2, 2);
+        s.bands[0] = band (0, 14000.0f, 4.0f, 15.0f);
+        const auto x = sine (15000.0, fs, n, 0.25);
+
+        // A is served at `served`, B never (quick for ever), C at once (refined long before).
+        EqEngine a, b, c;
+        for (auto* e : {&a, &b, &c})
+            e->prepare (fs, block);
+        std::vector<float> y[3] = {x, x, x};
+        for (int done = 0; done < n; done += block)
+        {
+            EqEngine* engines[3] = {&a, &b, &c};
+            for (int k = 0; k < 3; ++k)
+            {
+                std::vector<float> ch[1] = {
+                    std::vector<float> (x.begin() + done, x.begin() + done + block)};
+                runEngine (*engines[k], s, ch, 1, block);
+                std::copy (ch[0].begin(), ch[0].end(), y[k].begin() + done);
+            }
+            if (done + block == served)
+                while (runDesignJob (a))
+                {
+                }
+            while (runDesignJob (c))
+            {
+            }
+        }
+        const auto &ya = y[0], &yb = y[1], &yc = y[2];
+        for (int i = 0; i < served; ++i)
+            ASSERT_EQ (ya[(size_t) i], yb[(size_t) i]) << i;
+
+        // Share of the refined design's difference that A plays, over windows of 32 samples,
+        // from well after C's own hand-over.
+        const int w = 32, from = served / 2;
+        std::vector<double> share;
+        for (int i = from; i + w <= n; ++i)
+        {
+            double num = 0.0, den = 0.0;
+            for (int k = i; k < i + w; ++k)
+            {
+                const double d = (double) yc[(size_t) k] - yb[(size_t) k];
+                num += ((double) ya[(size_t) k] - yb[(size_t) k]) * d;
+                den += d * d;
+            }
+            ASSERT_GT (den, 1.0e-6 * w) << "the designs must differ at the tone";
+            share.push_back (num / den);
+        }
+        const auto firstAt = [&] (double level)
+        {
+            for (int i = 0; i < (int) share.size(); ++i)
+                if (share[(size_t) i] >= level)
+                    return from + i;
+            return -1;
+        };
+        const int t10 = firstAt (0.1), t90 = firstAt (0.9);
+        EXPECT_GT (t10, served);
+        EXPECT_NEAR (t90 - t10, 0.5903 * fade, 0.01 * fade);
+        EXPECT_NEAR (share.back(), 1.0, 0.01);
+    }
+}
