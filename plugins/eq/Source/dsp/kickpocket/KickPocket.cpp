@@ -149,14 +149,11 @@ void KickPocket::process (float* const* signal, int numSignal, const float* cons
     for (int ch = 0; hasKey && ch < numKeys; ++ch)
         hasKey = key[ch] != nullptr;
 
-    // Key lost: forget its peaks, and its band states too, or a returning key would first
-    // replay the ringing of the old one.
+    // Key lost: forget its peaks, so the ducking recovers and a returning key starts afresh.
     if (! hasKey && keyPresent)
     {
         head = count = 0;
         sampleIndex = 0;
-        for (int ch = 0; ch < maxChannels; ++ch)
-            keyIc1eq[ch] = keyIc2eq[ch] = 0.0;
     }
     keyPresent = hasKey;
     keyMissing.store (! hasKey, std::memory_order_relaxed);

@@ -262,6 +262,42 @@ TEST (KickPocketLaw, SteadyGainReductionFollowsKneeAndDepth)
     }
 }
 
+// With the ducking settled at G, the signal sees the bell (s^2 + G k s + 1) / (s^2 + k s + 1)
+// at the pre-warped frequency ratio: G at the centre, towards 1 away from it, never above 1.
+TEST (KickPocketLaw, SettledDuckingIsABellCutOfTheSetQ)
+{
+    const double fs = 48000.0, depth = -6.0, gain = std::pow (10.0, depth / 20.0);
+    struct Case
+    {
+        double f0, q, f;
+    };
+    const Case cases[] = {
+        { 70.0, 1.0, 20.0 },  { 70.0, 1.0, 35.0 },   { 70.0, 1.0, 70.0 },  { 70.0, 1.0, 140.0 },
+        { 70.0, 1.0, 1000.0 }, { 120.0, 4.0, 100.0 }, { 120.0, 4.0, 130.0 }, { 40.0, 0.4, 160.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "f0 " << c.f0 << " q " << c.q << " f " << c.f);
+        KickPocket kp;
+        kp.prepare (fs, 512);
+        auto s = on ((float) c.f0, (float) c.q);
+        s.depthDb = (float) depth;
+        s.kneeDb = 0.0f;
+        kp.setSettings (s);
+        const Channels key = sines ((int) fs, c.f0, fs, 1.0, 1.0);
+        const Channels bass = sines ((int) fs, c.f, fs, 0.5, 0.25);
+        const auto out = run (kp, bass, &key, 512);
+
+        const double w = std::tan (pi * c.f / fs) / std::tan (pi * c.f0 / fs), k = 1.0 / c.q;
+        const double re = 1.0 - w * w;
+        const double expected = std::sqrt ((re * re + gain * gain * k * k * w * w) / (re * re + k * k * w * w));
+        EXPECT_NEAR (out.duck.back(), depth, 1.0e-3);
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_NEAR (db (peak (out.main[(size_t) ch], 24000) / peak (bass[(size_t) ch], 24000)),
+                         db (expected), 0.01);
+    }
+}
+
 // The key is the bass itself when keyed Internal, with no sidechain at all.
 TEST (KickPocketLaw, InternalKeyDucksByTheSignalLevel)
 {
@@ -384,29 +420,53 @@ TEST (KickPocketTimes, AttackAndRecoveryMatchTheirTimeConstants)
     }
 }
 
-// Once the target is 0, the ducking snaps to exactly 0 and the signal passes bit for bit.
+// Once the target is 0, the ducking recovers as d <- c * d with c = exp(-1/(fs * recovery)),
+// snaps to exactly 0 at the first step that would rise above -1e-4 dB (not earlier, not later),
+// and the signal then passes bit for bit.
 TEST (KickPocketTimes, RecoverySnapsToExactUnity)
 {
-    const double fs = 48000.0;
+    const double fs = 48000.0, c = std::exp (-1.0 / (fs * 0.02));
     KickPocket kp;
     kp.prepare (fs, 128);
     auto s = on();
     s.recoveryMs = 20.0f;
     kp.setSettings (s);
-    const int n = (int) fs;
+    const int n = (int) fs, keyOff = n / 4;
     Channels key = sines (n, 70.0, fs, 1.0, 1.0);
     for (auto& ch : key)
-        std::fill (ch.begin() + n / 4, ch.end(), 0.0f);
+        std::fill (ch.begin() + keyOff, ch.end(), 0.0f);
     const Channels bass = sines (n, 70.0, fs, 0.5, 0.5);
-    const auto out = run (kp, bass, &key, 128);
+    const auto out = run (kp, bass, &key, 1);
 
-    // -4 dB decaying with 20 ms falls below 1e-4 dB within 11 time constants (plus the hold).
-    const size_t settled = (size_t) (n / 4 + (int) (fs * 0.02 * 11.0) + 2000);
-    EXPECT_LT (*std::min_element (out.duck.begin(), out.duck.begin() + n / 4 / 128), -3.9f);
-    EXPECT_EQ (out.duck.back(), 0.0f);
+    EXPECT_LT (*std::min_element (out.duck.begin(), out.duck.begin() + keyOff), -3.9f);
+    // 60 ms after the key stops its band has rung down and left the window: the target is 0.
+    int snapped = -1;
+    for (size_t i = (size_t) (keyOff + (int) (fs * 0.06)); i < out.duck.size(); ++i)
+    {
+        const double prev = out.duck[i - 1], next = out.duck[i];
+        ASSERT_LE (next, 0.0f) << i;
+        if (prev == 0.0)
+        {
+            ASSERT_EQ (next, 0.0f) << i;
+            continue;
+        }
+        // The read-out is a float: allow its rounding around the snap level.
+        const double expected = c * prev;
+        if (next == 0.0f)
+        {
+            ASSERT_GT (expected, -1.0e-4 * (1.0 + 1.0e-5)) << i;
+            snapped = (int) i;
+        }
+        else
+        {
+            ASSERT_LT (expected, -1.0e-4 * (1.0 - 1.0e-5)) << i;
+            ASSERT_NEAR (next, expected, 1.0e-6 * std::abs (expected)) << i;
+        }
+    }
+    ASSERT_GT (snapped, 0);
     for (int ch = 0; ch < 2; ++ch)
-        EXPECT_TRUE (std::equal (out.main[(size_t) ch].begin() + (long) settled, out.main[(size_t) ch].end(),
-                                 bass[(size_t) ch].begin() + (long) settled));
+        EXPECT_TRUE (std::equal (out.main[(size_t) ch].begin() + snapped, out.main[(size_t) ch].end(),
+                                 bass[(size_t) ch].begin() + snapped));
 }
 
 // A settings change glides with the 10 ms parameter smoothing: with a fast attack the measured
@@ -444,23 +504,32 @@ TEST (KickPocketTimes, DepthChangeGlidesWithTenMilliseconds)
     EXPECT_NEAR (tau * 1000.0, 10.0, 0.1);
 }
 
-// Peaks seen before the key went away must not duck the signal when the key comes back.
+// Peaks seen before the key went away must not duck the signal when the key comes back. The
+// key stops 400 samples before it is lost: its band has rung down below the threshold, but the
+// loud peaks are still inside the 686-sample window, so a ring kept over the loss would duck.
 TEST (KickPocketTimes, KeyLossForgetsOldPeaks)
 {
     const double fs = 48000.0;
     KickPocket kp;
-    kp.prepare (fs, 480);
+    kp.prepare (fs, 400);
     auto s = on();
+    s.thresholdDb = -6.0f;
+    s.kneeDb = 0.0f;
     s.recoveryMs = 20.0f;
     kp.setSettings (s);
-    const Channels loud = sines (24000, 70.0, fs, 1.0, 1.0);
-    const Channels bass = sines (24000, 70.0, fs, 0.5, 0.5);
-    EXPECT_LT (run (kp, bass, &loud, 480).duck.back(), -3.9f);
-    const auto lost = run (kp, bass, nullptr, 480);
+    Channels loud = sines (24400, 70.0, fs, 1.0, 1.0);
+    for (auto& ch : loud)
+        std::fill (ch.begin() + 24000, ch.end(), 0.0f);
+    const Channels bass = sines (24400, 70.0, fs, 0.5, 0.5);
+    EXPECT_LT (run (kp, bass, &loud, 400).duck.back(), -3.9f);
+    EXPECT_FALSE (kp.isKeyMissing());
+
+    const auto lost = run (kp, bass, nullptr, 400);
     EXPECT_EQ (lost.duck.back(), 0.0f);
     EXPECT_TRUE (kp.isKeyMissing());
-    const Channels silentKey (2, std::vector<float> (24000, 0.0f));
-    const auto back = run (kp, bass, &silentKey, 480);
+
+    const Channels silentKey (2, std::vector<float> (24400, 0.0f));
+    const auto back = run (kp, bass, &silentKey, 400);
     EXPECT_EQ (back.main, bass);
     EXPECT_FALSE (kp.isKeyMissing());
 }
@@ -713,6 +782,48 @@ TEST (KickPocketRobustness, NonFiniteKeySamplesCountAsZero)
     for (const auto& ch : out[0].main)
         EXPECT_TRUE (std::all_of (ch.begin(), ch.end(), [] (float v) { return std::isfinite (v); }));
     EXPECT_LT (*std::min_element (out[0].duck.begin(), out[0].duck.end()), -1.0f);
+}
+
+// A non-finite main sample passes through as received, but must not poison the ducking
+// filter: every other output sample equals that of the same input with 0 in its place.
+TEST (KickPocketRobustness, NonFiniteMainSampleLeavesTheRestIntact)
+{
+    const double fs = 48000.0;
+    const int n = 24000;
+    const Channels key = kicks (n, fs, 6000);
+    Channels music = sines (n, 70.0, fs, 0.5, 0.4);
+    Channels zeroed = music;
+    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity() };
+    for (int i = 300, j = 0; i < n; i += 1999, ++j)
+    {
+        music[(size_t) (j % 2)][(size_t) i] = bad[j % 3];
+        zeroed[(size_t) (j % 2)][(size_t) i] = 0.0f;
+    }
+    for (bool internal : { false, true })
+    {
+        SCOPED_TRACE (internal ? "internal key" : "sidechain key");
+        Outputs out[2];
+        for (int r = 0; r < 2; ++r)
+        {
+            KickPocket kp;
+            kp.prepare (fs, 512);
+            auto s = on();
+            s.internalKey = internal;
+            kp.setSettings (s);
+            out[r] = run (kp, r == 0 ? music : zeroed, internal ? nullptr : &key, 512);
+        }
+        EXPECT_LT (*std::min_element (out[1].duck.begin(), out[1].duck.end()), -1.0f);
+        EXPECT_EQ (out[0].duck, out[1].duck);
+        for (size_t ch = 0; ch < 2; ++ch)
+            for (size_t i = 0; i < (size_t) n; ++i)
+            {
+                if (std::isfinite (music[ch][i]))
+                    ASSERT_EQ (out[0].main[ch][i], out[1].main[ch][i]) << ch << " " << i;
+                else
+                    ASSERT_FALSE (std::isfinite (out[0].main[ch][i])) << ch << " " << i;
+            }
+    }
 }
 
 // An engine may process before it is prepared: the unit must stay in its small default ring.
