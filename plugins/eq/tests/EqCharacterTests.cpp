@@ -134,7 +134,8 @@ TEST (EqCharacter, SecondChangeWaitsForTheFirst)
     {
         return i < start + pre
                    ? 0.0
-                   : 0.5 - 0.5 * std::cos (std::min ((i - start - pre + 1) / (double) fade, 1.0) * pi);
+                   : 0.5 - 0.5 * std::cos (std::min ((i - start - pre + 1) / (double) fade, 1.0) *
+                                           pi);
     };
     const int secondStart = (pre + fade + block - 1) / block * block;
 
@@ -158,7 +159,8 @@ TEST (EqCharacter, SecondChangeWaitsForTheFirst)
         {
             auto s = flatSettings (0, quality);
             s.character = done == 0 ? 4 : 0;
-            std::vector<float> ch[1] = {std::vector<float> (y.begin() + done, y.begin() + done + block)};
+            std::vector<float> ch[1] = {
+                std::vector<float> (y.begin() + done, y.begin() + done + block)};
             runEngine (e, s, ch, 1, block);
             std::copy (ch[0].begin(), ch[0].end(), y.begin() + done);
         }

@@ -404,6 +404,61 @@ TEST (EqProcessor, OfflineRenderWaitsForTheDesigner)
     p.releaseResources();
 }
 
+// Offline, gain automation must be rendered with each value's own curve: the level of a tone at
+// the band's centre follows the automated gain (an analog bell gives exactly its gain there)
+// within the design tolerance (0.25 dB Linear, 0.4 dB Natural Premium). In real time the
+// designer would lag the blocks and older curves would play.
+TEST (EqProcessor, OfflineAutomationRendersEachCurve)
+{
+    const double fs = 48000.0, f = 1000.0, amp = 0.25;
+    const int block = 512, segment = 8 * block, window = 1920; // 40 periods of the tone
+    const float gains[] = {0.0f, 6.0f, -9.0f, 3.0f, 12.0f, -4.5f, 9.0f, -12.0f};
+    const int segments = (int) std::size (gains);
+    struct Case
+    {
+        int phase;
+        double toleranceDb;
+    };
+    for (const auto& c : {Case{1, 0.25}, Case{2, 0.4}})
+    {
+        SCOPED_TRACE (c.phase);
+        OrvaneEQAudioProcessor p;
+        setMode (p, c.phase, 2);
+        p.setNonRealtime (true);
+        p.prepareToPlay (fs, block);
+        setPlain (p, "b1On", 1);
+        setPlain (p, "b1Freq", (float) f);
+
+        juce::AudioBuffer<float> buf (2, block);
+        juce::MidiBuffer midi;
+        long sample = 0;
+        for (int g = 0; g < segments; ++g)
+        {
+            setPlain (p, "b1Gain", gains[g]);
+            double sum = 0.0;
+            for (int b = 0; b < segment / block; ++b)
+            {
+                for (int i = 0; i < block; ++i, ++sample)
+                    for (int ch = 0; ch < 2; ++ch)
+                        buf.setSample (
+                            ch, i,
+                            (float) (amp * std::sin (2.0 * juce::MathConstants<double>::pi * f *
+                                                     (double) sample / fs)));
+                p.processBlock (buf, midi);
+                // The last window of the segment, long after the new curve has taken over.
+                for (int i = 0; i < block; ++i)
+                    if (b * block + i >= segment - window)
+                        sum += (double) buf.getSample (0, i) * buf.getSample (0, i);
+            }
+            if (g == 0)
+                continue; // the convolution's history is still filling
+            const double levelDb = 20.0 * std::log10 (std::sqrt (2.0 * sum / window) / amp);
+            EXPECT_NEAR (levelDb, gains[g], c.toleranceDb) << "segment " << g;
+        }
+        p.releaseResources();
+    }
+}
+
 // Every mode at every common rate: finite output while playing, and silence in fades to
 // silence out (no denormal or unstable tail).
 TEST (EqProcessor, SilenceAfterSignalAcrossRatesAndModes)
