@@ -30,6 +30,8 @@ namespace
         return samples > 0.0 ? std::exp (-1.0 / samples) : 0.0;
     }
 
+    static_assert (std::atomic<float>::is_always_lock_free, "the editor reads the ducking without a lock");
+
     void flushDenormal (double& v) noexcept
     {
         if (std::abs (v) < denormalFloor)
@@ -149,7 +151,7 @@ void KickPocket::process (float* const* signal, int numSignal, const float* cons
     for (int ch = 0; hasKey && ch < numKeys; ++ch)
         hasKey = key[ch] != nullptr;
 
-    // Key lost: forget its peaks, so the ducking recovers and a returning key starts afresh.
+    // Key lost: forget its peaks, so the ducking recovers and a returning key is not judged by them.
     if (! hasKey && keyPresent)
     {
         head = count = 0;

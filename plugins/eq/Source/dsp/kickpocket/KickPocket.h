@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace oveq
@@ -60,6 +61,19 @@ Record sanitiseKickPocketRecord (Record r) noexcept
     r.kneeDb = s.kneeDb;
     r.audition = s.audition;
     return r;
+}
+
+/** `sanitise` for the parameter snapshot's KickPocket record (any record with these fields), so
+    callers need not convert. */
+template <typename Record>
+    requires (! std::is_same_v<Record, KickPocketSettings>)
+             && requires (Record r) {
+                    r.enabled; r.freqHz; r.q; r.depthDb; r.thresholdDb; r.attackMs;
+                    r.recoveryMs; r.kneeDb; r.bypass; r.audition; r.internalKey;
+                }
+Record sanitise (const Record& r) noexcept
+{
+    return sanitiseKickPocketRecord (r);
 }
 
 //==============================================================================

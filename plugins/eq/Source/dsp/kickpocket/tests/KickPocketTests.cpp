@@ -178,6 +178,12 @@ TEST (KickPocketSanitise, RecordsWithTheSameFieldsMapByName)
     EXPECT_EQ (out.audition, 0);
     EXPECT_EQ (out.extra, 42);
     EXPECT_TRUE (out.enabled && out.bypass && out.internalKey);
+
+    const Snapshot viaSanitise = oveq::sanitise (in);
+    EXPECT_EQ (viaSanitise.freqHz, 70.0f);
+    EXPECT_EQ (viaSanitise.kneeDb, 12.0f);
+    EXPECT_EQ (viaSanitise.audition, 0);
+    EXPECT_EQ (viaSanitise.extra, 42);
 }
 
 TEST (KickPocketSizes, RingAndWindowFollowTheRate)
@@ -558,6 +564,30 @@ TEST (KickPocketAudition, ListenPlaysTheBandPassedKey)
                          db (expected), 0.01)
                 << f;
     }
+}
+
+// A mono key serves both signal channels: both are ducked alike and both listen outputs carry
+// the one key band (read past the single key channel would be out of bounds).
+TEST (KickPocketAudition, MonoKeyFeedsBothChannels)
+{
+    const double fs = 48000.0;
+    const int n = 24000;
+    KickPocket kp;
+    kp.prepare (fs, n);
+    kp.setSettings (on());
+    const Channels key = sines (n, 70.0, fs, 1.0, 0.0);
+    Channels main = sines (n, 70.0, fs, 0.5, 0.5);
+    Channels listen (2, std::vector<float> ((size_t) n, -9.0f)), delta = listen;
+    float* m[2] = { main[0].data(), main[1].data() };
+    const float* k[1] = { key[0].data() };
+    float* l[2] = { listen[0].data(), listen[1].data() };
+    float* d[2] = { delta[0].data(), delta[1].data() };
+    kp.process (m, 2, k, 1, n, l, d);
+    EXPECT_FALSE (kp.isKeyMissing());
+    EXPECT_NEAR (kp.getDuckingDb(), -4.0f, 1.0e-3);
+    EXPECT_EQ (main[0], main[1]);
+    EXPECT_EQ (listen[0], listen[1]);
+    EXPECT_NEAR (peak (listen[1], (size_t) n / 2), 1.0, 1.0e-3);
 }
 
 // Delta is the removed part: with the ducking settled at G, (G - 1) * x at the centre.
