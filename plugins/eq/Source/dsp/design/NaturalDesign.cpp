@@ -56,16 +56,18 @@ const GridRatios gridRatios = makeGridRatios();
 
 //==============================================================================
 // Sample points of the squared-magnitude fit, see designMatchedSection. What depends only on the
-// angle is computed once and shared by every section of a cascade.
+// angle, or on the angle and the natural frequency, is computed once and shared by every section
+// of a cascade.
 struct MatchPoints
 {
     static constexpr int capacity = 48;
     int count = 0;
-    double w[capacity];              // analog angular frequency of the angle
-    double phi[capacity];            // sin^2 (theta / 2)
-    double psi[capacity];            // 4 phi (1 - phi)
+    double w[capacity];                // analog angular frequency of the angle
+    double phi[capacity];              // sin^2 (theta / 2)
+    double psi[capacity];              // 4 phi (1 - phi)
     double zr[capacity], zi[capacity]; // z^-1
     double weight[capacity];
+    double g[capacity]; // psi - phi psiC / phiC for the current natural frequency
 
     void add (double theta, double fs, double wt) noexcept
     {
@@ -79,6 +81,12 @@ struct MatchPoints
         weight[count] = wt;
         ++count;
     }
+
+    void setCentre (double phiC, double psiC) noexcept
+    {
+        for (int i = 0; i < count; ++i)
+            g[i] = psi[i] - phi[i] * psiC / phiC;
+    }
 };
 
 // The three point sets of the fit: two depend on the rate only, the octaves around the natural
@@ -88,7 +96,7 @@ struct MatchGrid
     double fs;
     double wMax;
     bool built = false;
-    double octaveCentre = -1.0;
+    double centre = -1.0, phiC = 0.0, psiC = 0.0;
     MatchPoints logPoints, octavePoints, upperPoints;
 
     explicit MatchGrid (double rate) noexcept
@@ -106,50 +114,113 @@ struct MatchGrid
             for (int i = 1; i <= 12; ++i)
                 upperPoints.add (wMax + i * (pi - wMax) / 12.0, fs, 0.25);
         }
-        if (!(thetaC == octaveCentre))
+        else if (thetaC == centre)
         {
-            octaveCentre = thetaC;
-            octavePoints.count = 0;
-            for (int i = 0; i < 25; ++i)
-            {
-                const double theta = thetaC * gridRatios.octave[i];
-                if (theta < wMax)
-                    octavePoints.add (theta, fs, 1.0);
-            }
+            return;
         }
+        centre = thetaC;
+        const double sc = std::sin (thetaC / 2.0);
+        phiC = sc * sc;
+        psiC = 4.0 * phiC * (1.0 - phiC);
+        octavePoints.count = 0;
+        for (int i = 0; i < 25; ++i)
+        {
+            const double theta = thetaC * gridRatios.octave[i];
+            if (theta < wMax)
+                octavePoints.add (theta, fs, 1.0);
+        }
+        for (auto* set : {&logPoints, &octavePoints, &upperPoints})
+            set->setCentre (phiC, psiC);
     }
 };
 
-// The weighted sums of the fit over one point set.
+// The weighted sums of the fit.
 struct FitSums
 {
     double gg = 0.0, gr = 0.0;
 };
 
+// The arithmetic is the plain per-point evaluation's, step for step: parts of it cancel heavily
+// (poles near z = 1, residuals of a close fit), so any reordering would show in the design.
+// The terms are computed apart from the sums, in point order, so that the loop vectorises.
 void accumulateFit (const MatchPoints& p, const AnalogSection& s, double a1, double a2, double B0,
-                    double R, double phiC, double psiC, FitSums& sums) noexcept
+                    double R, double phiC, FitSums& sums) noexcept
 {
-    // The arithmetic is the plain per-point evaluation's, step for step: parts of it cancel
-    // heavily (poles near z = 1, residuals of a close fit), so any reordering shows.
+    const double n0 = s.num[0], n1 = s.num[1], n2 = s.num[2];
+    const double d0 = s.den[0], d1 = s.den[1], d2 = s.den[2];
+    double termGg[MatchPoints::capacity], termGr[MatchPoints::capacity];
+
+    for (int i = 0; i < p.count; ++i)
+    {
+        const double w = p.w[i];
+        const double ar = n2 - n0 * w * w, ai = n1 * w;
+        const double br = d2 - d0 * w * w, bi = d1 * w;
+
+        // complexDivide's scaled division, both of its branches as selects (the divisor is
+        // never zero or NaN here, see fitDividesSafely)
+        const bool realLarger = std::abs (br) >= std::abs (bi);
+        const double big = realLarger ? br : bi, small = realLarger ? bi : br;
+        const double ratio = small / big;
+        const double den = big + small * ratio;
+        const double reByReal = ar + ai * ratio, reByImag = ai + ar * ratio;
+        const double imByReal = ai - ar * ratio, imByImag = ai * ratio - ar;
+        const double re = (realLarger ? reByReal : reByImag) / den;
+        const double im = (realLarger ? imByReal : imByImag) / den;
+
+        // |1 + a1 z^-1 + a2 z^-2|^2
+        const double tr = a2 * p.zr[i], ti = a2 * p.zi[i];
+        const double er = (a1 * p.zr[i] + 1.0) + (tr * p.zr[i] - ti * p.zi[i]);
+        const double ei = a1 * p.zi[i] + (tr * p.zi[i] + ti * p.zr[i]);
+        const double tg = (er * er + ei * ei) * (re * re + im * im);
+
+        const double phi = p.phi[i];
+        const double g = p.g[i];
+        const double r = tg - (1.0 - phi) * B0 - phi * R / phiC;
+        const double tg2 = tg * tg;
+        const double norm = tg2 > 1e-300 ? tg2 : 1e-300;
+        termGg[i] = p.weight[i] * g * g / norm;
+        termGr[i] = p.weight[i] * g * r / norm;
+    }
+    for (int i = 0; i < p.count; ++i)
+    {
+        sums.gg += termGg[i];
+        sums.gr += termGr[i];
+    }
+}
+
+// The same sums through complexDivide itself, for sections whose analog divisor could be zero
+// or not finite at a sample point.
+void accumulateFitChecked (const MatchPoints& p, const AnalogSection& s, double a1, double a2,
+                           double B0, double R, double phiC, FitSums& sums) noexcept
+{
     for (int i = 0; i < p.count; ++i)
     {
         const double w = p.w[i];
         Complex analog{s.num[2] - s.num[0] * w * w, s.num[1] * w};
         complexDivide (analog, Complex{s.den[2] - s.den[0] * w * w, s.den[1] * w});
 
-        // |1 + a1 z^-1 + a2 z^-2|^2
         const double tr = a2 * p.zr[i], ti = a2 * p.zi[i];
         const double er = (a1 * p.zr[i] + 1.0) + (tr * p.zr[i] - ti * p.zi[i]);
         const double ei = a1 * p.zi[i] + (tr * p.zi[i] + ti * p.zr[i]);
         const double tg = (er * er + ei * ei) * std::norm (analog);
 
         const double phi = p.phi[i];
-        const double g = p.psi[i] - phi * psiC / phiC;
         const double r = tg - (1.0 - phi) * B0 - phi * R / phiC;
         const double norm = std::max (tg * tg, 1e-300);
-        sums.gg += p.weight[i] * g * g / norm;
-        sums.gr += p.weight[i] * g * r / norm;
+        sums.gg += p.weight[i] * p.g[i] * p.g[i] / norm;
+        sums.gr += p.weight[i] * p.g[i] * r / norm;
     }
+}
+
+// With finite coefficients, den[1] not zero and every sample frequency positive, the divisor's
+// imaginary part never vanishes, so its scaled denominator is neither zero nor NaN.
+bool fitDividesSafely (const AnalogSection& s) noexcept
+{
+    for (int i = 0; i < 3; ++i)
+        if (!std::isfinite (s.num[i]) || !std::isfinite (s.den[i]))
+            return false;
+    return std::abs (s.den[1]) > 1e-150 && std::abs (s.den[1]) < 1e150 &&
+           std::abs (s.den[0]) < 1e150 && std::abs (s.den[2]) < 1e150;
 }
 
 //==============================================================================
@@ -487,18 +558,16 @@ Biquad matchSection (const AnalogSection& s, MatchGrid& grid) noexcept
     // B0, B1, B2 to the target with B0 fixed by DC and the value at thetaC exact.
     const double A0 = (1.0 + b.a1 + b.a2) * (1.0 + b.a1 + b.a2);
     const double B0 = H0 * H0 * A0;
-    const double sc = std::sin (thetaC / 2.0);
-    const double phiC = sc * sc;
-    const double psiC = 4.0 * phiC * (1.0 - phiC);
+    grid.build (thetaC);
+    const double phiC = grid.phiC, psiC = grid.psiC;
     const double R = denominatorSquared (b.a1, b.a2, thetaC) *
                          std::norm (analogAtAngle (s, thetaC, fs)) -
                      B0 * (1.0 - phiC);
 
-    grid.build (thetaC);
     FitSums sums;
-    accumulateFit (grid.logPoints, s, b.a1, b.a2, B0, R, phiC, psiC, sums);
-    accumulateFit (grid.octavePoints, s, b.a1, b.a2, B0, R, phiC, psiC, sums);
-    accumulateFit (grid.upperPoints, s, b.a1, b.a2, B0, R, phiC, psiC, sums);
+    const auto accumulate = fitDividesSafely (s) ? accumulateFit : accumulateFitChecked;
+    for (const auto* set : {&grid.logPoints, &grid.octavePoints, &grid.upperPoints})
+        accumulate (*set, s, b.a1, b.a2, B0, R, phiC, sums);
 
     const double B2 = sums.gg > 0.0 ? sums.gr / sums.gg : 0.0;
     const double B1 = std::max (0.0, (R - B2 * psiC) / phiC);
