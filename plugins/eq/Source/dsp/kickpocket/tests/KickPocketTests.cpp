@@ -426,6 +426,58 @@ TEST (KickPocketTimes, AttackAndRecoveryMatchTheirTimeConstants)
     }
 }
 
+// A synthetic kick on the sidechain over a bass tone at the KickPocket frequency: while the
+// kick is loud the measured cut reaches the full depth, and once it has died away below the knee
+// the cut fades as a one-pole of the recovery time.
+TEST (KickPocketTimes, SyntheticKickDucksByTheDepthAndRecovers)
+{
+    struct Case
+    {
+        float depth, knee, threshold, recoveryMs;
+    };
+    const Case cases[] = {
+        { -4.0f, 6.0f, -24.0f, 120.0f },
+        { -8.0f, 0.0f, -30.0f, 60.0f },
+        { -12.0f, 12.0f, -20.0f, 250.0f },
+    };
+    const double fs = 48000.0;
+    // The kick starts once the bass has settled in the band filter, so out / in is the gain.
+    const int n = (int) fs, start = n / 10;
+    Channels key (2, std::vector<float> ((size_t) n, 0.0f));
+    const Channels kick = kicks (n - start, fs, n);
+    for (size_t ch = 0; ch < 2; ++ch)
+        std::copy (kick[ch].begin(), kick[ch].end(), key[ch].begin() + start);
+    const Channels bass = sines (n, 70.0, fs, 0.5, 0.5);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "depth " << c.depth << " recovery " << c.recoveryMs);
+        KickPocket kp;
+        kp.prepare (fs, 256);
+        auto s = on();
+        s.depthDb = c.depth;
+        s.kneeDb = c.knee;
+        s.thresholdDb = c.threshold;
+        s.recoveryMs = c.recoveryMs;
+        kp.setSettings (s);
+        const auto out = run (kp, bass, &key, 256);
+
+        const auto onset = gainTrace (bass[0], out.main[0], 0, 0.25f);
+        const auto deepest = std::min_element (onset.begin(), onset.end(),
+                                               [] (auto& a, auto& b) { return a.second < b.second; });
+        EXPECT_NEAR (deepest->second, c.depth, 0.02);
+
+        // 0.45 s into the kick it is some 50 dB down: the target is 0.
+        const auto tail = gainTrace (bass[0], out.main[0], start + (int) (fs * 0.45), 0.25f);
+        const auto a = tail.front();
+        auto b = std::find_if (tail.begin(), tail.end(), [&] (auto& p) { return p.second > 0.1 * a.second; });
+        if (b == tail.end())
+            --b;
+        ASSERT_GT (a.second / b->second, 2.7);
+        const double tau = (b->first - a.first) / (fs * std::log (a.second / b->second));
+        EXPECT_NEAR (tau * 1000.0, c.recoveryMs, c.recoveryMs * 0.003);
+    }
+}
+
 // Once the target is 0, the ducking recovers as d <- c * d with c = exp(-1/(fs * recovery)),
 // snaps to exactly 0 at the first step that would rise above -1e-4 dB (not earlier, not later),
 // and the signal then passes bit for bit.
