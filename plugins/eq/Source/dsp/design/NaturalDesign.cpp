@@ -72,11 +72,11 @@ struct MatchPoints
     void add (double theta, double fs, double wt) noexcept
     {
         const double sn = std::sin (theta / 2.0);
-        const Complex z = std::polar (1.0, -theta);
         phi[count] = sn * sn;
         psi[count] = 4.0 * phi[count] * (1.0 - phi[count]);
-        zr[count] = z.real();
-        zi[count] = z.imag();
+        // std::polar (1, -theta), with one shared argument reduction
+        zr[count] = std::cos (theta);
+        zi[count] = -std::sin (theta);
         w[count] = 2.0 * pi * (theta * fs / (2.0 * pi));
         weight[count] = wt;
         ++count;

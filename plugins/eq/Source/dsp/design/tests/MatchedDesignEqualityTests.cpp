@@ -58,7 +58,6 @@ std::vector<NaturalDesignSpec> specTable()
 
 TEST (MatchedDesignEquality, QuickDesignsEqualThePointByPointEvaluation)
 {
-    double worst = 0.0;
     for (const auto& spec : specTable())
     {
         const auto want = reference::designNaturalQuick (spec);
@@ -67,7 +66,6 @@ TEST (MatchedDesignEquality, QuickDesignsEqualThePointByPointEvaluation)
             const auto got = designNatural (spec, false, quality);
             ASSERT_EQ (got.count, want.count);
             const double d = worstDifference (got, want);
-            worst = std::max (worst, d);
             EXPECT_LE (d, 1e-9) << "type " << spec.type << " slope " << spec.slopeDbPerOct
                                 << " f " << spec.freqHz << " q " << spec.q << " gain "
                                 << spec.gainDb << " fs " << spec.sampleRate;
@@ -82,5 +80,4 @@ TEST (MatchedDesignEquality, QuickDesignsEqualThePointByPointEvaluation)
             single.sections[i] = designMatchedSection (p.sections[i], spec.sampleRate);
         EXPECT_LE (worstDifference (single, want), 1e-9);
     }
-    std::printf ("worst relative coefficient difference %.3g\n", worst);
 }
