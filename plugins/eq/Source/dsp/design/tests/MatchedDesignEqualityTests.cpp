@@ -81,3 +81,29 @@ TEST (MatchedDesignEquality, QuickDesignsEqualThePointByPointEvaluation)
         EXPECT_LE (worstDifference (single, want), 1e-9);
     }
 }
+
+// Sections the vectorised division does not take (an undamped pole pair, huge coefficients)
+// still get the same design.
+TEST (MatchedDesignEquality, UncheckedDivisionFallbackMatches)
+{
+    const double w = 2.0 * 3.14159265358979323846 * 1000.0;
+    AnalogSection undamped;
+    undamped.num[0] = 1.0;
+    undamped.num[1] = 0.5 * w;
+    undamped.num[2] = w * w;
+    undamped.den[0] = 1.0;
+    undamped.den[1] = 0.0;
+    undamped.den[2] = w * w;
+    AnalogSection huge = undamped;
+    huge.den[1] = 1e-3 * w;
+    huge.den[2] = 1e151;
+    for (const auto& s : {undamped, huge})
+        for (double fs : {96000.0, 192000.0})
+        {
+            BiquadCascade got, want;
+            got.count = want.count = 1;
+            got.sections[0] = designMatchedSection (s, fs);
+            want.sections[0] = reference::designMatchedSection (s, fs);
+            EXPECT_LE (worstDifference (got, want), 1e-9) << fs;
+        }
+}
