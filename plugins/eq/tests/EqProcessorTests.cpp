@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <thread>
 
@@ -288,6 +289,89 @@ TEST (EqProcessor, KeyPresenceDetector)
     p.releaseResources();
 }
 
+namespace
+{
+// Dynamic gain (dB) of band 1 keyed from the sidechain by a tone, averaged over the last 20
+// blocks of one second; `hpfHz` 0 leaves the key high-pass off. The detector follows the key's
+// peak (0.1 ms attack, 2 s release) and -60..-36 dB maps 1:1 onto 0..-24 dB of gain.
+double keyedGainDb (float hpfHz, double keyHz, double keyAmp, int nanAt = -1, float hpfFrom = 0.0f)
+{
+    OrvaneEQAudioProcessor p;
+    juce::AudioProcessor::BusesLayout l;
+    l.inputBuses.add (Set::stereo());
+    l.inputBuses.add (Set::stereo());
+    l.outputBuses.add (Set::stereo());
+    EXPECT_TRUE (p.setBusesLayout (l));
+    for (auto [id, v] :
+         {std::pair{"b1On", 1.0f}, std::pair{"b1Dyn", 1.0f}, std::pair{"b1Key", 2.0f},
+          std::pair{"b1Thresh", -60.0f}, std::pair{"b1Range", -24.0f}, std::pair{"b1Attack", 0.1f},
+          std::pair{"b1Release", 2000.0f}, std::pair{"scHpfOn", hpfHz > 0.0f ? 1.0f : 0.0f}})
+        setPlain (p, id, v);
+    const double fs = 48000.0;
+    const int block = 480, blocks = 100;
+    p.prepareToPlay (fs, block);
+    juce::AudioBuffer<float> buf (4, block);
+    juce::MidiBuffer midi;
+    double sum = 0.0;
+    for (int b = 0; b < blocks; ++b)
+    {
+        if (hpfHz > 0.0f)
+            setPlain (p, "scHpfHz", hpfFrom > 0.0f && b < 5 ? hpfFrom : hpfHz);
+        buf.clear();
+        for (int i = 0; i < block; ++i)
+        {
+            const int n = b * block + i;
+            // After a corner change the key starts late: the change's own transient would stay
+            // in the slow detector.
+            const bool quiet = hpfFrom > 0.0f && b < 10;
+            const auto k =
+                quiet ? 0.0f
+                      : (float) (keyAmp *
+                                 std::sin (2.0 * juce::MathConstants<double>::pi * keyHz * n / fs));
+            buf.setSample (2, i, n == nanAt ? std::numeric_limits<float>::quiet_NaN() : k);
+            buf.setSample (3, i, k);
+        }
+        p.processBlock (buf, midi);
+        if (b >= blocks - 20)
+            sum += p.engine.getBandDynamicGainDb (0);
+    }
+    return sum / 20.0;
+}
+} // namespace
+
+// The key high-pass (second-order Butterworth by the bilinear transform) takes
+// |H| = 1 / sqrt (1 + (tan (pi fc / fs) / tan (pi f / fs))^4) off a key tone: a band keyed
+// through it reads the gain of one keyed without it by the tone scaled by |H|. A corner
+// change takes effect, and a NaN in the key leaves no lasting trace.
+TEST (EqProcessor, KeyHighPassFiltersTheKey)
+{
+    struct Case
+    {
+        float hpfHz, hpfFrom;
+        double keyHz;
+        int nanAt;
+    };
+    const Case cases[] = {{200.0f, 0.0f, 140.0, -1},
+                          {120.0f, 0.0f, 100.0, -1},
+                          {30.0f, 0.0f, 45.0, -1},
+                          {120.0f, 80.0f, 100.0, -1}, // 80 Hz, then 120 Hz from the fifth block
+                          {80.0f, 0.0f, 120.0, 1000}};
+    const double fs = 48000.0, amp = 0.005; // -46 dB
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.hpfHz << " Hz, key " << c.keyHz << " Hz");
+        const double r = std::tan (juce::MathConstants<double>::pi * c.hpfHz / fs) /
+                         std::tan (juce::MathConstants<double>::pi * c.keyHz / fs);
+        const double h = 1.0 / std::sqrt (1.0 + r * r * r * r);
+        const double filtered = keyedGainDb (c.hpfHz, c.keyHz, amp, c.nanAt, c.hpfFrom);
+        const double reference = keyedGainDb (0.0f, c.keyHz, amp * h);
+        EXPECT_TRUE (std::isfinite (filtered));
+        EXPECT_NEAR (filtered, reference, 0.1);
+        EXPECT_LT (filtered, -1.0); // inside the detector's linear range
+        EXPECT_GT (filtered, -23.0);
+    }
+}
+
 TEST (EqProcessor, TailLength)
 {
     struct Case
@@ -365,21 +449,36 @@ TEST (EqProcessor, DesignerServesRequestsWhileAudioRuns)
 // in the middle of a long linear-phase design: a kill would take the whole 4 s timeout.
 TEST (EqProcessor, DesignerStopsPromptlyDuringADesign)
 {
-    OrvaneEQAudioProcessor p;
-    setMode (p, 1, 2);
-    p.prepareToPlay (384000.0, 256); // the largest kernel: the longest design
-    juce::AudioBuffer<float> buf (2, 256);
-    juce::MidiBuffer midi;
-    setPlain (p, "b1On", 1);
-    setPlain (p, "b1Gain", 5);
-    buf.clear();
-    p.processBlock (buf, midi);
-    std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    enum class Stop
+    {
+        prepare,
+        release,
+        destroy
+    };
+    for (auto stop : {Stop::prepare, Stop::release, Stop::destroy})
+    {
+        SCOPED_TRACE ((int) stop);
+        auto p = std::make_unique<OrvaneEQAudioProcessor>();
+        setMode (*p, 1, 2);
+        p->prepareToPlay (384000.0, 256); // the largest kernel: the longest design
+        juce::AudioBuffer<float> buf (2, 256);
+        juce::MidiBuffer midi;
+        setPlain (*p, "b1On", 1);
+        setPlain (*p, "b1Gain", 5);
+        buf.clear();
+        p->processBlock (buf, midi);
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        EXPECT_NE (p->engine.getRequestsDone(), p->engine.getRequestsSent()) << "not designing";
 
-    const auto t0 = juce::Time::getMillisecondCounterHiRes();
-    p.prepareToPlay (384000.0, 256);
-    p.releaseResources();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - t0, 2000.0);
+        const auto t0 = juce::Time::getMillisecondCounterHiRes();
+        if (stop == Stop::prepare)
+            p->prepareToPlay (384000.0, 256);
+        else if (stop == Stop::release)
+            p->releaseResources();
+        else
+            p.reset();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - t0, 2000.0);
+    }
 }
 
 // Offline, a block that needs a new design waits for the designer, so automation is rendered

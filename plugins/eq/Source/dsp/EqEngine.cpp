@@ -399,10 +399,9 @@ void EqEngine::postDesignRequest() noexcept
 //==============================================================================
 int EqEngine::pathDelay (int mode) const noexcept
 {
-    // Inherent delay of the path as built: the base-rate bands add none, the character stage
-    // of Minimum phase delays by its oversampler (72 or 88 samples). The Natural and Linear
-    // paths are not part of this build yet: they pass the audio and are padded to their full
-    // latency by the output delay.
+    // Inherent delay of each path: the base-rate bands add none, the character stage of
+    // Minimum phase delays by its oversampler (72 or 88 samples), the Natural path by its up-
+    // and downsampling; the output delay pads each to the reported latency.
     if (mode == 3)
         return stageKind == 2 ? 88 : 72;
     if (mode == 4)
@@ -935,8 +934,7 @@ void EqEngine::renderBaseRate (float* const* main, int numMain, const float* con
 
 void EqEngine::renderPassThrough (int n) noexcept
 {
-    // Paths still to come keep the band states following the settings, so a later switch back
-    // to the base rate starts from current values.
+    // No mode maps here; the band states still follow the settings.
     for (int i = 0; i < n; ++i)
         controlTick();
 }
