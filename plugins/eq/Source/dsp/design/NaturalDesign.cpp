@@ -24,9 +24,8 @@ Complex analogAtAngle (const AnalogSection& s, double theta, double fs) noexcept
     return s.evaluate (theta * fs / (2.0 * pi));
 }
 
-double denominatorSquared (double a1, double a2, double theta) noexcept
+double denominatorSquared (double a1, double a2, const Complex& zi) noexcept
 {
-    const Complex zi = std::polar (1.0, -theta);
     return std::norm (1.0 + a1 * zi + a2 * zi * zi);
 }
 
@@ -67,7 +66,6 @@ struct MatchPoints
     double psi[capacity];              // 4 phi (1 - phi)
     double zr[capacity], zi[capacity]; // z^-1
     double weight[capacity];
-    double g[capacity]; // psi - phi psiC / phiC for the current natural frequency
 
     void add (double theta, double fs, double wt) noexcept
     {
@@ -81,38 +79,89 @@ struct MatchPoints
         weight[count] = wt;
         ++count;
     }
+};
 
-    void setCentre (double phiC, double psiC) noexcept
+double fitBandEdge (double fs) noexcept
+{
+    return 2.0 * pi * std::min (0.49 * fs, 20000.0) / fs;
+}
+
+// The point sets that depend on the rate only.
+struct RatePoints
+{
+    double fs = 0.0;
+    MatchPoints logPoints, upperPoints;
+
+    void build (double rate) noexcept
     {
-        for (int i = 0; i < count; ++i)
-            g[i] = psi[i] - phi[i] * psiC / phiC;
+        fs = rate;
+        const double wMax = fitBandEdge (rate);
+        logPoints.count = upperPoints.count = 0;
+        for (int i = 0; i < 48; ++i)
+            logPoints.add (wMax * gridRatios.matchLog[i], fs, 1.0);
+        for (int i = 1; i <= 12; ++i)
+            upperPoints.add (wMax + i * (pi - wMax) / 12.0, fs, 0.25);
     }
 };
 
-// The three point sets of the fit: two depend on the rate only, the octaves around the natural
-// frequency are rebuilt only when that changes (the sections of a Butterworth cut share it).
+// The design rates of the usual host rates at 2x and 4x, built when the library loads; any
+// other rate builds its points per design.
+struct CommonRatePoints
+{
+    static constexpr int count = 10;
+    RatePoints rates[count];
+
+    const RatePoints* find (double fs) const noexcept
+    {
+        for (const auto& r : rates)
+            if (r.fs == fs)
+                return &r;
+        return nullptr;
+    }
+};
+
+CommonRatePoints makeCommonRatePoints() noexcept
+{
+    CommonRatePoints c;
+    const double rates[CommonRatePoints::count] = {64000.0,  88200.0,  96000.0,  128000.0,
+                                                   176400.0, 192000.0, 352800.0, 384000.0,
+                                                   705600.0, 768000.0};
+    for (int i = 0; i < CommonRatePoints::count; ++i)
+        c.rates[i].build (rates[i]);
+    return c;
+}
+
+const CommonRatePoints commonRatePoints = makeCommonRatePoints();
+
+// The three point sets of the fit and their g = psi - phi psiC / phiC: the octaves around the
+// natural frequency, and g, are rebuilt only when that changes (the sections of a Butterworth
+// cut share it).
 struct MatchGrid
 {
     double fs;
     double wMax;
-    bool built = false;
+    const RatePoints* rate = nullptr;
     double centre = -1.0, phiC = 0.0, psiC = 0.0;
-    MatchPoints logPoints, octavePoints, upperPoints;
+    Complex centreDelay; // z^-1 at the natural frequency
+    MatchPoints octavePoints;
+    double gLog[MatchPoints::capacity], gOctave[MatchPoints::capacity],
+        gUpper[MatchPoints::capacity];
+    RatePoints ownRate;
 
-    explicit MatchGrid (double rate) noexcept
-        : fs (rate), wMax (2.0 * pi * std::min (0.49 * rate, 20000.0) / rate)
+    explicit MatchGrid (double sampleRate) noexcept : fs (sampleRate), wMax (fitBandEdge (sampleRate))
     {
     }
 
     void build (double thetaC) noexcept
     {
-        if (!built)
+        if (rate == nullptr)
         {
-            built = true;
-            for (int i = 0; i < 48; ++i)
-                logPoints.add (wMax * gridRatios.matchLog[i], fs, 1.0);
-            for (int i = 1; i <= 12; ++i)
-                upperPoints.add (wMax + i * (pi - wMax) / 12.0, fs, 0.25);
+            rate = commonRatePoints.find (fs);
+            if (rate == nullptr)
+            {
+                ownRate.build (fs);
+                rate = &ownRate;
+            }
         }
         else if (thetaC == centre)
         {
@@ -122,6 +171,7 @@ struct MatchGrid
         const double sc = std::sin (thetaC / 2.0);
         phiC = sc * sc;
         psiC = 4.0 * phiC * (1.0 - phiC);
+        centreDelay = {std::cos (thetaC), -std::sin (thetaC)};
         octavePoints.count = 0;
         for (int i = 0; i < 25; ++i)
         {
@@ -129,8 +179,15 @@ struct MatchGrid
             if (theta < wMax)
                 octavePoints.add (theta, fs, 1.0);
         }
-        for (auto* set : {&logPoints, &octavePoints, &upperPoints})
-            set->setCentre (phiC, psiC);
+        setCentre (rate->logPoints, gLog);
+        setCentre (octavePoints, gOctave);
+        setCentre (rate->upperPoints, gUpper);
+    }
+
+    void setCentre (const MatchPoints& p, double* g) const noexcept
+    {
+        for (int i = 0; i < p.count; ++i)
+            g[i] = p.psi[i] - p.phi[i] * psiC / phiC;
     }
 };
 
@@ -143,8 +200,8 @@ struct FitSums
 // The arithmetic is the plain per-point evaluation's, step for step: parts of it cancel heavily
 // (poles near z = 1, residuals of a close fit), so any reordering would show in the design.
 // The terms are computed apart from the sums, in point order, so that the loop vectorises.
-void accumulateFit (const MatchPoints& p, const AnalogSection& s, double a1, double a2, double B0,
-                    double R, double phiC, FitSums& sums) noexcept
+void accumulateFit (const MatchPoints& p, const double* gs, const AnalogSection& s, double a1,
+                    double a2, double B0, double R, double phiC, FitSums& sums) noexcept
 {
     const double n0 = s.num[0], n1 = s.num[1], n2 = s.num[2];
     const double d0 = s.den[0], d1 = s.den[1], d2 = s.den[2];
@@ -174,7 +231,7 @@ void accumulateFit (const MatchPoints& p, const AnalogSection& s, double a1, dou
         const double tg = (er * er + ei * ei) * (re * re + im * im);
 
         const double phi = p.phi[i];
-        const double g = p.g[i];
+        const double g = gs[i];
         const double r = tg - (1.0 - phi) * B0 - phi * R / phiC;
         const double tg2 = tg * tg;
         const double norm = tg2 > 1e-300 ? tg2 : 1e-300;
@@ -190,8 +247,9 @@ void accumulateFit (const MatchPoints& p, const AnalogSection& s, double a1, dou
 
 // The same sums through complexDivide itself, for sections whose analog divisor could be zero
 // or not finite at a sample point.
-void accumulateFitChecked (const MatchPoints& p, const AnalogSection& s, double a1, double a2,
-                           double B0, double R, double phiC, FitSums& sums) noexcept
+void accumulateFitChecked (const MatchPoints& p, const double* gs, const AnalogSection& s,
+                           double a1, double a2, double B0, double R, double phiC,
+                           FitSums& sums) noexcept
 {
     for (int i = 0; i < p.count; ++i)
     {
@@ -207,8 +265,8 @@ void accumulateFitChecked (const MatchPoints& p, const AnalogSection& s, double 
         const double phi = p.phi[i];
         const double r = tg - (1.0 - phi) * B0 - phi * R / phiC;
         const double norm = std::max (tg * tg, 1e-300);
-        sums.gg += p.weight[i] * p.g[i] * p.g[i] / norm;
-        sums.gr += p.weight[i] * p.g[i] * r / norm;
+        sums.gg += p.weight[i] * gs[i] * gs[i] / norm;
+        sums.gr += p.weight[i] * gs[i] * r / norm;
     }
 }
 
@@ -560,14 +618,15 @@ Biquad matchSection (const AnalogSection& s, MatchGrid& grid) noexcept
     const double B0 = H0 * H0 * A0;
     grid.build (thetaC);
     const double phiC = grid.phiC, psiC = grid.psiC;
-    const double R = denominatorSquared (b.a1, b.a2, thetaC) *
+    const double R = denominatorSquared (b.a1, b.a2, grid.centreDelay) *
                          std::norm (analogAtAngle (s, thetaC, fs)) -
                      B0 * (1.0 - phiC);
 
     FitSums sums;
     const auto accumulate = fitDividesSafely (s) ? accumulateFit : accumulateFitChecked;
-    for (const auto* set : {&grid.logPoints, &grid.octavePoints, &grid.upperPoints})
-        accumulate (*set, s, b.a1, b.a2, B0, R, phiC, sums);
+    accumulate (grid.rate->logPoints, grid.gLog, s, b.a1, b.a2, B0, R, phiC, sums);
+    accumulate (grid.octavePoints, grid.gOctave, s, b.a1, b.a2, B0, R, phiC, sums);
+    accumulate (grid.rate->upperPoints, grid.gUpper, s, b.a1, b.a2, B0, R, phiC, sums);
 
     const double B2 = sums.gg > 0.0 ? sums.gr / sums.gg : 0.0;
     const double B1 = std::max (0.0, (R - B2 * psiC) / phiC);

@@ -38,8 +38,9 @@ std::vector<NaturalDesignSpec> specTable()
     std::vector<NaturalDesignSpec> specs;
     const double freqs[] = {10.0, 20.0, 63.0, 250.0, 1000.0, 3150.0, 8000.0, 12500.0, 16000.0,
                             20000.0, 22000.0, 40000.0};
-    const double rates[] = {64000.0, 88200.0, 96000.0, 128000.0, 176400.0, 192000.0, 384000.0,
-                            768000.0};
+    // the usual design rates, whose points are built once, and two that are not
+    const double rates[] = {64000.0,  88200.0,  96000.0,  128000.0, 176400.0,
+                            192000.0, 384000.0, 768000.0, 100000.0, 61234.5};
     for (double fs : rates)
         for (double f : freqs)
         {
