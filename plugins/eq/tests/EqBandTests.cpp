@@ -304,6 +304,48 @@ TEST (EqBands, SlopeChangeHoldsThenCrossfades)
     EXPECT_NEAR (peakAbs (ch[0], hold + fade + 3000, n), g48, g48 * 0.05);
 }
 
+// A change of type to a resonant Bell (Q above 2) may hold the old filter for up to 2.5 s
+// instead of 0.3 s, at the base rate and in the Natural path: a 20 Hz Bell of Q 18 and +24 dB
+// needs far longer than 2.5 s to settle, so the old shelf plays for the whole long cap.
+TEST (EqBands, ResonantBellHoldsForTheLongCap)
+{
+    const double fs = 48000.0, f = 20.0, amp = 0.05;
+    const auto from = band (1, 20.0f, 0.707f, -6.0f), to = band (0, 20.0f, 18.0f, 24.0f);
+    const double gFrom = std::abs (makeAnalogBand (1, 20.0, 0.707, -6.0, 12).evaluate (f));
+    const int cap = (int) std::lround (fs * 2.5), fade = (int) std::lround (fs * 0.03);
+    for (auto [phase, quality] : {std::pair{0, 0}, std::pair{2, 2}})
+    {
+        SCOPED_TRACE (quality);
+        const int latency = latencyFor (phase, quality, fs);
+        auto s = withBand (from);
+        s.phaseMode = phase;
+        s.quality = quality;
+        EqEngine e;
+        e.prepare (fs, 512);
+        const int warm = 48 * 512;
+        std::vector<float> w[1] = {sine (f, fs, warm, amp)};
+        runEngine (e, s, w, 1, 512);
+
+        auto t = withBand (to);
+        t.phaseMode = phase;
+        t.quality = quality;
+        const int n = cap + fade + (int) fs / 4;
+        std::vector<float> ch[1] = {std::vector<float> ((size_t) n)};
+        for (int i = 0; i < n; ++i)
+            ch[0][(size_t) i] = (float) (amp * std::sin (2.0 * pi * f * (i + warm) / fs));
+        runEngine (e, t, ch, 1, 512);
+
+        const int period = (int) (fs / f);
+        // Still the shelf long after a short cap, and up to the long one (the bands sit
+        // inside the oversampled path, before its full latency).
+        EXPECT_NEAR (peakAbs (ch[0], latency + (int) fs, latency + (int) fs + period), amp * gFrom,
+                     amp * gFrom * 0.03);
+        EXPECT_NEAR (peakAbs (ch[0], cap - 2 * period, cap - 16), amp * gFrom, amp * gFrom * 0.03);
+        // Then the Bell, already well above the shelf.
+        EXPECT_GT (peakAbs (ch[0], latency + cap + fade, n), 4.0 * amp * gFrom);
+    }
+}
+
 // A parameter that keeps moving after a type change must not keep the old type playing: the
 // old structure stops at most one hold cap (0.3 s here) after the change.
 TEST (EqBands, MovingParameterCannotExtendHold)
