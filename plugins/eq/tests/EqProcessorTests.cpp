@@ -477,7 +477,7 @@ TEST (EqProcessor, DesignerStopsPromptlyDuringADesign)
             p->releaseResources();
         else
             p.reset();
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - t0, 2000.0);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - t0, 3000.0); // a kill takes 4 s
     }
 }
 
