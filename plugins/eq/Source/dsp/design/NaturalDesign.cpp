@@ -50,8 +50,11 @@ GridRatios makeGridRatios() noexcept
     return r;
 }
 
-// Built when the library loads, so no design ever pays for it.
-const GridRatios gridRatios = makeGridRatios();
+const GridRatios& gridRatios() noexcept
+{
+    static const GridRatios r = makeGridRatios();
+    return r;
+}
 
 //==============================================================================
 // Sample points of the squared-magnitude fit, see designMatchedSection. What depends only on the
@@ -97,8 +100,9 @@ struct RatePoints
         fs = rate;
         const double wMax = fitBandEdge (rate);
         logPoints.count = upperPoints.count = 0;
+        const auto& ratios = gridRatios();
         for (int i = 0; i < 48; ++i)
-            logPoints.add (wMax * gridRatios.matchLog[i], fs, 1.0);
+            logPoints.add (wMax * ratios.matchLog[i], fs, 1.0);
         for (int i = 1; i <= 12; ++i)
             upperPoints.add (wMax + i * (pi - wMax) / 12.0, fs, 0.25);
     }
@@ -131,7 +135,15 @@ CommonRatePoints makeCommonRatePoints() noexcept
     return c;
 }
 
-const CommonRatePoints commonRatePoints = makeCommonRatePoints();
+const CommonRatePoints& commonRatePoints() noexcept
+{
+    static const CommonRatePoints c = makeCommonRatePoints();
+    return c;
+}
+
+// Built when the library loads, so that no design, on the audio thread least of all, pays for
+// the tables (and whatever order static objects elsewhere are built in, they are ready).
+[[maybe_unused]] const bool tablesBuilt = (commonRatePoints(), gridRatios(), true);
 
 // The three point sets of the fit and their g = psi - phi psiC / phiC: the octaves around the
 // natural frequency, and g, are rebuilt only when that changes (the sections of a Butterworth
@@ -156,7 +168,7 @@ struct MatchGrid
     {
         if (rate == nullptr)
         {
-            rate = commonRatePoints.find (fs);
+            rate = commonRatePoints().find (fs);
             if (rate == nullptr)
             {
                 ownRate.build (fs);
@@ -173,9 +185,10 @@ struct MatchGrid
         psiC = 4.0 * phiC * (1.0 - phiC);
         centreDelay = {std::cos (thetaC), -std::sin (thetaC)};
         octavePoints.count = 0;
+        const auto& ratios = gridRatios();
         for (int i = 0; i < 25; ++i)
         {
-            const double theta = thetaC * gridRatios.octave[i];
+            const double theta = thetaC * ratios.octave[i];
             if (theta < wMax)
                 octavePoints.add (theta, fs, 1.0);
         }
@@ -668,11 +681,12 @@ Biquad refineSection (const AnalogSection& s, double fs, const Biquad& start,
         isFirstOrder (s) ? T * s.den[2] / s.den[1] : T * std::sqrt (s.den[2] / s.den[0]);
 
     FitPoints pts;
+    const auto& ratios = gridRatios();
     for (int i = 0; i < 40; ++i)
-        pts.add (s, wMax * gridRatios.refineLog[i], fs, 1.0);
+        pts.add (s, wMax * ratios.refineLog[i], fs, 1.0);
     for (int i = -12; i <= 12; ++i)
     {
-        const double theta = thetaN * gridRatios.octave[i + 12];
+        const double theta = thetaN * ratios.octave[i + 12];
         if (theta < wMax)
             pts.add (s, theta, fs, 1.0);
     }
