@@ -113,6 +113,50 @@ TEST (EqEngineFrame, ImpulseDelayEqualsLatency)
             }
 }
 
+// Entering a base-rate mode (Live or Minimum) from any other mode starts the bands from cleared
+// states; a quality change within Minimum keeps them. Shown with a 20 Hz low cut that has long
+// settled on a DC input: cleared states let the DC step through again.
+TEST (EqEngineFrame, BaseRateModeEntryClearsBandStates)
+{
+    struct Case
+    {
+        int fromPhase, fromQuality, toPhase, toQuality;
+        bool cleared;
+    };
+    const Case cases[] = {{0, 0, 0, 1, true},
+                          {0, 1, 0, 0, true},
+                          {2, 2, 0, 1, true},
+                          {2, 1, 0, 0, true},
+                          {0, 1, 0, 2, false}};
+    const double fs = 48000.0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.fromPhase << "/" << c.fromQuality << " -> "
+                                         << c.toPhase << "/" << c.toQuality);
+        BandParams cut;
+        cut.active = true;
+        cut.filterType = 4;
+        cut.freqHz = 20.0f;
+        cut.q = 0.707f;
+        EqEngine e;
+        e.prepare (fs, 512);
+        auto s = flatSettings (c.fromPhase, c.fromQuality);
+        s.bands[0] = cut;
+        std::vector<float> settle[1] = {std::vector<float> ((size_t) fs, 0.5f)};
+        runEngine (e, s, settle, 1, 512);
+
+        auto t = flatSettings (c.toPhase, c.toQuality);
+        t.bands[0] = cut;
+        std::vector<float> ch[1] = {std::vector<float> (4096, 0.5f)};
+        runEngine (e, t, ch, 1, 512);
+        const double peak = peakAbs (ch[0], 0, 4096);
+        if (c.cleared)
+            EXPECT_GT (peak, 0.45);
+        else
+            EXPECT_LT (peak, 0.01);
+    }
+}
+
 TEST (EqEngineFrame, BypassIsExactAndCrossfades)
 {
     const double fs = 48000.0;

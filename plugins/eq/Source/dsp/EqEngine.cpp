@@ -449,9 +449,9 @@ void EqEngine::switchMode (int mode) noexcept
     publishedMode.store (mode, std::memory_order_relaxed);
     currentLatency = latencyFor (settings.phaseMode, settings.quality, sampleRate);
 
+    // Live and Minimum also count as other modes to each other: the stage and its delay change.
     const bool baseRate = mode == 0 || mode == 3;
-    const bool prevBaseRate = prev == 0 || prev == 3;
-    if (baseRate && !prevBaseRate)
+    if (baseRate && mode != prev)
         for (auto& b : bands)
         {
             b.clearFilterStates();
