@@ -226,8 +226,8 @@ void accumulateFit (const MatchPoints& p, const double* gs, const AnalogSection&
         const double ar = n2 - n0 * w * w, ai = n1 * w;
         const double br = d2 - d0 * w * w, bi = d1 * w;
 
-        // complexDivide's scaled division, both of its branches as selects (the divisor is
-        // never zero or NaN here, see fitDividesSafely)
+        // complexDivide's scaled division, both of its branches as selects; a divisor it
+        // treats apart (zero or NaN) makes the terms NaN here, see accumulate
         const bool realLarger = std::abs (br) >= std::abs (bi);
         const double big = realLarger ? br : bi, small = realLarger ? bi : br;
         const double ratio = small / big;
@@ -247,7 +247,7 @@ void accumulateFit (const MatchPoints& p, const double* gs, const AnalogSection&
         const double g = gs[i];
         const double r = tg - (1.0 - phi) * B0 - phi * R / phiC;
         const double tg2 = tg * tg;
-        const double norm = tg2 > 1e-300 ? tg2 : 1e-300;
+        const double norm = tg2 < 1e-300 ? 1e-300 : tg2; // std::max, NaN included
         termGg[i] = p.weight[i] * g * g / norm;
         termGr[i] = p.weight[i] * g * r / norm;
     }
@@ -258,8 +258,7 @@ void accumulateFit (const MatchPoints& p, const double* gs, const AnalogSection&
     }
 }
 
-// The same sums through complexDivide itself, for sections whose analog divisor could be zero
-// or not finite at a sample point.
+// The same sums through complexDivide itself.
 void accumulateFitChecked (const MatchPoints& p, const double* gs, const AnalogSection& s,
                            double a1, double a2, double B0, double R, double phiC,
                            FitSums& sums) noexcept
@@ -283,15 +282,17 @@ void accumulateFitChecked (const MatchPoints& p, const double* gs, const AnalogS
     }
 }
 
-// With finite coefficients, den[1] not zero and every sample frequency positive, the divisor's
-// imaginary part never vanishes, so its scaled denominator is neither zero nor NaN.
-bool fitDividesSafely (const AnalogSection& s) noexcept
+// The fast sums equal complexDivide's wherever it takes its ordinary path; elsewhere they are
+// not finite, and the point set is summed again the plain way.
+void accumulate (const MatchPoints& p, const double* gs, const AnalogSection& s, double a1,
+                 double a2, double B0, double R, double phiC, FitSums& sums) noexcept
 {
-    for (int i = 0; i < 3; ++i)
-        if (!std::isfinite (s.num[i]) || !std::isfinite (s.den[i]))
-            return false;
-    return std::abs (s.den[1]) > 1e-150 && std::abs (s.den[1]) < 1e150 &&
-           std::abs (s.den[0]) < 1e150 && std::abs (s.den[2]) < 1e150;
+    FitSums fast = sums;
+    accumulateFit (p, gs, s, a1, a2, B0, R, phiC, fast);
+    if (std::isfinite (fast.gg) && std::isfinite (fast.gr))
+        sums = fast;
+    else
+        accumulateFitChecked (p, gs, s, a1, a2, B0, R, phiC, sums);
 }
 
 //==============================================================================
@@ -636,7 +637,6 @@ Biquad matchSection (const AnalogSection& s, MatchGrid& grid) noexcept
                      B0 * (1.0 - phiC);
 
     FitSums sums;
-    const auto accumulate = fitDividesSafely (s) ? accumulateFit : accumulateFitChecked;
     accumulate (grid.rate->logPoints, grid.gLog, s, b.a1, b.a2, B0, R, phiC, sums);
     accumulate (grid.octavePoints, grid.gOctave, s, b.a1, b.a2, B0, R, phiC, sums);
     accumulate (grid.rate->upperPoints, grid.gUpper, s, b.a1, b.a2, B0, R, phiC, sums);

@@ -15,7 +15,7 @@ namespace
 {
 double relativeDifference (double a, double b)
 {
-    if (a == b)
+    if (a == b || (std::isnan (a) && std::isnan (b)))
         return 0.0;
     return std::abs (a - b) / std::max (std::abs (a), std::abs (b));
 }
@@ -83,11 +83,12 @@ TEST (MatchedDesignEquality, QuickDesignsEqualThePointByPointEvaluation)
     }
 }
 
-// Sections the vectorised division does not take (an undamped pole pair, huge coefficients)
-// still get the same design.
-TEST (MatchedDesignEquality, UncheckedDivisionFallbackMatches)
+// Sections whose analog divisor vanishes at a sample point, or with a NaN or a huge
+// coefficient, take the plain division's special cases and must still get the same design.
+TEST (MatchedDesignEquality, SpecialDivisionsMatch)
 {
-    const double w = 2.0 * 3.14159265358979323846 * 1000.0;
+    // at 96 kHz and 100 kHz this pole frequency lands exactly on the fit's centre point
+    const double w = 1007.0;
     AnalogSection undamped;
     undamped.num[0] = 1.0;
     undamped.num[1] = 0.5 * w;
@@ -95,11 +96,15 @@ TEST (MatchedDesignEquality, UncheckedDivisionFallbackMatches)
     undamped.den[0] = 1.0;
     undamped.den[1] = 0.0;
     undamped.den[2] = w * w;
+    AnalogSection integrator = undamped; // pole pair at s = 0: the divisor is 0 at theta = 0
+    integrator.den[2] = 0.0;
+    AnalogSection notANumber = undamped;
+    notANumber.num[1] = std::nan ("");
     AnalogSection huge = undamped;
     huge.den[1] = 1e-3 * w;
     huge.den[2] = 1e151;
-    for (const auto& s : {undamped, huge})
-        for (double fs : {96000.0, 192000.0})
+    for (const auto& s : {undamped, integrator, notANumber, huge})
+        for (double fs : {96000.0, 100000.0})
         {
             BiquadCascade got, want;
             got.count = want.count = 1;
