@@ -160,7 +160,9 @@ struct MatchGrid
         gUpper[MatchPoints::capacity];
     RatePoints ownRate;
 
-    explicit MatchGrid (double sampleRate) noexcept : fs (sampleRate), wMax (fitBandEdge (sampleRate))
+    explicit MatchGrid (double sampleRate) noexcept
+        : fs (sampleRate)
+        , wMax (fitBandEdge (sampleRate))
     {
     }
 

@@ -36,8 +36,8 @@ double worstDifference (const BiquadCascade& a, const BiquadCascade& b)
 std::vector<NaturalDesignSpec> specTable()
 {
     std::vector<NaturalDesignSpec> specs;
-    const double freqs[] = {10.0, 20.0, 63.0, 250.0, 1000.0, 3150.0, 8000.0, 12500.0, 16000.0,
-                            20000.0, 22000.0, 40000.0};
+    const double freqs[] = {10.0,   20.0,    63.0,    250.0,   1000.0,  3150.0,
+                            8000.0, 12500.0, 16000.0, 20000.0, 22000.0, 40000.0};
     // the usual design rates, whose points are built once, and two that are not
     const double rates[] = {64000.0,  88200.0,  96000.0,  128000.0, 176400.0,
                             192000.0, 384000.0, 768000.0, 100000.0, 61234.5};
@@ -67,9 +67,9 @@ TEST (MatchedDesignEquality, QuickDesignsEqualThePointByPointEvaluation)
             const auto got = designNatural (spec, false, quality);
             ASSERT_EQ (got.count, want.count);
             const double d = worstDifference (got, want);
-            EXPECT_LE (d, 1e-9) << "type " << spec.type << " slope " << spec.slopeDbPerOct
-                                << " f " << spec.freqHz << " q " << spec.q << " gain "
-                                << spec.gainDb << " fs " << spec.sampleRate;
+            EXPECT_LE (d, 1e-9) << "type " << spec.type << " slope " << spec.slopeDbPerOct << " f "
+                                << spec.freqHz << " q " << spec.q << " gain " << spec.gainDb
+                                << " fs " << spec.sampleRate;
         }
 
         // designMatchedSection on its own builds the same grid
