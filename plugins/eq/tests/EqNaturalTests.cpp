@@ -499,3 +499,97 @@ TEST (EqNatural, RefinedHandOverIsA30MsRaisedCosine)
         EXPECT_NEAR (share.back(), 1.0, 0.01);
     }
 }
+
+// Linear -> Natural when a band turns dynamic: Linear plays on for the pre-roll (N + max (88,
+// 15 ms, the bands' settling) + 128), then a 20 ms raised cosine brings in Natural delayed by
+// N + 128. Back to static: once the matching kernel is there, 15 ms of Natural, then a 20 ms
+// crossfade to Linear, after which the output is the pure Linear one.
+TEST (EqLinear, TransitionsFollowTheirTimes)
+{
+    const double fs = 48000.0;
+    const int block = 128, n = linearHalfLength (fs);
+    const int pre = (int) std::lround (fs * 0.015), fade = (int) std::lround (fs * 0.02);
+    const int toDynamic = 100, toStatic = 180, blocks = 220;
+    auto still = flatSettings (1, 2);
+    still.bands[0] = band (0, 1000.0f, 1.0f, 8.0f);
+    auto moving = still;
+    moving.bands[0].dynamic = true;
+    moving.bands[0].thresholdDb = 0.0f; // never acts
+    moving.bands[0].rangeDb = 0.0f;
+    auto natural = moving;
+    natural.phaseMode = 2;
+
+    // A switches; L stays static Linear; M is Natural Premium with the dynamic band.
+    EqEngine a, l, m;
+    for (auto* e : {&a, &l, &m})
+        e->prepare (fs, block);
+    const auto x = sine (700.0, fs, blocks * block, 0.25);
+    std::vector<float> y[3] = {x, x, x};
+    std::vector<bool> fallback;
+    for (int b = 0; b < blocks; ++b)
+    {
+        const EqSettings* s[3] = {b >= toDynamic && b < toStatic ? &moving : &still, &still,
+                                  &natural};
+        EqEngine* engines[3] = {&a, &l, &m};
+        for (int k = 0; k < 3; ++k)
+        {
+            std::vector<float> ch[1] = {
+                std::vector<float> (x.begin() + b * block, x.begin() + (b + 1) * block)};
+            runEngine (*engines[k], *s[k], ch, 1, block);
+            std::copy (ch[0].begin(), ch[0].end(), y[k].begin() + b * block);
+            while (runDesignJob (*engines[k]))
+            {
+            }
+        }
+        fallback.push_back (a.getPublishedFallback());
+    }
+    ASSERT_FALSE (fallback[(size_t) toDynamic - 1]);
+
+    // Forward: share of M (delayed to Linear's latency) that A plays, over windows of 32.
+    const int delay = n + 128, w = 32;
+    const auto share = [&] (int i)
+    {
+        double num = 0.0, den = 0.0;
+        for (int k = i; k < i + w; ++k)
+        {
+            const double d = (double) y[2][(size_t) (k - delay)] - y[1][(size_t) k];
+            num += ((double) y[0][(size_t) k] - y[1][(size_t) k]) * d;
+            den += d * d;
+        }
+        return num / den;
+    };
+    const auto firstAt = [&] (double level)
+    {
+        for (int i = toDynamic * block; i < toStatic * block; ++i)
+            if (share (i) >= level)
+                return i;
+        return -1;
+    };
+    const auto spec = naturalSpecForBand (0, 12, 1000.0, 1.0, 8.0, 4.0 * fs);
+    const int settle = (decayLength (designNatural (spec, false, 2), 60.0) + 3) / 4;
+    const int preRoll = n + std::max ({88, pre, settle}) + 128;
+    // Weight 0.1 at 0.2048 of the fade after the pre-roll, seen after the 40-sample output delay
+    // at the window's centre.
+    const int expected10 = toDynamic * block + preRoll - 1 + (int) std::lround (0.2048 * fade) +
+                           (latencyFor (1, 2, fs) - (n + 216)) - w / 2;
+    const int t10 = firstAt (0.1), t90 = firstAt (0.9);
+    EXPECT_NEAR (t10, expected10, 4);
+    // (0.590 of the fade for a raised cosine; the window and the two Natural runs' slight
+    // differences blur it by a few samples; a linear 20 ms fade would take 768.)
+    EXPECT_NEAR (t90 - t10, 0.5903 * fade, 0.015 * fade);
+    EXPECT_TRUE (fallback[(size_t) toStatic - 1]);
+
+    // Back: the kernel of the static request arrives after block toStatic; the takeover then
+    // ends 15 + 20 ms later, and from there A is the pure Linear output.
+    const int takeoverStart = (toStatic + 1) * block;
+    const int takeoverEnd = takeoverStart + pre + fade; // first sample after the crossfade
+    EXPECT_TRUE (fallback[(size_t) (takeoverEnd - 1) / block - 1]);
+    EXPECT_FALSE (fallback[(size_t) (takeoverEnd - 1) / block]);
+    const int out = latencyFor (1, 2, fs) - (n + 216);
+    double natShare = 0.0;
+    for (int i = takeoverStart + out; i < takeoverStart + pre + out; ++i)
+        natShare = std::max (natShare, (double) std::abs (y[0][(size_t) i] - y[1][(size_t) i]));
+    EXPECT_GT (natShare, 0.01); // Natural still plays through the pre-delay
+    for (int i = takeoverEnd + out; i < blocks * block; ++i)
+        ASSERT_EQ (y[0][(size_t) i], y[1][(size_t) i]) << i - takeoverEnd;
+}
