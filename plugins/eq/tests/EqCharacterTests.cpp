@@ -20,29 +20,35 @@ EqSettings someBands (int quality, int character)
 }
 } // namespace
 
-// Clean adds nothing but the Minimum-phase latency: Standard and Premium equal Live delayed.
+// Clean adds nothing but the Minimum-phase latency: Standard and Premium equal Live delayed,
+// bit for bit, stereo, at every common rate.
 TEST (EqCharacter, CleanEqualsLiveDelayed)
 {
-    const double fs = 48000.0;
-    const int n = 8192;
-    auto in = sine (440.0, fs, n, 0.4);
-    for (int i = 0; i < n; i += 3)
-        in[(size_t) i] += 0.1f * (float) std::sin (i * 0.37);
-
-    EqEngine live;
-    live.prepare (fs, 512);
-    std::vector<float> ref[1] = {in};
-    runEngine (live, someBands (0, 0), ref, 1, 512);
-
-    for (int quality : {1, 2})
+    for (double fs : {44100.0, 48000.0, 96000.0})
     {
-        EqEngine e;
-        e.prepare (fs, 512);
-        std::vector<float> ch[1] = {in};
-        runEngine (e, someBands (quality, 0), ch, 1, 512);
-        const int latency = latencyFor (0, quality, fs);
-        for (int i = latency; i < n; ++i)
-            ASSERT_EQ (ch[0][(size_t) i], ref[0][(size_t) (i - latency)]) << quality << " " << i;
+        const int n = 8192;
+        auto in = sine (440.0, fs, n, 0.4);
+        for (int i = 0; i < n; i += 3)
+            in[(size_t) i] += 0.1f * (float) std::sin (i * 0.37);
+        const auto other = sine (3000.0, fs, n, 0.3);
+
+        EqEngine live;
+        live.prepare (fs, 512);
+        std::vector<float> ref[2] = {in, other};
+        runEngine (live, someBands (0, 0), ref, 2, 512);
+
+        for (int quality : {1, 2})
+        {
+            EqEngine e;
+            e.prepare (fs, 512);
+            std::vector<float> ch[2] = {in, other};
+            runEngine (e, someBands (quality, 0), ch, 2, 512);
+            const int latency = latencyFor (0, quality, fs);
+            for (int c = 0; c < 2; ++c)
+                for (int i = latency; i < n; ++i)
+                    ASSERT_EQ (ch[c][(size_t) i], ref[c][(size_t) (i - latency)])
+                        << fs << " quality " << quality << " channel " << c << " at " << i;
+        }
     }
 }
 
