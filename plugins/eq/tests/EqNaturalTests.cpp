@@ -1,9 +1,13 @@
 #include "EqTestSignals.h"
 
+#include "PluginProcessor.h"
 #include "design/BandDesign.h"
 #include "dsp/EqEngine.h"
+#include "state/EqFactoryPresets.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace oveq;
 using namespace oveq::test;
@@ -384,6 +388,34 @@ TEST (EqLinear, AgreesWithNaturalPremium)
     {
         SCOPED_TRACE (character);
         curve.character = character;
+        auto natural = curve;
+        natural.phaseMode = 2;
+        const auto lin = settledResponseDb (curve, freqs);
+        const auto nat = settledResponseDb (natural, freqs);
+        for (size_t i = 0; i < freqs.size(); ++i)
+            EXPECT_NEAR (lin[i], nat[i], 0.35) << freqs[i];
+    }
+}
+
+// The same for every factory curve: each preset's values through the parameter tree, then
+// Linear against Natural at Premium.
+TEST (EqLinear, FactoryCurvesAgreeWithNaturalPremium)
+{
+    std::vector<double> freqs;
+    for (int p = 0; p < 24; ++p)
+        freqs.push_back (30.0 * std::pow (18000.0 / 30.0, p / 23.0));
+    for (const auto& preset : makeCategoryPresets())
+    {
+        SCOPED_TRACE (preset.name);
+        OrvaneEQAudioProcessor proc;
+        for (const auto& v : preset.values)
+            if (auto* param = proc.parameters.getParameter (v.id))
+                param->setValueNotifyingHost (param->convertTo0to1 (v.value));
+        auto curve = readEqSettings (proc.parameters);
+        ASSERT_TRUE (std::any_of (std::begin (curve.bands), std::end (curve.bands),
+                                  [] (const BandParams& b) { return b.active; }));
+        curve.phaseMode = 1;
+        curve.quality = 2;
         auto natural = curve;
         natural.phaseMode = 2;
         const auto lin = settledResponseDb (curve, freqs);
