@@ -281,28 +281,36 @@ TEST (EqEngineFrame, DesignRequestsOnlyOnChange)
 // Any split of the same audio into blocks must give the same output, sample for sample.
 TEST (EqEngineFrame, BlockSizeInvariance)
 {
-    auto s = flatSettings (0, 1);
-    s.bands[0] = {true, 0, 400.0f, 2.0f, 6.0f, 12, false, -24.0f, -6.0f, 10.0f, 150.0f, 0};
-    s.bands[1] = {true, 4, 80.0f, 0.7f, 0.0f, 48, false, -24.0f, -6.0f, 10.0f, 150.0f, 0};
-    s.bands[2] = {true, 2, 5000.0f, 0.7f, 0.0f, 12, true, -30.0f, -9.0f, 5.0f, 80.0f, 0};
-    s.inGainDb = -2.0f;
-
     std::mt19937 rng (11);
     std::uniform_real_distribution<float> dist (-0.8f, 0.8f);
     std::vector<float> in (9000);
     for (auto& v : in)
         v = dist (rng);
 
-    std::vector<float> reference;
-    for (int block : {4096, 1, 7, 64, 512})
+    // Every path (Linear plays its Natural fallback here: no designer runs, so nothing depends
+    // on when a design arrives).
+    for (auto [phase, quality] : {std::pair{0, 0}, std::pair{0, 1}, std::pair{0, 2},
+                                  std::pair{2, 1}, std::pair{2, 2}, std::pair{1, 2}})
     {
-        EqEngine e;
-        e.prepare (48000.0, 4096);
-        std::vector<float> ch[2] = {in, in};
-        runEngine (e, s, ch, 2, block);
-        if (reference.empty())
-            reference = ch[0];
-        else
-            ASSERT_EQ (ch[0], reference) << "block " << block;
+        SCOPED_TRACE (testing::Message() << "phase " << phase << " quality " << quality);
+        auto s = flatSettings (phase, quality);
+        s.bands[0] = {true, 0, 400.0f, 2.0f, 6.0f, 12, false, -24.0f, -6.0f, 10.0f, 150.0f, 0};
+        s.bands[1] = {true, 4, 80.0f, 0.7f, 0.0f, 48, false, -24.0f, -6.0f, 10.0f, 150.0f, 0};
+        s.bands[2] = {true, 2, 5000.0f, 0.7f, 0.0f, 12, true, -30.0f, -9.0f, 5.0f, 80.0f, 0};
+        s.inGainDb = -2.0f;
+        s.character = 3;
+
+        std::vector<float> reference;
+        for (int block : {4096, 1, 7, 64, 512})
+        {
+            EqEngine e;
+            e.prepare (48000.0, 4096);
+            std::vector<float> ch[2] = {in, in};
+            runEngine (e, s, ch, 2, block);
+            if (reference.empty())
+                reference = ch[0];
+            else
+                ASSERT_EQ (ch[0], reference) << "block " << block;
+        }
     }
 }
