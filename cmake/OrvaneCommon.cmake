@@ -2,10 +2,18 @@
 
 add_library(ov_warnings INTERFACE)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    target_compile_options(ov_warnings INTERFACE
-        -Wall -Wextra -Wpedantic -Wshadow -Wsign-compare -Wunreachable-code
-        -Wno-implicit-fallthrough -Wno-maybe-uninitialized -Wno-ignored-qualifiers
-        $<$<COMPILE_LANGUAGE:CXX>:-Woverloaded-virtual -Wreorder -Wzero-as-null-pointer-constant>)
+    if(OV_BUILD_JUCE)
+        target_link_libraries(ov_warnings INTERFACE juce::juce_recommended_warning_flags)
+    else()
+        # The same set as juce_recommended_warning_flags, for the build without JUCE.
+        target_compile_options(ov_warnings INTERFACE
+            -Wall -Wextra -Wpedantic -Wstrict-aliasing -Wuninitialized
+            -Wunused-parameter -Wsign-compare -Wsign-conversion -Wunreachable-code
+            -Wcast-align -Wno-implicit-fallthrough -Wno-maybe-uninitialized
+            -Wno-ignored-qualifiers -Wswitch-enum
+            -Wredundant-decls -Wno-strict-overflow -Wshadow
+            $<$<COMPILE_LANGUAGE:CXX>:-Woverloaded-virtual -Wreorder -Wzero-as-null-pointer-constant>)
+    endif()
     if(OV_WERROR)
         target_compile_options(ov_warnings INTERFACE -Werror)
     endif()

@@ -36,6 +36,10 @@ juce::AttributedString buildText (const std::vector<Run>& runs, BlockKind kind, 
                 text = text.toUpperCase();
                 break;
             case BlockKind::heading3: font = theme.sans (13.5f, true); break;
+            case BlockKind::paragraph:
+            case BlockKind::bullet:
+            case BlockKind::numbered:
+            case BlockKind::table:
             default:
                 if (header)
                     colour = theme.mutedText;

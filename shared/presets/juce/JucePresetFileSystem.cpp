@@ -107,8 +107,9 @@ juce::String percentEncodedPath (const juce::String& path)
     static const char* hex = "0123456789ABCDEF";
     juce::String out;
     const auto bytes = path.toStdString();
-    for (unsigned char c : bytes)
+    for (char ch : bytes)
     {
+        const auto c = static_cast<unsigned char> (ch);
         const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
                            (c >= '0' && c <= '9') || c == '/' || c == '-' || c == '_' || c == '.' ||
                            c == '~';

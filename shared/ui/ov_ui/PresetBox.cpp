@@ -31,14 +31,10 @@ juce::String PresetHeader::saveResultText (SaveResult result, NameError nameErro
     switch (result)
     {
         case SaveResult::invalidName:
-            switch (nameError)
-            {
-                // A refused save must not be worded as success.
-                case NameError::accepted:
-                    return "The preset could not be saved";
-                default:
-                    return ovpreset::nameErrorText (nameError);
-            }
+            // A refused save must not be worded as success.
+            if (nameError == NameError::accepted)
+                return "The preset could not be saved";
+            return ovpreset::nameErrorText (nameError);
         case SaveResult::factoryName:
             return juce::String::fromUTF8 (
                 "Factory presets can't be changed \xe2\x80\x94 pick a new name");

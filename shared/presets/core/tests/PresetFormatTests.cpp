@@ -45,8 +45,8 @@ ParameterFilter eqFilter()
 std::uint64_t fnv1a (const std::string& bytes)
 {
     std::uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : bytes)
-        h = (h ^ c) * 0x100000001b3ull;
+    for (char c : bytes)
+        h = (h ^ static_cast<unsigned char> (c)) * 0x100000001b3ull;
     return h;
 }
 

@@ -102,8 +102,8 @@ struct MemFs : FileSystem
     bool plainName (const std::string& name)
     {
         bool ok = !name.empty();
-        for (unsigned char c : name)
-            if (c < 0x20 || c == 0x7f || c == '/' || c == '\\')
+        for (char ch : name)
+            if (const auto c = static_cast<unsigned char> (ch); c < 0x20 || c == 0x7f || c == '/' || c == '\\')
                 ok = false;
         if (!ok)
             ++badNames;
