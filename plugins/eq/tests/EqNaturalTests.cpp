@@ -141,32 +141,38 @@ void settleLinear (EqEngine& e, const EqSettings& s, int blocks)
 // symmetric about the latency and follows the analog prototype.
 TEST (EqLinear, KernelTakesOverAndIsLinearPhase)
 {
-    const double fs = 48000.0;
-    EqEngine e;
-    e.prepare (fs, 512);
-    auto s = flatSettings (1, 2);
-    s.bands[0] = band (0, 2000.0f, 1.5f, 8.0f);
-    settleLinear (e, s, 40);
-    EXPECT_FALSE (e.getPublishedFallback());
-    EXPECT_FALSE (e.hasDesignFailed());
-
-    const int latency = latencyFor (1, 2, fs);
-    const int n = 1 << 15;
-    std::vector<float> ch[1] = {std::vector<float> ((size_t) n, 0.0f)};
-    ch[0][0] = 1.0f;
-    runEngine (e, s, ch, 1, 512);
-    EXPECT_EQ (peakIndex (ch[0]), latency);
-    for (int k = 1; k < 2000; k += 7)
-        EXPECT_NEAR (ch[0][(size_t) (latency + k)], ch[0][(size_t) (latency - k)], 1e-5) << k;
-
-    const auto mag = magnitudeSpectrum (ch[0], 15);
-    const auto prototype = makeAnalogBand (0, 2000.0, 1.5, 8.0, 12);
-    for (double f : {100.0, 1000.0, 2000.0, 5000.0, 12000.0})
+    for (double fs : {44100.0, 48000.0, 96000.0})
     {
-        const int bin = (int) std::lround (f * n / fs);
-        EXPECT_NEAR (20.0 * std::log10 (mag[(size_t) bin]),
-                     20.0 * std::log10 (std::abs (prototype.evaluate (bin * fs / n))), 0.25)
-            << f;
+        SCOPED_TRACE (fs);
+        EqEngine e;
+        e.prepare (fs, 512);
+        auto s = flatSettings (1, 2);
+        s.bands[0] = band (0, 2000.0f, 1.5f, 8.0f);
+        settleLinear (e, s, 40);
+        EXPECT_FALSE (e.getPublishedFallback());
+        EXPECT_FALSE (e.hasDesignFailed());
+
+        // N + 256: the kernel's centre, the convolver's block (128), the 4x colour stage (88)
+        // and the output padding (40).
+        const int latency = latencyFor (1, 2, fs);
+        EXPECT_EQ (latency, linearHalfLength (fs) + 256);
+        const int n = 1 << 15;
+        std::vector<float> ch[1] = {std::vector<float> ((size_t) n, 0.0f)};
+        ch[0][0] = 1.0f;
+        runEngine (e, s, ch, 1, 512);
+        EXPECT_EQ (peakIndex (ch[0]), latency);
+        for (int k = 1; k < 2000; k += 7)
+            EXPECT_NEAR (ch[0][(size_t) (latency + k)], ch[0][(size_t) (latency - k)], 1e-5) << k;
+
+        const auto mag = magnitudeSpectrum (ch[0], 15);
+        const auto prototype = makeAnalogBand (0, 2000.0, 1.5, 8.0, 12);
+        for (double f : {100.0, 1000.0, 2000.0, 5000.0, 12000.0})
+        {
+            const int bin = (int) std::lround (f * n / fs);
+            EXPECT_NEAR (20.0 * std::log10 (mag[(size_t) bin]),
+                         20.0 * std::log10 (std::abs (prototype.evaluate (bin * fs / n))), 0.25)
+                << f;
+        }
     }
 }
 
