@@ -89,18 +89,6 @@ double expectedMagnitude (const BandParams& b, double fs, double f)
     return std::abs (cookbook (b.filterType, b.freqHz, fs, b.q, b.gainDb, f));
 }
 
-BandParams band (int type, float freq, float q, float gain, int slope = 12)
-{
-    BandParams b;
-    b.active = true;
-    b.filterType = type;
-    b.freqHz = freq;
-    b.q = q;
-    b.gainDb = gain;
-    b.slopeDbPerOct = slope;
-    return b;
-}
-
 EqSettings withBand (const BandParams& b, int index = 0)
 {
     auto s = flatSettings();

@@ -14,18 +14,6 @@ using namespace oveq::test;
 
 namespace
 {
-BandParams band (int type, float freq, float q, float gain, int slope = 12)
-{
-    BandParams b;
-    b.active = true;
-    b.filterType = type;
-    b.freqHz = freq;
-    b.q = q;
-    b.gainDb = gain;
-    b.slopeDbPerOct = slope;
-    return b;
-}
-
 // Worst deviation in dB of the engine's impulse response from the analog prototype over
 // 20 Hz .. 18 kHz (points where the prototype is above -30 dB), after the designer has served
 // the request and its refined design has taken over.

@@ -1,4 +1,5 @@
 #include "EqParameters.h"
+#include <ov_test_processor.h>
 
 #include <gtest/gtest.h>
 
@@ -10,30 +11,12 @@
 namespace
 {
 // A bare processor that only owns a tree with the EQ's layout.
-struct TreeHost : juce::AudioProcessor
+struct TreeHost : ov::testing::StubProcessor
 {
     TreeHost()
         : tree (*this, nullptr, "OVEQ", oveq::createParameterLayout())
     {
     }
-
-    const juce::String getName() const override { return "t"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    using juce::AudioProcessor::processBlock;
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return "Default"; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     void set (const char* id, float plain)
     {

@@ -75,6 +75,19 @@ inline std::vector<float> sine (double freq, double fs, int n, double amp = 0.5)
     return x;
 }
 
+/** An active band of the given shape. */
+inline BandParams band (int type, float freq, float q, float gain, int slope = 12)
+{
+    BandParams b;
+    b.active = true;
+    b.filterType = type;
+    b.freqHz = freq;
+    b.q = q;
+    b.gainDb = gain;
+    b.slopeDbPerOct = slope;
+    return b;
+}
+
 inline EqSettings flatSettings (int phase = 0, int quality = 0)
 {
     EqSettings s;
