@@ -335,7 +335,8 @@ TEST (EqBands, ResonantBellHoldsForTheLongCap)
 }
 
 // A parameter that keeps moving after a type change must not keep the old type playing: the
-// old structure stops at most one hold cap (0.3 s here) after the change.
+// old structure stops at most one hold cap (0.3 s here) after the change, at the base rate and
+// in the Natural path.
 TEST (EqBands, MovingParameterCannotExtendHold)
 {
     const double fs = 48000.0;
@@ -345,24 +346,34 @@ TEST (EqBands, MovingParameterCannotExtendHold)
     const double gShelf = expectedMagnitude (shelf, fs, f), gBell = expectedMagnitude (bell, fs, f);
     ASSERT_GT (gShelf / gBell, 2.0);
 
-    EqEngine e;
-    e.prepare (fs, 32);
-    std::vector<float> warm[1] = {sine (f, fs, 9600, 0.1)};
-    runEngine (e, withBand (bell), warm, 1, 32);
-
-    const int n = (int) (fs * 0.6);
-    std::vector<float> y;
-    for (int done = 0; done < n; done += 32)
+    for (auto [phase, quality] : {std::pair{0, 0}, std::pair{2, 1}, std::pair{2, 2}})
     {
-        shelf.freqHz = 1000.0f + 20.0f * (float) std::sin (done * 0.01); // keeps moving
-        std::vector<float> ch[1] = {std::vector<float> (32)};
-        for (int i = 0; i < 32; ++i)
-            ch[0][(size_t) i] = (float) (0.1 * std::sin (2.0 * pi * f * (9600 + done + i) / fs));
-        runEngine (e, withBand (shelf), ch, 1, 32);
-        y.insert (y.end(), ch[0].begin(), ch[0].end());
+        SCOPED_TRACE (testing::Message() << "phase " << phase << " quality " << quality);
+        const auto settingsFor = [phase = phase, quality = quality] (const BandParams& b)
+        {
+            auto s = flatSettings (phase, quality);
+            s.bands[0] = b;
+            return s;
+        };
+        EqEngine e;
+        e.prepare (fs, 32);
+        std::vector<float> warm[1] = {sine (f, fs, 9600, 0.1)};
+        runEngine (e, settingsFor (bell), warm, 1, 32);
+
+        const int n = (int) (fs * 0.6);
+        std::vector<float> y;
+        for (int done = 0; done < n; done += 32)
+        {
+            shelf.freqHz = 1000.0f + 20.0f * (float) std::sin (done * 0.01); // keeps moving
+            std::vector<float> ch[1] = {std::vector<float> (32)};
+            for (int i = 0; i < 32; ++i)
+                ch[0][(size_t) i] = (float) (0.1 * std::sin (2.0 * pi * f * (9600 + done + i) / fs));
+            runEngine (e, settingsFor (shelf), ch, 1, 32);
+            y.insert (y.end(), ch[0].begin(), ch[0].end());
+        }
+        const int after = (int) (fs * (0.3 + 0.03)) + 1000 + latencyFor (phase, quality, fs);
+        EXPECT_GT (peakAbs (y, after, n), 0.1 * gShelf * 0.9);
     }
-    const int after = (int) (fs * (0.3 + 0.03)) + 1000;
-    EXPECT_GT (peakAbs (y, after, n), 0.1 * gShelf * 0.9);
 }
 
 namespace

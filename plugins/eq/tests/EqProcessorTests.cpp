@@ -70,7 +70,7 @@ TEST (EqProcessor, Identity)
     OrvaneEQAudioProcessor p;
     EXPECT_EQ (p.getName(), "Orvane EQ");
     EXPECT_EQ (p.getNumPrograms(), 1);
-    EXPECT_FALSE (p.getProgramName (0).isEmpty());
+    EXPECT_EQ (p.getProgramName (0), "Default");
     EXPECT_EQ (p.getParameters().size(), 113);
     EXPECT_EQ (p.getBypassParameter(), p.parameters.getParameter ("eqBypass"));
     EXPECT_EQ (p.getBusCount (true), 2);
@@ -131,10 +131,11 @@ TEST (EqProcessor, UnpreparedAndDoublePrecisionPassThrough)
     p.releaseResources();
 }
 
-// The host aligns tracks by the reported latency; the real delay must equal it.
+// The host aligns tracks by the reported latency; the real delay must equal it, also at rates
+// outside the engine's working range (the engine clamps them, the report must too).
 TEST (EqProcessor, LatencyByImpulseForEveryModeAndRate)
 {
-    for (double fs : {44100.0, 48000.0, 96000.0})
+    for (double fs : {44100.0, 48000.0, 96000.0, 4000.0, 768000.0})
         for (int phase = 0; phase < 3; ++phase)
             for (int quality = 0; quality < 3; ++quality)
             {
