@@ -110,6 +110,12 @@ TEST (LegacyImport, CompressorRefusals)
         EXPECT_EQ (r.error, reason) << text;
     }
 
+    // The stem stands in for the name of a compressor file, so it must pass the rules too.
+    const auto badStem = importCompressorPreset (v3, "con");
+    EXPECT_FALSE (badStem.ok);
+    EXPECT_EQ (badStem.error, "stored name is not usable (That name is reserved by Windows)");
+    EXPECT_EQ (importCompressorPreset (v3, "Kick Bus").preset.name, "Kick Bus");
+
     // Both version texts present: version 2 wins over 1.
     const auto both = replaced (readFixture ("scan/Comp v2.ovpreset"), "version=\"2\"",
                                 "version=\"2\" note=\"was version=\"1\"\"");

@@ -449,11 +449,16 @@ TEST (PresetFormat, ReaderAccepts)
 TEST (PresetFormat, ManyParametersStayFast)
 {
     // A crafted file of many PARAMs must not make the duplicate check quadratic.
+    // Three-byte ids pack as many PARAMs as a file of the largest readable size can hold.
+    const std::string digits = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    const int count = 38500;
     std::string children;
-    for (int i = 0; i < 33000; ++i)
-        children += "<PARAM id='p" + std::to_string (i) + "' value='0'/>";
+    for (int i = 0; i < count; ++i)
+        children += std::string ("<PARAM id='") + digits[static_cast<std::size_t> (i / 3844)] +
+                    digits[static_cast<std::size_t> (i / 62 % 62)] +
+                    digits[static_cast<std::size_t> (i % 62)] + "' value='0'/>";
     const auto unique = doc (validRoot, children);
-    const auto duplicated = doc (validRoot, children + "<PARAM id='p0' value='1'/>");
+    const auto duplicated = doc (validRoot, children + "<PARAM id='000' value='1'/>");
     ASSERT_LE (duplicated.size(), 1u << 20);
 
     const auto start = std::chrono::steady_clock::now();
@@ -463,7 +468,7 @@ TEST (PresetFormat, ManyParametersStayFast)
         std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 
     EXPECT_TRUE (a.ok);
-    EXPECT_EQ (a.preset.values.size(), 33000u);
-    EXPECT_EQ (b.error, "parameter 'p0' appears twice");
+    EXPECT_EQ (a.preset.values.size(), static_cast<std::size_t> (count));
+    EXPECT_EQ (b.error, "parameter '000' appears twice");
     EXPECT_LT (seconds, 1.0);
 }

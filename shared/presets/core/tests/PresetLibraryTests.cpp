@@ -4,6 +4,7 @@
 #include <ovpreset/PresetLibrary.h>
 
 #include <filesystem>
+#include <functional>
 
 using namespace ovpreset;
 using ovpreset::test::MemFs;
@@ -333,7 +334,7 @@ struct SaveSetup : LibraryTest
         fs.files["old bass.ovpreset"] = legacyBass;
         fs.files["Ghost.ovpreset"] = "corrupt";
         auto factory = gateFactory();
-        factory.push_back (makePreset ("Drums: Kick", {{"hold", 1}}));
+        factory.push_back (makePreset ("Drums/Kick", {{"hold", 1}})); // a separator in a name
         auto lib = start (factory);
         lib.select (lib.indexOf ("Default"));
         return lib;
@@ -359,7 +360,7 @@ TEST_F (SaveSetup, SaveAs)
         {"my preset", SaveResult::saved, NameError::accepted, "My Preset", "My Preset.ovpreset", 1,
          0},
         {"tight snare", SaveResult::factoryName, NameError::factoryName, "Default", "", 0, 0},
-        {"Drums- Kick", SaveResult::factoryName, NameError::accepted, "Default", "", 0,
+        {"Drums-Kick", SaveResult::factoryName, NameError::accepted, "Default", "", 0,
          0}, // shares a factory file
         {"bad.", SaveResult::invalidName, NameError::trailingFullStop, "Default", "", 0, 0},
         {"New One", SaveResult::writeFailed, NameError::accepted, "Default", "", 0, 0, true},
@@ -432,7 +433,7 @@ TEST_F (SaveSetup, SaveNewAndOverwrite)
     EXPECT_EQ (lib.currentName(), "Fresh");
 
     EXPECT_EQ (lib.overwrite ("Default", preset), SaveResult::factoryReadOnly);
-    EXPECT_EQ (lib.overwrite ("Drums- Kick", preset), SaveResult::factoryReadOnly);
+    EXPECT_EQ (lib.overwrite ("Drums-Kick", preset), SaveResult::factoryReadOnly);
     EXPECT_EQ (lib.overwrite ("Nope", preset), SaveResult::notFound);
     EXPECT_EQ (lib.overwrite ("bad.", preset), SaveResult::invalidName);
 
@@ -452,6 +453,52 @@ TEST_F (SaveSetup, SaveNewAndOverwrite)
     EXPECT_EQ (fs.files.count ("old bass.ovpreset"), 0u);
     EXPECT_EQ (fs.files.count ("Bass.ovpreset"), 1u);
     EXPECT_EQ (lib.currentName(), "Bass");
+}
+
+TEST_F (SaveSetup, ForcedFailuresChangeNothing)
+{
+    using Op = std::function<SaveResult (PresetLibrary&, const Preset&)>;
+    auto saveAs = [] (const char* n) -> Op
+    { return [n] (PresetLibrary& l, const Preset& p) { return l.saveAs (n, p, nullptr); }; };
+    auto saveNew = [] (const char* n) -> Op
+    { return [n] (PresetLibrary& l, const Preset& p) { return l.saveNew (n, p, nullptr); }; };
+    auto overwrite = [] (const char* n) -> Op
+    { return [n] (PresetLibrary& l, const Preset& p) { return l.overwrite (n, p); }; };
+
+    struct Case
+    {
+        const char* what;
+        Op op;
+        bool failWrites, failRecycle;
+        SaveResult result;
+    };
+    const std::vector<Case> cases{
+        {"save as, listed", saveAs ("my preset"), true, false, SaveResult::writeFailed},
+        {"save as, legacy file", saveAs ("bass"), true, false, SaveResult::writeFailed},
+        {"save as, unlisted file", saveAs ("Ghost"), false, true, SaveResult::recycleFailed},
+        {"save new", saveNew ("Fresh"), true, false, SaveResult::writeFailed},
+        {"overwrite, own file", overwrite ("My Preset"), true, false, SaveResult::writeFailed},
+        {"overwrite, own file", overwrite ("My Preset"), false, true, SaveResult::recycleFailed},
+        {"overwrite, legacy file", overwrite ("Bass"), true, false, SaveResult::writeFailed},
+        {"overwrite, unlisted file", overwrite ("Ghost"), false, true, SaveResult::recycleFailed},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        fs = MemFs();
+        auto lib = make();
+        const auto names = namesOf (lib);
+        const auto files = fs.files;
+        fs.failWrites = c.failWrites;
+        fs.failRecycle = c.failRecycle;
+
+        EXPECT_EQ (c.op (lib, makePreset ("x", {{"hold", 5}})), c.result);
+        EXPECT_EQ (namesOf (lib), names);
+        EXPECT_EQ (lib.currentName(), "Default");
+        EXPECT_EQ (lib.currentIndex(), 0);
+        EXPECT_EQ (fs.files, files);
+        EXPECT_EQ (fs.removes, 0);
+    }
 }
 
 TEST_F (LibraryTest, RemoveAndSelection)
@@ -492,8 +539,11 @@ TEST_F (LibraryTest, RemoveAndSelection)
     fs.files["A.ovpreset"] = userFile ("A");
     auto lib = start();
     lib.select (lib.indexOf ("A"));
+    const auto names = namesOf (lib);
     fs.failRemove = true;
     EXPECT_EQ (lib.remove ("A"), DeleteResult::removeFailed);
+    EXPECT_EQ (namesOf (lib), names);
+    EXPECT_EQ (fs.files.count ("A.ovpreset"), 1u);
     EXPECT_EQ (lib.currentName(), "A");
     EXPECT_EQ (lib.indexOf ("A"), 2);
 }
