@@ -210,7 +210,8 @@ double maxStep (const std::vector<float>& x, int from, int to)
 }
 } // namespace
 
-// Changes of band structure (type, cut slope, static <-> dynamic) must not click. A sine of
+// Changes of band structure (type, cut slope, static <-> dynamic) must not click, at the base
+// rate or in the Natural path. A sine of
 // amplitude a and frequency f moves by at most 2 a sin (pi f / fs) per sample; a crossfade
 // between two filtered versions of it, each at most a gain g, stays below g times that plus
 // the crossfade's own step (g a / crossfade length). A click from reused or cleared states is
@@ -242,9 +243,16 @@ TEST (EqBands, StructuralChangesAreClickFree)
 
     const double fs = 48000.0, f = 1000.0, a = 0.2;
     const int n = (int) (fs * 0.8);
+    for (auto [phase, quality] : {std::pair{0, 0}, std::pair{2, 1}, std::pair{2, 2}})
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.what);
+        SCOPED_TRACE (testing::Message() << c.what << ", phase " << phase << " quality " << quality);
+        const auto withBand = [phase = phase, quality = quality] (const BandParams& b)
+        {
+            auto s = flatSettings (phase, quality);
+            s.bands[0] = b;
+            return s;
+        };
         EqEngine e;
         e.prepare (fs, 256);
         auto x = sine (f, fs, n, a);
