@@ -1,11 +1,14 @@
+#include <ov_help/HelpPanel.h>
 #include <ov_help/LinkOpener.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #if JUCE_LINUX
-// A link reaches the opener as one argument, untouched: nothing in it is run by a shell.
+// A link reaches the opener as one argument, untouched: nothing in it is run by a shell. The panel's
+// own default handler must take the same road.
 TEST (LinkOpener, LinkIsOneArgumentWithNoShellBetween)
 {
     const auto dir = juce::File::createTempFile ("opener");
@@ -21,17 +24,30 @@ TEST (LinkOpener, LinkIsOneArgumentWithNoShellBetween)
     const juce::String oldPath (std::getenv ("PATH"));
     setenv ("PATH", (dir.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
 
-    const juce::String link = "https://orvane.example/a?b=1&c=$(touch " + marker.getFullPathName() + ")`touch "
+    // No spaces, so the panel's link rule lets it through; ${IFS} stands in for them in a shell.
+    const juce::String link = "https://orvane.example/a?b=1&c=$(touch${IFS}" + marker.getFullPathName() + ")`touch${IFS}"
                               + marker.getFullPathName() + "`;echo";
-    ov::help::openLinkWithSystem (link);
+    struct Way
+    {
+        const char* name;
+        std::function<void()> open;
+    };
+    const Way ways[] = {
+        { "openLinkWithSystem", [&] { ov::help::openLinkWithSystem (link); } },
+        { "a panel's default handler", [&] { ov::help::HelpPanel().handleLink (link); } },
+    };
+    for (auto& way : ways)
+    {
+        record.deleteFile();
+        way.open();
+        for (int i = 0; i < 100 && ! record.existsAsFile(); ++i)
+            juce::Thread::sleep (50);
 
-    for (int i = 0; i < 100 && ! record.existsAsFile(); ++i)
-        juce::Thread::sleep (50);
+        ASSERT_TRUE (record.existsAsFile()) << way.name;
+        EXPECT_EQ (record.loadFileAsString(), "1\n" + link + "\n") << way.name;
+        EXPECT_FALSE (marker.exists()) << way.name;
+    }
     setenv ("PATH", oldPath.toRawUTF8(), 1);
-
-    ASSERT_TRUE (record.existsAsFile()) << fake.getFullPathName();
-    EXPECT_EQ (record.loadFileAsString(), "1\n" + link + "\n");
-    EXPECT_FALSE (marker.exists());
     dir.deleteRecursively();
 }
 #endif

@@ -395,7 +395,8 @@ TEST (PresetBox, DeleteConfirmationAndItsFailures)
 }
 
 #if JUCE_LINUX
-// The folder path must reach the file manager as one argument, with no shell to interpret it.
+// The folder path must reach the file manager as one argument, with no shell to interpret it, also
+// through the menu of a box left with its default opener.
 TEST (PresetBox, OpensTheFolderWithoutAShell)
 {
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
@@ -414,12 +415,35 @@ TEST (PresetBox, OpensTheFolderWithoutAShell)
     const auto folder =
         home.getChildFile ("My Presets $(touch " + witness.getFullPathName() + ") `id`");
     ASSERT_TRUE (folder.createDirectory());
-    PresetHeader::openFolderInFileManager (folder);
-    for (int i = 0; i < 200 && !record.existsAsFile(); ++i)
-        juce::Thread::sleep (10);
-    juce::Thread::sleep (20);
-    EXPECT_EQ (record.loadFileAsString(), "1|" + folder.getFullPathName());
-    EXPECT_FALSE (witness.exists());
+
+    TestProcessor processor;
+    OrvaneLookAndFeel lf;
+    PresetManager::Options options;
+    options.pluginId = "uitest";
+    options.presetFolder = folder;
+    options.stateVersion = 1;
+    PresetManager manager (processor, processor.state, std::move (options));
+    PresetHeader box (manager, lf);
+
+    struct Way
+    {
+        const char* name;
+        std::function<void()> open;
+    };
+    const Way ways[] = {
+        {"direct", [&] { PresetHeader::openFolderInFileManager (folder); }},
+        {"menu item", [&] { box.handleMenuResult (4); }},
+    };
+    for (const auto& way : ways)
+    {
+        record.deleteFile();
+        way.open();
+        for (int i = 0; i < 200 && !record.existsAsFile(); ++i)
+            juce::Thread::sleep (10);
+        juce::Thread::sleep (20);
+        EXPECT_EQ (record.loadFileAsString(), "1|" + folder.getFullPathName()) << way.name;
+        EXPECT_FALSE (witness.exists()) << way.name;
+    }
 
     // A folder that does not exist starts nothing.
     record.deleteFile();
