@@ -488,29 +488,39 @@ TEST (EqBands, DynamicTimeConstants)
     }
 }
 
-// Non-finite sidechain samples count as zero in the dynamic bands' detectors.
+// Non-finite sidechain samples count as zero in the dynamic bands' detectors, at the base rate
+// and in the Natural path. Infinities matter most: an infinite envelope never decays again.
 TEST (EqBands, NonFiniteKeyCountsAsZero)
 {
     auto b = band (0, 1000.0f, 1.0f, 0.0f);
     b.dynamic = true;
     b.externalKey = 1;
     const int n = 4800;
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
     std::vector<float> clean (n, 0.5f), dirty = clean;
-    for (int i = 100; i < n; i += 97)
+    for (int i = 100, j = 0; i < n; i += 97, ++j)
     {
-        dirty[(size_t) i] = std::numeric_limits<float>::quiet_NaN();
+        dirty[(size_t) i] = bad[j % 3];
         clean[(size_t) i] = 0.0f;
     }
 
-    EqEngine a, c;
-    a.prepare (48000.0, 480);
-    c.prepare (48000.0, 480);
-    std::vector<float> x1[1] = {sine (1000.0, 48000.0, n)}, x2[1] = {x1[0]};
-    std::vector<float> k1[1] = {dirty}, k2[1] = {clean};
-    runEngine (a, withBand (b), x1, 1, 480, k1, 1);
-    runEngine (c, withBand (b), x2, 1, 480, k2, 1);
-    EXPECT_EQ (x1[0], x2[0]);
-    EXPECT_TRUE (std::isfinite (a.getBandDynamicGainDb (0)));
+    for (auto [phase, quality] : {std::pair{0, 0}, std::pair{2, 1}, std::pair{2, 2}})
+    {
+        SCOPED_TRACE (testing::Message() << "phase " << phase << " quality " << quality);
+        auto s = flatSettings (phase, quality);
+        s.bands[0] = b;
+        EqEngine a, c;
+        a.prepare (48000.0, 480);
+        c.prepare (48000.0, 480);
+        std::vector<float> x1[1] = {sine (1000.0, 48000.0, n)}, x2[1] = {x1[0]};
+        std::vector<float> k1[1] = {dirty}, k2[1] = {clean};
+        runEngine (a, s, x1, 1, 480, k1, 1);
+        runEngine (c, s, x2, 1, 480, k2, 1);
+        EXPECT_EQ (x1[0], x2[0]);
+        EXPECT_TRUE (std::isfinite (a.getBandDynamicGainDb (0)));
+    }
 }
 
 TEST (EqBands, SanitiseBand)
