@@ -231,6 +231,39 @@ TEST (EqProcessor, OutputIndependentOfHostBlockSize)
     }
 }
 
+// The first block after prepareToPlay already plays the full curve and gains: its impulse
+// response equals the one heard after a second of silence, not a glide from the defaults.
+TEST (EqProcessor, FirstBlockAlreadyHasTheFullCurve)
+{
+    for (auto [phase, quality] : {std::pair{0, 0}, std::pair{0, 1}})
+    {
+        SCOPED_TRACE (testing::Message() << "phase " << phase << " quality " << quality);
+        juce::AudioBuffer<float> impulse (2, 4096);
+        impulse.clear();
+        impulse.setSample (0, 0, 1.0f);
+        impulse.setSample (1, 0, 1.0f);
+
+        OrvaneEQAudioProcessor first, settled;
+        for (auto* p : {&first, &settled})
+        {
+            configureBands (*p);
+            setPlain (*p, "outGainDb", 4);
+            setMode (*p, phase, quality);
+            p->prepareToPlay (48000.0, 512);
+        }
+        const auto a = run (first, impulse, 512);
+        juce::AudioBuffer<float> silence (2, 48000);
+        silence.clear();
+        run (settled, silence, 512);
+        const auto b = run (settled, impulse, 512);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < impulse.getNumSamples(); ++i)
+                ASSERT_NEAR (a.getSample (ch, i), b.getSample (ch, i), 1e-6) << ch << " " << i;
+        first.releaseResources();
+        settled.releaseResources();
+    }
+}
+
 TEST (EqProcessor, StateRoundTripIsByteIdentical)
 {
     juce::MemoryBlock first, second;
