@@ -173,12 +173,13 @@ TEST (CycleButton, HoverCardPlacementAndLockNote)
     {
         juce::Rectangle<int> bounds;
         bool above;
+        int cardX; // left edge of the card's body; "First" gives the narrowest card, 96 px
     };
     const Case cases[] = {
-        {{20, 20, 120, 28}, false},
-        {{330, 20, 70, 28}, false},  // at the right edge: the card moves left
-        {{20, 260, 120, 28}, true},  // no room below
-        {{-30, 20, 120, 28}, false}, // partly off to the left
+        {{20, 20, 120, 28}, false, 20},
+        {{330, 20, 70, 28}, false, 400 - 96}, // at the right edge: the card moves left
+        {{20, 260, 120, 28}, true, 20},       // no room below
+        {{-30, 20, 120, 28}, false, 0},       // partly off to the left
     };
     for (const auto& c : cases)
     {
@@ -190,9 +191,9 @@ TEST (CycleButton, HoverCardPlacementAndLockNote)
         EXPECT_EQ (card->getParentComponent(), &f.top);
         EXPECT_TRUE (card->isVisible());
         EXPECT_EQ (card->pointer.above, c.above);
+        ASSERT_EQ (card->layout.width, 96);
         const int cardX = card->getX() + 14;
-        EXPECT_GE (cardX, 0);
-        EXPECT_LE (cardX + card->layout.width, std::max (f.top.getWidth(), card->layout.width));
+        EXPECT_EQ (cardX, c.cardX) << c.bounds.toString();
         EXPECT_FLOAT_EQ (card->pointer.x,
                          (float) (c.bounds.getWidth() / 2 + c.bounds.getX() - cardX));
         const int bodyTop = card->getY() + 14;
