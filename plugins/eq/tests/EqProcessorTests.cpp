@@ -408,18 +408,21 @@ TEST (EqProcessor, KeyHighPassFiltersTheKey)
 
 TEST (EqProcessor, TailLength)
 {
+    // Linear rings for its kernel's half length, ceil (4096 fs / 48000) samples.
     struct Case
     {
         int phase, quality;
-        double tail;
+        double fs, tail;
     };
-    const Case cases[] = {{1, 2, 4096.0 / 48000.0}, {1, 1, 0.0}, {2, 2, 0.0}, {0, 2, 0.0}};
+    const Case cases[] = {{1, 2, 48000.0, 4096.0 / 48000.0}, {1, 2, 44100.0, 3764.0 / 44100.0},
+                          {1, 2, 96000.0, 8192.0 / 96000.0}, {1, 1, 48000.0, 0.0},
+                          {2, 2, 48000.0, 0.0},              {0, 2, 48000.0, 0.0}};
     for (const auto& c : cases)
     {
         OrvaneEQAudioProcessor p;
         setMode (p, c.phase, c.quality);
-        p.prepareToPlay (48000.0, 256);
-        EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), c.tail);
+        p.prepareToPlay (c.fs, 256);
+        EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), c.tail) << c.fs;
         p.releaseResources();
     }
 }
