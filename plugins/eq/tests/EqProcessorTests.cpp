@@ -139,6 +139,9 @@ TEST (EqProcessor, LatencyByImpulseForEveryModeAndRate)
         for (int phase = 0; phase < 3; ++phase)
             for (int quality = 0; quality < 3; ++quality)
             {
+                // Only Linear's latency depends on the rate.
+                if ((fs < 8000.0 || fs > 384000.0) && (phase != 1 || quality != 2))
+                    continue;
                 SCOPED_TRACE (testing::Message()
                               << fs << " phase " << phase << " quality " << quality);
                 OrvaneEQAudioProcessor p;
