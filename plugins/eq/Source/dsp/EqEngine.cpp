@@ -906,6 +906,20 @@ void EqEngine::processBandSample (BandState& b, float* const* main, int numMain,
     }
 }
 
+void EqEngine::updateCharacterStage (bool changeAllowed) noexcept
+{
+    // A character change crossfades between the two stages (one change at a time); the first
+    // block after a reset starts in its character, as it starts with its bands.
+    if (characterSnapPending)
+        selectCharacterStage (characterStages.active(), settings.character, stageKind, tiltTables,
+                              sampleRate);
+    characterSnapPending = false;
+    if (changeAllowed && !characterStages.crossfadeRunning() &&
+        settings.character != characterStages.active().getCharacter())
+        characterStages.beginCharacterChange (settings.character, stageKind, tiltTables,
+                                              sampleRate);
+}
+
 void EqEngine::renderBaseRate (float* const* main, int numMain, const float* const* key, int numKey,
                                int n) noexcept
 {
@@ -1104,40 +1118,17 @@ void EqEngine::processChunk (float* const* main, int numMain, const float* const
     {
         case 0:
         case 3:
-            // A character change crossfades between the two stages (one change at a time); the
-            // first block after a reset starts in its character, as it starts with its bands.
-            if (characterSnapPending)
-                selectCharacterStage (characterStages.active(), settings.character, stageKind,
-                                      tiltTables, sampleRate);
-            characterSnapPending = false;
-            if (!characterStages.crossfadeRunning() &&
-                settings.character != characterStages.active().getCharacter())
-                characterStages.beginCharacterChange (settings.character, stageKind, tiltTables,
-                                                      sampleRate);
+            updateCharacterStage (true);
             renderBaseRate (main, numMain, key, numKey, n);
             runCharacterStages (characterStages, main, numMain, n);
             break;
         case 6:
-            if (characterSnapPending)
-                selectCharacterStage (characterStages.active(), settings.character, stageKind,
-                                      tiltTables, sampleRate);
-            characterSnapPending = false;
-            if (transitionStage < 0 && takeoverPos < 0 && !characterStages.crossfadeRunning() &&
-                settings.character != characterStages.active().getCharacter())
-                characterStages.beginCharacterChange (settings.character, stageKind, tiltTables,
-                                                      sampleRate);
+            updateCharacterStage (transitionStage < 0 && takeoverPos < 0);
             renderLinear (main, numMain, key, numKey, n);
             break;
         case 4:
         case 5:
-            if (characterSnapPending)
-                selectCharacterStage (characterStages.active(), settings.character, stageKind,
-                                      tiltTables, sampleRate);
-            characterSnapPending = false;
-            if (!characterStages.crossfadeRunning() &&
-                settings.character != characterStages.active().getCharacter())
-                characterStages.beginCharacterChange (settings.character, stageKind, tiltTables,
-                                                      sampleRate);
+            updateCharacterStage (true);
             renderOversampled (main, numMain, key, numKey, n, currentMode == 5 ? 2 : 1);
             break;
         default:

@@ -216,6 +216,8 @@ private:
     void processBandSample (BandState& b, float* const* main, int numMain, const float* const* key,
                             int numKey, int i) noexcept;
     void controlTick() noexcept;
+    // Snaps the character after a reset, or starts a change when one is allowed and none runs.
+    void updateCharacterStage (bool changeAllowed) noexcept;
     void renderBaseRate (float* const* main, int numMain, const float* const* key, int numKey,
                          int n) noexcept;
     void renderPassThrough (int n) noexcept;
