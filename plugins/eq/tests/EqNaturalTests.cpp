@@ -362,6 +362,17 @@ std::vector<double> settledResponseDb (const EqSettings& s, const std::vector<do
         out.push_back (20.0 * std::log10 (mag[(size_t) std::lround (f * length / fs)]));
     return out;
 }
+// Linear and Natural (the same curve, phase switched) settle within the sum of their design
+// tolerances.
+void expectLinearAgreesWithNatural (const EqSettings& linear, const std::vector<double>& freqs)
+{
+    auto natural = linear;
+    natural.phaseMode = 2;
+    const auto lin = settledResponseDb (linear, freqs);
+    const auto nat = settledResponseDb (natural, freqs);
+    for (size_t i = 0; i < freqs.size(); ++i)
+        EXPECT_NEAR (lin[i], nat[i], 0.35) << freqs[i];
+}
 } // namespace
 
 // Linear and Natural Premium draw the same curve (both follow the analog prototypes), within
@@ -382,12 +393,7 @@ TEST (EqLinear, AgreesWithNaturalPremium)
     {
         SCOPED_TRACE (character);
         curve.character = character;
-        auto natural = curve;
-        natural.phaseMode = 2;
-        const auto lin = settledResponseDb (curve, freqs);
-        const auto nat = settledResponseDb (natural, freqs);
-        for (size_t i = 0; i < freqs.size(); ++i)
-            EXPECT_NEAR (lin[i], nat[i], 0.35) << freqs[i];
+        expectLinearAgreesWithNatural (curve, freqs);
     }
 }
 
@@ -410,12 +416,7 @@ TEST (EqLinear, FactoryCurvesAgreeWithNaturalPremium)
                                   [] (const BandParams& b) { return b.active; }));
         curve.phaseMode = 1;
         curve.quality = 2;
-        auto natural = curve;
-        natural.phaseMode = 2;
-        const auto lin = settledResponseDb (curve, freqs);
-        const auto nat = settledResponseDb (natural, freqs);
-        for (size_t i = 0; i < freqs.size(); ++i)
-            EXPECT_NEAR (lin[i], nat[i], 0.35) << freqs[i];
+        expectLinearAgreesWithNatural (curve, freqs);
     }
 }
 
