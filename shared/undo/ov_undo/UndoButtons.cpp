@@ -27,9 +27,7 @@ void UndoButtons::HookButton::paintButton (juce::Graphics& g, bool highlighted, 
     const float ox = (float) (getWidth() - 16) / 2.0f;
     const float oy = (float) (getHeight() - 16) / 2.0f;
     const auto at = [this, ox, oy] (float x, float y)
-    {
-        return juce::Point<float> (ox + (isUndo ? x : 16.0f - x), oy + y);
-    };
+    { return juce::Point<float> (ox + (isUndo ? x : 16.0f - x), oy + y); };
 
     juce::Path arrow;
     arrow.startNewSubPath (at (6.5f, 2.0f));

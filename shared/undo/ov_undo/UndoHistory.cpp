@@ -125,8 +125,7 @@ int UndoHistory::positionFor (int parameterIndex) const noexcept
 }
 
 //==============================================================================
-void UndoHistory::audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex,
-                                                  float)
+void UndoHistory::audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float)
 {
     const int pos = positionFor (parameterIndex);
     if (pos < 0 || !onMessageThread() || applying)
@@ -247,9 +246,8 @@ void UndoHistory::endTransaction()
     if (target != nullptr)
     {
         auto after = target->captureState();
-        const bool same = stateBefore == after ||
-                          (stateBefore.isValid() && after.isValid() &&
-                           stateBefore.isEquivalentTo (after));
+        const bool same = stateBefore == after || (stateBefore.isValid() && after.isValid() &&
+                                                   stateBefore.isEquivalentTo (after));
         if (!same)
         {
             step.stateBefore = stateBefore;

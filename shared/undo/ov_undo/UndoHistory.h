@@ -105,7 +105,7 @@ private:
     std::vector<int> gestureCounts;
     std::vector<juce::uint8> touched;
     std::unique_ptr<std::atomic<int>[]> pendingGestureEnds;
-    std::atomic<bool> pendingEnds { false };
+    std::atomic<bool> pendingEnds{false};
     std::vector<float> valuesBefore;
     juce::ValueTree stateBefore;
 
@@ -114,7 +114,7 @@ private:
     bool transactionOpen = false;
     bool applying = false;
     std::uint64_t transactionSerial = 0;
-    std::atomic<std::int64_t> resetGeneration { 0 };
+    std::atomic<std::int64_t> resetGeneration{0};
     std::int64_t seenResetGeneration = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UndoHistory)

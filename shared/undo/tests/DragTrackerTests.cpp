@@ -1,5 +1,5 @@
-#include "UndoTestRig.h"
 #include "TestHelpers.h" // the kit's: mouse events, gesture log
+#include "UndoTestRig.h"
 
 #include <ov_undo/DragTracker.h>
 #include <ov_undo/UndoButtons.h>

@@ -1,5 +1,5 @@
-#include "UndoTestRig.h"
 #include "TestHelpers.h" // the kit's: snapshots, screenshots, mouse events
+#include "UndoTestRig.h"
 
 #include <ov_ui/Header.h>
 #include <ov_undo/UndoButtons.h>
@@ -31,6 +31,15 @@ struct ButtonsRig : Rig
         if (held)
             processor.enabled->endChangeGesture();
         buttons.setLookAndFeel (nullptr);
+    }
+
+    /** Two knob moves, one undone: a step each way. */
+    void stepsBothWays()
+    {
+        drag (*processor.time, {40.0f});
+        drag (*processor.mode, {2.0f});
+        ASSERT_TRUE (undo());
+        deliver();
     }
 
     void hold()
@@ -85,23 +94,18 @@ TEST (UndoButtons, EachButtonIsEnabledOnlyWhenItsStepCanBeTaken)
              r.click (r.buttons.redoButton);
          },
          true, false},
+        {"with a step each way", [] (ButtonsRig& r) { r.stepsBothWays(); }, true, true},
         {"while a knob is held, with steps both ways",
          [] (ButtonsRig& r)
          {
-             drag (*r.processor.time, {40.0f});
-             drag (*r.processor.mode, {2.0f});
-             r.deliver();
-             r.click (r.buttons.undoButton);
+             r.stepsBothWays();
              r.hold();
          },
          false, false},
         {"after a state restore on a host thread",
          [] (ButtonsRig& r)
          {
-             drag (*r.processor.time, {40.0f});
-             drag (*r.processor.mode, {2.0f});
-             r.deliver();
-             r.click (r.buttons.undoButton);
+             r.stepsBothWays();
              std::thread ([&] { r.history.requestReset(); }).join();
          },
          false, false},
@@ -159,9 +163,7 @@ TEST (UndoButtons, CtrlZUndoesAndCtrlShiftZRedoes)
     {
         SCOPED_TRACE (c.name);
         ButtonsRig r;
-        drag (*r.processor.time, {40.0f});
-        drag (*r.processor.mode, {2.0f});
-        ASSERT_TRUE (r.undo()); // one step each way
+        r.stepsBothWays();
         if (c.held)
             r.hold();
         if (c.detached)
@@ -205,10 +207,8 @@ TEST (UndoButtons, LayoutKeepsBothButtonsInsideTheSlot)
         int width;
         juce::Rectangle<int> undo, redo;
     } cases[] = {
-        {74, {0, 0, 34, 30}, {40, 0, 34, 30}},
-        {90, {0, 0, 34, 30}, {40, 0, 34, 30}},
-        {50, {0, 0, 34, 30}, {40, 0, 10, 30}},
-        {37, {0, 0, 34, 30}, {37, 0, 0, 30}},
+        {74, {0, 0, 34, 30}, {40, 0, 34, 30}}, {90, {0, 0, 34, 30}, {40, 0, 34, 30}},
+        {50, {0, 0, 34, 30}, {40, 0, 10, 30}}, {37, {0, 0, 34, 30}, {37, 0, 0, 30}},
         {20, {0, 0, 20, 30}, {20, 0, 0, 30}},
     };
     UndoButtons buttons;
@@ -335,7 +335,8 @@ TEST (UndoButtons, ScreenshotsWithNeonOnAndOff)
     for (auto& pair : board.pairs)
     {
         const auto area = (pair.getBounds() * 2).expanded (2);
-        EXPECT_TRUE (ov::ui::test::identical (on.getClippedImage (area), off.getClippedImage (area)));
+        EXPECT_TRUE (
+            ov::ui::test::identical (on.getClippedImage (area), off.getClippedImage (area)));
     }
 
     prefs->neon = true;
@@ -362,7 +363,8 @@ TEST (UndoButtonsOnScreen, KeysPressedInTheKeySourceStepTheHistory)
     ASSERT_NE (peer, nullptr);
     const juce::KeyPress ctrlZ ('z', juce::ModifierKeys::ctrlModifier, 'z');
     const juce::KeyPress ctrlShiftZ (
-        'z', juce::ModifierKeys (juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier),
+        'z',
+        juce::ModifierKeys (juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier),
         'Z');
 
     {

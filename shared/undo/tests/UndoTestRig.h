@@ -1,7 +1,7 @@
 #pragma once
 
-#include <ov_undo/UndoHistory.h>
 #include <ov_test_processor.h>
+#include <ov_undo/UndoHistory.h>
 
 #include <gtest/gtest.h>
 
@@ -36,8 +36,8 @@ struct UndoTestProcessor : ov::testing::StubProcessor
         addParameter (plain = new PlainParameter());
         addParameter (mode = new juce::AudioParameterChoice (juce::ParameterID{"mode", 1}, "Mode",
                                                              {"A", "B", "C", "D"}, 0));
-        addParameter (enabled =
-                          new juce::AudioParameterBool (juce::ParameterID{"enabled", 1}, "On", false));
+        addParameter (
+            enabled = new juce::AudioParameterBool (juce::ParameterID{"enabled", 1}, "On", false));
     }
 
     juce::AudioParameterFloat* time;

@@ -17,8 +17,8 @@ TEST (UndoHistoryThreads, GestureEndsFromAHostThreadFoldIntoOneStepEach)
     {
         // Three knobs held on the message thread, all let go on a host thread while the message
         // thread keeps syncing.
-        for (auto* param : std::initializer_list<juce::RangedAudioParameter*>{p.time, p.mode,
-                                                                              p.enabled})
+        for (auto* param :
+             std::initializer_list<juce::RangedAudioParameter*>{p.time, p.mode, p.enabled})
             param->beginChangeGesture();
         setPlain (*p.time, 1.0f + (float) round);
         setPlain (*p.mode, (float) (round % 4));
