@@ -1,0 +1,79 @@
+#include "ov_test_screen.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdlib>
+
+// JUCE's Linux message pump; runDispatchLoopUntil needs modal loops, which this build leaves off.
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace ov::testing
+{
+bool haveDisplay()
+{
+    const char* display = std::getenv ("DISPLAY");
+    return display != nullptr && *display != 0;
+}
+
+void pumpMessages (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+        if (!juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (5);
+}
+
+juce::Image grabScreen (juce::Rectangle<int> area)
+{
+    if (!haveDisplay() || area.isEmpty())
+        return {};
+    // A connection of our own: the server answers it after it has drawn what JUCE sent before.
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return {};
+
+    const auto root = DefaultRootWindow (display);
+    XWindowAttributes attributes;
+    XGetWindowAttributes (display, root, &attributes);
+    area = area.getIntersection ({attributes.width, attributes.height});
+
+    juce::Image image;
+    if (!area.isEmpty())
+    {
+        if (auto* x =
+                XGetImage (display, root, area.getX(), area.getY(), (unsigned) area.getWidth(),
+                           (unsigned) area.getHeight(), AllPlanes, ZPixmap))
+        {
+            image = juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+            const juce::Image::BitmapData out (image, juce::Image::BitmapData::writeOnly);
+            for (int py = 0; py < area.getHeight(); ++py)
+                for (int px = 0; px < area.getWidth(); ++px)
+                {
+                    const auto v = XGetPixel (x, px, py);
+                    out.setPixelColour (px, py,
+                                        juce::Colour ((juce::uint8) ((v & x->red_mask) >> 16),
+                                                      (juce::uint8) ((v & x->green_mask) >> 8),
+                                                      (juce::uint8) (v & x->blue_mask)));
+                }
+            XDestroyImage (x);
+        }
+    }
+    XCloseDisplay (display);
+    return image;
+}
+
+void saveScreenshot (const juce::Image& image, const juce::String& name)
+{
+    const auto folder = juce::File (OV_SCREENSHOT_DIR);
+    folder.createDirectory();
+    const auto file = folder.getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    if (out.openedOk() && image.isValid())
+        juce::PNGImageFormat().writeImageToStream (image, out);
+}
+} // namespace ov::testing

@@ -1,0 +1,21 @@
+#pragma once
+
+// For tests that open real windows (DISPLAY tests, run under Xvfb and a window manager).
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace ov::testing
+{
+/** True when the process has an X display to open windows on. */
+bool haveDisplay();
+
+/** Runs the message loop for about this long, so windows map, paint and take focus. */
+void pumpMessages (int milliseconds);
+
+/** The pixels the X server shows in this screen area (window manager decorations, menus and
+    other windows included), as an RGB image; an invalid image without a display. */
+juce::Image grabScreen (juce::Rectangle<int> screenArea);
+
+/** Writes a PNG into <build>/screenshots/ for a person to look at. */
+void saveScreenshot (const juce::Image& image, const juce::String& name);
+} // namespace ov::testing
