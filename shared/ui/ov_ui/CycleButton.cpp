@@ -1,5 +1,6 @@
 #include "ov_ui/CycleButton.h"
 #include "ov_ui/LookAndFeel.h"
+#include "ov_ui/Menus.h"
 
 #include <cmath>
 
@@ -98,14 +99,8 @@ void CycleButton::showMenu()
     if (locked || !isEnabled())
         return;
     hideCard();
-    juce::Component::SafePointer<CycleButton> safe (this);
-    buildMenu().showMenuAsync (
-        juce::PopupMenu::Options().withTargetComponent (this).withMinimumWidth (getWidth()),
-        [safe] (int result)
-        {
-            if (safe != nullptr)
-                safe->handleMenuResult (result);
-        });
+    showPopupMenu (buildMenu(), *this, juce::PopupMenu::Options().withMinimumWidth (getWidth()),
+                   [this] (int result) { handleMenuResult (result); });
 }
 
 void CycleButton::updateTitle()
@@ -233,10 +228,21 @@ bool CycleButton::keyPressed (const juce::KeyPress& key)
     return false;
 }
 
+// A plain component is not repainted on focus changes; the ring must come and go.
+void CycleButton::focusGained (FocusChangeType)
+{
+    repaint();
+}
+
+void CycleButton::focusLost (FocusChangeType)
+{
+    repaint();
+}
+
 void CycleButton::paint (juce::Graphics& g)
 {
     juce::Colour fill (0xff1b2120), outline (0xff343c39), valueText (0xfff2f0e9),
-        nameText (0xffb1b7b3), accent (0xff73ded5);
+        nameText (0xffb1b7b3), accent (0xff73ded5), ring (0xff3ac8bd);
     if (auto* lf = dynamic_cast<OrvaneLookAndFeel*> (&getLookAndFeel()))
     {
         fill = lf->panelColour;
@@ -244,17 +250,17 @@ void CycleButton::paint (juce::Graphics& g)
         valueText = lf->textColour;
         nameText = lf->mutedTextColour;
         accent = lf->accentBrightColour;
+        ring = lf->accentColour;
     }
 
     const float a = (locked || !isEnabled()) ? 0.45f : 1.0f;
-    auto bounds = getLocalBounds().toFloat();
-    const juce::Rectangle<float> r (bounds.getX() + 0.5f, bounds.getY() + 0.5f,
-                                    std::max (0.0f, bounds.getWidth() - 1.0f),
-                                    std::max (0.0f, bounds.getHeight() - 1.0f));
+    // The same focus ring as the kit's buttons, in the room the face leaves inside the bounds.
+    const auto r = faceArea (*this);
     g.setColour (fill.withMultipliedAlpha (a));
     g.fillRoundedRectangle (r, 6.0f);
     g.setColour ((hovered && !locked ? accent : outline).withMultipliedAlpha (a));
-    g.drawRoundedRectangle (r, 6.0f, hasKeyboardFocus (false) ? 1.6f : 1.0f);
+    g.drawRoundedRectangle (r, 6.0f, 1.0f);
+    drawFocusRing (g, *this, r, ring, 8.0f);
 
     const int x = 0, y = 0, h = getHeight();
     const int iw = std::max (getWidth() - 16, 0);

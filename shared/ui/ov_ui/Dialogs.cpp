@@ -302,7 +302,9 @@ void ConfirmDialog::paintOverChildren (juce::Graphics& g)
         return;
     const auto& focused = focusIndex == 1 ? okButton : cancelButton;
     g.setColour (activeColours::amber);
-    g.drawRoundedRectangle (focused.getBounds().toFloat().expanded (3.0f), 8.0f, 1.5f);
+    // 3 px around the button's face, which keeps room for a ring inside the button's bounds.
+    const auto face = faceArea (focused) + focused.getPosition().toFloat();
+    g.drawRoundedRectangle (face.expanded (3.0f), 8.0f, 1.5f);
 }
 
 bool ConfirmDialog::keyPressed (const juce::KeyPress& key)

@@ -34,12 +34,23 @@ float alphaOf (const juce::Component& c)
     return c.isEnabled() ? 1.0f : 0.45f;
 }
 
-void drawFocusRing (juce::Graphics& g, const juce::Component& c, juce::Colour colour, float corner)
+// The glow of a lit face, kept inside it: a glow reaching past the component's bounds would be
+// cut square at its edge.
+void drawFaceGlow (juce::Graphics& g, juce::Rectangle<float> face, float corner, float intensity)
 {
-    if (!c.hasKeyboardFocus (true))
+    if (!glowEnabled)
         return;
-    g.setColour (colour);
-    g.drawRoundedRectangle (insetOf (c).expanded (2.0f), corner, 1.5f);
+    juce::Graphics::ScopedSaveState saved (g);
+    juce::Path clip;
+    clip.addRoundedRectangle (face, corner);
+    g.reduceClipRegion (clip);
+    drawGlowRoundedRect (g, face.reduced (1.0f), corner, activePalette->glow, true, intensity, 8);
+}
+
+const juce::Label* fieldLabelOf (const juce::Component& editor)
+{
+    auto* label = dynamic_cast<const juce::Label*> (editor.getParentComponent());
+    return label != nullptr && (bool) label->getProperties()["dg.field"] ? label : nullptr;
 }
 
 void strokeLine (juce::Graphics& g, float x1, float y1, float x2, float y2)
@@ -160,7 +171,6 @@ void OrvaneLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b
                                               const juce::Colour&, bool highlighted, bool down)
 {
     const auto style = styleOf (button);
-    const auto r = insetOf (button);
     const float alpha = alphaOf (button);
     const bool enabled = button.isEnabled();
     const bool lit = button.getToggleState();
@@ -170,10 +180,12 @@ void OrvaneLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b
         if (highlighted || down)
         {
             g.setColour (outlineColour.withAlpha (0.5f));
-            g.fillRoundedRectangle (r, 4.0f);
+            g.fillRoundedRectangle (insetOf (button), 4.0f);
         }
         return;
     }
+
+    const auto r = faceArea (button);
 
     if (style == "preset")
     {
@@ -182,7 +194,7 @@ void OrvaneLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b
         g.setColour (((highlighted || down) && enabled ? accentColour : outlineColour)
                          .withMultipliedAlpha (alpha));
         g.drawRoundedRectangle (r, 6.0f, 1.0f);
-        drawFocusRing (g, button, accentColour, 8.0f);
+        drawFocusRing (g, button, r, accentColour, 8.0f);
         return;
     }
 
@@ -209,12 +221,11 @@ void OrvaneLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b
     g.fillRoundedRectangle (r, corner);
 
     if (style == "chip" && lit && enabled)
-        drawGlowRoundedRect (g, r.reduced (1.0f), corner, activePalette->glow, glowEnabled, 0.55f,
-                             8);
+        drawFaceGlow (g, r, corner, 0.55f);
 
     g.setColour (edge.withMultipliedAlpha (alpha));
     g.drawRoundedRectangle (r, corner, 1.0f);
-    drawFocusRing (g, button, accentColour, corner + 2.0f);
+    drawFocusRing (g, button, r, accentColour, corner + 2.0f);
 }
 
 juce::Font OrvaneLookAndFeel::getTextButtonFont (juce::TextButton& button, int)
@@ -272,8 +283,11 @@ void OrvaneLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& but
         drawChevron (g, juce::Rectangle<int> (x + 10 + W20 - cw, y, cw, H).toFloat(), 0.0f, 1.0f);
         g.setColour (textColour.withMultipliedAlpha (alpha));
         g.setFont (sansFont (13.0f, true));
+        // The owner paints the edited dot over the end of this box: the name stops before it.
+        const int dot = (bool) button.getProperties()["dg.edited"] ? presetDotRoom : 0;
+        const int tw = W20 - cw - std::min (W20 - cw, 6);
         g.drawFittedText (button.getButtonText(),
-                          juce::Rectangle<int> (x + 10, y, W20 - cw - std::min (W20 - cw, 6), H),
+                          juce::Rectangle<int> (x + 10, y, std::max (tw - dot, 0), H),
                           juce::Justification::centredLeft, 1, 0.9f);
         return;
     }
@@ -295,7 +309,7 @@ void OrvaneLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton&
                                           bool highlighted, bool down)
 {
     const auto style = styleOf (button);
-    const auto r = insetOf (button);
+    const auto r = faceArea (button);
     const float alpha = alphaOf (button);
     const bool enabled = button.isEnabled();
     const bool lit = button.getToggleState();
@@ -323,14 +337,20 @@ void OrvaneLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton&
         const float px = (float) x + 12.0f + (float) (W24 - pw) + (float) (pw - 40) / 2.0f;
         const float py = (float) y + (float) (H - 20) / 2.0f;
         const juce::Rectangle<float> pill (px, py, 40.0f, 20.0f);
-        if (lit && enabled)
-            drawGlowRoundedRect (g, pill, 10.0f, activePalette->glow, glowEnabled, 0.9f, 8);
+        if (lit && enabled && glowEnabled)
+        {
+            juce::Graphics::ScopedSaveState saved (g);
+            juce::Path clip;
+            clip.addRoundedRectangle (r, 8.0f);
+            g.reduceClipRegion (clip);
+            drawGlowRoundedRect (g, pill, 10.0f, activePalette->glow, true, 0.9f, 8);
+        }
         g.setColour ((lit ? accentColour : outlineColour).withMultipliedAlpha (alpha));
         g.fillRoundedRectangle (pill, 10.0f);
         g.setColour (activePalette->switchKnob.withMultipliedAlpha (alpha));
         const float kx = lit ? px + 30.0f : px + 10.0f;
         g.fillEllipse (kx - 7.0f, py + 3.0f, 14.0f, 14.0f);
-        drawFocusRing (g, button, accentColour, 8.0f);
+        drawFocusRing (g, button, r, accentColour, 8.0f);
         return;
     }
 
@@ -342,13 +362,13 @@ void OrvaneLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton&
     g.setColour (face.withMultipliedAlpha (alpha));
     g.fillRoundedRectangle (r, 6.0f);
     if (lit && enabled)
-        drawGlowRoundedRect (g, r.reduced (1.0f), 6.0f, activePalette->glow, glowEnabled, 0.55f, 8);
+        drawFaceGlow (g, r, 6.0f, 0.55f);
     g.setColour ((lit ? accentColour : outlineColour).withMultipliedAlpha (alpha));
     g.drawRoundedRectangle (r, 6.0f, 1.0f);
     g.setFont (monoFont (12.0f));
     g.setColour ((lit ? onAccentColour : mutedTextColour).withMultipliedAlpha (alpha));
     g.drawText (button.getButtonText(), b, juce::Justification::centred, false);
-    drawFocusRing (g, button, accentColour, 8.0f);
+    drawFocusRing (g, button, r, accentColour, 8.0f);
 }
 
 void OrvaneLookAndFeel::drawPopupMenuSectionHeader (juce::Graphics& g,
@@ -550,6 +570,32 @@ void OrvaneLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int w
 }
 
 //==============================================================================
+void OrvaneLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, int height,
+                                                  juce::TextEditor& editor)
+{
+    if (fieldLabelOf (editor) == nullptr)
+        LookAndFeel_V4::fillTextEditorBackground (g, width, height, editor);
+}
+
+void OrvaneLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height,
+                                               juce::TextEditor& editor)
+{
+    if (fieldLabelOf (editor) == nullptr)
+        LookAndFeel_V4::drawTextEditorOutline (g, width, height, editor);
+}
+
+juce::CaretComponent* OrvaneLookAndFeel::createCaretComponent (juce::Component* keyFocusOwner)
+{
+    // JUCE 7's Label does not hand its editor its justification, and has no look-and-feel hook
+    // for it; the caret is made whenever the editor joins its label, so a field's editor takes
+    // the field's justification here.
+    if (auto* editor = dynamic_cast<juce::TextEditor*> (keyFocusOwner))
+        if (auto* label = fieldLabelOf (*editor))
+            editor->setJustification (label->getJustificationType());
+    return LookAndFeel_V4::createCaretComponent (keyFocusOwner);
+}
+
+//==============================================================================
 juce::Rectangle<int> OrvaneLookAndFeel::getTooltipBounds (const juce::String& tipText,
                                                           juce::Point<int> mouse,
                                                           juce::Rectangle<int> parentArea)
@@ -584,6 +630,24 @@ void OrvaneLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text
 }
 
 //==============================================================================
+juce::Rectangle<float> faceArea (const juce::Component& c, bool ringed)
+{
+    // Kept whether or not the control can take the focus now (JUCE reports none while it is
+    // disabled), so its face never changes size.
+    const float room = ringed ? focusRingRoom : 0.0f;
+    const auto r = insetOf (c);
+    return r.reduced (std::min (room, r.getWidth() / 2.0f), std::min (room, r.getHeight() / 2.0f));
+}
+
+void drawFocusRing (juce::Graphics& g, const juce::Component& c, juce::Rectangle<float> face,
+                    juce::Colour colour, float cornerSize)
+{
+    if (!c.hasKeyboardFocus (true))
+        return;
+    g.setColour (colour);
+    g.drawRoundedRectangle (face.expanded (2.0f), cornerSize, 1.5f);
+}
+
 void drawGlow (juce::Graphics& g, const juce::Path& path, juce::Colour colour, bool on,
                float intensity, int radius)
 {

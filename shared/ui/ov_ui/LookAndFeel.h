@@ -6,6 +6,10 @@
 //   dg.dir    int, chevron direction of an "arrow" button (-1 left, 1 right)
 //   dg.field  bool, a label drawn as a boxed value field
 //   dg.font   "mono" or other (sans), with dg.size (float) and dg.bold (bool), for labels
+//   dg.edited bool, a "preset" button whose owner paints the edited dot: the name stops before it
+//
+// Buttons and toggles with a focus ring keep room for it inside their bounds (faceArea), and
+// glows stay inside the face, so neither is clipped.
 
 #include "ov_ui/Appearance.h"
 #include "ov_ui/HoverNote.h"
@@ -63,6 +67,12 @@ public:
                            float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle,
                            juce::Slider&) override;
 
+    // A value field's editor keeps the field: the label paints it, the editor only its text.
+    void fillTextEditorBackground (juce::Graphics&, int width, int height,
+                                   juce::TextEditor&) override;
+    void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    juce::CaretComponent* createCaretComponent (juce::Component* keyFocusOwner) override;
+
     juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> mousePos,
                                            juce::Rectangle<int> parentArea) override;
     void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
@@ -85,6 +95,21 @@ private:
 };
 
 //==============================================================================
+/** Room a control with a focus ring keeps on every side for it. */
+constexpr float focusRingRoom = 2.5f;
+
+/** The face of a kit control: its bounds less 0.5 px on every side, less focusRingRoom more when
+    it has a focus ring (every style but "icon"). */
+juce::Rectangle<float> faceArea (const juce::Component&, bool ringed = true);
+
+/** The focus ring, 1.5 px wide and 2 px outside the face, when the component or one of its
+    children has the keyboard focus. Around a faceArea it lies inside the component's bounds. */
+void drawFocusRing (juce::Graphics&, const juce::Component&, juce::Rectangle<float> face,
+                    juce::Colour colour, float cornerSize);
+
+/** Room the "preset" style leaves at the right of the name for the owner's edited dot. */
+constexpr int presetDotRoom = 12;
+
 /** Three stacked shadows of the path; nothing when on is false. */
 void drawGlow (juce::Graphics&, const juce::Path& path, juce::Colour colour, bool on,
                float intensity, int radius);

@@ -1,5 +1,6 @@
 #include "ov_ui/PresetBox.h"
 #include "ov_ui/LookAndFeel.h"
+#include "ov_ui/Menus.h"
 #include "ov_ui/SystemOpen.h"
 
 #include <algorithm>
@@ -139,6 +140,7 @@ void PresetHeader::refresh()
         displayText =
             juce::String (manager.isFactoryName (name) ? "FACTORY" : "USER") + middleDot + name;
     edited = name.isNotEmpty() && manager.isEdited();
+    nameButton.getProperties().set ("dg.edited", edited);
     updateNameButton();
     repaint();
 }
@@ -147,10 +149,11 @@ void PresetHeader::updateNameButton()
 {
     const auto name = manager.getCurrentPresetName();
     const int width = nameButton.getWidth();
+    // The edited dot takes the end of the name's box.
+    const int room = width - 46 - (edited ? ov::ui::presetDotRoom : 0);
     const bool fits =
         width <= 0 ||
-        width - 46 >=
-            (int) std::ceil (ov::ui::sansFont (13.0f, true).getStringWidthFloat (displayText));
+        room >= (int) std::ceil (ov::ui::sansFont (13.0f, true).getStringWidthFloat (displayText));
     nameOnly = !(fits || name.isEmpty());
     const auto text = nameOnly ? name : displayText;
     if (nameButton.getButtonText() != text)
@@ -280,16 +283,12 @@ juce::PopupMenu PresetHeader::buildPresetMenu()
 
 void PresetHeader::showPresetMenu()
 {
-    juce::Component::SafePointer<PresetHeader> safe (this);
-    buildPresetMenu().showMenuAsync (juce::PopupMenu::Options()
-                                         .withTargetComponent (&nameButton)
-                                         .withMinimumWidth (nameButton.getWidth())
-                                         .withStandardItemHeight (24),
-                                     [safe] (int result)
-                                     {
-                                         if (safe != nullptr)
-                                             safe->handleMenuResult (result);
-                                     });
+    ov::ui::showPopupMenu (buildPresetMenu(), *this,
+                           juce::PopupMenu::Options()
+                               .withTargetComponent (&nameButton)
+                               .withMinimumWidth (nameButton.getWidth())
+                               .withStandardItemHeight (24),
+                           [this] (int result) { handleMenuResult (result); });
 }
 
 void PresetHeader::handleMenuResult (int result)

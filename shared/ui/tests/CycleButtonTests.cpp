@@ -232,7 +232,7 @@ TEST (CycleButton, PaintsDimmedWhenLockedOrDisabled)
         button.setEnabled (enabled);
         const auto image = snapshot (button);
         button.setLookAndFeel (nullptr);
-        return (int) image.getPixelAt (80, 3).getAlpha();
+        return (int) image.getPixelAt (80, 5).getAlpha(); // inside the face
     };
     EXPECT_EQ (fillAlpha (false, true), 255);
     EXPECT_NEAR (fillAlpha (true, true), 115, 2);

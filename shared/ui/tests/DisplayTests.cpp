@@ -2,32 +2,19 @@
 #include "ov_ui/Controls.h"
 #include "ov_ui/Dialogs.h"
 
-#include <cstdlib>
+#include <ov_juce_test_main.h>
 
 using namespace ov::ui;
 using namespace ov::ui::test;
 
-// JUCE's Linux message pump; runDispatchLoopUntil needs modal loops, which this build leaves off.
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 // These open real windows: run them with scripts/with-display.sh (Xvfb and a window manager).
 namespace
 {
+using ov::testing::haveDisplay;
+
 void pump (int milliseconds)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
-        if (!juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (5);
-}
-
-bool haveDisplay()
-{
-    const char* display = std::getenv ("DISPLAY");
-    return display != nullptr && *display != 0;
+    ov::testing::pumpMessages (milliseconds);
 }
 
 struct Window : juce::Component
@@ -113,4 +100,209 @@ TEST (OnScreen, DialogTakesTheKeyboardFocus)
     EXPECT_TRUE (dialog.nameEditor.hasKeyboardFocus (false));
     EXPECT_EQ (dialog.nameEditor.getHighlightedText(), "Warm");
     writeScreenshot (snapshot (window), "on-screen-name-dialog");
+}
+
+// JUCE 7 draws a menu with the default look-and-feel unless it is handed one: the cycle
+// button's menu must be the kit's, on the real screen.
+TEST (OnScreen, CycleButtonMenuIsDrawnInTheKitsLook)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "no display";
+    OrvaneLookAndFeel lf;
+    Window window (lf);
+    CycleButton button ("Quality", {{"Live", "", true, "Realtime", {}},
+                                    {"Standard", "", true, "Realtime", {}},
+                                    {"Premium", "", true, "Offline", {}}});
+    window.addAndMakeVisible (button);
+    button.setBounds (40, 40, 200, 30);
+    button.showMenu();
+    auto* menu = findMenuWindow();
+    ASSERT_NE (menu, nullptr);
+    EXPECT_EQ (&menu->getLookAndFeel(), &lf);
+    const auto shot = checkMenuOnScreen (*menu, "cycle button menu");
+    writeScreenshot (grabWindow (window, menu->getScreenBounds()), "screen-cycle-menu");
+    juce::PopupMenu::dismissAllActiveMenus();
+    pump (100);
+}
+
+// An editor destroys its look-and-feel right after its controls; a menu still open from one of
+// them must not hold on to it (JUCE asserts, and the menu would lose its look), nor report back.
+TEST (OnScreen, MenuLetsGoWhenItsOpenerIsDeleted)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "no display";
+    OrvaneLookAndFeel windowLook;
+    Window window (windowLook);
+    int picked = 0;
+    {
+        OrvaneLookAndFeel ownLook;
+        auto button = std::make_unique<CycleButton> (
+            "Mode",
+            std::vector<CycleButton::Choice>{{"A", "", true, {}, {}}, {"B", "", true, {}, {}}});
+        button->setLookAndFeel (&ownLook);
+        button->onChange = [&] (int) { ++picked; };
+        window.addAndMakeVisible (*button);
+        button->setBounds (20, 20, 160, 28);
+        button->showMenu();
+        ASSERT_NE (findMenuWindow(), nullptr);
+        const int assertionsBefore = ov::testing::juceAssertionCount();
+        button.reset();
+        EXPECT_EQ (findMenuWindow(), nullptr);
+        pump (100);
+        EXPECT_EQ (ov::testing::juceAssertionCount(), assertionsBefore);
+    } // ownLook goes here, with no menu left using it
+    pump (100);
+    EXPECT_EQ (picked, 0);
+}
+
+namespace
+{
+// Pixels that change when the control takes the keyboard focus, by edge band: a ring drawn
+// outside the bounds is clipped to four corner specks and leaves the middle of every edge alone.
+struct RingBands
+{
+    int left = 0, right = 0, top = 0, bottom = 0;
+};
+
+RingBands ringBands (const juce::Image& unfocused, const juce::Image& focused)
+{
+    RingBands b;
+    const int w = focused.getWidth(), h = focused.getHeight();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            if (near (unfocused.getPixelAt (x, y), focused.getPixelAt (x, y), 8))
+                continue;
+            const bool midY = y >= h / 3 && y < 2 * h / 3;
+            const bool midX = x >= w / 3 && x < 2 * w / 3;
+            b.left += (x < 3 && midY) ? 1 : 0;
+            b.right += (x >= w - 3 && midY) ? 1 : 0;
+            b.top += (y < 3 && midX) ? 1 : 0;
+            b.bottom += (y >= h - 3 && midX) ? 1 : 0;
+        }
+    return b;
+}
+} // namespace
+
+TEST (OnScreen, FocusRingsShowWholeInsideTheControl)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "no display";
+    OrvaneLookAndFeel lf;
+    Window window (lf);
+    window.setSize (600, 420);
+    juce::TextButton idle ("IDLE"); // takes the focus away between cases
+    window.addAndMakeVisible (idle);
+    idle.setBounds (500, 380, 80, 30);
+
+    std::vector<std::unique_ptr<juce::Component>> controls;
+    auto add = [&] (std::unique_ptr<juce::Component> c, juce::Rectangle<int> bounds)
+    {
+        window.addAndMakeVisible (*c);
+        c->setBounds (bounds);
+        controls.push_back (std::move (c));
+    };
+    const char* styles[] = {"chip", "learn", "arrow", "preset", ""};
+    int y = 20;
+    for (auto* style : styles)
+    {
+        auto b = std::make_unique<juce::TextButton> (
+            juce::String (style).isEmpty() ? "PLAIN" : juce::String (style).toUpperCase());
+        b->getProperties().set ("dg.style", style);
+        add (std::move (b), {20, y, 140, 30});
+        y += 44;
+    }
+    auto plainToggle = std::make_unique<juce::ToggleButton> ("ON");
+    add (std::move (plainToggle), {200, 20, 120, 30});
+    auto pill = std::make_unique<juce::ToggleButton> ("ENABLE NEON");
+    pill->getProperties().set ("dg.style", "pill");
+    pill->setToggleState (true, juce::dontSendNotification);
+    add (std::move (pill), {200, 64, 200, 34});
+    add (std::make_unique<CycleButton> (
+             "Mode", std::vector<CycleButton::Choice>{{"Stereo", "", true, {}, {}},
+                                                      {"Mid/Side", "", true, {}, {}}}),
+         {200, 112, 200, 30});
+
+    juce::Image sheet (juce::Image::RGB, 260, 50 * (int) controls.size() + 10, true);
+    juce::Graphics sheetGraphics (sheet);
+    sheetGraphics.fillAll (activePalette->background);
+    int row = 0;
+    for (auto& c : controls)
+    {
+        // As the screen shows it: a control that does not repaint on focus shows no ring.
+        idle.grabKeyboardFocus();
+        pump (80);
+        const auto before = ov::testing::grabScreen (c->getScreenBounds());
+        c->grabKeyboardFocus();
+        pump (80);
+        ASSERT_TRUE (c->hasKeyboardFocus (true)) << row;
+        const auto after = ov::testing::grabScreen (c->getScreenBounds());
+        const auto b = ringBands (before, after);
+        const auto what =
+            juce::String (typeid (*c).name()) + " " + c->getProperties()["dg.style"].toString();
+        EXPECT_GT (b.left, 0) << what;
+        EXPECT_GT (b.right, 0) << what;
+        EXPECT_GT (b.top, 0) << what;
+        EXPECT_GT (b.bottom, 0) << what;
+
+        sheetGraphics.drawImageAt (ov::testing::grabScreen (c->getScreenBounds().expanded (6)), 10,
+                                   10 + 50 * row);
+        ++row;
+    }
+    writeScreenshot (sheet, "screen-focus-rings");
+}
+
+// A value field being edited keeps its rounded field, its colours and its centred text: JUCE 7's
+// label editor would draw a square 2 px outline and put the text at the left.
+TEST (OnScreen, ValueFieldKeepsItsShapeWhileEdited)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "no display";
+    OrvaneLookAndFeel lf;
+    const auto& p = defaultPalette();
+    Window window (lf);
+    KnobWithValue knob (
+        "Gain",
+        [] (double v) {
+            return formatValue (v, {1, true, "dB"});
+        },
+        44);
+    knob.slider.setRange (-24.0, 24.0);
+    knob.slider.setValue (3.0, juce::sendNotificationSync);
+    window.addAndMakeVisible (knob);
+    knob.setBounds (40, 40, 130, 150);
+    auto& field = knob.valueLabel;
+    const auto idle = snapshot (field);
+
+    field.showEditor();
+    pump (150);
+    auto* editor = field.getCurrentTextEditor();
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getJustificationType().getFlags(), field.getJustificationType().getFlags());
+
+    const auto editing = snapshot (field);
+    const int w = editing.getWidth(), h = editing.getHeight();
+    // Rounded: the corners stay as they were, while the edge's middle takes the accent outline.
+    for (auto corner : {juce::Point<int> (0, 0), {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}})
+        EXPECT_TRUE (
+            near (editing.getPixelAt (corner.x, corner.y), idle.getPixelAt (corner.x, corner.y), 8))
+            << corner.toString();
+    EXPECT_TRUE (near (editing.getPixelAt (w / 2, 0), p.accent, 60));
+    EXPECT_TRUE (near (editing.getPixelAt (w / 2, h / 2 - 8), p.field, 2)) << "the field's face";
+
+    // Centred text: what differs from the face inside the outline is centred on the field.
+    double sum = 0;
+    int n = 0;
+    for (int y = 3; y < h - 3; ++y)
+        for (int x = 3; x < w - 3; ++x)
+            if (!near (editing.getPixelAt (x, y), p.field, 6))
+            {
+                sum += x;
+                ++n;
+            }
+    ASSERT_GT (n, 20);
+    EXPECT_NEAR (sum / n, w / 2.0, 4.0);
+
+    writeScreenshot (grabWindow (window), "screen-value-field-editing");
+    field.hideEditor (true);
 }

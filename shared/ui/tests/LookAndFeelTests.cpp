@@ -66,12 +66,53 @@ TEST (LookAndFeel, LitChipGlowsOnlyWithTheGlowPreference)
         const ScopedGlow scoped (glow);
         const auto image = paintButton (lf, {"chip", true, enabled});
         const auto face = enabled ? p.accentDim : p.accentDim.withMultipliedAlpha (0.45f);
-        return countPixels (image, {2, 10, 6, 10},
+        // Inside the face along its left edge, where the glow shows (it stays inside the face).
+        return countPixels (image, {5, 10, 6, 10},
                             [&] (juce::Colour c) { return !near (c, face, 2); });
     };
     EXPECT_GT (tinted (true, true), 0);
     EXPECT_EQ (tinted (false, true), 0);
     EXPECT_EQ (tinted (true, false), 0);
+}
+
+// A glow reaching past the control's bounds is cut square at its edge: lit faces glow inside.
+TEST (LookAndFeel, GlowsStayInsideTheFace)
+{
+    OrvaneLookAndFeel lf;
+    juce::TextButton chip ("CHIP");
+    chip.getProperties().set ("dg.style", "chip");
+    juce::ToggleButton toggle ("ON"), pill ("ENABLE NEON");
+    pill.getProperties().set ("dg.style", "pill");
+    const struct
+    {
+        juce::Button* button;
+        int w, h;
+    } cases[] = {{&chip, 100, 30}, {&toggle, 100, 30}, {&pill, 200, 34}};
+    for (const auto& c : cases)
+    {
+        c.button->setToggleState (true, juce::dontSendNotification);
+        c.button->setLookAndFeel (&lf);
+        c.button->setSize (c.w, c.h);
+        const auto on = [&]
+        {
+            const ScopedGlow g (true);
+            return snapshot (*c.button);
+        }();
+        const auto off = [&]
+        {
+            const ScopedGlow g (false);
+            return snapshot (*c.button);
+        }();
+        const auto face = faceArea (*c.button);
+        int inside = 0, outside = 0;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                if (!near (on.getPixelAt (x, y), off.getPixelAt (x, y), 2))
+                    ++(face.contains ((float) x + 0.5f, (float) y + 0.5f) ? inside : outside);
+        EXPECT_GT (inside, 0) << c.button->getButtonText();
+        EXPECT_EQ (outside, 0) << c.button->getButtonText();
+        c.button->setLookAndFeel (nullptr);
+    }
 }
 
 TEST (LookAndFeel, DisabledLabelTextAtHalfAlpha)

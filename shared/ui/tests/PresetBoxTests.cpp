@@ -341,17 +341,73 @@ TEST (PresetBox, ScreenshotsAndTheMenuOnScreen)
     f.box->refresh();
     writeScreenshot (snapshot (strip), "preset-box-factory-edited");
 
-    const char* display = std::getenv ("DISPLAY");
-    if (display != nullptr && *display != 0)
+    if (ov::testing::haveDisplay())
     {
-        strip.addToDesktop (0);
+        // On the real screen the menu is drawn by the box's look-and-feel, not JUCE's default.
+        strip.setSize (420, 300);
+        strip.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
         strip.setVisible (true);
+        strip.toFront (true);
+        ov::testing::pumpMessages (300);
         f.box->showPresetMenu();
+        auto* menu = findMenuWindow();
+        ASSERT_NE (menu, nullptr);
+        EXPECT_EQ (&menu->getLookAndFeel(), &f.lf);
+        checkMenuOnScreen (*menu, "preset menu");
+        writeScreenshot (grabWindow (strip, menu->getScreenBounds()), "screen-preset-menu");
         EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+        ov::testing::pumpMessages (100);
         strip.removeFromDesktop();
     }
     strip.removeChildComponent (f.box.get());
     strip.setLookAndFeel (nullptr);
+}
+
+// A long name's end or its ellipsis must not lie under the edited dot.
+TEST (PresetBox, LongEditedNameEndsBeforeTheDot)
+{
+    Fixture f;
+    f.editor.setLookAndFeel (&f.lf);
+    f.save ("Wide stereo drum bus, gentle air on top, a touch of glue, more");
+    f.setParameter ("inGainDb", 5.0f);
+    f.manager->checkEdited();
+    f.box->setBounds (200, 10, 320, 30); // too narrow for the name: it ends in an ellipsis
+    f.box->refresh();
+    ASSERT_TRUE (f.box->isEdited());
+
+    // The button alone, without the dot the box paints over it.
+    const auto image = snapshot (f.box->nameButton);
+    auto textPixels = [&] (int fromRight, int toRight)
+    {
+        // Letters are light on the dark field.
+        return countPixels (
+            image, {image.getWidth() - fromRight, 0, fromRight - toRight, image.getHeight()},
+            [] (juce::Colour c) { return c.getBrightness() > 0.3f; });
+    };
+    // The dot covers 26.5 to 33.5 px from the button's right edge; the name ends a few px before.
+    EXPECT_EQ (textPixels (37, 26), 0);
+    EXPECT_GT (textPixels (60, 37), 0); // and still runs up to that gap
+
+    if (ov::testing::haveDisplay())
+    {
+        struct Window : juce::Component
+        {
+            void paint (juce::Graphics& g) override { g.fillAll (activePalette->background); }
+        } window;
+        window.setLookAndFeel (&f.lf);
+        window.setSize (360, 50);
+        f.editor.removeChildComponent (f.box.get());
+        window.addAndMakeVisible (*f.box);
+        f.box->setBounds (20, 10, 320, 30);
+        window.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        window.setVisible (true);
+        window.toFront (true);
+        ov::testing::pumpMessages (300);
+        writeScreenshot (grabWindow (window), "screen-preset-long-edited");
+        window.removeChildComponent (f.box.get());
+        window.setLookAndFeel (nullptr);
+    }
+    f.editor.setLookAndFeel (nullptr);
 }
 
 TEST (PresetBox, DeleteConfirmationAndItsFailures)

@@ -2,12 +2,14 @@
 
 #include "ov_ui/LookAndFeel.h"
 #include <ov_test_processor.h>
+#include <ov_test_screen.h>
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace ov::ui::test
@@ -87,6 +89,54 @@ inline void writeScreenshot (const juce::Image& image, const juce::String& name)
     juce::FileOutputStream out (file);
     ASSERT_TRUE (out.openedOk());
     juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+/** The open popup menu's window on the desktop, or null. */
+inline juce::Component* findMenuWindow()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* c = desktop.getComponent (i))
+            if (c->isVisible() && juce::String (typeid (*c).name()).contains ("MenuWindow"))
+                return c;
+    return nullptr;
+}
+
+/** Checks an open menu on the real screen for the kit's look: the panel background, the
+    highlighted row (Down highlights the first item) and the accent-bright header and highlight
+    text; returns the screen grab of the menu. */
+inline juce::Image checkMenuOnScreen (juce::Component& menu, const juce::String& what)
+{
+    const auto& p = defaultPalette();
+    ov::testing::pumpMessages (150);
+    menu.keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    ov::testing::pumpMessages (150);
+    const auto shot = ov::testing::grabScreen (menu.getScreenBounds());
+    EXPECT_TRUE (shot.isValid()) << what;
+    if (!shot.isValid())
+        return shot;
+    const auto all = shot.getBounds();
+    const int panel =
+        countPixels (shot, all, [&] (juce::Colour c) { return near (c, p.panel, 2); });
+    const int row =
+        countPixels (shot, all, [&] (juce::Colour c) { return near (c, p.accentDim, 2); });
+    const int bright =
+        countPixels (shot, all, [&] (juce::Colour c) { return near (c, p.accentBright, 24); });
+    EXPECT_GT (panel, all.getWidth() * all.getHeight() / 2) << what << ": background";
+    EXPECT_GT (row, 10 * all.getWidth()) << what << ": highlighted row";
+    EXPECT_GT (bright, 10) << what << ": header and highlighted text";
+    return shot;
+}
+
+/** A real screen grab of a window with its title bar, and of another screen area with it (an
+    open menu, say). */
+inline juce::Image grabWindow (juce::Component& window, juce::Rectangle<int> alsoShow = {})
+{
+    auto area = window.getScreenBounds();
+    area.setTop (std::max (0, area.getY() - 28)); // the window manager's title bar
+    if (!alsoShow.isEmpty())
+        area = area.getUnion (alsoShow);
+    return ov::testing::grabScreen (area);
 }
 
 /** A processor with the parameters the kit binds to. */

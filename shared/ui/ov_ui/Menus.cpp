@@ -1,0 +1,57 @@
+#include "ov_ui/Menus.h"
+
+#include <memory>
+
+namespace ov::ui
+{
+
+namespace
+{
+// Lives until the menu's result arrives. An editor destroys its look-and-feel right after its
+// components: a menu still open from one of them must drop that look-and-feel first.
+class OpenerWatch : private juce::ComponentListener
+{
+public:
+    explicit OpenerWatch (juce::Component& c)
+        : opener (&c)
+    {
+        c.addComponentListener (this);
+    }
+
+    ~OpenerWatch() override
+    {
+        if (auto* c = opener.getComponent())
+            c->removeComponentListener (this);
+    }
+
+    juce::Component* get() const { return opener.getComponent(); }
+
+private:
+    void componentBeingDeleted (juce::Component& c) override
+    {
+        c.removeComponentListener (this);
+        // Menus are one at a time: the open one is this opener's.
+        juce::PopupMenu::dismissAllActiveMenus();
+    }
+
+    juce::Component::SafePointer<juce::Component> opener;
+};
+} // namespace
+
+void showPopupMenu (juce::PopupMenu menu, juce::Component& opener, juce::PopupMenu::Options options,
+                    std::function<void (int)> onResult)
+{
+    menu.setLookAndFeel (&opener.getLookAndFeel());
+    if (options.getTargetComponent() == nullptr)
+        options = options.withTargetComponent (&opener);
+
+    auto watch = std::make_shared<OpenerWatch> (opener);
+    menu.showMenuAsync (options,
+                        [watch, onResult = std::move (onResult)] (int result)
+                        {
+                            if (watch->get() != nullptr && onResult)
+                                onResult (result);
+                        });
+}
+
+} // namespace ov::ui

@@ -1,0 +1,20 @@
+#pragma once
+
+// Every popup menu of the kit and of the editors opens through showPopupMenu.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+namespace ov::ui
+{
+
+/** Shows the menu asynchronously, drawn by the opener's look-and-feel (a JUCE 7 menu otherwise
+    takes the default look-and-feel, whatever component opens it; its submenus follow it).
+    The menu is targeted at the opener unless the options name another target. onResult gets
+    the chosen id (0: dismissed) and runs only while the opener exists; when the opener is
+    deleted first, the menu is dismissed so it lets go of the look-and-feel. */
+void showPopupMenu (juce::PopupMenu menu, juce::Component& opener, juce::PopupMenu::Options options,
+                    std::function<void (int)> onResult);
+
+} // namespace ov::ui
