@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace ov::help;
 
 namespace
@@ -192,11 +194,43 @@ TEST (HelpDocuments, AboutPage)
     EXPECT_EQ (older.pageDocument (1), "## Own start");
 }
 
+// The notices are read on the About page: a heading per component, the licence texts' own
+// paragraphs and lists, links as links; never the copyright files' fields or markers as text.
+TEST (HelpDocuments, NoticesReadAsMarkdown)
+{
+    const auto doc = parseMarkdown (familyNotices());
+    EXPECT_TRUE (doc.errors.isEmpty()) << doc.errors.joinIntoString ("\n");
+
+    juce::StringArray headings;
+    int bullets = 0, numbered = 0, links = 0;
+    for (auto& b : doc.blocks)
+    {
+        const auto text = runsText (b.runs);
+        if (b.kind == BlockKind::heading2)
+            headings.add (text);
+        bullets += b.kind == BlockKind::bullet ? 1 : 0;
+        numbered += b.kind == BlockKind::numbered ? 1 : 0;
+        for (auto& r : b.runs)
+            links += r.link.startsWith ("https://") || r.link.startsWith ("mailto:") ? 1 : 0;
+        for (auto* field : { "Files:", "Copyright:", "License:", "Comment:" })
+            EXPECT_FALSE (text.contains (field)) << text.substring (0, 80);
+        EXPECT_FALSE (text.contains (" * ")) << text.substring (0, 80);
+        EXPECT_FALSE (text.contains ("<http")) << text.substring (0, 80);
+    }
+    for (auto* component : { "JUCE ", "VST 3 SDK ", "libpng ", "libjpeg-turbo ", "zlib ", "FreeType ", "Brotli decoder ", "ALSA library ",
+                             "libX11 ", "libXext ", "libXcursor ", "libXinerama ", "libXrandr ", "libXss " })
+        EXPECT_TRUE (std::any_of (headings.begin(), headings.end(), [&] (const juce::String& h) { return h.startsWith (component); }))
+            << component;
+    EXPECT_GT (bullets, 100);
+    EXPECT_GT (numbered, 10);
+    EXPECT_GT (links, 5);
+}
+
 TEST (HelpDocuments, NoticesListOnlyWhatTheBuildHolds)
 {
     // The build links the system's zlib, libpng, libjpeg and FreeType, opens these X libraries at
     // run time and leaves JUCE's FLAC and Ogg Vorbis codecs out.
-    const auto list = familyNotices().upToFirstOccurrenceOf ("### ", false, false);
+    const auto list = familyNotices().upToFirstOccurrenceOf ("## ", false, false);
     for (auto* present : { "JUCE framework 7.0.5", "VST 3 SDK", "PreSonus", "libpng", "libjpeg-turbo", "zlib", "FreeType", "Brotli",
                            "ALSA", "libX11", "libXext", "libXcursor", "libXinerama", "libXrandr", "libXss" })
         EXPECT_TRUE (list.contains (present)) << present;

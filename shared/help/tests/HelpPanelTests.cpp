@@ -2,6 +2,7 @@
 
 #include <ov_help/HelpPanel.h>
 #include <ov_ui/Palette.h>
+#include <ov_test_screen.h>
 
 #include <gtest/gtest.h>
 
@@ -407,6 +408,46 @@ TEST (HelpPanel, Screenshots)
         ASSERT_TRUE (image.isValid()) << name;
         EXPECT_EQ (image.getPixelAt (5, 5).getARGB(), f.panel.theme.scrim.getARGB()) << name;
     }
+}
+
+// The About page in a real window, at its top and scrolled into the licence texts.
+TEST (HelpPanel, AboutPageOnScreen)
+{
+    if (! ov::testing::haveDisplay())
+        GTEST_SKIP() << "no display";
+    struct Window : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (ov::ui::defaultPalette().background); }
+    } window;
+    PanelFixture f;
+    window.setSize (1000, 700);
+    window.addAndMakeVisible (f.panel);
+    f.panel.setBounds (window.getLocalBounds());
+    f.panel.showTab (5);
+    window.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    window.setVisible (true);
+    window.toFront (true);
+    ov::testing::pumpMessages (400);
+
+    auto shoot = [&] (const juce::String& name)
+    {
+        auto area = window.getScreenBounds();
+        area.setTop (std::max (0, area.getY() - 28));
+        const auto shot = ov::testing::grabScreen (area);
+        ASSERT_TRUE (shot.isValid());
+        // Inside the card, left of the text: the card's own colour, as the screen shows it.
+        const auto card = f.panel.viewport.getScreenBounds().getPosition() - area.getPosition();
+        EXPECT_EQ (shot.getPixelAt (card.x - 10, card.y + 40).getARGB(), f.panel.theme.background.getARGB()) << name;
+        ov::testing::saveScreenshot (shot, name);
+    };
+    shoot ("screen-help-about");
+
+    const auto* gnu = f.linkTo ("https://www.gnu.org/licenses/");
+    ASSERT_NE (gnu, nullptr);
+    f.panel.viewport.setViewPosition (0, juce::roundToInt (gnu->area.getY()) - 360);
+    ov::testing::pumpMessages (200);
+    shoot ("screen-help-notices");
+    window.removeChildComponent (&f.panel);
 }
 
 TEST (HelpPanel, TinyPanelLaysOutAndPaintsWithoutTrouble)

@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
 """Writes resources/help/notices.md: the open-source software a Linux build of the plug-ins
-contains or loads, with the licence texts from the Debian packages' copyright files.
+contains or loads, with the copyright notices and licence texts from the Debian packages'
+copyright files, as Markdown the help viewer lays out (a heading per component, licence names,
+paragraphs and lists as the licence texts lay them out, links as links).
 
 Run on the build machine after the packages change:  python3 shared/help/tools/make_notices.py
-Check what a module links with `ldd` on a built plug-in before adding or removing an entry."""
+  --check   only compare with the committed file (exit status 1 when it is out of date)
+Check what a module links with `ldd` on a built plug-in before adding or removing an entry.
+The output depends only on the installed packages: the same machine gives the same file."""
 
 import re
 import subprocess
@@ -12,6 +16,32 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[3]
 OUT = ROOT / "resources" / "help" / "notices.md"
+DOC = Path("/usr/share/doc")
+JUCE_MODULES = Path("/usr/share/juce/modules")
+VST3_SDK = JUCE_MODULES / "juce_audio_processors" / "format_types" / "VST3_SDK"
+
+# Readable names for the short licence names of the copyright files; others are shown as given.
+LICENCE_TITLES = {
+    "gpl-3": "GNU General Public License, version 3",
+    "gpl-3+": "GNU General Public License, version 3 or later",
+    "gpl-2+": "GNU General Public License, version 2 or later",
+    "lgpl-2.1+": "GNU Lesser General Public License, version 2.1 or later",
+    "lpgl-2.1+": "GNU Lesser General Public License, version 2.1 or later",  # alsa-lib's spelling
+    "isc": "ISC licence",
+    "bsd-3-clause": "BSD 3-clause licence",
+    "mit": "MIT licence",
+    "expat": "MIT (Expat) licence",
+    "zlib": "zlib licence",
+    "zlib/libpng": "zlib/libpng licence",
+    "apache-2.0": "Apache License 2.0",
+    "public-domain": "Public domain",
+    "libpng": "libpng licence",
+    "ftl": "FreeType License",
+    "bsd-by-lc-ne": "Independent JPEG Group licence",
+    "ntp": "NTP licence",
+    "fsfap": "FSF All-Permissive licence",
+    "bsl-1.0": "Boost Software License 1.0",
+}
 
 
 def version(package):
@@ -21,8 +51,201 @@ def version(package):
     return v.replace(".dfsg", "")
 
 
+# ---------------------------------------------------------------------------------------------
+# Inline text: one line of Markdown that the viewer shows as the licence text says it.
+
+LINK = re.compile(r"<(?P<angle>(?:https?://|mailto:)[^<>\s]+|[^<>\s@]+@[^<>\s@]+\.[A-Za-z]{2,})>"
+                  r"|(?P<bare>\bhttps?://[^\s<>\"']+|\bwww\.[A-Za-z0-9.-]+\.[A-Za-z]{2,}(?:/[^\s<>\"']*)?)")
+
+
+def linked(text):
+    """Turns <address>, bare http(s) addresses and www. addresses into Markdown links."""
+    def one(m):
+        if m.group("angle"):
+            target = label = m.group("angle")
+            if "://" not in target and not target.startswith("mailto:"):
+                target = "mailto:" + target
+            label = label.removeprefix("mailto:")
+            return f"[{label}]({target})"
+        url = m.group("bare")
+        tail = ""
+        while url and url[-1] in ".,;:!?'\"" or (url.endswith(")") and "(" not in url):
+            tail = url[-1] + tail
+            url = url[:-1]
+        target = url if "://" in url else "https://" + url
+        return f"[{url}]({target})" + tail
+    return LINK.sub(one, text)
+
+
+def inline(text):
+    """Collapses white space and keeps the text from opening Markdown it does not mean."""
+    text = " ".join(text.split())
+    text = re.sub(r"\*{2,}", "*", text)
+    text = text.replace("[", "(").replace("]", ")")
+    return linked(text)
+
+
+def safe_start(line):
+    """A paragraph must not start what the viewer would read as a heading, table, quote or list."""
+    if line.startswith(("#", ">", "|", "```", "- ", "* ")) or re.match(r"^\d{1,2}\. ", line):
+        return "\u2014 " + line
+    return line
+
+
+def bold(text):
+    return "**" + text.replace("*", "") + "**"
+
+
+# ---------------------------------------------------------------------------------------------
+# Licence text layout: paragraphs, lists and sub-headings from the plain text's lines.
+
+MARKER = re.compile(r"^(?P<m>[-*o\u2022]|\(?\d{1,2}[.)]|\(\d{1,2}\)|[a-z][.)]|\([a-z]\)|\((?:i|ii|iii|iv|v|vi)\))\s+(?P<t>\S.*)$")
+RULE = re.compile(r"^([-=_*~])\1{2,}$")
+COPYRIGHT = re.compile(r"^(?:Portions )?(?:Copyright\b|\([cC]\)|\u00a9)")
+
+
+def looks_like_title(text):
+    """A short line in title case and without closing punctuation: "a) Proprietary VST3 License"."""
+    if len(text) > 50 or text[-1:] in ".,;:" or not re.search(r"[A-Za-z]", text):
+        return False
+    words = [w for w in text.split() if re.search(r"[A-Za-z0-9]", w)]
+    capital = [w for w in words if re.match(r"^[\W_]*[A-Z0-9]", w)]
+    return len(capital) * 5 >= len(words) * 3
+
+
+def join_lines(lines):
+    """Joins wrapped lines; a word split with a hyphen at a line end is put back together."""
+    out = ""
+    for line in lines:
+        line = line.strip()
+        if not out:
+            out = line
+        elif re.search(r"[a-z]-$", out) and re.match(r"^[a-z]", line):
+            out = out[:-1] + line
+        else:
+            out += " " + line
+    return out
+
+
+def blocks(paragraphs):
+    """paragraphs: lists of (indent, text) lines. Returns Markdown blocks, one line each; list
+    items of one list come as one block of several lines."""
+    out = []
+    for para in paragraphs:
+        items = []          # [marker, indent, lines] of the list being read
+        plain = []          # lines of the paragraph being read
+        copyright_para = False
+        pending = []
+
+        def flush_plain():
+            nonlocal plain
+            if plain:
+                pending.append(("p", join_lines(plain)))
+            plain = []
+
+        def flush_items():
+            nonlocal items
+            for marker, _, lines in items:
+                first, rest = lines[0], lines[1:]
+                if rest and looks_like_title(marker + " " + first) and re.match(r"^\(?[a-z0-9]{1,2}[.)]$", marker):
+                    # "a) Proprietary Steinberg VST3 License" over its paragraph
+                    pending.append(("title", marker + " " + first))
+                    pending.append(("p", join_lines(rest)))
+                else:
+                    pending.append(("item", marker, join_lines(lines)))
+            items = []
+
+        for n, (indent, text) in enumerate(para):
+            if RULE.match(text):
+                # An underline makes the line above a sub-heading; a rule alone only separates.
+                if plain and len(plain) == 1 and not items:
+                    pending.append(("title", plain[0].strip()))
+                    plain = []
+                elif not plain and len(items) == 1 and len(items[0][2]) == 1:
+                    pending.append(("title", items[0][0] + " " + items[0][2][0]))   # "0. Definitions"
+                    items = []
+                else:
+                    flush_plain()
+                    flush_items()
+                continue
+            m = MARKER.match(text) if not COPYRIGHT.match(text) else None  # "(c) 1999 ..."
+            if m and not (copyright_para and plain):
+                flush_plain()
+                items.append([m.group("m"), indent, [m.group("t")]])
+                continue
+            if items:
+                if indent >= items[-1][1]:
+                    items[-1][2].append(text)
+                    continue
+                flush_items()
+            if not plain:
+                copyright_para = bool(COPYRIGHT.match(text))
+            elif copyright_para and COPYRIGHT.match(text):
+                flush_plain()                      # one notice per line of a block of notices
+            plain.append(text)
+        flush_plain()
+        flush_items()
+
+        # A block of short lines is a list of names, one a line.
+        if (len(pending) == 1 and pending[0][0] == "p" and len(para) >= 2 and not copyright_para
+                and all(len(" ".join(t.split())) <= 40 and t[-1:] not in ",;:" for _, t in para)):
+            pending = [("item", "-", t) for _, t in para]
+
+        # Render this paragraph's pieces: consecutive items form one list block.
+        listing = []
+        for piece in pending:
+            if piece[0] == "item":
+                marker, text = piece[1], inline(piece[2])
+                number = re.sub(r"\D", "", marker)
+                listing.append((f"{int(number)}. " if number else "- ") + (marker + " " if not number and marker not in "-*o\u2022" else "") + text)
+                continue
+            if listing:
+                out.append("\n".join(listing))
+                listing = []
+            if piece[0] == "title":
+                out.append(bold(inline(piece[1])))
+            else:
+                out.append(safe_start(inline(piece[1])))
+        if listing:
+            out.append("\n".join(listing))
+    return [b for b in out if b.strip()]
+
+
+def paragraphs_of_lines(lines, dot_breaks=False):
+    """Splits lines at blank lines (and at " ." lines of a copyright file's field) into
+    paragraphs of (indent, text)."""
+    paras, cur = [], []
+    for line in lines:
+        line = line.replace("\t", "        ").rstrip()
+        if not line.strip() or (dot_breaks and line.strip() == "."):
+            if cur:
+                paras.append(cur)
+            cur = []
+            continue
+        cur.append((len(line) - len(line.lstrip()), line.strip()))
+    if cur:
+        paras.append(cur)
+    return paras
+
+
+# ---------------------------------------------------------------------------------------------
+# Debian copyright files.
+
+def fields(stanza):
+    """The fields of a machine-readable copyright stanza: name -> (first line, continuation lines)."""
+    out, name = {}, None
+    for line in stanza:
+        m = re.match(r"^([A-Za-z-]+):\s*(.*)$", line)
+        if m and not line[:1].isspace():
+            name = m.group(1).lower()
+            out[name] = (m.group(2).strip(), [])
+        elif name is not None:
+            body = line[1:] if line.startswith(" ") else line
+            out[name][1].append(body)
+    return out
+
+
 def stanzas(text):
-    """Splits a copyright file into stanzas (lists of lines) at blank lines."""
     out, cur = [], []
     for line in text.splitlines():
         if line.strip() == "":
@@ -36,92 +259,143 @@ def stanzas(text):
     return out
 
 
-def paragraphs_of_stanza(stanza, keep_files=False):
-    """Drops machine fields, un-indents continuation lines and splits at ' .' lines."""
-    paras, cur = [], []
-    skip_field = False
-    for line in stanza:
-        field = re.match(r"^([A-Za-z-]+):\s?(.*)$", line)
-        if field and not line.startswith(" "):
-            name, value = field.group(1), field.group(2)
-            skip_field = name in ("Format", "Files-Excluded", "Source", "Upstream-Contact", "Disclaimer") or (name == "Files" and not keep_files)
-            if skip_field:
-                continue
-            if cur:
-                paras.append(cur)
-            cur = [name + ": " + value] if value else [name + ":"]
-            continue
-        if skip_field and line.startswith(" "):
-            continue
-        skip_field = False
-        body = line[1:] if line.startswith(" ") else line
-        if body.strip() == ".":
-            if cur:
-                paras.append(cur)
-            cur = []
-        else:
-            cur.append(body.strip())
-    if cur:
-        paras.append(cur)
-    return [" ".join(p) for p in paras]
+def licence_names(expression):
+    return [n for n in re.split(r"\s+(?:or|and|OR|AND)\s+|,\s*", expression.strip()) if n]
 
 
-def is_dep5(text):
-    return text.startswith("Format:")
+def licence_title(expression):
+    names = licence_names(expression)
+    joiner = " and " if re.search(r"\s(?:and|AND)\s", expression) else " or "
+    return joiner.join(LICENCE_TITLES.get(n.lower(), n) for n in names)
 
 
-def safe(par):
-    """One paragraph per line, so no line of a licence can start a list, a table or a heading."""
-    par = re.sub(r"\*{2,}", "*", par)
-    par = par.replace("[", "(").replace("]", ")")
-    if par.startswith(("#", ">", "|", "```", "- ", "* ")):
-        par = "\u2014 " + par
-    if re.match(r"^\d{1,2}\. ", par):
-        par = "(" + par.split(". ", 1)[0] + ") " + par.split(". ", 1)[1]
-    return par
+def about_debian(text):
+    return re.search(r"debian|dfsg|packag", text, re.IGNORECASE) is not None
 
 
-def licence_paragraphs(package, keep=None, seen=None, keep_files=False):
-    text = Path("/usr/share/doc", package, "copyright").read_text(encoding="utf-8", errors="replace")
-    out = []
+def dep5_markdown(text, keep=None):
+    """A machine-readable copyright file: the copyright notices grouped by licence, each licence's
+    text after its first group. Stanzas of the Debian packaging (debian/*) are left out, and so
+    are the packagers' comments; keep(files) may narrow the files further."""
+    header, groups, texts = None, {}, {}
     for st in stanzas(text):
-        files = next((l for l in st if l.startswith("Files:")), None)
-        if files is not None and "debian/" in files:
+        f = fields(st)
+        if "format" in f:
+            header = f
             continue
-        if keep is not None and not keep(st):
-            continue
-        pars = paragraphs_of_stanza(st, keep_files) if is_dep5(text) else [" ".join(l.strip() for l in st)]
-        for p in pars:
-            if p.startswith("This package was") or "Debian" in p and len(p) < 200 and "License" not in p:
+        if "files" in f:
+            files = " ".join([f["files"][0]] + f["files"][1]).split()
+            if any(p.startswith("debian/") for p in files) or (keep is not None and not keep(files)):
                 continue
-            if seen is not None:
-                if p in seen:
+            licence, inline_text = f.get("license", ("", []))
+            holders = []
+            for h in [f.get("copyright", ("", []))[0]] + f.get("copyright", ("", []))[1]:
+                h = " ".join(h.split())
+                # A holder's line that ends in a comma or a joining word goes on on the next line.
+                if (holders and h and re.search(r"(,|\band|\bby|&)$", holders[-1])
+                        and not re.match(r"^(\d|copyright|\(c\)|\u00a9)", h, re.IGNORECASE)):
+                    holders[-1] += " " + h
+                else:
+                    holders.append(h)
+            key = (licence.lower(), "\n".join(inline_text))
+            group = groups.setdefault(key, {"licence": licence, "inline": inline_text, "holders": []})
+            for h in holders:
+                if not h or h.lower() in ("n/a", "none"):
                     continue
-                seen.add(p)
-            out.append(safe(p))
-    return out
+                if not re.match(r"^(copyright|\(c\)|\u00a9)", h, re.IGNORECASE):
+                    h = "Copyright " + h
+                if h not in group["holders"]:
+                    group["holders"].append(h)
+        elif "license" in f:
+            name, body = f["license"]
+            comment = f.get("comment", ("", []))
+            texts[name.lower()] = (body, ([comment[0]] if comment[0] else []) + comment[1])
+
+    md = []
+    if header is not None and "comment" in header:
+        first, rest = header["comment"]
+        for b in blocks(paragraphs_of_lines([first] + rest, dot_breaks=True)):
+            if not about_debian(b):
+                md.append(b)
+
+    written = set()
+    for group in groups.values():
+        md.append(bold(licence_title(group["licence"])))
+        if group["holders"]:
+            md.append("\n".join("- " + inline(h) for h in group["holders"]))
+        names = [n.lower() for n in licence_names(group["licence"])]
+        if group["inline"]:
+            md += blocks(paragraphs_of_lines(group["inline"], dot_breaks=True))
+        elif len(names) == 1 and names[0] in texts and names[0] not in written:
+            md += licence_text(texts[names[0]])
+            written.add(names[0])
+    for group in groups.values():
+        if group["inline"]:
+            continue  # its own text stands in for the file's text of that name
+        for name in licence_names(group["licence"]):
+            if name.lower() in texts and name.lower() not in written:
+                md.append(bold(LICENCE_TITLES.get(name.lower(), name)))
+                md += licence_text(texts[name.lower()])
+                written.add(name.lower())
+    return md
 
 
-def juce_keep(st):
-    head = " ".join(st[:4])
-    wanted_files = ("Files: *", "modules/juce_core/*", "VST3_SDK/*", "VST3_SDK/base/*", "pslextensions/*")
-    if head.startswith("Format:"):
-        return False
-    if st[0].startswith("Files:") or st[0].startswith("Files: "):
-        return any(w in head for w in wanted_files) and "box2d" not in head and "gradle" not in head
-    if st[0].startswith("License:"):
-        return st[0].split(":", 1)[1].strip() in ("GPL-3", "ISC", "BSD-3-clause")
-    return False
+def licence_text(body_and_comment):
+    body, comment = body_and_comment
+    return blocks(paragraphs_of_lines(body, dot_breaks=True)) + blocks(paragraphs_of_lines(comment, dot_breaks=True))
 
 
-def main():
+def plain_markdown(text):
+    """A copyright file in free form (the X libraries'): its text, less the packagers' notes at
+    its start and the licence of the Debian packaging at its end."""
+    kept = []
+    for para in paragraphs_of_lines(text.splitlines()):
+        first = para[0][1]
+        if re.match(r"^(The Debian packaging|Debian copyright)", first):
+            break
+        if re.match(r"^(This package was|It was downloaded from)", first):
+            continue
+        kept.append(para)
+    return blocks(kept)
+
+
+def copyright_markdown(package, keep=None):
+    text = (DOC / package / "copyright").read_text(encoding="utf-8", errors="replace")
+    return dep5_markdown(text, keep) if text.startswith("Format:") else plain_markdown(text)
+
+
+def vst3_markdown():
+    """The SDK's LICENSE.txt: its comment header's notice, then its text."""
+    lines = (VST3_SDK / "LICENSE.txt").read_text(encoding="utf-8").splitlines()
+    md, body = [], []
+    for line in lines:
+        if line.startswith("//"):
+            note = line[2:].strip()
+            if note and not RULE.match(note) and note != "LICENSE":
+                md.append(safe_start(inline(note)))
+        else:
+            body.append(line)
+    return md + blocks(paragraphs_of_lines(body))
+
+
+def juce_keep(files):
+    """JUCE's files in the modules this build compiles: the framework, its ISC modules, the VST3
+    SDK and the PreSonus extensions; not the examples, Box2D, Oboe, LV2 or Khronos files."""
+    wanted = ("*", "modules/juce_core/*", "modules/juce_audio_devices/*", "modules/juce_audio_basics/*",
+              "modules/juce_events/*", "modules/juce_audio_processors/format_types/VST3_SDK/*",
+              "modules/juce_audio_processors/format_types/VST3_SDK/base/*",
+              "modules/juce_audio_processors/format_types/pslextensions/*")
+    return all(f in wanted for f in files)
+
+
+# ---------------------------------------------------------------------------------------------
+
+def build():
     juce_v = version("juce-modules-source")
-    vst = (Path("/usr/share/juce/modules/juce_audio_processors/format_types/VST3_SDK/pluginterfaces/vst/vsttypes.h")
-           .read_text())
+    vst = (VST3_SDK / "pluginterfaces" / "vst" / "vsttypes.h").read_text()
     vst_v = re.search(r'kVstVersionString\s+"VST ([0-9.]+)"', vst).group(1)
-    vst_licence = Path("/usr/share/juce/modules/juce_audio_processors/format_types/VST3_SDK/LICENSE.txt").read_text()
 
-    linked = [
+    linked_libs = [
         ("libpng", "libpng16-16", "Glenn Randers-Pehrson, Cosmin Truta and the PNG Reference Library authors", "PNG Reference Library License version 2"),
         ("libjpeg-turbo", "libjpeg62-turbo", "the libjpeg-turbo project and the Independent JPEG Group", "IJG License, BSD 3-clause and zlib licences"),
         ("zlib", "zlib1g", "Jean-loup Gailly and Mark Adler", "zlib licence"),
@@ -138,39 +412,40 @@ def main():
     md.append(f"This product is built with the JUCE framework {juce_v} by Raw Material Software Ltd, used under the GNU General "
               "Public License version 3; its juce_core, juce_events, juce_audio_basics and juce_audio_devices modules are under "
               "the ISC licence. On Linux it uses the copy of JUCE packaged by Debian (juce-modules-source).")
-    md.append("")
     md.append("This product also includes the following software:")
-    md.append("")
-    md.append(f"- VST 3 SDK {vst_v}, the copy inside JUCE {juce_v}, Steinberg Media Technologies GmbH: Steinberg VST3 License "
-              "or GNU GPL version 3; its base library under the BSD 3-clause licence")
-    md.append("- PreSonus Plug-In Extensions, inside JUCE, PreSonus Software Ltd: public domain")
-    for name, pkg, holder, lic in linked:
-        md.append(f"- {name} {version(pkg)}, {holder}: {lic}")
-    md.append("- X Window System client libraries, loaded at run time from the system: "
-              + ", ".join(f"{n} {version(p)}" for n, p in xlibs) + ", the X.Org Foundation and others: MIT and X11 licences")
-    md.append("")
-    md.append("The licence texts follow, as the Debian packages of this build give them.")
-    md.append("")
+    items = [f"- VST 3 SDK {vst_v}, the copy inside JUCE {juce_v}, Steinberg Media Technologies GmbH: Steinberg VST3 License "
+             "or GNU GPL version 3; its base library under the BSD 3-clause licence",
+             "- PreSonus Plug-In Extensions, inside JUCE, PreSonus Software Ltd: public domain"]
+    items += [f"- {name} {version(pkg)}, {holder}: {lic}" for name, pkg, holder, lic in linked_libs]
+    items.append("- X Window System client libraries, loaded at run time from the system: "
+                 + ", ".join(f"{n} {version(p)}" for n, p in xlibs) + ", the X.Org Foundation and others: MIT and X11 licences")
+    md.append("\n".join(items))
+    md.append("The copyright notices and licence texts follow, as the Debian packages of this build give them.")
 
-    md.append(f"### JUCE {juce_v}")
-    md += [p + "\n" for p in licence_paragraphs("juce-modules-source", keep=juce_keep, keep_files=True)]
-    md.append(f"### VST 3 SDK {vst_v}")
-    body = [l for l in vst_licence.splitlines() if not l.startswith("//")]
-    for p in re.split(r"\n\s*\n", "\n".join(body)):
-        p = " ".join(x.strip() for x in p.splitlines() if x.strip())
-        if p:
-            md.append(safe(p) + "\n")
-    for name, pkg, _, _ in linked:
-        md.append(f"### {name} {version(pkg)}")
-        md += [p + "\n" for p in licence_paragraphs(pkg)]
-    md.append("### X Window System client libraries")
-    seen = set()
-    for name, pkg in xlibs:
-        md += [p + "\n" for p in licence_paragraphs(pkg, seen=seen)]
+    sections = [(f"JUCE {juce_v}", copyright_markdown("juce-modules-source", juce_keep)),
+                (f"VST 3 SDK {vst_v}", vst3_markdown())]
+    sections += [(f"{name} {version(pkg)}", copyright_markdown(pkg)) for name, pkg, _, _ in linked_libs]
+    sections += [(f"{name} {version(pkg)}", copyright_markdown(pkg)) for name, pkg in xlibs]
+    # Level 2, like the About page's own "Third-party notices": one section per component.
+    for heading, body in sections:
+        md.append("## " + heading)
+        md += body
+    return "\n\n".join(md).rstrip() + "\n"
 
-    OUT.write_text("\n".join(md).rstrip() + "\n", encoding="utf-8")
+
+def main(argv):
+    text = build()
+    if "--check" in argv:
+        current = OUT.read_text(encoding="utf-8") if OUT.exists() else ""
+        if current != text:
+            print(OUT, "is out of date: run", Path(__file__).relative_to(ROOT))
+            return 1
+        print(OUT, "is current")
+        return 0
+    OUT.write_text(text, encoding="utf-8")
     print(OUT, OUT.stat().st_size, "bytes")
+    return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv[1:]))
