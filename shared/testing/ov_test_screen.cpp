@@ -27,6 +27,18 @@ void pumpMessages (int milliseconds)
             juce::Thread::sleep (5);
 }
 
+bool pumpUntil (const std::function<bool()>& done, int maxMilliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) maxMilliseconds;
+    while (!done())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return done();
+        pumpMessages (20);
+    }
+    return true;
+}
+
 juce::Image grabScreen (juce::Rectangle<int> area)
 {
     if (!haveDisplay() || area.isEmpty())

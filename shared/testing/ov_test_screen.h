@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 namespace ov::testing
 {
 /** True when the process has an X display to open windows on. */
@@ -11,6 +13,10 @@ bool haveDisplay();
 
 /** Runs the message loop for about this long, so windows map, paint and take focus. */
 void pumpMessages (int milliseconds);
+
+/** Runs the message loop until done() holds, at most for the bound (only a hang should reach
+    it); returns done()'s last answer. */
+bool pumpUntil (const std::function<bool()>& done, int maxMilliseconds = 5000);
 
 /** The pixels the X server shows in this screen area (window manager decorations, menus and
     other windows included), as an RGB image; an invalid image without a display. */

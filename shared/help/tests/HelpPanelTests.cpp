@@ -427,26 +427,28 @@ TEST (HelpPanel, AboutPageOnScreen)
     window.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
     window.setVisible (true);
     window.toFront (true);
-    ov::testing::pumpMessages (400);
 
-    auto shoot = [&] (const juce::String& name)
+    auto shoot = [&] (const juce::String& name, int scrollY)
     {
         auto area = window.getScreenBounds();
         area.setTop (std::max (0, area.getY() - 28));
-        const auto shot = ov::testing::grabScreen (area);
-        ASSERT_TRUE (shot.isValid());
-        // Inside the card, left of the text: the card's own colour, as the screen shows it.
+        // Inside the card, left of the text: the card's own colour, once the screen shows it.
         const auto card = f.panel.viewport.getScreenBounds().getPosition() - area.getPosition();
-        EXPECT_EQ (shot.getPixelAt (card.x - 10, card.y + 40).getARGB(), f.panel.theme.background.getARGB()) << name;
+        juce::Image shot;
+        const bool shown = ov::testing::pumpUntil ([&] {
+            shot = ov::testing::grabScreen (area);
+            return shot.isValid() && f.panel.viewport.getViewPositionY() == scrollY
+                   && shot.getPixelAt (card.x - 10, card.y + 40).getARGB() == f.panel.theme.background.getARGB();
+        });
+        EXPECT_TRUE (shown) << name;
         ov::testing::saveScreenshot (shot, name);
     };
-    shoot ("screen-help-about");
+    shoot ("screen-help-about", 0);
 
     const auto* gnu = f.linkTo ("https://www.gnu.org/licenses/");
     ASSERT_NE (gnu, nullptr);
     f.panel.viewport.setViewPosition (0, juce::roundToInt (gnu->area.getY()) - 360);
-    ov::testing::pumpMessages (200);
-    shoot ("screen-help-notices");
+    shoot ("screen-help-notices", f.panel.viewport.getViewPositionY());
     window.removeChildComponent (&f.panel);
 }
 

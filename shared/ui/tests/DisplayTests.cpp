@@ -115,6 +115,7 @@ TEST (OnScreen, CycleButtonMenuIsDrawnInTheKitsLook)
                                     {"Premium", "", true, "Offline", {}}});
     window.addAndMakeVisible (button);
     button.setBounds (40, 40, 200, 30);
+    waitUntilShown (window);
     button.showMenu();
     auto* menu = findMenuWindow();
     ASSERT_NE (menu, nullptr);
@@ -134,6 +135,7 @@ TEST (OnScreen, MenuLetsGoWhenItsOpenerIsDeleted)
     OrvaneLookAndFeel windowLook;
     Window window (windowLook);
     int picked = 0;
+    const int assertionsBefore = ov::testing::juceAssertionCount();
     {
         OrvaneLookAndFeel ownLook;
         auto button = std::make_unique<CycleButton> (
@@ -145,13 +147,12 @@ TEST (OnScreen, MenuLetsGoWhenItsOpenerIsDeleted)
         button->setBounds (20, 20, 160, 28);
         button->showMenu();
         ASSERT_NE (findMenuWindow(), nullptr);
-        const int assertionsBefore = ov::testing::juceAssertionCount();
         button.reset();
         EXPECT_EQ (findMenuWindow(), nullptr);
         pump (100);
-        EXPECT_EQ (ov::testing::juceAssertionCount(), assertionsBefore);
     } // ownLook goes here, with no menu left using it
     pump (100);
+    EXPECT_EQ (ov::testing::juceAssertionCount(), assertionsBefore);
     EXPECT_EQ (picked, 0);
 }
 
@@ -226,20 +227,27 @@ TEST (OnScreen, FocusRingsShowWholeInsideTheControl)
     juce::Image sheet (juce::Image::RGB, 260, 50 * (int) controls.size() + 10, true);
     juce::Graphics sheetGraphics (sheet);
     sheetGraphics.fillAll (activePalette->background);
+    ASSERT_TRUE (waitUntilShown (window));
     int row = 0;
     for (auto& c : controls)
     {
         // As the screen shows it: a control that does not repaint on focus shows no ring.
+        // Each control is unfocused on screen until it takes the focus here.
         idle.grabKeyboardFocus();
-        pump (80);
         const auto before = ov::testing::grabScreen (c->getScreenBounds());
         c->grabKeyboardFocus();
-        pump (80);
         ASSERT_TRUE (c->hasKeyboardFocus (true)) << row;
-        const auto after = ov::testing::grabScreen (c->getScreenBounds());
-        const auto b = ringBands (before, after);
-        const auto what =
-            juce::String (typeid (*c).name()) + " " + c->getProperties()["dg.style"].toString();
+        RingBands b;
+        ov::testing::pumpUntil (
+            [&]
+            {
+                b = ringBands (before, ov::testing::grabScreen (c->getScreenBounds()));
+                return b.left > 0 && b.right > 0 && b.top > 0 && b.bottom > 0;
+            });
+        const auto what = dynamic_cast<CycleButton*> (c.get()) != nullptr
+                              ? juce::String ("cycle button")
+                              : c->getTitle() + " " + c->getName() + " style \"" +
+                                    c->getProperties()["dg.style"].toString() + "\"";
         EXPECT_GT (b.left, 0) << what;
         EXPECT_GT (b.right, 0) << what;
         EXPECT_GT (b.top, 0) << what;
@@ -275,7 +283,6 @@ TEST (OnScreen, ValueFieldKeepsItsShapeWhileEdited)
     const auto idle = snapshot (field);
 
     field.showEditor();
-    pump (150);
     auto* editor = field.getCurrentTextEditor();
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getJustificationType().getFlags(), field.getJustificationType().getFlags());
@@ -303,6 +310,12 @@ TEST (OnScreen, ValueFieldKeepsItsShapeWhileEdited)
     ASSERT_GT (n, 20);
     EXPECT_NEAR (sum / n, w / 2.0, 4.0);
 
+    ov::testing::pumpUntil (
+        [&]
+        {
+            const auto shot = ov::testing::grabScreen (field.getScreenBounds());
+            return shot.isValid() && near (shot.getPixelAt (w / 2, 0), p.accent, 60);
+        });
     writeScreenshot (grabWindow (window), "screen-value-field-editing");
     field.hideEditor (true);
 }

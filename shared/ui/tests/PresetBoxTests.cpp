@@ -348,7 +348,7 @@ TEST (PresetBox, ScreenshotsAndTheMenuOnScreen)
         strip.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
         strip.setVisible (true);
         strip.toFront (true);
-        ov::testing::pumpMessages (300);
+        waitUntilShown (strip);
         f.box->showPresetMenu();
         auto* menu = findMenuWindow();
         ASSERT_NE (menu, nullptr);
@@ -402,7 +402,7 @@ TEST (PresetBox, LongEditedNameEndsBeforeTheDot)
         window.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
         window.setVisible (true);
         window.toFront (true);
-        ov::testing::pumpMessages (300);
+        waitUntilShown (window);
         writeScreenshot (grabWindow (window), "screen-preset-long-edited");
         window.removeChildComponent (f.box.get());
         window.setLookAndFeel (nullptr);

@@ -108,22 +108,39 @@ inline juce::Component* findMenuWindow()
 inline juce::Image checkMenuOnScreen (juce::Component& menu, const juce::String& what)
 {
     const auto& p = defaultPalette();
-    ov::testing::pumpMessages (150);
+    juce::Image shot;
+    int panel = 0, row = 0, bright = 0;
+    auto look = [&]
+    {
+        shot = ov::testing::grabScreen (menu.getScreenBounds());
+        if (!shot.isValid())
+            return;
+        const auto all = shot.getBounds();
+        panel = countPixels (shot, all, [&] (juce::Colour c) { return near (c, p.panel, 2); });
+        row = countPixels (shot, all, [&] (juce::Colour c) { return near (c, p.accentDim, 2); });
+        bright =
+            countPixels (shot, all, [&] (juce::Colour c) { return near (c, p.accentBright, 24); });
+    };
+    auto painted = [&] { return panel > shot.getWidth() * shot.getHeight() / 2; };
+    auto highlighted = [&] { return row > 10 * shot.getWidth(); };
+
+    // Waits for the menu to reach the screen; the bound is one only a hang would reach.
+    ov::testing::pumpUntil (
+        [&]
+        {
+            look();
+            return painted();
+        });
     menu.keyPressed (juce::KeyPress (juce::KeyPress::downKey));
-    ov::testing::pumpMessages (150);
-    const auto shot = ov::testing::grabScreen (menu.getScreenBounds());
+    ov::testing::pumpUntil (
+        [&]
+        {
+            look();
+            return highlighted();
+        });
     EXPECT_TRUE (shot.isValid()) << what;
-    if (!shot.isValid())
-        return shot;
-    const auto all = shot.getBounds();
-    const int panel =
-        countPixels (shot, all, [&] (juce::Colour c) { return near (c, p.panel, 2); });
-    const int row =
-        countPixels (shot, all, [&] (juce::Colour c) { return near (c, p.accentDim, 2); });
-    const int bright =
-        countPixels (shot, all, [&] (juce::Colour c) { return near (c, p.accentBright, 24); });
-    EXPECT_GT (panel, all.getWidth() * all.getHeight() / 2) << what << ": background";
-    EXPECT_GT (row, 10 * all.getWidth()) << what << ": highlighted row";
+    EXPECT_TRUE (painted()) << what << ": background, " << panel << " px";
+    EXPECT_TRUE (highlighted()) << what << ": highlighted row, " << row << " px";
     EXPECT_GT (bright, 10) << what << ": header and highlighted text";
     return shot;
 }
@@ -137,6 +154,17 @@ inline juce::Image grabWindow (juce::Component& window, juce::Rectangle<int> als
     if (!alsoShow.isEmpty())
         area = area.getUnion (alsoShow);
     return ov::testing::grabScreen (area);
+}
+
+/** Waits until the window's own paint has reached the screen. */
+inline bool waitUntilShown (juce::Component& window)
+{
+    return ov::testing::pumpUntil (
+        [&]
+        {
+            const auto shot = ov::testing::grabScreen (window.getScreenBounds().removeFromTop (4));
+            return shot.isValid() && near (shot.getPixelAt (1, 1), activePalette->background, 2);
+        });
 }
 
 /** A processor with the parameters the kit binds to. */
