@@ -265,8 +265,10 @@ TEST (UndoButtons, HookIconColourMirrorAndCentre)
     const auto wide = paintButton (lf, true, true, 32, 31);
     const auto narrow = paintButton (lf, true, true, 12, 31);
     int icon = 0, differing = 0;
-    for (int y = 3; y < 28; ++y)
-        for (int x = 2; x < 10; ++x)
+    // Inside the narrow button's face, clear of its outline (the face keeps room for a focus
+    // ring inside the bounds); the icon's rows are 7.5 to 23.5.
+    for (int y = 7; y < 25; ++y)
+        for (int x = 4; x < 8; ++x)
         {
             const int a = narrow.getPixelAt (x, y).getAlpha();
             differing += std::abs (a - wide.getPixelAt (x + 10, y).getAlpha()) > 8 ? 1 : 0;
