@@ -1,0 +1,150 @@
+#include "dsp/AutoLearner.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+using ovdg::AutoLearner;
+
+namespace
+{
+constexpr double rate = 8000.0; // 40000 samples per learn
+
+// A detector envelope of hits at the given samples: full level for ten samples, then the
+// detector's exponential fall towards silence.
+std::vector<float> hitsAt (const std::vector<int>& onsets, int length)
+{
+    std::vector<float> env ((size_t) length, 0.0f);
+    const float coef = (float) std::exp (-1.0 / (rate * 0.001));
+    float e = 0.0f;
+    size_t next = 0;
+    int since = 1 << 20;
+    for (int i = 0; i < length; ++i)
+    {
+        if (next < onsets.size() && onsets[next] == i)
+        {
+            ++next;
+            since = 0;
+        }
+        e = since++ < 10 ? 1.0f : e * coef;
+        env[(size_t) i] = e;
+    }
+    return env;
+}
+
+AutoLearner learnFrom (const std::vector<float>& envelope)
+{
+    AutoLearner l;
+    l.start (rate);
+    l.feed (envelope.data(), (int) envelope.size());
+    return l;
+}
+} // namespace
+
+// The percentiles are followed sample by sample instead of walked; the two must agree at every
+// sample, whatever the histogram looks like (ignored bins, empty stretches, long runs).
+TEST (AutoLearner, TrackedPercentilesMatchAFreshWalk)
+{
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<float> db (-100.0f, 6.0f);
+    AutoLearner l;
+    l.start (rate);
+    float level = -40.0f;
+    for (int i = 0; i < 30000; ++i)
+    {
+        if (i % 97 == 0)
+            level = db (rng);
+        const float e = (i % 5000 < 40) ? 0.0f : std::pow (10.0f, (level + (float) (i % 3)) / 20.0f);
+        l.feed (&e, 1);
+        ASSERT_EQ (l.trackedPercentiles(), l.levelPercentiles()) << "sample " << i;
+    }
+}
+
+TEST (AutoLearner, BinsBelowMinus80dBNeverCount)
+{
+    // 90 % of the track at -85 dB, the rest at -20 dB: only the -20 dB samples count.
+    std::vector<float> env (rate * 5, 0.0f);
+    for (size_t i = 0; i < env.size(); ++i)
+        env[i] = (i % 10 == 0) ? 0.1f : std::pow (10.0f, -85.0f / 20.0f);
+    const auto l = learnFrom (env);
+    const double minus20 = AutoLearner::binCentre (93); // -20 dB falls in bin 93
+    EXPECT_EQ (l.levelPercentiles(), std::make_pair (minus20, minus20));
+    EXPECT_TRUE (l.finished);
+
+    // -80 dB is in the first counted bin.
+    AutoLearner edge;
+    edge.start (rate);
+    const float e = std::pow (10.0f, -80.0f / 20.0f);
+    edge.feed (&e, 1);
+    EXPECT_EQ (edge.levelPercentiles().first, AutoLearner::binCentre (13));
+}
+
+TEST (AutoLearner, TooQuietBelowMinus70dB)
+{
+    for (float db : {-160.0f, -75.0f, -70.5f, -69.5f})
+    {
+        SCOPED_TRACE (db);
+        const auto l = learnFrom (std::vector<float> (rate * 5, std::pow (10.0f, db / 20.0f)));
+        ASSERT_TRUE (l.finished);
+        EXPECT_EQ (l.result.tooQuiet, db < -70.0f);
+        if (l.result.tooQuiet)
+        {
+            EXPECT_EQ (l.result.threshold, -30.0f);
+            EXPECT_EQ (l.result.holdMs, 10.0f);
+            EXPECT_EQ (l.result.releaseMs, 30.0f);
+        }
+    }
+}
+
+// Onsets count only after the half-second warm-up; an even number of intervals takes the mean
+// of the middle two.
+TEST (AutoLearner, MedianIntervalSetsHoldAndRelease)
+{
+    const int ms = (int) rate / 1000;
+    // A hit in the warm-up, then hits 100, 300, 100 and 300 ms apart: median 200 ms.
+    const std::vector<int> onsets{200 * ms, 1000 * ms, 1100 * ms, 1400 * ms, 1500 * ms, 1800 * ms};
+    const auto l = learnFrom (hitsAt (onsets, (int) rate * 5));
+    ASSERT_TRUE (l.finished);
+    EXPECT_EQ (l.intervalCount, 4);
+    EXPECT_FLOAT_EQ (l.result.holdMs, 20.0f);
+    EXPECT_FLOAT_EQ (l.result.releaseMs, 50.0f);
+    EXPECT_FALSE (l.result.noClearHits);
+    EXPECT_FALSE (l.result.lowConfidence);
+
+    // The threshold is the onset line of the final histogram.
+    const auto [p5, p95] = l.levelPercentiles();
+    EXPECT_GT (p95 - p5, 10.0);
+    EXPECT_FLOAT_EQ (l.result.threshold, (float) (p5 + 0.3 * (p95 - p5)));
+}
+
+TEST (AutoLearner, IntervalTableOverflows)
+{
+    // A one-sample hit every 2 ms over a -80 dB floor: far more than 1025 onsets in 4.5 s.
+    std::vector<float> env ((size_t) rate * 5);
+    for (size_t i = 0; i < env.size(); ++i)
+        env[i] = i % 16 == 0 ? 1.0f : 1.0e-4f;
+    const auto l = learnFrom (env);
+    ASSERT_TRUE (l.finished);
+    EXPECT_EQ (l.intervalCount, AutoLearner::maxIntervals);
+    EXPECT_TRUE (l.result.intervalOverflow);
+    EXPECT_FLOAT_EQ (l.intervals[0], 2.0);
+    EXPECT_FLOAT_EQ (l.result.holdMs, 2.0f);     // 0.2 ms, raised to the shortest hold
+    EXPECT_FLOAT_EQ (l.result.releaseMs, 10.0f); // 0.5 ms, raised to the shortest release
+}
+
+TEST (AutoLearner, StopsFeedingAtTheEnd)
+{
+    AutoLearner l;
+    l.start (0.0); // no host rate: 48 kHz
+    EXPECT_EQ (l.listenLength, 240000);
+    EXPECT_EQ (l.warmupLength, 24000);
+    const std::vector<float> env (240100, 0.5f);
+    l.feed (env.data(), (int) env.size());
+    EXPECT_EQ (l.sampleCount, 240000);
+    EXPECT_TRUE (l.finished);
+    EXPECT_FALSE (l.active);
+    l.stop();
+    EXPECT_FALSE (l.finished);
+}
