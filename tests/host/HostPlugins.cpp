@@ -252,11 +252,113 @@ struct EqPresetBand
     return row;
 }
 
+//==============================================================================
+// Orvane DrumGate
+
+juce::AudioProcessor::BusesLayout mainBuses (Set in, Set out)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (in);
+    layout.outputBuses.add (out);
+    return layout;
+}
+
+// At 0 dB range the gate's gain stays at unity, so an impulse comes through as it went in.
+Configuration drumGateUnity()
+{
+    Configuration c;
+    c.name = "UnityRange";
+    c.parameters = {{"range", 0.0f, "0"}};
+    return c;
+}
+
+[[maybe_unused]] PluginRow makeDrumGateRow (const juce::File& module)
+{
+    PluginRow row;
+    row.key = "OrvaneDrumGate";
+#ifdef OV_FIXTURE_MODULE_NULL_PLAIN
+    row.wrapperBaseline = bundleOf (juce::File (OV_FIXTURE_MODULE_NULL_PLAIN));
+#endif
+    row.moduleFile = module;
+    row.bundle = bundleOf (module);
+    row.name = "Orvane DrumGate";
+    row.vendor = "Orvane Audio";
+    row.version = "1.0.0";
+    row.category = "Fx";
+    row.manufacturerCode = "Orvn";
+    row.pluginCode = "OvDg";
+
+    row.parameterTable =
+        juce::File (OV_TEST_SOURCE_DIR).getChildFile ("expected/orvane_drumgate_parameters.tsv");
+    row.bypassParameterId = "bypass";
+    // Values snap to the parameter's grid; skewed times put their middle where the skew says.
+    row.textCases = {
+        {"threshold", "-30", 0.625f}, {"threshold", "-90", 0.0f},  {"hold", "62.5", 0.5f},
+        {"attack", "1.776", 0.5f},    {"release", "5", 0.0f},      {"ioGainDb", "24", 1.0f},
+        {"rangeInf", "On", 1.0f},     {"bypass", "Off", 0.0f},
+    };
+
+    row.inputBuses = {{"Input", Set::stereo(), true}};
+    row.outputBuses = {{"Output", Set::stereo(), true}};
+    row.layouts = {
+        {"Mono", mainBuses (Set::mono(), Set::mono()), true},
+        {"Stereo", mainBuses (Set::stereo(), Set::stereo()), true},
+        {"StereoToMono", mainBuses (Set::stereo(), Set::mono()), false},
+        {"MonoToStereo", mainBuses (Set::mono(), Set::stereo()), false},
+        {"Surround", mainBuses (Set::create5point1(), Set::create5point1()), false},
+    };
+
+    for (double rate : {44100.0, 48000.0, 96000.0})
+        row.latencyCases.push_back ({"UnityRange" + juce::String (juce::roundToInt (rate)), rate,
+                                     drumGateUnity(), 0});
+    row.latencyCases.push_back ({"UnityRangeLoadedWhilePrepared", 48000.0, drumGateUnity(), 0,
+                                 true, LatencyOrder::prepareThenState});
+
+    Configuration defaults;
+    defaults.name = "Default";
+    Configuration tight;
+    tight.name = "TightSilentFloor";
+    tight.parameters = {{"threshold", 0.0f, "-20"}, {"attack", 0.0f, "0.01"},
+                        {"hold", 0.0f, "0"},        {"release", 0.0f, "5"},
+                        {"rangeInf", 1.0f, {}},     {"ioGainDb", 0.0f, "6"}};
+    Configuration mono = defaults;
+    mono.name = "MonoSlowOpen";
+    mono.layout = mainBuses (Set::mono(), Set::mono());
+    mono.parameters = {{"threshold", 0.0f, "-24.5"}, {"hysteresis", 0.0f, "0"},
+                       {"attack", 0.0f, "7.5"},      {"hold", 0.0f, "180"},
+                       {"release", 0.0f, "420"},     {"range", 0.0f, "-12.25"},
+                       {"ioGainDb", 0.0f, "-3.5"}};
+    row.processing = {defaults, tight, mono};
+
+    // A project saved after "Kick Tight" was loaded over the user's own threshold and trim.
+    PresetStateCase kick;
+    kick.name = "KickTight";
+    kick.stateProperties.set ("presetName", "Kick Tight");
+    kick.stateProperties.set ("ovPresetEdited", false);
+    kick.values = {{"threshold", -24.0f}, {"hysteresis", 6.0f}, {"attack", 0.5f},
+                   {"hold", 20.0f},       {"release", 60.0f},   {"range", -60.0f},
+                   {"rangeInf", 0.0f},    {"ioGainDb", -3.0f}};
+    PresetStateCase burst;
+    burst.name = "RoomHeldBurstEdited";
+    burst.stateProperties.set ("presetName", "Room - Held Burst");
+    burst.stateProperties.set ("ovPresetEdited", true);
+    burst.values = {{"threshold", -21.5f}, {"hysteresis", 4.0f}, {"attack", 0.25f},
+                    {"hold", 200.0f},      {"release", 30.0f},   {"range", -80.0f},
+                    {"rangeInf", 1.0f}};
+    row.presetStates = {kick, burst};
+
+    row.automated = {"threshold", "release", "ioGainDb"};
+    return row;
+}
+
 std::vector<PluginRow> buildRows()
 {
     std::vector<PluginRow> rows;
 #ifdef OV_PLUGIN_MODULE_ORVANE_EQ
     rows.push_back (makeEqRow (juce::File (OV_PLUGIN_MODULE_ORVANE_EQ)));
+#endif
+#ifdef OV_PLUGIN_MODULE_ORVANE_DRUMGATE
+    rows.push_back (makeDrumGateRow (juce::File (OV_PLUGIN_MODULE_ORVANE_DRUMGATE)));
 #endif
     return rows;
 }
