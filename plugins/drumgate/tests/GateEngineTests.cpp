@@ -174,7 +174,7 @@ TEST (GateEngine, MatchesTheStepByStepGate)
     std::mt19937 rng (7);
     std::uniform_real_distribution<float> unit (0.0f, 1.0f);
 
-    for (double rate : {44100.0, 48000.0, 96000.0, 2000.0})
+    for (double rate : {44100.0, 48000.0, 96000.0, 192000.0, 2000.0})
     {
         SCOPED_TRACE (rate);
         GateEngine engine;

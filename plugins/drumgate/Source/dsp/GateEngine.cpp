@@ -9,6 +9,36 @@
 namespace ovdg
 {
 
+namespace
+{
+void maxOfPairs (const float* __restrict a, const float* __restrict b, float* __restrict out,
+                 int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = std::max (a[i], b[i]);
+}
+
+// out[i] = the largest of in[i .. i + length) for i < n; `in` holds n + length - 1 values.
+// Maxima over doubling spans (1, 2, 4 .. the largest power of two in length), then two
+// overlapping spans cover the window: a few vectorised passes instead of one per window slot.
+void slidingMaximum (const float* in, float* out, int n, int length, float* scratchA,
+                     float* scratchB) noexcept
+{
+    const float* current = in; // current[i] = max (in[i .. i + span))
+    int count = n + length - 1, span = 1;
+    float* spare[2] = {scratchA, scratchB};
+    for (int pass = 0; span * 2 <= length; ++pass)
+    {
+        float* next = spare[pass % 2];
+        maxOfPairs (current, current + span, next, count - span);
+        count -= span;
+        current = next;
+        span *= 2;
+    }
+    maxOfPairs (current, current + (length - span), out, n);
+}
+} // namespace
+
 float levelDb (float envelope) noexcept
 {
     return 20.0f * std::log10 (std::max (envelope, 1.0e-8f));
@@ -39,6 +69,7 @@ void GateEngine::prepare (double newSampleRate)
     sampleRate = newSampleRate;
     windowLength = std::max (1, (int) std::lround (sampleRate * 0.0005));
     history.assign ((size_t) (windowLength - 1 + chunkSize), 0.0f);
+    scratch.assign (2 * history.size(), 0.0f);
     releaseCoef = (float) std::exp (-1.0 / (sampleRate * 0.001));
 
     thresholdsValid = false;
@@ -94,13 +125,8 @@ bool GateEngine::processChunk (const float* peaks, float* gains, float* envelope
     const int keep = windowLength - 1;
     float* h = history.data();
     std::copy_n (peaks, n, h + keep);
-    std::copy_n (h, n, windowMax.data());
-    for (int k = 1; k <= keep; ++k)
-    {
-        const float* src = h + k;
-        for (int i = 0; i < n; ++i)
-            windowMax[(size_t) i] = std::max (windowMax[(size_t) i], src[i]);
-    }
+    slidingMaximum (h, windowMax.data(), n, windowLength, scratch.data(),
+                    scratch.data() + history.size());
     std::memmove (h, h + n, sizeof (float) * (size_t) keep);
 
     const float coef = releaseCoef;

@@ -82,6 +82,7 @@ private:
     // The last windowLength - 1 peaks followed by the current chunk's; zeros after prepare,
     // which cannot raise a maximum of magnitudes.
     std::vector<float> history;
+    std::vector<float> scratch;
     std::array<float, chunkSize> windowMax{};
 
     float openEnvelope = 0.0f, closeEnvelope = 0.0f;
