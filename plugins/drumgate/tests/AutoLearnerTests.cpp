@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -34,6 +37,82 @@ std::vector<float> hitsAt (const std::vector<int>& onsets, int length)
     return env;
 }
 
+// The learner exactly as written out: the level in dB of every sample, a fresh walk of the
+// histogram for every percentile. The learner must match it.
+struct ReferenceLearner
+{
+    double sampleRate = 0.0;
+    std::int64_t listenLength = 0, warmupLength = 0, sampleCount = 0, lastOnsetSample = 0;
+    std::array<std::uint32_t, 120> histogram{};
+    double maxLevelDb = -90.0;
+    bool hasOnset = false, above = false;
+    std::vector<double> intervals;
+    bool overflow = false;
+
+    explicit ReferenceLearner (double r)
+        : sampleRate (r), listenLength (std::llround (r * 5)), warmupLength (std::llround (r * 0.5))
+    {
+    }
+
+    std::pair<double, double> percentiles() const
+    {
+        std::uint64_t total = 0;
+        for (int b = 13; b < 120; ++b)
+            total += histogram[(size_t) b];
+        if (total == 0)
+            return {-90.0, -90.0};
+        double low = 0.0, high = 0.0;
+        bool haveLow = false;
+        std::uint64_t running = 0;
+        for (int b = 13; b < 120; ++b)
+        {
+            running += histogram[(size_t) b];
+            const double centre = (b + 0.5) * 0.75 - 90.0;
+            if (!haveLow && (double) running >= 0.05 * (double) total)
+            {
+                low = centre;
+                haveLow = true;
+            }
+            if ((double) running >= 0.95 * (double) total)
+            {
+                high = centre;
+                break;
+            }
+        }
+        return {low, high};
+    }
+
+    void feed (float envelope)
+    {
+        const double level = 20.0 * std::log10 (std::max ((double) envelope, 1.0e-8));
+        ++histogram[(size_t) std::clamp ((int) ((level + 90.0) / 90.0 * 120.0), 0, 119)];
+        maxLevelDb = std::max (maxLevelDb, level);
+        if (sampleCount >= warmupLength)
+        {
+            const auto [p5, p95] = percentiles();
+            const double line = p5 + 0.3 * (p95 - p5);
+            if (level >= line && !above)
+            {
+                if (hasOnset)
+                {
+                    if (intervals.size() < 1024)
+                        intervals.push_back ((double) (sampleCount - lastOnsetSample) * 1000.0 /
+                                             sampleRate);
+                    else
+                        overflow = true;
+                }
+                lastOnsetSample = sampleCount;
+                hasOnset = true;
+            }
+            if (level < line - 6.0)
+                above = false;
+            else if (level >= line)
+                above = true;
+        }
+        ++sampleCount;
+    }
+};
+
 AutoLearner learnFrom (const std::vector<float>& envelope)
 {
     AutoLearner l;
@@ -59,6 +138,71 @@ TEST (AutoLearner, TrackedPercentilesMatchAFreshWalk)
         const float e = (i % 5000 < 40) ? 0.0f : std::pow (10.0f, (level + (float) (i % 3)) / 20.0f);
         l.feed (&e, 1);
         ASSERT_EQ (l.trackedPercentiles(), l.levelPercentiles()) << "sample " << i;
+    }
+}
+
+// The learner compares envelopes where the levels would be compared; any slip (a bin edge or an
+// onset envelope off by one float, a stale onset line) shows as a different histogram, onset or
+// interval.
+TEST (AutoLearner, MatchesTheLevelByLevelLearner)
+{
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    for (int track = 0; track < 4; ++track)
+    {
+        SCOPED_TRACE (track);
+        // Hits of random size and spacing, each falling like the detector, over a floor that is
+        // silent in one track and moves around -80 dB, the edge of the counted bins, in others.
+        const float coef = (float) std::exp (-1.0 / (rate * 0.001));
+        const float floor = track == 0 ? 0.0f : std::pow (10.0f, (-86.0f + 4.0f * (float) track) / 20.0f);
+        std::vector<float> env ((size_t) rate * 5);
+        float e = 0.0f;
+        for (auto& x : env)
+        {
+            if (unit (rng) < 8.0f / (float) rate)
+                e = unit (rng);
+            e *= coef;
+            x = std::max (e, floor * (0.5f + unit (rng)));
+        }
+
+        AutoLearner l;
+        l.start (rate);
+        ReferenceLearner r (rate);
+        for (size_t i = 0; i < env.size(); ++i)
+        {
+            l.feed (&env[i], 1);
+            r.feed (env[i]);
+            ASSERT_EQ (l.above, r.above) << "sample " << i;
+            ASSERT_EQ (l.intervalCount, (int) r.intervals.size()) << "sample " << i;
+        }
+        ASSERT_TRUE (l.finished);
+        EXPECT_EQ (l.histogram, r.histogram);
+        EXPECT_EQ (l.maxLevelDb, r.maxLevelDb);
+        EXPECT_EQ (l.intervalOverflow, r.overflow);
+        EXPECT_GT (l.intervalCount, 5);
+        std::sort (r.intervals.begin(), r.intervals.end()); // the finish sorts them in place
+        for (int k = 0; k < l.intervalCount; ++k)
+            EXPECT_EQ (l.intervals[(size_t) k], r.intervals[(size_t) k]);
+    }
+}
+
+TEST (AutoLearner, EnvelopeFormsOfTheLevelsAreExact)
+{
+    const auto& edges = AutoLearner::binEdges();
+    EXPECT_EQ (edges[0], 0.0f);
+    for (int b = 1; b < AutoLearner::numBins; ++b)
+    {
+        ASSERT_EQ (AutoLearner::binOf (edges[(size_t) b]), b);
+        ASSERT_EQ (AutoLearner::binOf (std::nextafter (edges[(size_t) b], 0.0f)), b - 1);
+    }
+    for (double level = -170.0; level < 10.0; level += 0.37)
+    {
+        const float e = AutoLearner::envelopeReaching (level);
+        ASSERT_GE (AutoLearner::levelOf (e), level);
+        if (e > 0.0f)
+        {
+            ASSERT_LT (AutoLearner::levelOf (std::nextafter (e, 0.0f)), level) << level;
+        }
     }
 }
 

@@ -1,10 +1,65 @@
 #include "AutoLearner.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 
 namespace ovdg
 {
+
+namespace
+{
+// The smallest float >= 0 for which `reaches` holds, when it holds from some float on (it never
+// turns false again as the value rises; non-negative floats order as their bits).
+template <typename Predicate>
+float firstFloatWhere (Predicate reaches) noexcept
+{
+    if (reaches (0.0f))
+        return 0.0f;
+    std::uint32_t lo = 0u, hi = std::bit_cast<std::uint32_t> (std::numeric_limits<float>::max());
+    if (!reaches (std::bit_cast<float> (hi)))
+        return std::numeric_limits<float>::infinity();
+    while (hi - lo > 1u)
+    {
+        const auto mid = lo + (hi - lo) / 2u;
+        (reaches (std::bit_cast<float> (mid)) ? hi : lo) = mid;
+    }
+    return std::bit_cast<float> (hi);
+}
+} // namespace
+
+double AutoLearner::levelOf (float envelope) noexcept
+{
+    return 20.0 * std::log10 (std::max ((double) envelope, 1.0e-8));
+}
+
+int AutoLearner::binOf (float envelope) noexcept
+{
+    return std::clamp ((int) ((levelOf (envelope) + 90.0) / 90.0 * 120.0), 0, numBins - 1);
+}
+
+float AutoLearner::envelopeReaching (double levelDb) noexcept
+{
+    return firstFloatWhere ([levelDb] (float e) { return levelOf (e) >= levelDb; });
+}
+
+const std::array<float, AutoLearner::numBins>& AutoLearner::binEdges() noexcept
+{
+    static const auto edges = []
+    {
+        std::array<float, numBins> e{};
+        for (int b = 1; b < numBins; ++b)
+            e[(size_t) b] = firstFloatWhere ([b] (float x) { return binOf (x) >= b; });
+        return e;
+    }();
+    return edges;
+}
+
+AutoLearner::AutoLearner()
+    : binEdgeTable (&binEdges()) // built here, off the audio thread
+{
+}
 
 void AutoLearner::start (double rate) noexcept
 {
@@ -26,6 +81,10 @@ void AutoLearner::start (double rate) noexcept
     countedTotal = 0;
     p5.reset();
     p95.reset();
+    lastBin = 0;
+    maxEnvelope = 0.0f;
+    line = {};
+    recentLines.fill ({});
 }
 
 void AutoLearner::stop() noexcept
@@ -42,8 +101,15 @@ void AutoLearner::feed (const float* envelopes, int n) noexcept
 
 void AutoLearner::feedOne (float envelope) noexcept
 {
-    const double level = 20.0 * std::log10 (std::max ((double) envelope, 1.0e-8));
-    const int bin = std::clamp ((int) ((level + 90.0) / 90.0 * 120.0), 0, numBins - 1);
+    // The bin moves a step or two between samples: walk it from the last one.
+    const auto& edges = *binEdgeTable;
+    int bin = lastBin;
+    while (bin < numBins - 1 && envelope >= edges[(size_t) bin + 1])
+        ++bin;
+    while (bin > 0 && envelope < edges[(size_t) bin])
+        --bin;
+    lastBin = bin;
+
     ++histogram[(size_t) bin];
     if (bin >= firstCountedBin)
     {
@@ -51,14 +117,18 @@ void AutoLearner::feedOne (float envelope) noexcept
         p5.added (bin, histogram, countedTotal);
         p95.added (bin, histogram, countedTotal);
     }
-    maxLevelDb = std::max (maxLevelDb, level);
+    if (envelope > maxEnvelope)
+    {
+        maxEnvelope = envelope;
+        maxLevelDb = std::max (maxLevelDb, levelOf (envelope));
+    }
 
     if (sampleCount >= warmupLength)
     {
-        const auto [low, high] = trackedPercentiles();
-        const double onsetLine = low + 0.3 * (high - low);
+        updateOnsetLine();
+        const bool onLine = envelope >= line.onset; // level >= onset line
 
-        if (level >= onsetLine && !above)
+        if (onLine && !above)
         {
             if (hasOnset)
             {
@@ -72,14 +142,34 @@ void AutoLearner::feedOne (float envelope) noexcept
             hasOnset = true;
         }
 
-        if (level < onsetLine - 6.0)
+        if (envelope < line.rearm) // level < onset line - 6 dB
             above = false;
-        else if (level >= onsetLine)
+        else if (onLine)
             above = true;
     }
 
     if (++sampleCount >= listenLength)
         finish();
+}
+
+void AutoLearner::updateOnsetLine() noexcept
+{
+    const int low = countedTotal == 0 ? -1 : p5.bin, high = countedTotal == 0 ? -1 : p95.bin;
+    if (low == line.low && high == line.high)
+        return;
+
+    for (const auto& recent : recentLines)
+        if (recent.low == low && recent.high == high)
+        {
+            line = recent;
+            return;
+        }
+
+    const auto [p5Level, p95Level] = trackedPercentiles();
+    const double onsetLine = p5Level + 0.3 * (p95Level - p5Level);
+    line = {low, high, envelopeReaching (onsetLine), envelopeReaching (onsetLine - 6.0)};
+    recentLines[(size_t) nextRecent] = line;
+    nextRecent = (nextRecent + 1) % (int) recentLines.size();
 }
 
 void AutoLearner::finish() noexcept
@@ -155,11 +245,16 @@ void AutoLearner::Percentile::added (int countedBin, const std::array<std::uint3
 {
     if (countedBin <= bin)
         ++sum;
-    // The wanted bin is the first whose running sum reaches the fraction: move right while the
-    // current one falls short, then left while the one before still reaches it.
-    while (!reachesFraction (sum, total, fraction) && bin < numBins - 1)
+    // need = the smallest running sum that reaches the fraction of the total (sums are exact in
+    // double, so this decides as reachesFraction does). One more count raises the fraction of
+    // the total by less than one, so need rises by one at most.
+    if ((double) (std::int64_t) need < fraction * (double) (std::int64_t) total)
+        ++need;
+    // The wanted bin is the first whose running sum reaches it: move right while the current
+    // one falls short, then left while the one before still reaches it.
+    while (sum < need && bin < numBins - 1)
         sum += h[(size_t) ++bin];
-    while (bin > firstCountedBin && reachesFraction (sum - h[(size_t) bin], total, fraction))
+    while (bin > firstCountedBin && sum - h[(size_t) bin] >= need)
         sum -= h[(size_t) bin--];
 }
 

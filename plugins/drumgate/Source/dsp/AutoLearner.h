@@ -24,6 +24,8 @@ struct AutoLearnResult
 class AutoLearner
 {
 public:
+    AutoLearner();
+
     static constexpr int numBins = 120;
     static constexpr int firstCountedBin = 13; // bins below -80.25 dB never count
     static constexpr int maxIntervals = 1024;
@@ -46,6 +48,21 @@ public:
     std::pair<double, double> trackedPercentiles() const noexcept;
 
     static double binCentre (int bin) noexcept { return (bin + 0.5) * 0.75 - 90.0; }
+
+    /** The level of an envelope as the learner reads it: 20 log10 (max (envelope, 1e-8)), in
+        double. */
+    static double levelOf (float envelope) noexcept;
+
+    /** The histogram bin of an envelope: the integer part of (level + 90) / 90 x 120, limited to
+        0..119. */
+    static int binOf (float envelope) noexcept;
+
+    /** The smallest envelope whose level reaches `levelDb` (+inf when none does): comparing
+        envelopes with it decides as comparing levels, without a logarithm per sample. */
+    static float envelopeReaching (double levelDb) noexcept;
+
+    /** binEdges()[b] is the smallest envelope in bin b or above (0 for bin 0). */
+    static const std::array<float, numBins>& binEdges() noexcept;
 
     //==============================================================================
     double sampleRate = 48000.0;
@@ -71,22 +88,41 @@ private:
     {
         double fraction = 0.0;
         int bin = firstCountedBin;
-        std::uint64_t sum = 0; // counts of bins firstCountedBin..bin
+        std::uint64_t sum = 0;  // counts of bins firstCountedBin..bin
+        std::uint64_t need = 0; // the running sum that reaches the fraction of the total
 
         void reset() noexcept
         {
             bin = firstCountedBin;
             sum = 0;
+            need = 0;
         }
         void added (int countedBin, const std::array<std::uint32_t, numBins>& h,
                     std::uint64_t total) noexcept;
     };
 
     void feedOne (float envelope) noexcept;
+    void updateOnsetLine() noexcept;
     void finish() noexcept;
 
     std::uint64_t countedTotal = 0;
     Percentile p5{0.05}, p95{0.95};
+
+    // The level comparisons done on envelopes: the bin of the last sample, the largest envelope
+    // so far, and the envelopes of the onset line and of its re-arm level 6 dB below, for the
+    // percentile bins they were found for (a few recent pairs are kept: the bins can hop back
+    // and forth while the histogram grows).
+    const std::array<float, numBins>* binEdgeTable;
+    int lastBin = 0;
+    float maxEnvelope = 0.0f;
+    struct OnsetLine
+    {
+        int low = -2, high = -2; // percentile bins, -1 for an empty histogram
+        float onset = 0.0f, rearm = 0.0f;
+    };
+    OnsetLine line;
+    std::array<OnsetLine, 4> recentLines{};
+    int nextRecent = 0;
 };
 
 /** True when a running sum reaches the fraction of the total (the one comparison both
