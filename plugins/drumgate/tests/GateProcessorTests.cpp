@@ -53,6 +53,17 @@ TEST (GateProcessor, Identity)
     EXPECT_EQ (p.getLatencySamples(), 0);
 }
 
+// A host that processes before preparing must not crash the gate: it runs as a fresh engine does.
+TEST (GateProcessor, ProcessesBeforeAnyPrepare)
+{
+    TestGate p;
+    auto audio = bursts (2, 3000);
+    p.run (audio, 1000);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_GT (audio.getMagnitude (ch, 0, 3000), 0.1f);
+    EXPECT_GT (p.inputPeak.load(), 0.5f);
+}
+
 TEST (GateProcessor, BusLayouts)
 {
     struct Case

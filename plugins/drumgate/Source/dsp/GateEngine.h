@@ -80,9 +80,10 @@ private:
     bool processChunk (const float* peaks, float* gains, float* envelopes, int n) noexcept;
 
     // The last windowLength - 1 peaks followed by the current chunk's; zeros after prepare,
-    // which cannot raise a maximum of magnitudes.
-    std::vector<float> history;
-    std::vector<float> scratch;
+    // which cannot raise a maximum of magnitudes. Sized for the one-sample window of an engine
+    // not yet prepared, so even that one can run.
+    std::vector<float> history = std::vector<float> (chunkSize, 0.0f);
+    std::vector<float> scratch = std::vector<float> (2 * chunkSize, 0.0f);
     std::array<float, chunkSize> windowMax{};
 
     float openEnvelope = 0.0f, closeEnvelope = 0.0f;
