@@ -1,11 +1,8 @@
 #include "GateParameters.h"
+#include <ov_test_files.h>
 #include <ov_test_processor.h>
 
 #include <gtest/gtest.h>
-
-#include <fstream>
-#include <string>
-#include <vector>
 
 namespace
 {
@@ -14,23 +11,14 @@ struct TreeHost : ov::testing::StubProcessor
     juce::AudioProcessorValueTreeState tree{*this, nullptr, "PARAMETERS",
                                             ovdg::createParameterLayout()};
 };
-
-std::vector<std::string> committedIds()
-{
-    std::ifstream in (std::string (OV_TEST_SOURCE_DIR) + "/tests/parameter_ids.txt");
-    std::vector<std::string> ids;
-    for (std::string line; std::getline (in, line);)
-        if (!line.empty() && line[0] != '#')
-            ids.push_back (line);
-    return ids;
-}
 } // namespace
 
 // A renamed or reordered id silently breaks host automation and saved sessions.
 TEST (GateParameters, IdsMatchCommittedList)
 {
     TreeHost host;
-    const auto expected = committedIds();
+    const auto expected =
+        ov::testing::readListFile (std::string (OV_TEST_SOURCE_DIR) + "/tests/parameter_ids.txt");
     const auto& params = host.getParameters();
     ASSERT_EQ (expected.size(), 9u);
     ASSERT_EQ (params.size(), 9);
