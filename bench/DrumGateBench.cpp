@@ -152,7 +152,8 @@ void reference48k (benchmark::State& state)
 {
     ReferenceGate reference;
     reference.prepare (48000.0);
-    timeBlocks (state, 48000.0, [&] (juce::AudioBuffer<float>& audio) { reference.process (audio); });
+    timeBlocks (state, 48000.0,
+                [&] (juce::AudioBuffer<float>& audio) { reference.process (audio); });
 }
 
 BENCHMARK (reference48k);

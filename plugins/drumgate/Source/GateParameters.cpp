@@ -20,8 +20,8 @@ void addFloat (Layout& layout, const char* id, const juce::String& name, float m
 // Every switch is made here, so a family-wide switch type is a change in one place.
 void addBool (Layout& layout, const char* id, const juce::String& name, bool def)
 {
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID{id, versionHint},
-                                                            name, def));
+    layout.add (
+        std::make_unique<juce::AudioParameterBool> (juce::ParameterID{id, versionHint}, name, def));
 }
 } // namespace
 

@@ -17,9 +17,12 @@ const char* const factorySetNote = "Orvane DrumGate factory set.";
 Values gateValues (float hysteresis, float attack, float hold, float release, float range,
                    bool rangeInf)
 {
-    return {{ids::hysteresis, hysteresis}, {ids::attack, attack},
-            {ids::hold, hold},             {ids::release, release},
-            {ids::range, range},           {ids::rangeInf, rangeInf ? 1.0f : 0.0f}};
+    return {{ids::hysteresis, hysteresis},
+            {ids::attack, attack},
+            {ids::hold, hold},
+            {ids::release, release},
+            {ids::range, range},
+            {ids::rangeInf, rangeInf ? 1.0f : 0.0f}};
 }
 
 ovpreset::Preset factoryRecord (const std::string& name, const std::string& category,

@@ -57,13 +57,12 @@ OrvaneDrumGateAudioProcessor::OrvaneDrumGateAudioProcessor()
     , parameters (*this, nullptr, "PARAMETERS", ovdg::createParameterLayout())
 {
     presetManager = std::make_unique<ov::presets::PresetManager> (
-        *this, parameters,
-        ovdg::makePresetOptions ([this] { cancelAutoLearn(); }));
+        *this, parameters, ovdg::makePresetOptions ([this] { cancelAutoLearn(); }));
 
     for (size_t i = 0; i < values.size(); ++i)
         values[i] = parameters.getRawParameterValue (ovdg::parameterIds[i]);
-    bypassParameter = dynamic_cast<juce::AudioParameterBool*> (
-        parameters.getParameter (ovdg::ids::bypass));
+    bypassParameter =
+        dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (ovdg::ids::bypass));
 
     startTimerHz (30);
 
@@ -81,7 +80,8 @@ bool OrvaneDrumGateAudioProcessor::isBusesLayoutSupported (const BusesLayout& la
 {
     const auto in = layouts.getMainInputChannelSet();
     const auto out = layouts.getMainOutputChannelSet();
-    return in == out && (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo());
+    return in == out &&
+           (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo());
 }
 
 juce::AudioProcessorEditor* OrvaneDrumGateAudioProcessor::createEditor()
@@ -145,7 +145,8 @@ void OrvaneDrumGateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
 
     const float ioDb = values[pIoGain]->load (std::memory_order_relaxed);
     const float ioGain = ioDb == 0.0f ? 1.0f : (float) std::pow (10.0, ioDb / 20.0);
-    const float target = ovdg::isOn (values[pBypass]->load (std::memory_order_relaxed)) ? 1.0f : 0.0f;
+    const float target =
+        ovdg::isOn (values[pBypass]->load (std::memory_order_relaxed)) ? 1.0f : 0.0f;
 
     float inputMax = 0.0f, outputMax = 0.0f, detectorMax = 0.0f;
     bool active = false;

@@ -165,11 +165,10 @@ void OrvaneDrumGateAudioProcessor::publishLearn() noexcept
 
     float progress = 0.0f;
     if (learner.active)
-        progress = learner.listenLength > 0
-                       ? std::clamp ((float) ((double) learner.sampleCount /
-                                              (double) learner.listenLength),
-                                     0.0f, 1.0f)
-                       : 0.0f;
+        progress = learner.listenLength > 0 ? std::clamp ((float) ((double) learner.sampleCount /
+                                                                   (double) learner.listenLength),
+                                                          0.0f, 1.0f)
+                                            : 0.0f;
     else if (learnResultPending)
         progress = 1.0f;
     learnProgress.store (progress, std::memory_order_relaxed);

@@ -136,7 +136,13 @@ TEST (AutoLearn, CancelAppliesNothing)
 
     // From another thread, neither start nor cancel does anything.
     const auto counter = g.learnRequestCounter;
-    std::thread ([&g] { g.startAutoLearn(); g.cancelAutoLearn(); }).join();
+    std::thread (
+        [&g]
+        {
+            g.startAutoLearn();
+            g.cancelAutoLearn();
+        })
+        .join();
     EXPECT_EQ (g.learnRequestCounter, counter);
 }
 

@@ -50,7 +50,9 @@ struct ReferenceLearner
     bool overflow = false;
 
     explicit ReferenceLearner (double r)
-        : sampleRate (r), listenLength (std::llround (r * 5)), warmupLength (std::llround (r * 0.5))
+        : sampleRate (r)
+        , listenLength (std::llround (r * 5))
+        , warmupLength (std::llround (r * 0.5))
     {
     }
 
@@ -135,7 +137,8 @@ TEST (AutoLearner, TrackedPercentilesMatchAFreshWalk)
     {
         if (i % 97 == 0)
             level = db (rng);
-        const float e = (i % 5000 < 40) ? 0.0f : std::pow (10.0f, (level + (float) (i % 3)) / 20.0f);
+        const float e =
+            (i % 5000 < 40) ? 0.0f : std::pow (10.0f, (level + (float) (i % 3)) / 20.0f);
         l.feed (&e, 1);
         ASSERT_EQ (l.trackedPercentiles(), l.levelPercentiles()) << "sample " << i;
     }
@@ -154,7 +157,8 @@ TEST (AutoLearner, MatchesTheLevelByLevelLearner)
         // Hits of random size and spacing, each falling like the detector, over a floor that is
         // silent in one track and moves around -80 dB, the edge of the counted bins, in others.
         const float coef = (float) std::exp (-1.0 / (rate * 0.001));
-        const float floor = track == 0 ? 0.0f : std::pow (10.0f, (-86.0f + 4.0f * (float) track) / 20.0f);
+        const float floor =
+            track == 0 ? 0.0f : std::pow (10.0f, (-86.0f + 4.0f * (float) track) / 20.0f);
         std::vector<float> env ((size_t) rate * 5);
         float e = 0.0f;
         for (auto& x : env)

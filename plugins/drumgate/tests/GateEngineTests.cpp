@@ -59,8 +59,8 @@ struct ReferenceGate
         float windowMax = 0.0f;
         for (int i = 0; i < filled; ++i)
             windowMax = std::max (windowMax, window[(size_t) i]);
-        envelope = windowMax >= envelope ? windowMax
-                                         : windowMax + (envelope - windowMax) * releaseCoef;
+        envelope =
+            windowMax >= envelope ? windowMax : windowMax + (envelope - windowMax) * releaseCoef;
         const float level = 20.0f * std::log10 (std::max (envelope, 1.0e-8f));
         const float open = params.threshold, close = params.threshold - params.hysteresis;
 
@@ -266,8 +266,7 @@ TEST (GateEngine, DetectorWindowAndReleaseFollowTheRate)
         for (int j = 1; j <= 60; ++j)
         {
             const double expected = p * std::exp (-(double) j / (c.rate * 0.001));
-            ASSERT_NEAR (t.envelope[(size_t) (9 + c.window + j)], expected, expected * 2.0e-5)
-                << j;
+            ASSERT_NEAR (t.envelope[(size_t) (9 + c.window + j)], expected, expected * 2.0e-5) << j;
         }
     }
 }

@@ -9,7 +9,7 @@
 
 namespace
 {
-const char* const gateIds[] = {"threshold", "hysteresis", "attack", "hold",
+const char* const gateIds[] = {"threshold", "hysteresis", "attack",  "hold",
                                "release",   "range",      "rangeInf"};
 
 // Each test starts from an empty preset folder, as on a first run.
@@ -131,7 +131,8 @@ TEST_F (GatePresets, UserPresetAppliesEverythingItDoesNotExclude)
     saved.values.erase (std::remove_if (saved.values.begin(), saved.values.end(),
                                         [] (const auto& v) { return v.id == "attack"; }),
                         saved.values.end());
-    ASSERT_TRUE (folder().getChildFile ("Tom Room.ovpreset")
+    ASSERT_TRUE (folder()
+                     .getChildFile ("Tom Room.ovpreset")
                      .replaceWithText (ovpreset::serialisePreset (saved, {})));
 
     TestGate other;
@@ -150,7 +151,8 @@ TEST_F (GatePresets, UserPresetAppliesEverythingItDoesNotExclude)
 TEST_F (GatePresets, OlderFormatFileInTheFolderLoads)
 {
     ASSERT_TRUE (folder().createDirectory());
-    const auto fixture = juce::File (OV_TEST_SOURCE_DIR).getChildFile ("tests/fixtures/Old Snare.ovpreset");
+    const auto fixture =
+        juce::File (OV_TEST_SOURCE_DIR).getChildFile ("tests/fixtures/Old Snare.ovpreset");
     ASSERT_TRUE (fixture.copyFileTo (folder().getChildFile ("Old Snare.ovpreset")));
 
     TestGate gate;

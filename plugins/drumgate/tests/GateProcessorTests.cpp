@@ -72,9 +72,12 @@ TEST (GateProcessor, BusLayouts)
         bool ok;
     };
     const Case cases[] = {
-        {Set::mono(), Set::mono(), true},          {Set::stereo(), Set::stereo(), true},
-        {Set::stereo(), Set::mono(), false},       {Set::mono(), Set::stereo(), false},
-        {Set::disabled(), Set::disabled(), false}, {Set::create5point1(), Set::create5point1(), false},
+        {Set::mono(), Set::mono(), true},
+        {Set::stereo(), Set::stereo(), true},
+        {Set::stereo(), Set::mono(), false},
+        {Set::mono(), Set::stereo(), false},
+        {Set::disabled(), Set::disabled(), false},
+        {Set::create5point1(), Set::create5point1(), false},
     };
     TestGate p;
     for (const auto& c : cases)
@@ -101,7 +104,8 @@ TEST (GateProcessor, OneLinkedGainForMonoAndStereo)
         ASSERT_EQ (out.getNumChannels(), channels);
         for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < in.getNumSamples(); ++i)
-                ASSERT_TRUE (sameBits (out.getSample (ch, i), gains[(size_t) i] * in.getSample (ch, i)))
+                ASSERT_TRUE (
+                    sameBits (out.getSample (ch, i), gains[(size_t) i] * in.getSample (ch, i)))
                     << "channel " << ch << " sample " << i;
         EXPECT_LT (*std::min_element (gains.begin(), gains.end()), 0.01f);
         EXPECT_EQ (*std::max_element (gains.begin(), gains.end()), 1.0f);

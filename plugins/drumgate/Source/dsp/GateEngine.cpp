@@ -117,8 +117,7 @@ bool GateEngine::process (const float* peaks, float* gains, float* envelopes, in
     return active;
 }
 
-bool GateEngine::processChunk (const float* peaks, float* gains, float* envelopes,
-                               int n) noexcept
+bool GateEngine::processChunk (const float* peaks, float* gains, float* envelopes, int n) noexcept
 {
     // Window maxima first: they depend on the input alone, and the scan vectorises across
     // samples. windowMax[i] covers the newest windowLength peaks up to peaks[i].
