@@ -18,6 +18,30 @@ const juce::Identifier value{"value"};
 
 constexpr int stateVersion = 13;
 
+// JUCE's binary XML ("VC2!", the text's length, the UTF-8 text, a zero), read strictly: the
+// framework's reader parses what a cut blob still holds (a root tag cut short reads as a state
+// of defaults) and asserts on bytes that are not UTF-8.
+std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int size, const juce::String& tag)
+{
+    constexpr juce::uint32 magic = 0x21324356;
+    if (data == nullptr || size <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
+        return {};
+    const auto* bytes = static_cast<const char*> (data);
+    const auto length = (juce::int64) juce::ByteOrder::littleEndianInt (bytes + 4);
+    if (length <= 0 || length > size - 8 ||
+        !juce::CharPointer_UTF8::isValidString (bytes + 8, (int) length))
+        return {};
+
+    const auto text = juce::String::fromUTF8 (bytes + 8, (int) length).trimEnd();
+    if (!text.endsWithChar ('>'))
+        return {};
+    auto xml = juce::parseXML (text);
+    // Exact tag: JUCE's hasTagName also accepts another case (and asserts on it).
+    if (xml == nullptr || xml->getTagName() != tag)
+        return {};
+    return xml;
+}
+
 // Gives every parameter the restored tree does not name a PARAM with its default, so that the
 // restore itself sets it: the tree keeps a missing parameter's current value otherwise.
 void addMissingDefaults (juce::ValueTree& tree, juce::AudioProcessor& processor)
@@ -61,11 +85,8 @@ void OrvaneSaturatorProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void OrvaneSaturatorProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
-        return;
-    auto xml = getXmlFromBinary (data, sizeInBytes);
-    // Exact tag: JUCE's hasTagName also accepts another case (and asserts on it).
-    if (xml == nullptr || xml->getTagName() != parameters.state.getType().toString())
+    auto xml = readStateXml (data, sizeInBytes, parameters.state.getType().toString());
+    if (xml == nullptr)
         return;
     auto tree = juce::ValueTree::fromXml (*xml);
     if (!tree.isValid())
