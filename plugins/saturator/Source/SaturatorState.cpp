@@ -3,6 +3,7 @@
 #include "FactoryPresets.h"
 #include "PluginProcessor.h"
 
+#include <ov_presets/HostStateXml.h>
 #include <ov_presets/JucePresetFileSystem.h>
 
 namespace
@@ -18,30 +19,6 @@ const juce::Identifier value{"value"};
 
 constexpr int stateVersion = 13;
 
-// JUCE's binary XML ("VC2!", the text's length, the UTF-8 text, a zero), read strictly: the
-// framework's reader parses what a cut blob still holds (a root tag cut short reads as a state
-// of defaults) and asserts on bytes that are not UTF-8.
-std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int size, const juce::String& tag)
-{
-    constexpr juce::uint32 magic = 0x21324356;
-    if (data == nullptr || size <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
-        return {};
-    const auto* bytes = static_cast<const char*> (data);
-    const auto length = (juce::int64) juce::ByteOrder::littleEndianInt (bytes + 4);
-    if (length <= 0 || length > size - 8 ||
-        !juce::CharPointer_UTF8::isValidString (bytes + 8, (int) length))
-        return {};
-
-    const auto text = juce::String::fromUTF8 (bytes + 8, (int) length).trimEnd();
-    if (!text.endsWithChar ('>'))
-        return {};
-    auto xml = juce::parseXML (text);
-    // Exact tag: JUCE's hasTagName also accepts another case (and asserts on it).
-    if (xml == nullptr || xml->getTagName() != tag)
-        return {};
-    return xml;
-}
-
 // Gives every parameter the restored tree does not name a PARAM with its default, so that the
 // restore itself sets it: the tree keeps a missing parameter's current value otherwise.
 void addMissingDefaults (juce::ValueTree& tree, juce::AudioProcessor& processor)
@@ -49,7 +26,8 @@ void addMissingDefaults (juce::ValueTree& tree, juce::AudioProcessor& processor)
     for (auto* p : processor.getParameters())
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
-        if (ranged == nullptr || tree.getChildWithProperty (keys::id, ranged->getParameterID()).isValid())
+        if (ranged == nullptr ||
+            tree.getChildWithProperty (keys::id, ranged->getParameterID()).isValid())
             continue;
         juce::ValueTree child (keys::param);
         child.setProperty (keys::id, ranged->getParameterID(), nullptr);
@@ -85,7 +63,7 @@ void OrvaneSaturatorProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void OrvaneSaturatorProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto xml = readStateXml (data, sizeInBytes, parameters.state.getType().toString());
+    auto xml = ov::presets::readHostStateXml (data, sizeInBytes, parameters.state.getType().toString());
     if (xml == nullptr)
         return;
     auto tree = juce::ValueTree::fromXml (*xml);
