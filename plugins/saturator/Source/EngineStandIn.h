@@ -16,6 +16,9 @@ namespace ovsat::standin
 class SaturationEngine
 {
 public:
+    static constexpr int studioPathLatency = 128;
+    static constexpr int livePathLatency = 32;
+
     SaturationEngine()
     {
         tapeDelay = tapeDelayFor (sampleRate);
@@ -39,7 +42,7 @@ public:
         smoothing = std::exp (-1.0 / (0.01 * sampleRate));
 
         int size = 1;
-        while (size <= tapeDelay + 128)
+        while (size <= tapeDelay + studioPathLatency)
             size <<= 1;
         for (auto& line : lines)
             line.assign ((size_t) size, 0.0f);
@@ -67,7 +70,7 @@ public:
             liveSwitchActive = true;
         }
 
-        const int delay = appliedLive ? 32 : tapeDelay + 128;
+        const int delay = latencySamples();
         const int nc = std::min (numChannels, 2);
         if (lines[0].empty())
             return;
@@ -95,21 +98,26 @@ public:
     void primeChannel (int) noexcept {}
 
     //==============================================================================
-    void setRequestedSettings (const SaturatorSettings& s) noexcept { requested = s; }
-    const SaturatorSettings& getRequestedSettings() const noexcept { return requested; }
+    void setSettings (const SaturatorSettings& s) noexcept { requested = s; }
+    const SaturatorSettings& requestedSettings() const noexcept { return requested; }
 
+    /** Latency of the applied mode: 128 + tapeDelaySamples in Studio, 32 in Live. */
+    int latencySamples() const noexcept
+    {
+        return appliedLive ? livePathLatency : tapeDelay + studioPathLatency;
+    }
     int tapeDelaySamples() const noexcept { return tapeDelay; }
     bool isLive() const noexcept { return appliedLive; }
 
     /** Sample index of the last call at which a Studio/Live switch took effect, or -1. */
-    int getLiveSwitchSample() const noexcept { return liveSwitchIndex; }
+    int liveSwitchSampleIndex() const noexcept { return liveSwitchIndex; }
     /** Whether a Studio/Live switch was under way during the last call. */
-    bool wasLiveSwitchActive() const noexcept { return liveSwitchActive; }
+    bool liveSwitchWasActive() const noexcept { return liveSwitchActive; }
     /** The switch's fade gain for each sample of the last call. */
-    const double* getLiveFadeGains() const noexcept { return liveFade.data(); }
+    const double* liveFadeGains() const noexcept { return liveFade.data(); }
 
     /** One-pole coefficient of every 10 ms smoothing, exp(-1/(0.01 fs)). */
-    double getSmoothingCoefficient() const noexcept { return smoothing; }
+    double smoothingCoefficient() const noexcept { return smoothing; }
 
 private:
     double sampleRate = 48000.0;

@@ -31,10 +31,6 @@ std::vector<ovpreset::Preset> makeFactoryPresets()
         const char* description;
     };
 
-    constexpr int modern = characterModern, tube = characterTube, transistor = characterTransistor,
-                  poly = characterPolynomial, tape = characterTape;
-    constexpr int subtle = flavourSubtle, warm = flavourWarm, hot = flavourHot,
-                  broken = flavourBroken;
     constexpr int x2 = 0, x4 = 1;
 
     static const Row rows[] = {
@@ -54,7 +50,7 @@ std::vector<ovpreset::Preset> makeFactoryPresets()
         {"Snare Glow", "Drums", {tube, warm, 6, 0.1f, 15000, 16, x4}, "Warm Tube snare texture"},
         {"Room Edge", "Drums", {transistor, warm, 8, -0.15f, 13000, 13, x4},
          "Warm Transistor room bite"},
-        {"Parallel Crunch", "Drums", {poly, hot, 9, -0.2f, 12000, 12.5f, x4},
+        {"Parallel Crunch", "Drums", {polynomial, hot, 9, -0.2f, 12000, 12.5f, x4},
          "Hot Polynomial aggressive drum parallel"},
         {"Taped Kit", "Drums", {tape, warm, 6, 0, 15000, 10, x4}, "Warm Tape kit rounding"},
 
@@ -62,7 +58,7 @@ std::vector<ovpreset::Preset> makeFactoryPresets()
          "Hot Tube low-mid density"},
         {"Pick Definition", "Bass", {transistor, hot, 8, 0.1f, 9000, 14, x4},
          "Hot Transistor bass articulation"},
-        {"Harmonic Anchor", "Bass", {poly, warm, 6, 0, 8000, 15.5f, x4},
+        {"Harmonic Anchor", "Bass", {polynomial, warm, 6, 0, 8000, 15.5f, x4},
          "Warm Polynomial harmonic bass support"},
         {"Tape Low End", "Bass", {tape, hot, 8, -0.15f, 7000, 10, x4}, "Hot Tape bass sustain"},
 
@@ -72,10 +68,10 @@ std::vector<ovpreset::Preset> makeFactoryPresets()
          "Broken Tube edge in parallel"},
         {"Sputter Trace", "Guitar", {transistor, broken, 7, 0, 10000, 10, x4},
          "Broken Transistor parallel detail"},
-        {"Bent Harmonics", "Guitar", {poly, broken, 2, 0, 11000, 10, x4},
+        {"Bent Harmonics", "Guitar", {polynomial, broken, 2, 0, 11000, 10, x4},
          "Broken Polynomial texture"},
 
-        {"Soft Chords", "Keys", {poly, subtle, 2, 0, 15000, 10, x4},
+        {"Soft Chords", "Keys", {polynomial, subtle, 2, 0, 15000, 10, x4},
          "Subtle Polynomial keyboard density"},
         {"Worn Reels", "Keys", {tape, broken, 5, 0, 10000, 10, x4},
          "Broken Tape imperfect keys texture"},
@@ -91,7 +87,7 @@ std::vector<ovpreset::Preset> makeFactoryPresets()
 
         {"Parallel Spark", "Utility", {modern, warm, -8, 0, 20000, 10, x4},
          "Warm Modern general harmonic parallel"},
-        {"Gentle Edge", "Utility", {poly, subtle, 3, 0, 20000, 10, x4},
+        {"Gentle Edge", "Utility", {polynomial, subtle, 3, 0, 20000, 10, x4},
          "Subtle Polynomial gentle general texture"},
     };
 

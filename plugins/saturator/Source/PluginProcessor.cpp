@@ -102,7 +102,7 @@ OrvaneSaturatorProcessor::OrvaneSaturatorProcessor()
     flavorValue = parameters.getRawParameterValue (ids::flavor);
     bypassParameter = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (ids::bypass));
     jassert (bypassParameter != nullptr);
-    studioLatency.store (engine.tapeDelaySamples() + studioPathLatency);
+    studioLatency.store (engine.tapeDelaySamples() + SaturationEngine::studioPathLatency);
 
     // A new instance starts on the factory preset "Init", not edited.
     juce::ValueTree initial (parameters.state.getType());
@@ -148,13 +148,15 @@ ovsat::SaturatorSettings OrvaneSaturatorProcessor::readSettings() const noexcept
 void OrvaneSaturatorProcessor::pushSettings (SaturatorSettings settings) noexcept
 {
     settings.sanitise();
-    engine.setRequestedSettings (settings);
-    effectiveOversampling.store (ovsat::effectiveOversampling (settings), std::memory_order_relaxed);
+    engine.setSettings (settings);
+    effectiveOversampling.store (
+        ovsat::effectiveFactor (settings.oversampling, settings.character, settings.flavour),
+        std::memory_order_relaxed);
 }
 
 int OrvaneSaturatorProcessor::latencyFor (bool live) const noexcept
 {
-    return live ? liveLatency : studioLatency.load (std::memory_order_relaxed);
+    return live ? SaturationEngine::livePathLatency : studioLatency.load (std::memory_order_relaxed);
 }
 
 //==============================================================================
@@ -162,11 +164,11 @@ void OrvaneSaturatorProcessor::prepareToPlay (double sampleRate, int samplesPerB
 {
     auto first = readSettings();
     first.sanitise();
-    engine.setRequestedSettings (first);
+    engine.setSettings (first);
 
     preparedBlockSize = std::max (1, samplesPerBlock);
     engine.prepare (sampleRate, preparedBlockSize);
-    studioLatency.store (engine.tapeDelaySamples() + studioPathLatency);
+    studioLatency.store (engine.tapeDelaySamples() + SaturationEngine::studioPathLatency);
     analysisInput.assign ((size_t) preparedBlockSize, 0.0f);
     analysisOutput.assign ((size_t) preparedBlockSize, 0.0f);
 
@@ -181,7 +183,7 @@ void OrvaneSaturatorProcessor::prepareToPlay (double sampleRate, int samplesPerB
     outputGainNow = gainFromDb (load (outputGainValue));
 
     int ringSize = 1;
-    while (ringSize <= preparedBlockSize + std::max (liveLatency, latencyFor (false)))
+    while (ringSize <= preparedBlockSize + std::max (SaturationEngine::livePathLatency, latencyFor (false)))
         ringSize <<= 1;
     ringMask = ringSize - 1;
     inputGainRing.assign ((size_t) ringSize, inputGainNow);
@@ -193,7 +195,7 @@ void OrvaneSaturatorProcessor::prepareToPlay (double sampleRate, int samplesPerB
     bypassTarget = bypassMix = settings.bypass ? 1.0 : 0.0;
     bypassRing.assign ((size_t) ringSize, bypassTarget);
     quietSamples = settings.bypass ? 0 : ringSize;
-    bypassSmoothing = engine.getSmoothingCoefficient();
+    bypassSmoothing = engine.smoothingCoefficient();
 
     prepared.store (true);
 }
@@ -262,7 +264,7 @@ void OrvaneSaturatorProcessor::processChunk (float* const* ch, int nc, int n) no
 
     // Engine delay (E, where its mix sits) and total latency (L) of the mode before the call.
     const int e0 = engine.isLive() ? 0 : engine.tapeDelaySamples();
-    const int l0 = engine.isLive() ? liveLatency : e0 + studioPathLatency;
+    const int l0 = engine.latencySamples();
 
     // The raw input: input peak and the dry path.
     float inPeak = 0.0f;
@@ -301,10 +303,10 @@ void OrvaneSaturatorProcessor::processChunk (float* const* ch, int nc, int n) no
 
     engine.process (ch, nc, n);
 
-    const int s = engine.getLiveSwitchSample();
+    const int s = engine.liveSwitchSampleIndex();
     const int e1 = engine.isLive() ? 0 : engine.tapeDelaySamples();
-    const int l1 = engine.isLive() ? liveLatency : e1 + studioPathLatency;
-    const double* fade = engine.wasLiveSwitchActive() ? engine.getLiveFadeGains() : nullptr;
+    const int l1 = engine.latencySamples();
+    const double* fade = engine.liveSwitchWasActive() ? engine.liveFadeGains() : nullptr;
 
     // Before a switch inside this chunk the old mode's delays hold, from it on the new ones.
     const auto switched = [s] (int i) { return s >= 0 && i >= s; };

@@ -30,8 +30,6 @@ public:
     };
 
     static constexpr int analysisCapacity = 32768;
-    static constexpr int liveLatency = 32;
-    static constexpr int studioPathLatency = 128;
 
     OrvaneSaturatorProcessor();
     ~OrvaneSaturatorProcessor() override;

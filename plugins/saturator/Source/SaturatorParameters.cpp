@@ -47,7 +47,7 @@ void addFloat (Layout& layout, const char* id, const juce::String& name, float m
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     Layout layout;
-    layout.add (makeChoice (ids::character, "Character", characterNames(), characterModern, 2));
+    layout.add (makeChoice (ids::character, "Character", characterNames(), modern, 2));
     addFloat (layout, ids::drive, "Drive", -12.0f, 36.0f, 0.1f, 1.0f, 0.0f, "dB");
     addFloat (layout, ids::dynamics, "Dynamics", -1.0f, 1.0f, 0.01f, 1.0f, 0.0f, "");
     addFloat (layout, ids::toneHz, "Hi-Cut", 500.0f, 20000.0f, 1.0f, 0.35f, 20000.0f, "Hz");
@@ -57,7 +57,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     addFloat (layout, ids::outputGain, "Output Gain", -24.0f, 24.0f, 0.1f, 1.0f, 0.0f, "dB");
     layout.add (makeBool (ids::bypass, "Bypass", false, 2));
     // Added after the first release: a state without it restores the default.
-    layout.add (makeChoice (ids::flavor, "Flavor", flavourNames(), flavourWarm, 3));
+    layout.add (makeChoice (ids::flavor, "Flavor", flavourNames(), warm, 3));
     return layout;
 }
 

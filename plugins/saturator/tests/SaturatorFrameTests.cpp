@@ -1,6 +1,7 @@
-// The audio frame around the engine, run with the engine's stand-in (a pure delay of the
-// engine's latency): chunking, channels, gain ramps, the dry path of the bypass crossfade,
-// the Studio/Live latency, peaks and the analysis queue.
+// The audio frame around the engine: chunking, channels, gain ramps, the dry path of the bypass
+// crossfade, the Studio/Live latency, peaks and the analysis queue. Where a test needs the
+// engine to be a plain delay it sets the mix to 0, where the engine's output is its input
+// delayed by the latency.
 
 #include "SaturatorTestSupport.h"
 
@@ -59,9 +60,20 @@ float gain (float db)
     return std::pow (10.0f, 0.05f * db);
 }
 
-int studioLatency (double rate)
+// The tape transport's room for its largest wow (1.1 x 0.008 / (2 pi 0.55) s) and flutter
+// (0.003 / (2 pi 6.5) s) excursions, plus 4 samples for its interpolator.
+int tapeDelay (double rate)
 {
-    return ovsat::standin::SaturationEngine::tapeDelayFor (rate) + 128;
+    const double pi = 3.14159265358979323846;
+    return (int) std::ceil (rate * 1.1 * 0.008 / (2.0 * pi * 0.55) + rate * 0.003 / (2.0 * pi * 6.5)) + 4;
+}
+
+// A processor whose engine passes its input through, delayed by the latency.
+std::unique_ptr<OrvaneSaturatorProcessor> makePlainDelay()
+{
+    auto p = makeProcessor();
+    setPlain (*p, "mix", 0);
+    return p;
 }
 } // namespace
 
@@ -106,7 +118,7 @@ TEST (SaturatorFrame, LongHostBlocksEqualSeparateCalls)
 // Only the first two channels are processed; outputs without an input are cleared.
 TEST (SaturatorFrame, ExtraChannelsAndSurplusOutputs)
 {
-    auto p = makeProcessor();
+    auto p = makePlainDelay();
     p->prepareToPlay (48000.0, 256);
     const int latency = p->getLatencySamples();
     const auto input = noise (3, 1024);
@@ -126,6 +138,7 @@ TEST (SaturatorFrame, ExtraChannelsAndSurplusOutputs)
         bool isBusesLayoutSupported (const BusesLayout&) const override { return true; }
     };
     AnyLayout wide;
+    setPlain (wide, "mix", 0);
     juce::AudioProcessor::BusesLayout monoToStereo;
     monoToStereo.inputBuses.add (juce::AudioChannelSet::mono());
     monoToStereo.outputBuses.add (juce::AudioChannelSet::stereo());
@@ -161,7 +174,7 @@ TEST (SaturatorFrame, BypassWithTrimsIsTheDelayedInput)
         p->prepareToPlay (c.rate, 512);
         ASSERT_EQ (p->getLatencySamples(), c.latency);
         EXPECT_EQ (p->reportedLatency.load(), c.latency);
-        EXPECT_EQ (studioLatency (c.rate), p->latencyFor (false));
+        EXPECT_EQ (p->latencyFor (false), tapeDelay (c.rate) + 128);
 
         auto input = noise (2, 8192);
         input.setSample (0, 1000, std::numeric_limits<float>::quiet_NaN());
@@ -191,11 +204,11 @@ TEST (SaturatorFrame, BypassToggleFollowsTheOnePole)
     for (bool live : {false, true})
     {
         SCOPED_TRACE (live ? "Live" : "Studio");
-        auto p = makeProcessor();
+        auto p = makePlainDelay();
         setPlain (*p, "inputGain", 6);
         p->setLiveMode (live);
         p->prepareToPlay (48000.0, 256);
-        const int e = live ? 0 : ovsat::standin::SaturationEngine::tapeDelayFor (48000.0);
+        const int e = live ? 0 : tapeDelay (48000.0);
         const int l = p->getLatencySamples();
         const double c = std::exp (-1.0 / 480.0);
         const double g = gain (6);
@@ -232,7 +245,7 @@ TEST (SaturatorFrame, BypassToggleFollowsTheOnePole)
 // input and output changes made together meet the same audio, so opposite ones cancel.
 TEST (SaturatorFrame, GainRampsAreGeometricAndMeetAtTheOutput)
 {
-    auto p = makeProcessor();
+    auto p = makePlainDelay();
     const int n = 512;
     p->prepareToPlay (48000.0, n);
     const int l = p->getLatencySamples();
@@ -279,43 +292,52 @@ TEST (SaturatorFrame, GainRampsAreGeometricAndMeetAtTheOutput)
     EXPECT_NEAR (highest, g1, 2.0e-6 * g1);
 }
 
-// Switching Studio/Live while prepared reports the new latency at once, and the dry path
-// restarts with the engine: nothing from before the switch comes out late.
+// Switching Studio/Live while prepared reports the new latency at once. The dry path restarts
+// with the engine, so nothing from before the switch comes out late: with a positive input
+// before and a negative one after, the only positive output after the switch is the engine's
+// fade-out of the old input (at most 5 ms, at its start); then the new input, delayed by the
+// new latency.
 TEST (SaturatorFrame, LiveSwitchChangesLatencyWithoutStaleDry)
 {
     auto p = makeProcessor();
     setPlain (*p, "inputGain", -6);
     setPlain (*p, "outputGain", 4);
     setPlain (*p, "bypass", 1);
+    p->setLiveMode (true);
     p->prepareToPlay (48000.0, 512);
-    ASSERT_EQ (p->getLatencySamples(), 258);
+    const int fade = 240;
 
-    auto warm = noise (2, 4096, 1);
-    run (*p, warm, 512);
-
-    for (bool live : {true, false})
+    for (bool live : {false, true})
     {
+        SCOPED_TRACE (live ? "to Live" : "to Studio");
+        auto before = constant (2, 8192, 0.5f);
+        run (*p, before, 512);
+
         p->setLiveMode (live);
         const int latency = live ? 32 : 258;
         EXPECT_EQ (p->getLatencySamples(), latency);
         EXPECT_EQ (p->reportedLatency.load(), latency);
 
-        const auto input = noise (2, 2048, live ? 2 : 3);
-        auto audio = input;
-        run (*p, audio, 512);
-        int faults = 0;
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < 2048; ++i)
-                faults += !sameBits (audio.getSample (ch, i),
-                                     i < latency ? 0.0f : input.getSample (ch, i - latency));
-        EXPECT_EQ (faults, 0) << (live ? "to Live" : "to Studio");
+        auto after = constant (2, 8192, -0.25f);
+        run (*p, after, 512);
+        int positive = 0, lastPositive = -1;
+        for (int i = 0; i < after.getNumSamples(); ++i)
+            if (after.getSample (0, i) > 0.0f)
+            {
+                ++positive;
+                lastPositive = i;
+            }
+        EXPECT_LE (positive, fade);
+        EXPECT_EQ (lastPositive, positive - 1) << "positive output after the old input had ended";
+        for (int i = 4096; i < after.getNumSamples(); ++i)
+            ASSERT_EQ (after.getSample (1, i), -0.25f) << i;
     }
 }
 
 // The meters see the highest sample of every block since their last read, then start again.
 TEST (SaturatorFrame, PeaksHoldUntilRead)
 {
-    auto p = makeProcessor();
+    auto p = makePlainDelay();
     setPlain (*p, "inputGain", 3);
     p->prepareToPlay (48000.0, 256);
 
@@ -327,7 +349,7 @@ TEST (SaturatorFrame, PeaksHoldUntilRead)
         run (*p, audio, 256);
         outputMax = std::max (outputMax, audio.getMagnitude (0, 256));
     }
-    // The stand-in delays by the latency; push the loudest sample through.
+    // Push the loudest sample through the latency.
     auto tail = constant (2, 512, 0.0f);
     run (*p, tail, 256);
     outputMax = std::max (outputMax, tail.getMagnitude (0, 512));
@@ -346,7 +368,7 @@ TEST (SaturatorFrame, PeaksHoldUntilRead)
 // index; when it is full, the newest frames are dropped until the editor reads.
 TEST (SaturatorFrame, AnalysisQueueFramesAndOverflow)
 {
-    auto p = makeProcessor();
+    auto p = makePlainDelay();
     setPlain (*p, "inputGain", 6);
     p->prepareToPlay (48000.0, 1000);
     const int l = p->getLatencySamples();

@@ -184,17 +184,17 @@ TEST (SaturatorParameters, SanitiseTable)
     struct Case
     {
         float drive, mix, tone, dynamics;
-        int oversampling, flavour, character;
+        int oversampling, flavour;
         float wantDrive, wantMix, wantTone, wantDynamics;
-        int wantOversampling, wantFlavour, wantCharacter;
+        int wantOversampling, wantFlavour;
     };
     const Case cases[] = {
-        {nan, nan, nan, nan, 3, 1, 2, 0, 100, 20000, 0, 4, 1, 2},
-        {inf, -inf, inf, -inf, 5, 9, 9, 0, 100, 20000, 0, 8, 3, 4},
-        {40, 120, 100, 2, 2, -1, -3, 36, 100, 500, 1, 2, 0, 0},
-        {-20, -5, 30000, -2, 4, 2, 3, -12, 0, 20000, -1, 4, 2, 3},
-        {6.5f, 50, 3000, 0.5f, 8, 3, 1, 6.5f, 50, 3000, 0.5f, 8, 3, 1},
-        {0, 100, 20000, 0, 0, 0, 0, 0, 100, 20000, 0, 2, 0, 0},
+        {nan, nan, nan, nan, 3, 1, 0, 100, 20000, 0, 4, 1},
+        {inf, -inf, inf, -inf, 5, 9, 0, 100, 20000, 0, 8, 3},
+        {40, 120, 100, 2, 2, -1, 36, 100, 500, 1, 2, 0},
+        {-20, -5, 30000, -2, 4, 2, -12, 0, 20000, -1, 4, 2},
+        {6.5f, 50, 3000, 0.5f, 8, 3, 6.5f, 50, 3000, 0.5f, 8, 3},
+        {0, 100, 20000, 0, 0, 0, 0, 100, 20000, 0, 2, 0},
     };
     for (const auto& c : cases)
     {
@@ -205,7 +205,6 @@ TEST (SaturatorParameters, SanitiseTable)
         s.dynamics = c.dynamics;
         s.oversampling = c.oversampling;
         s.flavour = c.flavour;
-        s.character = c.character;
         s.sanitise();
         EXPECT_EQ (s.driveDb, c.wantDrive) << c.drive;
         EXPECT_EQ (s.mixPercent, c.wantMix) << c.mix;
@@ -213,6 +212,5 @@ TEST (SaturatorParameters, SanitiseTable)
         EXPECT_EQ (s.dynamics, c.wantDynamics) << c.dynamics;
         EXPECT_EQ (s.oversampling, c.wantOversampling) << c.oversampling;
         EXPECT_EQ (s.flavour, c.wantFlavour) << c.flavour;
-        EXPECT_EQ (s.character, c.wantCharacter) << c.character;
     }
 }
