@@ -1,9 +1,9 @@
 #include "SaturatorTestSupport.h"
+#include <ov_test_lists.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -14,12 +14,7 @@ namespace
 {
 std::vector<std::string> committedIds()
 {
-    std::ifstream in (std::string (OV_TEST_SOURCE_DIR) + "/tests/parameter_ids.txt");
-    std::vector<std::string> ids;
-    for (std::string line; std::getline (in, line);)
-        if (!line.empty() && line[0] != '#')
-            ids.push_back (line);
-    return ids;
+    return ov::testing::readListFile (std::string (OV_TEST_SOURCE_DIR) + "/tests/parameter_ids.txt");
 }
 } // namespace
 
