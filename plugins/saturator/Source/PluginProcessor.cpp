@@ -212,6 +212,9 @@ void OrvaneSaturatorProcessor::reset()
 
 void OrvaneSaturatorProcessor::clearFrame() noexcept
 {
+    // Hosts may release before they ever prepare: nothing is sized yet.
+    if (!prepared.load())
+        return;
     engine.reset();
     for (auto& ring : dryRing)
         std::fill (ring.begin(), ring.end(), 0.0f);

@@ -90,6 +90,10 @@ public:
     juce::AbstractFifo analysisFifo{analysisCapacity};
     alignas (32) std::array<AnalysisFrame, analysisCapacity> analysisBuffer{};
     ov::presets::PresetManager presetManager;
+    std::atomic<int> reportedLatency{0}; // last given to setLatencySamples
+    std::atomic<bool> liveMode{false};   // Live requested; read once per chunk
+    // The host renders offline or its transport plays; set every block.
+    std::atomic<bool> transportLocked{false};
 
 private:
     SaturationEngine engine;
@@ -128,12 +132,6 @@ private:
     std::vector<float> analysisInput, analysisOutput;
     std::atomic<int> effectiveOversampling{2};
 
-public:
-    std::atomic<int> reportedLatency{0};
-    std::atomic<bool> liveMode{false};
-    std::atomic<bool> transportLocked{false};
-
-private:
     std::atomic<bool> prepared{false};
     std::atomic<int> studioLatency{0}; // at the prepared rate, for the message thread
 
