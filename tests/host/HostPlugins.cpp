@@ -336,9 +336,9 @@ PresetStateCase saturatorPresetState (const juce::String& caseName, const juce::
         juce::File (OV_TEST_SOURCE_DIR).getChildFile ("expected/orvane_saturator_parameters.tsv");
     row.bypassParameterId = "bypass";
     row.textCases = {
-        {"character", "Tape", 1.0f},  {"flavor", "Hot", 2.0f / 3.0f}, {"oversample", "8x", 1.0f},
-        {"drive", "-12", 0.0f},       {"drive", "36", 1.0f},          {"mix", "50", 0.5f},
-        {"toneHz", "3191", 0.499986f}, {"toneHz", "20000", 1.0f},     {"bypass", "On", 1.0f},
+        {"character", "Tape", 1.0f},   {"flavor", "Hot", 2.0f / 3.0f}, {"oversample", "8x", 1.0f},
+        {"drive", "-12", 0.0f},        {"drive", "36", 1.0f},          {"mix", "50", 0.5f},
+        {"toneHz", "3191", 0.499986f}, {"toneHz", "20000", 1.0f},      {"bypass", "On", 1.0f},
     };
 
     row.inputBuses = {{"Input", Set::stereo(), true}};
@@ -354,9 +354,9 @@ PresetStateCase saturatorPresetState (const juce::String& caseName, const juce::
     for (bool live : {false, true})
     {
         for (double rate : {44100.0, 48000.0, 96000.0})
-            row.latencyCases.push_back ({saturatorMode (live).name + juce::String (juce::roundToInt (rate)),
-                                         rate, saturatorMode (live),
-                                         saturatorExpectedLatency (live, rate)});
+            row.latencyCases.push_back (
+                {saturatorMode (live).name + juce::String (juce::roundToInt (rate)), rate,
+                 saturatorMode (live), saturatorExpectedLatency (live, rate)});
         row.latencyCases.push_back ({saturatorMode (live).name + "Realtime48000", 48000.0,
                                      saturatorMode (live), saturatorExpectedLatency (live, 48000.0),
                                      false});
@@ -369,21 +369,32 @@ PresetStateCase saturatorPresetState (const juce::String& caseName, const juce::
                                  true, LatencyOrder::prepareThenState});
 
     row.processing = {
-        saturatorBusy (false, 0, 1, 0), saturatorBusy (false, 1, 2, 2), saturatorBusy (false, 4, 3, 1),
-        saturatorBusy (true, 2, 1, 0),  saturatorBusy (true, 3, 0, 2),
+        saturatorBusy (false, 0, 1, 0), saturatorBusy (false, 1, 2, 2),
+        saturatorBusy (false, 4, 3, 1), saturatorBusy (true, 2, 1, 0),
+        saturatorBusy (true, 3, 0, 2),
     };
 
     row.presetStates = {
         // The trims are the project's own: presets never touch them.
         saturatorPresetState ("TapeFinish", "Tape Finish", false, false,
-                              {{"character", 4.0f}, {"flavor", 0.0f}, {"drive", 3.0f},
-                               {"dynamics", 0.0f}, {"toneHz", 19000.0f}, {"mix", 25.0f},
-                               {"oversample", 1.0f}, {"inputGain", 2.0f}}),
+                              {{"character", 4.0f},
+                               {"flavor", 0.0f},
+                               {"drive", 3.0f},
+                               {"dynamics", 0.0f},
+                               {"toneHz", 19000.0f},
+                               {"mix", 25.0f},
+                               {"oversample", 1.0f},
+                               {"inputGain", 2.0f}}),
         // Edited after the load (more drive), in Live mode.
         saturatorPresetState ("SnareGlowEditedLive", "Snare Glow", true, true,
-                              {{"character", 1.0f}, {"flavor", 1.0f}, {"drive", 9.0f},
-                               {"dynamics", 0.1f}, {"toneHz", 15000.0f}, {"mix", 16.0f},
-                               {"oversample", 1.0f}, {"outputGain", -1.5f}}),
+                              {{"character", 1.0f},
+                               {"flavor", 1.0f},
+                               {"drive", 9.0f},
+                               {"dynamics", 0.1f},
+                               {"toneHz", 15000.0f},
+                               {"mix", 16.0f},
+                               {"oversample", 1.0f},
+                               {"outputGain", -1.5f}}),
     };
 
     row.automated = {"drive", "mix", "toneHz", "inputGain", "outputGain"};

@@ -488,7 +488,8 @@ std::vector<StateBlob> foreignStateBlobs (const juce::MemoryBlock& own, juce::Ra
     {
         const int count = 1 + random.nextInt (2000);
         const auto length = k < 3 ? (juce::uint32) random.nextInt() : (juce::uint32) count;
-        blobs.push_back ({"binary-XML header and random bytes", withHeader (length, randomBytes (count))});
+        blobs.push_back (
+            {"binary-XML header and random bytes", withHeader (length, randomBytes (count))});
     }
     {
         juce::MemoryOutputStream text;
@@ -524,8 +525,8 @@ std::vector<StateBlob> foreignStateBlobs (const juce::MemoryBlock& own, juce::Ra
     if (auto xml = juce::AudioProcessor::getXmlFromBinary (own.getData(), size))
     {
         const auto tag = xml->getTagName();
-        juce::StringArray tags{tag.toLowerCase(), tag + "X", "X" + tag, "PARAMS", "PARAMETERS",
-                               "OVEQ"};
+        juce::StringArray tags{tag.toLowerCase(), tag + "X",    "X" + tag,
+                               "PARAMS",          "PARAMETERS", "OVEQ"};
         tags.removeString (tag);
         for (auto& other : tags)
         {
@@ -551,8 +552,8 @@ TEST_P (HostPlugin, ForeignStateBlobsChangeNothing)
 {
     auto& row = *GetParam();
     Hosted hosted;
-    ASSERT_TRUE (makeHosted (hosted, row, row.processing.empty() ? nullptr : &row.processing.back(),
-                             false));
+    ASSERT_TRUE (
+        makeHosted (hosted, row, row.processing.empty() ? nullptr : &row.processing.back(), false));
     hosted.prepare (48000.0, 512);
     auto audio = noise (bufferChannels (*hosted.instance), 2048);
     processInBlocks (*hosted.instance, audio, 512);

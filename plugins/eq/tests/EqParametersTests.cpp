@@ -32,7 +32,8 @@ struct TreeHost : ov::testing::StubProcessor
 
 std::vector<std::string> committedIds()
 {
-    return ov::testing::readListFile (std::string (OV_TEST_SOURCE_DIR) + "/tests/parameter_ids.txt");
+    return ov::testing::readListFile (std::string (OV_TEST_SOURCE_DIR) +
+                                      "/tests/parameter_ids.txt");
 }
 } // namespace
 

@@ -75,8 +75,7 @@ void raisePeak (std::atomic<float>& peak, float candidate) noexcept
 
 float monoOf (float* const* channels, int numChannels, int i) noexcept
 {
-    const float m =
-        numChannels > 1 ? (channels[0][i] + channels[1][i]) * 0.5f : channels[0][i];
+    const float m = numChannels > 1 ? (channels[0][i] + channels[1][i]) * 0.5f : channels[0][i];
     return std::isfinite (m) ? m : 0.0f;
 }
 } // namespace
@@ -100,7 +99,8 @@ OrvaneSaturatorProcessor::OrvaneSaturatorProcessor()
     outputGainValue = parameters.getRawParameterValue (ids::outputGain);
     bypassValue = parameters.getRawParameterValue (ids::bypass);
     flavorValue = parameters.getRawParameterValue (ids::flavor);
-    bypassParameter = dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (ids::bypass));
+    bypassParameter =
+        dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (ids::bypass));
     jassert (bypassParameter != nullptr);
     studioLatency.store (engine.tapeDelaySamples() + SaturationEngine::studioPathLatency);
 
@@ -156,7 +156,8 @@ void OrvaneSaturatorProcessor::pushSettings (SaturatorSettings settings) noexcep
 
 int OrvaneSaturatorProcessor::latencyFor (bool live) const noexcept
 {
-    return live ? SaturationEngine::livePathLatency : studioLatency.load (std::memory_order_relaxed);
+    return live ? SaturationEngine::livePathLatency
+                : studioLatency.load (std::memory_order_relaxed);
 }
 
 //==============================================================================
@@ -183,7 +184,8 @@ void OrvaneSaturatorProcessor::prepareToPlay (double sampleRate, int samplesPerB
     outputGainNow = gainFromDb (load (outputGainValue));
 
     int ringSize = 1;
-    while (ringSize <= preparedBlockSize + std::max (SaturationEngine::livePathLatency, latencyFor (false)))
+    while (ringSize <=
+           preparedBlockSize + std::max (SaturationEngine::livePathLatency, latencyFor (false)))
         ringSize <<= 1;
     ringMask = ringSize - 1;
     inputGainRing.assign ((size_t) ringSize, inputGainNow);
@@ -233,8 +235,7 @@ void OrvaneSaturatorProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
         if (ch < buffer.getNumChannels())
             buffer.clear (ch, 0, total);
 
-    const int numChannels =
-        std::min ({2, buffer.getNumChannels(), getTotalNumInputChannels()});
+    const int numChannels = std::min ({2, buffer.getNumChannels(), getTotalNumInputChannels()});
     if (numChannels <= 0 || total <= 0 || preparedBlockSize <= 0)
         return;
 
@@ -328,7 +329,8 @@ void OrvaneSaturatorProcessor::processChunk (float* const* ch, int nc, int n) no
         bool constant = true;
         const float first = outputGainRing[(size_t) ((wp - (switched (0) ? l1 : l0)) & mask)];
         for (int i = 1; i < n && constant; ++i)
-            constant = outputGainRing[(size_t) ((wp + i - (switched (i) ? l1 : l0)) & mask)] == first;
+            constant =
+                outputGainRing[(size_t) ((wp + i - (switched (i) ? l1 : l0)) & mask)] == first;
 
         if (constant)
         {
@@ -340,7 +342,8 @@ void OrvaneSaturatorProcessor::processChunk (float* const* ch, int nc, int n) no
         {
             for (int i = 0; i < n; ++i)
             {
-                const float g = outputGainRing[(size_t) ((wp + i - (switched (i) ? l1 : l0)) & mask)];
+                const float g =
+                    outputGainRing[(size_t) ((wp + i - (switched (i) ? l1 : l0)) & mask)];
                 for (int c = 0; c < nc; ++c)
                     ch[c][i] *= g;
             }
@@ -428,7 +431,8 @@ void OrvaneSaturatorProcessor::processChunk (float* const* ch, int nc, int n) no
     int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
     analysisFifo.prepareToWrite (analysed, start1, size1, start2, size2);
     for (int k = 0; k < size1; ++k)
-        analysisBuffer[(size_t) (start1 + k)] = {analysisInput[(size_t) k], analysisOutput[(size_t) k]};
+        analysisBuffer[(size_t) (start1 + k)] = {analysisInput[(size_t) k],
+                                                 analysisOutput[(size_t) k]};
     for (int k = 0; k < size2; ++k)
         analysisBuffer[(size_t) (start2 + k)] = {analysisInput[(size_t) (size1 + k)],
                                                  analysisOutput[(size_t) (size1 + k)]};

@@ -31,7 +31,8 @@ void addMissingDefaults (juce::ValueTree& tree, juce::AudioProcessor& processor)
             continue;
         juce::ValueTree child (keys::param);
         child.setProperty (keys::id, ranged->getParameterID(), nullptr);
-        child.setProperty (keys::value, ranged->convertFrom0to1 (ranged->getDefaultValue()), nullptr);
+        child.setProperty (keys::value, ranged->convertFrom0to1 (ranged->getDefaultValue()),
+                           nullptr);
         tree.appendChild (child, nullptr);
     }
 }
@@ -63,7 +64,8 @@ void OrvaneSaturatorProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void OrvaneSaturatorProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto xml = ov::presets::readHostStateXml (data, sizeInBytes, parameters.state.getType().toString());
+    auto xml =
+        ov::presets::readHostStateXml (data, sizeInBytes, parameters.state.getType().toString());
     if (xml == nullptr)
         return;
     auto tree = juce::ValueTree::fromXml (*xml);

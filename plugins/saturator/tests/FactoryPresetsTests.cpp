@@ -71,7 +71,7 @@ const Expected expectedPresets[] = {
      "Subtle Polynomial gentle general texture"},
 };
 
-const char* const presetIds[] = {"character", "flavor", "drive", "dynamics",
+const char* const presetIds[] = {"character", "flavor", "drive",     "dynamics",
                                  "toneHz",    "mix",    "oversample"};
 
 // Every parameter away from its default, so a load that forgets one shows.
@@ -144,9 +144,11 @@ TEST (SaturatorFactoryPresets, LoadThroughThePresetManager)
                     bypass = plain (*p, "bypass");
         ASSERT_TRUE (loadByName (*p, e.name));
 
-        const auto preset = ovsat::makeFactoryPresets()[(size_t) p->presetManager.library().indexOf (e.name)];
+        const auto preset =
+            ovsat::makeFactoryPresets()[(size_t) p->presetManager.library().indexOf (e.name)];
         for (const auto& v : preset.values)
-            EXPECT_NEAR (plain (*p, v.id.c_str()), v.value, 1.0e-4f * std::max (1.0f, std::abs (v.value)))
+            EXPECT_NEAR (plain (*p, v.id.c_str()), v.value,
+                         1.0e-4f * std::max (1.0f, std::abs (v.value)))
                 << v.id;
         EXPECT_EQ (plain (*p, "inputGain"), in);
         EXPECT_EQ (plain (*p, "outputGain"), out);
@@ -198,7 +200,8 @@ TEST (SaturatorFactoryPresets, ManagerConfiguration)
     EXPECT_EQ (o.stateVersion, 13);
     EXPECT_EQ (o.presetNameProperty.toString(), "ovPresetName");
     EXPECT_EQ (o.presetEditedProperty.toString(), "ovPresetEdited");
-    EXPECT_EQ (o.filter.excludedIds, (std::vector<std::string>{"inputGain", "outputGain", "bypass"}));
+    EXPECT_EQ (o.filter.excludedIds,
+               (std::vector<std::string>{"inputGain", "outputGain", "bypass"}));
     EXPECT_FALSE (o.filter.shouldApply);
     EXPECT_FALSE (o.migratePreset);
     EXPECT_FALSE (o.beforeApply);

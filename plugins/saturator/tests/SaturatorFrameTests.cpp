@@ -65,7 +65,9 @@ float gain (float db)
 int tapeDelay (double rate)
 {
     const double pi = 3.14159265358979323846;
-    return (int) std::ceil (rate * 1.1 * 0.008 / (2.0 * pi * 0.55) + rate * 0.003 / (2.0 * pi * 6.5)) + 4;
+    return (int) std::ceil (rate * 1.1 * 0.008 / (2.0 * pi * 0.55) +
+                            rate * 0.003 / (2.0 * pi * 6.5)) +
+           4;
 }
 
 // A processor whose engine passes its input through, delayed by the latency.
@@ -128,7 +130,8 @@ TEST (SaturatorFrame, ExtraChannelsAndSurplusOutputs)
     {
         ASSERT_TRUE (sameBits (audio.getSample (2, i), input.getSample (2, i))) << i;
         for (int ch = 0; ch < 2; ++ch)
-            ASSERT_EQ (audio.getSample (ch, i), i < latency ? 0.0f : input.getSample (ch, i - latency))
+            ASSERT_EQ (audio.getSample (ch, i),
+                       i < latency ? 0.0f : input.getSample (ch, i - latency))
                 << ch << " " << i;
     }
 
@@ -394,10 +397,12 @@ TEST (SaturatorFrame, AnalysisQueueFramesAndOverflow)
     int faults = 0;
     for (int k = 0; k < kept; ++k)
     {
-        const auto& frame = p->analysisBuffer[(size_t) (k < size1 ? start1 + k : start2 + k - size1)];
+        const auto& frame =
+            p->analysisBuffer[(size_t) (k < size1 ? start1 + k : start2 + k - size1)];
         const float in = (input.getSample (0, k) * g + input.getSample (1, k) * g) * 0.5f;
         faults += !sameBits (frame.input, in);
-        faults += !sameBits (frame.output, (audio.getSample (0, k) + audio.getSample (1, k)) * 0.5f);
+        faults +=
+            !sameBits (frame.output, (audio.getSample (0, k) + audio.getSample (1, k)) * 0.5f);
     }
     fifo.finishedRead (size1 + size2);
     EXPECT_EQ (faults, 0);

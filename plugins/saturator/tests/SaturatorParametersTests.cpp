@@ -14,7 +14,8 @@ namespace
 {
 std::vector<std::string> committedIds()
 {
-    return ov::testing::readListFile (std::string (OV_TEST_SOURCE_DIR) + "/tests/parameter_ids.txt");
+    return ov::testing::readListFile (std::string (OV_TEST_SOURCE_DIR) +
+                                      "/tests/parameter_ids.txt");
 }
 } // namespace
 
@@ -52,7 +53,16 @@ TEST (SaturatorParameters, KindsRangesDefaultsAndVersions)
         juce::StringArray choices;
     };
     const Row rows[] = {
-        {"character", "Character", choice, 0, 4, 1, 1, 0, "", 2,
+        {"character",
+         "Character",
+         choice,
+         0,
+         4,
+         1,
+         1,
+         0,
+         "",
+         2,
          {"Modern", "Tube", "Transistor", "Polynomial", "Tape"}},
         {"drive", "Drive", real, -12, 36, 0.1f, 1, 0, "dB", 2, {}},
         {"dynamics", "Dynamics", real, -1, 1, 0.01f, 1, 0, "", 2, {}},

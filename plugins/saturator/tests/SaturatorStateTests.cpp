@@ -43,7 +43,8 @@ int indexOf (OrvaneSaturatorProcessor& p, const char* id)
 
 std::unique_ptr<juce::XmlElement> fixture (const char* name)
 {
-    return juce::parseXML (juce::File (OV_TEST_SOURCE_DIR).getChildFile ("tests/fixtures").getChildFile (name));
+    return juce::parseXML (
+        juce::File (OV_TEST_SOURCE_DIR).getChildFile ("tests/fixtures").getChildFile (name));
 }
 
 // An instance away from every default, in Live mode, on an edited factory preset.
@@ -90,7 +91,8 @@ TEST (SaturatorState, RoundTripKeepsValuesModeAndPreset)
 
     // A Studio state after a Live one brings Studio back.
     auto studio = makeProcessor();
-    second->setStateInformation (saveState (*studio).getData(), (int) saveState (*studio).getSize());
+    second->setStateInformation (saveState (*studio).getData(),
+                                 (int) saveState (*studio).getSize());
     EXPECT_FALSE (second->liveMode.load());
     EXPECT_EQ (second->presetManager.getCurrentPresetName(), "Init");
 }
@@ -253,7 +255,8 @@ TEST (SaturatorState, RestoresWhileProcessing)
             {
                 for (int c = 0; c < 2; ++c)
                     for (int i = 0; i < 256; ++i)
-                        buffer.setSample (c, i, 0.25f * std::sin (0.01f * (float) (block * 256 + i)));
+                        buffer.setSample (c, i,
+                                          0.25f * std::sin (0.01f * (float) (block * 256 + i)));
                 p->processBlock (buffer, midi);
                 for (int c = 0; c < 2; ++c)
                     for (int i = 0; i < 256; ++i)

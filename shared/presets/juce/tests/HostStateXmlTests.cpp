@@ -47,7 +47,8 @@ TEST (HostStateXml, ReadsOnlyWholeStatesOfItsRoot)
     EXPECT_FALSE (reads (binaryOf ("<params/>")));
 
     const int size = (int) state.getSize();
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (state.getData()) + 8, size - 9);
+    const auto text =
+        juce::String::fromUTF8 (static_cast<const char*> (state.getData()) + 8, size - 9);
     const int rootTagCut = 8 + text.indexOf ("b=\"");
     ASSERT_GT (rootTagCut, 8);
     struct Cut
@@ -58,13 +59,16 @@ TEST (HostStateXml, ReadsOnlyWholeStatesOfItsRoot)
     const Cut refused[] = {
         {"cut inside the root tag", juce::MemoryBlock (state.getData(), (size_t) rootTagCut)},
         {"cut, length rewritten",
-         withLength (juce::MemoryBlock (state.getData(), (size_t) rootTagCut), (juce::uint32) (rootTagCut - 8))},
+         withLength (juce::MemoryBlock (state.getData(), (size_t) rootTagCut),
+                     (juce::uint32) (rootTagCut - 8))},
         {"cut inside a child", juce::MemoryBlock (state.getData(), (size_t) (size - 14))},
         {"length beyond the blob", withLength (state, (juce::uint32) size)},
         {"zero length", withLength (state, 0)},
         {"header only", juce::MemoryBlock ("VC2!\x05\0\0\0", 8)},
         {"no header", juce::MemoryBlock ("<PARAMS/>", 9)},
-        {"not UTF-8", juce::MemoryBlock ("VC2!\x07\0\0\0<\xc3\x28" "A/>\0", 16)},
+        {"not UTF-8", juce::MemoryBlock ("VC2!\x07\0\0\0<\xc3\x28"
+                                         "A/>\0",
+                                         16)},
     };
     for (const auto& c : refused)
         EXPECT_FALSE (reads (c.block)) << c.what;
