@@ -327,15 +327,22 @@ std::unique_ptr<juce::XmlElement> hostStateXml (const juce::MemoryBlock& hostSta
 }
 } // namespace
 
-std::unique_ptr<juce::XmlElement> pluginState (const juce::MemoryBlock& hostState)
+std::optional<juce::MemoryBlock> componentState (const juce::MemoryBlock& hostState)
 {
     auto head = hostStateXml (hostState);
     auto* component = head != nullptr ? head->getChildByName ("IComponent") : nullptr;
-    juce::MemoryBlock componentState;
-    if (component == nullptr || !componentState.fromBase64Encoding (component->getAllSubText()))
+    juce::MemoryBlock state;
+    if (component == nullptr || !state.fromBase64Encoding (component->getAllSubText()))
+        return {};
+    return state;
+}
+
+std::unique_ptr<juce::XmlElement> pluginState (const juce::MemoryBlock& hostState)
+{
+    const auto state = componentState (hostState);
+    if (!state)
         return nullptr;
-    return juce::AudioProcessor::getXmlFromBinary (componentState.getData(),
-                                                   (int) componentState.getSize());
+    return juce::AudioProcessor::getXmlFromBinary (state->getData(), (int) state->getSize());
 }
 
 juce::String pluginStateXml (const juce::MemoryBlock& hostState)
@@ -346,14 +353,19 @@ juce::String pluginStateXml (const juce::MemoryBlock& hostState)
 
 bool replacePluginState (juce::MemoryBlock& hostState, const juce::XmlElement& pluginXml)
 {
+    juce::MemoryBlock state;
+    juce::AudioProcessor::copyXmlToBinary (pluginXml, state);
+    return replaceComponentState (hostState, state);
+}
+
+bool replaceComponentState (juce::MemoryBlock& hostState, const juce::MemoryBlock& state)
+{
     auto head = hostStateXml (hostState);
     auto* component = head != nullptr ? head->getChildByName ("IComponent") : nullptr;
     if (component == nullptr)
         return false;
-    juce::MemoryBlock componentState;
-    juce::AudioProcessor::copyXmlToBinary (pluginXml, componentState);
     component->deleteAllTextElements();
-    component->addTextElement (componentState.toBase64Encoding());
+    component->addTextElement (state.toBase64Encoding());
 
     hostState.reset();
     juce::AudioProcessor::copyXmlToBinary (*head, hostState);

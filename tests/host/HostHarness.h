@@ -67,8 +67,14 @@ juce::String pluginStateXml (const juce::MemoryBlock& hostState);
 /** The same, parsed; null when there is none. */
 std::unique_ptr<juce::XmlElement> pluginState (const juce::MemoryBlock& hostState);
 
+/** The plug-in's own state bytes inside a host state blob, as the plug-in wrote them. */
+std::optional<juce::MemoryBlock> componentState (const juce::MemoryBlock& hostState);
+
 /** Replaces the plug-in's state inside a host state blob; false when the blob holds none. */
 bool replacePluginState (juce::MemoryBlock& hostState, const juce::XmlElement& pluginXml);
+
+/** The same with any bytes as the plug-in's state. */
+bool replaceComponentState (juce::MemoryBlock& hostState, const juce::MemoryBlock& state);
 
 /** Runs the host's message loop for `milliseconds`, as a host keeps doing between calls. */
 void pumpMessages (int milliseconds);

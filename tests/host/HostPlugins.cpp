@@ -253,15 +253,157 @@ struct EqPresetBand
 }
 
 //==============================================================================
-// Orvane DrumGate
+// Orvane Saturator
 
-juce::AudioProcessor::BusesLayout mainBuses (Set in, Set out)
+juce::AudioProcessor::BusesLayout ioLayout (Set in, Set out)
 {
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (in);
     layout.outputBuses.add (out);
     return layout;
 }
+
+// Studio: 128 samples of oversampling path plus the tape transport's delay, which grows with
+// the rate; Live: 32 at every rate.
+int saturatorExpectedLatency (bool live, double rate)
+{
+    if (live)
+        return 32;
+    static const std::map<double, int> studio{{44100.0, 248}, {48000.0, 258}, {96000.0, 384}};
+    return studio.at (rate);
+}
+
+Configuration saturatorMode (bool live)
+{
+    Configuration c;
+    c.name = live ? "Live" : "Studio";
+    c.stateProperties.set ("liveMode", live ? 1 : 0);
+    return c;
+}
+
+// A character, flavour and factor with drive, mix, tone, dynamics and both trims in use.
+Configuration saturatorBusy (bool live, int character, int flavour, int factor)
+{
+    static const char* const characters[] = {"Modern", "Tube", "Transistor", "Polynomial", "Tape"};
+    static const char* const flavours[] = {"Subtle", "Warm", "Hot", "Broken"};
+    auto c = saturatorMode (live);
+    c.name << characters[character] << flavours[flavour] << (2 << factor) << "x";
+    c.parameters = {
+        {"character", (float) character / 4.0f, {}},
+        {"flavor", (float) flavour / 3.0f, {}},
+        {"oversample", (float) factor / 2.0f, {}},
+        {"drive", 0.0f, "9"},
+        {"mix", 0.0f, "70"},
+        {"toneHz", 0.0f, "8000"},
+        {"dynamics", 0.0f, "0.3"},
+        {"inputGain", 0.0f, "3"},
+        {"outputGain", 0.0f, "-2"},
+    };
+    return c;
+}
+
+PresetStateCase saturatorPresetState (const juce::String& caseName, const juce::String& presetName,
+                                      bool edited, bool live,
+                                      std::vector<std::pair<juce::String, float>> values)
+{
+    PresetStateCase c;
+    c.name = caseName;
+    c.stateProperties.set ("coreVersion", 13);
+    c.stateProperties.set ("liveMode", live ? 1 : 0);
+    c.stateProperties.set ("ovPresetName", presetName);
+    c.stateProperties.set ("ovPresetEdited", edited);
+    c.values = std::move (values);
+    return c;
+}
+
+[[maybe_unused]] PluginRow makeSaturatorRow (const juce::File& module)
+{
+    PluginRow row;
+    row.key = "OrvaneSaturator";
+    row.moduleFile = module;
+    row.bundle = bundleOf (module);
+#ifdef OV_FIXTURE_MODULE_NULL_STEREO
+    row.wrapperBaseline = bundleOf (juce::File (OV_FIXTURE_MODULE_NULL_STEREO));
+#endif
+    row.name = "Orvane Saturator";
+    row.vendor = "Orvane Audio";
+    row.version = "1.0.0";
+    row.category = "Fx";
+    row.manufacturerCode = "Orvn";
+    row.pluginCode = "OvSa";
+
+    row.parameterTable =
+        juce::File (OV_TEST_SOURCE_DIR).getChildFile ("expected/orvane_saturator_parameters.tsv");
+    row.bypassParameterId = "bypass";
+    row.textCases = {
+        {"character", "Tape", 1.0f},   {"flavor", "Hot", 2.0f / 3.0f}, {"oversample", "8x", 1.0f},
+        {"drive", "-12", 0.0f},        {"drive", "36", 1.0f},          {"mix", "50", 0.5f},
+        {"toneHz", "3191", 0.499986f}, {"toneHz", "20000", 1.0f},      {"bypass", "On", 1.0f},
+    };
+
+    row.inputBuses = {{"Input", Set::stereo(), true}};
+    row.outputBuses = {{"Output", Set::stereo(), true}};
+    row.layouts = {
+        {"Mono", ioLayout (Set::mono(), Set::mono()), true},
+        {"Stereo", ioLayout (Set::stereo(), Set::stereo()), true},
+        {"StereoToMono", ioLayout (Set::stereo(), Set::mono()), false},
+        {"MonoToStereo", ioLayout (Set::mono(), Set::stereo()), false},
+        {"Surround", ioLayout (Set::create5point1(), Set::create5point1()), false},
+    };
+
+    for (bool live : {false, true})
+    {
+        for (double rate : {44100.0, 48000.0, 96000.0})
+            row.latencyCases.push_back (
+                {saturatorMode (live).name + juce::String (juce::roundToInt (rate)), rate,
+                 saturatorMode (live), saturatorExpectedLatency (live, rate)});
+        row.latencyCases.push_back ({saturatorMode (live).name + "Realtime48000", 48000.0,
+                                     saturatorMode (live), saturatorExpectedLatency (live, 48000.0),
+                                     false});
+        row.latencyCases.push_back ({saturatorMode (live).name + "PreparedAgainAt96000", 96000.0,
+                                     saturatorMode (live), saturatorExpectedLatency (live, 96000.0),
+                                     true, LatencyOrder::preparedAt44100First});
+    }
+    // Live restored while playing in Studio: the host hears the new latency at once.
+    row.latencyCases.push_back ({"LiveLoadedWhilePrepared48000", 48000.0, saturatorMode (true), 32,
+                                 true, LatencyOrder::prepareThenState});
+
+    row.processing = {
+        saturatorBusy (false, 0, 1, 0), saturatorBusy (false, 1, 2, 2),
+        saturatorBusy (false, 4, 3, 1), saturatorBusy (true, 2, 1, 0),
+        saturatorBusy (true, 3, 0, 2),
+    };
+
+    row.presetStates = {
+        // The trims are the project's own: presets never touch them.
+        saturatorPresetState ("TapeFinish", "Tape Finish", false, false,
+                              {{"character", 4.0f},
+                               {"flavor", 0.0f},
+                               {"drive", 3.0f},
+                               {"dynamics", 0.0f},
+                               {"toneHz", 19000.0f},
+                               {"mix", 25.0f},
+                               {"oversample", 1.0f},
+                               {"inputGain", 2.0f}}),
+        // Edited after the load (more drive), in Live mode.
+        saturatorPresetState ("SnareGlowEditedLive", "Snare Glow", true, true,
+                              {{"character", 1.0f},
+                               {"flavor", 1.0f},
+                               {"drive", 9.0f},
+                               {"dynamics", 0.1f},
+                               {"toneHz", 15000.0f},
+                               {"mix", 16.0f},
+                               {"oversample", 1.0f},
+                               {"outputGain", -1.5f}}),
+    };
+
+    row.automated = {"drive", "mix", "toneHz", "inputGain", "outputGain"};
+    return row;
+}
+
+//==============================================================================
+// Orvane DrumGate
+
 
 // At 0 dB range the gate's gain stays at unity, so an impulse comes through as it went in.
 Configuration drumGateUnity()
@@ -276,8 +418,8 @@ Configuration drumGateUnity()
 {
     PluginRow row;
     row.key = "OrvaneDrumGate";
-#ifdef OV_FIXTURE_MODULE_NULL_PLAIN
-    row.wrapperBaseline = bundleOf (juce::File (OV_FIXTURE_MODULE_NULL_PLAIN));
+#ifdef OV_FIXTURE_MODULE_NULL_STEREO
+    row.wrapperBaseline = bundleOf (juce::File (OV_FIXTURE_MODULE_NULL_STEREO));
 #endif
     row.moduleFile = module;
     row.bundle = bundleOf (module);
@@ -301,11 +443,11 @@ Configuration drumGateUnity()
     row.inputBuses = {{"Input", Set::stereo(), true}};
     row.outputBuses = {{"Output", Set::stereo(), true}};
     row.layouts = {
-        {"Mono", mainBuses (Set::mono(), Set::mono()), true},
-        {"Stereo", mainBuses (Set::stereo(), Set::stereo()), true},
-        {"StereoToMono", mainBuses (Set::stereo(), Set::mono()), false},
-        {"MonoToStereo", mainBuses (Set::mono(), Set::stereo()), false},
-        {"Surround", mainBuses (Set::create5point1(), Set::create5point1()), false},
+        {"Mono", ioLayout (Set::mono(), Set::mono()), true},
+        {"Stereo", ioLayout (Set::stereo(), Set::stereo()), true},
+        {"StereoToMono", ioLayout (Set::stereo(), Set::mono()), false},
+        {"MonoToStereo", ioLayout (Set::mono(), Set::stereo()), false},
+        {"Surround", ioLayout (Set::create5point1(), Set::create5point1()), false},
     };
 
     for (double rate : {44100.0, 48000.0, 96000.0})
@@ -323,7 +465,7 @@ Configuration drumGateUnity()
                         {"rangeInf", 1.0f, {}},     {"ioGainDb", 0.0f, "6"}};
     Configuration mono = defaults;
     mono.name = "MonoSlowOpen";
-    mono.layout = mainBuses (Set::mono(), Set::mono());
+    mono.layout = ioLayout (Set::mono(), Set::mono());
     mono.parameters = {{"threshold", 0.0f, "-24.5"}, {"hysteresis", 0.0f, "0"},
                        {"attack", 0.0f, "7.5"},      {"hold", 0.0f, "180"},
                        {"release", 0.0f, "420"},     {"range", 0.0f, "-12.25"},
@@ -356,6 +498,9 @@ std::vector<PluginRow> buildRows()
     std::vector<PluginRow> rows;
 #ifdef OV_PLUGIN_MODULE_ORVANE_EQ
     rows.push_back (makeEqRow (juce::File (OV_PLUGIN_MODULE_ORVANE_EQ)));
+#endif
+#ifdef OV_PLUGIN_MODULE_ORVANE_SATURATOR
+    rows.push_back (makeSaturatorRow (juce::File (OV_PLUGIN_MODULE_ORVANE_SATURATOR)));
 #endif
 #ifdef OV_PLUGIN_MODULE_ORVANE_DRUMGATE
     rows.push_back (makeDrumGateRow (juce::File (OV_PLUGIN_MODULE_ORVANE_DRUMGATE)));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <iostream>
@@ -453,6 +454,154 @@ TEST_P (HostPlugin, StateRoundTripIsByteIdentical)
             << first->getParameters()[i]->getName (64);
 }
 
+struct StateBlob
+{
+    std::string kind;
+    juce::MemoryBlock bytes;
+};
+
+// States that are not the plug-in's own: random bytes, random bytes behind JUCE's binary-XML
+// header, the plug-in's own state cut short (with and without its length field rewritten to the
+// cut), and its own XML, with other values, under another root tag.
+std::vector<StateBlob> foreignStateBlobs (const juce::MemoryBlock& own, juce::Random& random)
+{
+    std::vector<StateBlob> blobs;
+    const auto randomBytes = [&random] (int count)
+    {
+        juce::MemoryBlock bytes ((size_t) count);
+        for (int i = 0; i < count; ++i)
+            static_cast<juce::uint8*> (bytes.getData())[i] = (juce::uint8) random.nextInt (256);
+        return bytes;
+    };
+    const auto withHeader = [] (juce::uint32 length, const juce::MemoryBlock& body)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356); // "VC2!"
+        out.writeInt ((int) length);
+        out.write (body.getData(), body.getSize());
+        return out.getMemoryBlock();
+    };
+
+    for (int k = 0; k < 6; ++k)
+        blobs.push_back ({"random bytes", randomBytes (1 + random.nextInt (k < 3 ? 16 : 3000))});
+    for (int k = 0; k < 6; ++k)
+    {
+        const int count = 1 + random.nextInt (2000);
+        const auto length = k < 3 ? (juce::uint32) random.nextInt() : (juce::uint32) count;
+        blobs.push_back (
+            {"binary-XML header and random bytes", withHeader (length, randomBytes (count))});
+    }
+    {
+        juce::MemoryOutputStream text;
+        for (int i = 0; i < 400; ++i)
+            text.writeByte ((char) (32 + random.nextInt (95)));
+        blobs.push_back ({"binary-XML header and random text",
+                          withHeader ((juce::uint32) text.getDataSize(), text.getMemoryBlock())});
+    }
+
+    // Cuts at the very start, inside the root tag and anywhere later.
+    const int size = (int) own.getSize();
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (own.getData()) + 8,
+                                              juce::jmax (0, size - 9));
+    const int rootStart = 8 + juce::jmax (0, text.indexOf ("?>") + 2);
+    const int rootEnd = 8 + text.indexOfChar (rootStart - 8, '>');
+    std::vector<int> cuts{4, 8, 12, rootStart + 3, rootEnd - 2, (rootStart + rootEnd) / 2};
+    for (int k = 0; k < 5; ++k)
+        cuts.push_back (9 + random.nextInt (juce::jmax (1, size - 10)));
+    for (const int cut : cuts)
+    {
+        if (cut <= 0 || cut >= size)
+            continue;
+        blobs.push_back ({"own state cut short", juce::MemoryBlock (own.getData(), (size_t) cut)});
+        if (cut > 9)
+        {
+            juce::MemoryBlock body (juce::addBytesToPointer (own.getData(), 8), (size_t) (cut - 8));
+            body.append ("", 1);
+            blobs.push_back ({"own state cut short, its length rewritten",
+                              withHeader ((juce::uint32) (cut - 8), body)});
+        }
+    }
+
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (own.getData(), size))
+    {
+        const auto tag = xml->getTagName();
+        juce::StringArray tags{tag.toLowerCase(), tag + "X",    "X" + tag,
+                               "PARAMS",          "PARAMETERS", "OVEQ"};
+        tags.removeString (tag);
+        for (auto& other : tags)
+        {
+            juce::XmlElement renamed (*xml);
+            renamed.setTagName (other);
+            for (int a = 0; a < renamed.getNumAttributes(); ++a)
+                renamed.setAttribute (renamed.getAttributeName (a), 1);
+            for (auto* child : renamed.getChildIterator())
+                if (child->hasAttribute ("value"))
+                    child->setAttribute ("value", random.nextDouble());
+            juce::MemoryBlock bytes;
+            juce::AudioProcessor::copyXmlToBinary (renamed, bytes);
+            blobs.push_back ({"own XML under the root " + other.toStdString(), bytes});
+        }
+    }
+    return blobs;
+}
+
+// Whatever arrives as the plug-in's state, if it is not the plug-in's own, it changes nothing
+// (parameters, settings, preset selection, latency) and breaks nothing: no assertion, no crash,
+// and the audio goes on.
+TEST_P (HostPlugin, ForeignStateBlobsChangeNothing)
+{
+    auto& row = *GetParam();
+    Hosted hosted;
+    ASSERT_TRUE (
+        makeHosted (hosted, row, row.processing.empty() ? nullptr : &row.processing.back(), false));
+    hosted.prepare (48000.0, 512);
+    auto audio = noise (bufferChannels (*hosted.instance), 2048);
+    processInBlocks (*hosted.instance, audio, 512);
+
+    juce::MemoryBlock before;
+    hosted->getStateInformation (before);
+    const auto own = componentState (before);
+    ASSERT_TRUE (own);
+    const int latency = hosted->getLatencySamples();
+    std::vector<float> values;
+    for (auto* p : hosted->getParameters())
+        values.push_back (p->getValue());
+
+    juce::Random random (20240611);
+    const auto blobs = foreignStateBlobs (*own, random);
+    for (size_t i = 0; i < blobs.size(); ++i)
+    {
+        SCOPED_TRACE ("blob " + std::to_string (i) + ": " + blobs[i].kind);
+        auto hostState = before;
+        ASSERT_TRUE (replaceComponentState (hostState, blobs[i].bytes));
+        hosted->setStateInformation (hostState.getData(), (int) hostState.getSize());
+
+        juce::MemoryBlock after;
+        hosted->getStateInformation (after);
+        if (after != before)
+        {
+            ADD_FAILURE() << "the state changed; " << changedLines (before, after);
+            hosted->setStateInformation (before.getData(), (int) before.getSize());
+        }
+        audio = noise (bufferChannels (*hosted.instance), 512, (juce::int64) i);
+        processInBlocks (*hosted.instance, audio, 512);
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+            ASSERT_TRUE (std::isfinite (audio.getMagnitude (ch, 0, 512))) << "channel " << ch;
+    }
+
+    // Nothing deferred to the message thread changes anything either.
+    settleLatency (*hosted.instance);
+    pumpMessages (250);
+    juce::MemoryBlock later;
+    hosted->getStateInformation (later);
+    if (later != before)
+        ADD_FAILURE() << "the state changed once messages ran; " << changedLines (before, later);
+    EXPECT_EQ (hosted->getLatencySamples(), latency);
+    for (int i = 0; i < hosted->getParameters().size(); ++i)
+        EXPECT_EQ (hosted->getParameters()[i]->getValue(), values[(size_t) i])
+            << hosted->getParameters()[i]->getName (64);
+}
+
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST (HostPlugin);
 INSTANTIATE_TEST_SUITE_P (Family, HostPlugin, ::testing::ValuesIn (allRows()), rowName);
 
@@ -517,6 +666,12 @@ TEST_P (HostLatency, ReportedEqualsMeasured)
             playSilence();
             juce::String error;
             ASSERT_TRUE (applyConfiguration (*hosted.instance, c.configuration, error)) << error;
+            // A restore off the plug-in's message thread may report its latency from there, a
+            // moment later; only a hang exceeds the bound.
+            const auto until = juce::Time::getMillisecondCounter() + 5000;
+            while (pluginLatency (*hosted.instance) != c.expectedLatency &&
+                   juce::Time::getMillisecondCounter() < until)
+                pumpMessages (5);
             settleLatency (*hosted.instance);
             break;
         }

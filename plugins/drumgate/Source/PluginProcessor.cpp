@@ -2,6 +2,8 @@
 
 #include "GatePresets.h"
 
+#include <ov_presets/HostStateXml.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -257,10 +259,10 @@ void OrvaneDrumGateAudioProcessor::setStateInformation (const void* data, int si
     if (juce::MessageManager::existsAndIsCurrentThread())
         foldRestoreCancels();
 
-    if (data == nullptr || sizeInBytes <= 0)
-        return;
-    auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || !xml->hasTagName (parameters.state.getType()))
+    // A blob cut short, not UTF-8 or under another root changes nothing else.
+    auto xml = ov::presets::readHostStateXml (data, sizeInBytes,
+                                              parameters.state.getType().toString());
+    if (xml == nullptr)
         return;
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
     presetManager->readState (parameters.state);

@@ -1,5 +1,5 @@
 #include "GateParameters.h"
-#include <ov_test_files.h>
+#include <ov_test_lists.h>
 #include <ov_test_processor.h>
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "EqParameters.h"
+#include <ov_test_lists.h>
 #include <ov_test_processor.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -32,12 +32,8 @@ struct TreeHost : ov::testing::StubProcessor
 
 std::vector<std::string> committedIds()
 {
-    std::ifstream in (std::string (OV_TEST_SOURCE_DIR) + "/tests/parameter_ids.txt");
-    std::vector<std::string> ids;
-    for (std::string line; std::getline (in, line);)
-        if (!line.empty() && line[0] != '#')
-            ids.push_back (line);
-    return ids;
+    return ov::testing::readListFile (std::string (OV_TEST_SOURCE_DIR) +
+                                      "/tests/parameter_ids.txt");
 }
 } // namespace
 

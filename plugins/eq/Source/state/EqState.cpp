@@ -1,5 +1,7 @@
 #include "EqState.h"
 
+#include <ov_presets/HostStateXml.h>
+
 namespace oveq
 {
 
@@ -27,8 +29,8 @@ std::optional<EqStoredSettings> restoreEqState (juce::AudioProcessor& processor,
     if (data == nullptr || sizeInBytes <= 0)
         return std::nullopt;
 
-    auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (tree.state.getType().toString()))
+    auto xml = ov::presets::readHostStateXml (data, sizeInBytes, tree.state.getType().toString());
+    if (xml == nullptr)
         return std::nullopt;
 
     const int storedMask = readStoredBandAlloc (*xml);

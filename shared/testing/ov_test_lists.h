@@ -6,15 +6,14 @@
 
 namespace ov::testing
 {
-/** The lines of a committed list file (such as a plug-in's parameter ids), without empty lines
-    and lines starting with '#'. Empty when the file cannot be read. */
+/** The entries of a committed list file: its non-empty lines that do not start with '#'. */
 inline std::vector<std::string> readListFile (const std::string& path)
 {
     std::ifstream in (path);
-    std::vector<std::string> lines;
+    std::vector<std::string> entries;
     for (std::string line; std::getline (in, line);)
         if (!line.empty() && line[0] != '#')
-            lines.push_back (line);
-    return lines;
+            entries.push_back (line);
+    return entries;
 }
 } // namespace ov::testing

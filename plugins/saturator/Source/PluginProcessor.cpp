@@ -1,0 +1,440 @@
+#include "PluginProcessor.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace
+{
+// Integer part of a raw choice value; a value outside the int range (or NaN) counts as INT_MIN.
+int integerPart (float raw) noexcept
+{
+    if (!(raw > (float) INT_MIN && raw < (float) INT_MAX))
+        return INT_MIN;
+    return (int) raw;
+}
+
+float load (const std::atomic<float>* value) noexcept
+{
+    return value->load (std::memory_order_relaxed);
+}
+
+// 10^(dB/20); -100 dB or below (and NaN) is silence.
+float gainFromDb (float db) noexcept
+{
+    return db > -100.0f ? std::pow (10.0f, 0.05f * db) : 0.0f;
+}
+
+// Per-sample gains of one chunk from `from` to `to`: geometric, the last sample exactly `to`.
+void fillGainRamp (float* ring, int mask, int start, int n, float from, float to) noexcept
+{
+    if (from == to || n <= 1)
+    {
+        for (int i = 0; i < n; ++i)
+            ring[(start + i) & mask] = to;
+        return;
+    }
+    if (from > 0.0f && to > 0.0f)
+    {
+        // a0 (gI/a0)^((i+1)/n), as a running product in double precision.
+        const double step = std::pow ((double) to / (double) from, 1.0 / n);
+        double g = from;
+        for (int i = 0; i < n - 1; ++i)
+        {
+            g *= step;
+            ring[(start + i) & mask] = (float) g;
+        }
+    }
+    else
+    {
+        // A geometric ramp cannot start or end at silence.
+        for (int i = 0; i < n - 1; ++i)
+            ring[(start + i) & mask] = from + (to - from) * (float) (i + 1) / (float) n;
+    }
+    ring[(start + n - 1) & mask] = to;
+}
+
+// Zeroes a ring except `keep` slots from `keepStart` on.
+template <typename T>
+void clearRingExcept (std::vector<T>& ring, int mask, int keepStart, int keep) noexcept
+{
+    const int size = mask + 1;
+    for (int k = keep; k < size; ++k)
+        ring[(size_t) ((keepStart + k) & mask)] = T{};
+}
+
+// Raises a peak word to `candidate`; only ever increases it, the editor takes it by exchange.
+void raisePeak (std::atomic<float>& peak, float candidate) noexcept
+{
+    float current = peak.load (std::memory_order_relaxed);
+    while (candidate > current &&
+           !peak.compare_exchange_weak (current, candidate, std::memory_order_relaxed))
+    {
+    }
+}
+
+float monoOf (float* const* channels, int numChannels, int i) noexcept
+{
+    const float m = numChannels > 1 ? (channels[0][i] + channels[1][i]) * 0.5f : channels[0][i];
+    return std::isfinite (m) ? m : 0.0f;
+}
+} // namespace
+
+//==============================================================================
+OrvaneSaturatorProcessor::OrvaneSaturatorProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    , parameters (*this, nullptr, "PARAMS", ovsat::createParameterLayout())
+    , presetManager (*this, parameters, makePresetOptions())
+{
+    namespace ids = ovsat::ids;
+    characterValue = parameters.getRawParameterValue (ids::character);
+    driveValue = parameters.getRawParameterValue (ids::drive);
+    dynamicsValue = parameters.getRawParameterValue (ids::dynamics);
+    toneValue = parameters.getRawParameterValue (ids::toneHz);
+    mixValue = parameters.getRawParameterValue (ids::mix);
+    oversampleValue = parameters.getRawParameterValue (ids::oversample);
+    inputGainValue = parameters.getRawParameterValue (ids::inputGain);
+    outputGainValue = parameters.getRawParameterValue (ids::outputGain);
+    bypassValue = parameters.getRawParameterValue (ids::bypass);
+    flavorValue = parameters.getRawParameterValue (ids::flavor);
+    bypassParameter =
+        dynamic_cast<juce::AudioParameterBool*> (parameters.getParameter (ids::bypass));
+    jassert (bypassParameter != nullptr);
+    studioLatency.store (engine.tapeDelaySamples() + SaturationEngine::studioPathLatency);
+
+    // A new instance starts on the factory preset "Init", not edited.
+    juce::ValueTree initial (parameters.state.getType());
+    initial.setProperty (presetManager.options().presetNameProperty, "Init", nullptr);
+    presetManager.readState (initial);
+}
+
+OrvaneSaturatorProcessor::~OrvaneSaturatorProcessor()
+{
+    cancelPendingUpdate();
+}
+
+juce::AudioProcessorEditor* OrvaneSaturatorProcessor::createEditor()
+{
+    // The host's generic view until the saturator's own editor is in the build.
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool OrvaneSaturatorProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto& out = layouts.getMainOutputChannelSet();
+    return layouts.getMainInputChannelSet() == out &&
+           (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo());
+}
+
+//==============================================================================
+ovsat::SaturatorSettings OrvaneSaturatorProcessor::readSettings() const noexcept
+{
+    SaturatorSettings s;
+    s.character = std::clamp (integerPart (load (characterValue)), 0, 4);
+    s.driveDb = load (driveValue);
+    s.bypass = load (bypassValue) >= 0.5f;
+    s.mixPercent = s.bypass ? 0.0f : load (mixValue);
+    s.toneHz = load (toneValue);
+    s.dynamics = load (dynamicsValue);
+    const int choice = integerPart (load (oversampleValue));
+    s.oversampling = choice < 1 ? 2 : (choice == 1 ? 4 : 8);
+    s.flavour = std::clamp (integerPart (load (flavorValue)), 0, 3);
+    s.live = liveMode.load (std::memory_order_relaxed);
+    return s;
+}
+
+void OrvaneSaturatorProcessor::pushSettings (SaturatorSettings settings) noexcept
+{
+    settings.sanitise();
+    engine.setSettings (settings);
+    effectiveOversampling.store (
+        ovsat::effectiveFactor (settings.oversampling, settings.character, settings.flavour),
+        std::memory_order_relaxed);
+}
+
+int OrvaneSaturatorProcessor::latencyFor (bool live) const noexcept
+{
+    return live ? SaturationEngine::livePathLatency
+                : studioLatency.load (std::memory_order_relaxed);
+}
+
+//==============================================================================
+void OrvaneSaturatorProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    auto first = readSettings();
+    first.sanitise();
+    engine.setSettings (first);
+
+    preparedBlockSize = std::max (1, samplesPerBlock);
+    engine.prepare (sampleRate, preparedBlockSize);
+    studioLatency.store (engine.tapeDelaySamples() + SaturationEngine::studioPathLatency);
+    analysisInput.assign ((size_t) preparedBlockSize, 0.0f);
+    analysisOutput.assign ((size_t) preparedBlockSize, 0.0f);
+
+    const auto settings = readSettings();
+    pushSettings (settings);
+
+    const int latency = latencyFor (settings.live);
+    setLatencySamples (latency);
+    reportedLatency.store (latency, std::memory_order_relaxed);
+
+    inputGainNow = gainFromDb (load (inputGainValue));
+    outputGainNow = gainFromDb (load (outputGainValue));
+
+    int ringSize = 1;
+    while (ringSize <=
+           preparedBlockSize + std::max (SaturationEngine::livePathLatency, latencyFor (false)))
+        ringSize <<= 1;
+    ringMask = ringSize - 1;
+    inputGainRing.assign ((size_t) ringSize, inputGainNow);
+    outputGainRing.assign ((size_t) ringSize, outputGainNow);
+    for (auto& ring : dryRing)
+        ring.assign ((size_t) ringSize, 0.0f);
+    writePosition = 0;
+
+    bypassTarget = bypassMix = settings.bypass ? 1.0 : 0.0;
+    bypassRing.assign ((size_t) ringSize, bypassTarget);
+    quietSamples = settings.bypass ? 0 : ringSize;
+    bypassSmoothing = engine.smoothingCoefficient();
+
+    prepared.store (true);
+}
+
+void OrvaneSaturatorProcessor::releaseResources()
+{
+    clearFrame();
+}
+
+void OrvaneSaturatorProcessor::reset()
+{
+    clearFrame();
+}
+
+void OrvaneSaturatorProcessor::clearFrame() noexcept
+{
+    // Hosts may release before they ever prepare: nothing is sized yet.
+    if (!prepared.load())
+        return;
+    engine.reset();
+    for (auto& ring : dryRing)
+        std::fill (ring.begin(), ring.end(), 0.0f);
+    bypassMix = bypassTarget;
+    std::fill (bypassRing.begin(), bypassRing.end(), bypassTarget);
+    quietSamples = bypassTarget == 0.0 ? (int) bypassRing.size() : 0;
+}
+
+//==============================================================================
+void OrvaneSaturatorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int total = buffer.getNumSamples();
+    for (int ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
+        if (ch < buffer.getNumChannels())
+            buffer.clear (ch, 0, total);
+
+    const int numChannels = std::min ({2, buffer.getNumChannels(), getTotalNumInputChannels()});
+    if (numChannels <= 0 || total <= 0 || preparedBlockSize <= 0)
+        return;
+
+    bool locked = isNonRealtime();
+    if (auto* head = getPlayHead())
+        if (auto position = head->getPosition())
+            locked = locked || position->getIsPlaying();
+    transportLocked.store (locked, std::memory_order_relaxed);
+
+    float* channels[2] = {nullptr, nullptr};
+    for (int done = 0; done < total; done += preparedBlockSize)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            channels[c] = buffer.getWritePointer (c, done);
+        processChunk (channels, numChannels, std::min (preparedBlockSize, total - done));
+    }
+}
+
+void OrvaneSaturatorProcessor::processChunk (float* const* ch, int nc, int n) noexcept
+{
+    const int mask = ringMask;
+    const int wp = writePosition;
+
+    const auto settings = readSettings();
+    bypassTarget = settings.bypass ? 1.0 : 0.0;
+    pushSettings (settings);
+
+    const float gI = gainFromDb (load (inputGainValue));
+    const float gO = gainFromDb (load (outputGainValue));
+
+    // Engine delay (E, where its mix sits) and total latency (L) of the mode before the call.
+    const int e0 = engine.isLive() ? 0 : engine.tapeDelaySamples();
+    const int l0 = engine.latencySamples();
+
+    // The raw input: input peak and the dry path.
+    float inPeak = 0.0f;
+    for (int c = 0; c < nc; ++c)
+    {
+        float* dry = dryRing[c].data();
+        const float* x = ch[c];
+        for (int i = 0; i < n; ++i)
+        {
+            const float a = std::abs (x[i]);
+            if (a > inPeak)
+                inPeak = a;
+            dry[(wp + i) & mask] = std::isfinite (x[i]) ? x[i] : 0.0f;
+        }
+    }
+
+    fillGainRamp (inputGainRing.data(), mask, wp, n, inputGainNow, gI);
+    fillGainRamp (outputGainRing.data(), mask, wp, n, outputGainNow, gO);
+
+    // Input gain, on the same ramp the dry path will cancel.
+    if (inputGainNow != gI)
+    {
+        for (int c = 0; c < nc; ++c)
+            for (int i = 0; i < n; ++i)
+                ch[c][i] *= inputGainRing[(size_t) ((wp + i) & mask)];
+    }
+    else if (gI != 1.0f)
+    {
+        for (int c = 0; c < nc; ++c)
+            juce::FloatVectorOperations::multiply (ch[c], gI, n);
+    }
+
+    const int analysed = std::min (n, preparedBlockSize);
+    for (int i = 0; i < analysed; ++i)
+        analysisInput[(size_t) i] = monoOf (ch, nc, i);
+
+    engine.process (ch, nc, n);
+
+    const int s = engine.liveSwitchSampleIndex();
+    const int e1 = engine.isLive() ? 0 : engine.tapeDelaySamples();
+    const int l1 = engine.latencySamples();
+    const double* fade = engine.liveSwitchWasActive() ? engine.liveFadeGains() : nullptr;
+
+    // Before a switch inside this chunk the old mode's delays hold, from it on the new ones.
+    const auto switched = [s] (int i) { return s >= 0 && i >= s; };
+    const int ringSize = mask + 1;
+
+    if (bypassMix == 0.0 && bypassTarget == 0.0 && quietSamples >= std::max (e0, e1))
+    {
+        // Fully processed: no dry term, only the output gain, aligned with the audio it meets.
+        for (int i = 0; i < n; ++i)
+            bypassRing[(size_t) ((wp + i) & mask)] = 0.0;
+        quietSamples = std::min (ringSize, quietSamples + n);
+        if (s >= 0)
+            for (auto& ring : dryRing)
+                clearRingExcept (ring, mask, wp + s, n - s);
+
+        bool constant = true;
+        const float first = outputGainRing[(size_t) ((wp - (switched (0) ? l1 : l0)) & mask)];
+        for (int i = 1; i < n && constant; ++i)
+            constant =
+                outputGainRing[(size_t) ((wp + i - (switched (i) ? l1 : l0)) & mask)] == first;
+
+        if (constant)
+        {
+            if (first != 1.0f)
+                for (int c = 0; c < nc; ++c)
+                    juce::FloatVectorOperations::multiply (ch[c], first, n);
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const float g =
+                    outputGainRing[(size_t) ((wp + i - (switched (i) ? l1 : l0)) & mask)];
+                for (int c = 0; c < nc; ++c)
+                    ch[c][i] *= g;
+            }
+        }
+    }
+    else
+    {
+        int lastMoving = -1;
+        for (int i = 0; i < n; ++i)
+        {
+            if (i == s)
+            {
+                // The new mode's engine starts from silence: drop the old dry history and the
+                // crossfade in progress.
+                for (int k = 1; k <= e1; ++k)
+                    bypassRing[(size_t) ((wp + i - k) & mask)] = bypassTarget;
+                for (auto& ring : dryRing)
+                    clearRingExcept (ring, mask, wp + i, n - i);
+                bypassMix = bypassTarget;
+            }
+            if (bypassMix != bypassTarget)
+            {
+                bypassMix = (1.0 - bypassSmoothing) * bypassTarget + bypassSmoothing * bypassMix;
+                if (std::abs (bypassMix - bypassTarget) < 1.0e-9)
+                    bypassMix = bypassTarget;
+            }
+            bypassRing[(size_t) ((wp + i) & mask)] = bypassMix;
+            if (bypassMix != 0.0)
+                lastMoving = i;
+
+            const int e = switched (i) ? e1 : e0;
+            const int l = switched (i) ? l1 : l0;
+            const double b = bypassRing[(size_t) ((wp + i - e) & mask)];
+            const float gIn = inputGainRing[(size_t) ((wp + i - l) & mask)];
+            const float gOut = outputGainRing[(size_t) ((wp + i - l) & mask)];
+            const double f = fade != nullptr ? fade[i] : 1.0;
+
+            if (gIn == 1.0f && gOut == 1.0f)
+                continue;
+            const int dryAt = (wp + i - l) & mask;
+            if (b == 1.0 && f == 1.0)
+            {
+                for (int c = 0; c < nc; ++c)
+                    ch[c][i] = dryRing[c][(size_t) dryAt];
+            }
+            else
+            {
+                // The engine's dry share carries both gains; this term makes it unity again.
+                const double g = (1.0 - (double) gIn * (double) gOut) * f * b;
+                for (int c = 0; c < nc; ++c)
+                    ch[c][i] = (float) (g * dryRing[c][(size_t) dryAt] + (double) gOut * ch[c][i]);
+            }
+        }
+
+        quietSamples = lastMoving >= 0 ? n - 1 - lastMoving : std::min (ringSize, quietSamples + n);
+        if (s == n)
+        {
+            bypassMix = bypassTarget;
+            for (int k = 1; k <= e1; ++k)
+                bypassRing[(size_t) ((wp + n - k) & mask)] = bypassTarget;
+            quietSamples = bypassTarget == 0.0 ? e1 : 0;
+            for (auto& ring : dryRing)
+                std::fill (ring.begin(), ring.end(), 0.0f);
+        }
+    }
+
+    writePosition = (wp + n) & mask;
+    inputGainNow = gI;
+    outputGainNow = gO;
+
+    float outPeak = 0.0f;
+    for (int c = 0; c < nc; ++c)
+        for (int i = 0; i < n; ++i)
+        {
+            const float a = std::abs (ch[c][i]);
+            if (a > outPeak)
+                outPeak = a;
+        }
+    raisePeak (inputPeak, inPeak);
+    raisePeak (outputPeak, outPeak);
+
+    for (int i = 0; i < analysed; ++i)
+        analysisOutput[(size_t) i] = monoOf (ch, nc, i);
+
+    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+    analysisFifo.prepareToWrite (analysed, start1, size1, start2, size2);
+    for (int k = 0; k < size1; ++k)
+        analysisBuffer[(size_t) (start1 + k)] = {analysisInput[(size_t) k],
+                                                 analysisOutput[(size_t) k]};
+    for (int k = 0; k < size2; ++k)
+        analysisBuffer[(size_t) (start2 + k)] = {analysisInput[(size_t) (size1 + k)],
+                                                 analysisOutput[(size_t) (size1 + k)]};
+    analysisFifo.finishedWrite (size1 + size2);
+}
