@@ -1,0 +1,95 @@
+// What the audio thread calls must not allocate: the engine through every character, quality,
+// crossfade and quality fade, and its buffer helpers.
+
+#include "EngineFixture.h"
+
+#include "dsp/BufferOps.h"
+#include "dsp/CompressorSteps.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+std::atomic<int> allocations{0};
+thread_local bool counting = false;
+} // namespace
+
+void* operator new (std::size_t size)
+{
+    if (counting)
+        ++allocations;
+    if (void* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete (void* p) noexcept
+{
+    std::free (p);
+}
+void operator delete (void* p, std::size_t) noexcept
+{
+    std::free (p);
+}
+
+using namespace ovc;
+using namespace ovc::test;
+
+namespace
+{
+struct CountAllocations
+{
+    CountAllocations()
+    {
+        allocations = 0;
+        counting = true;
+    }
+    ~CountAllocations() { counting = false; }
+    int count() const { return allocations.load(); }
+};
+} // namespace
+
+TEST (CompressorRealtime, AudioThreadCallsDoNotAllocate)
+{
+    auto s = plainSettings (kModern);
+    s.thresholdDb = -40.0f;
+    s.colour = 1.0f;
+    s.autoTC = true;
+    s.hpfOn = true;
+    EngineRun run (s);
+
+    const int n = 512;
+    auto x = makeSignal (8, n);
+    auto dry = makeSignal (8, n);
+    for (auto& ch : x)
+        ch = cosine (n, 700.0, 0.5);
+    std::vector<float*> wet, dryPtrs;
+    for (auto& ch : x)
+        wet.push_back (ch.data());
+    for (auto& ch : dry)
+        dryPtrs.push_back (ch.data());
+
+    CountAllocations counter;
+    for (int round = 0; round < 40; ++round)
+    {
+        // Every character at every quality, with crossfades and quality fades in between.
+        s.character = round % 5;
+        s.vcaAutoRelease = (round / 5) % 2 == 0;
+        s.tubeMode = (round / 5) % 2;
+        run.engine->setSettings (s);
+        run.engine->setRequestedQuality ((round / 3) % 3);
+        for (int block = 0; block < 4; ++block)
+        {
+            copyChannels (dryPtrs.data(), wet.data(), 8, n);
+            run.engine->delayDry (dryPtrs.data(), 8, n);
+            applyGain (wet.data(), 8, n, 0.9f);
+            run.engine->process (wet.data(), 8, n);
+            mixDryWet (wet.data(), dryPtrs.data(), 8, n, 0.7f, 1.0f);
+            applyGain (wet.data(), 8, n, 1.1f);
+        }
+    }
+    EXPECT_EQ (counter.count(), 0);
+}
