@@ -1,10 +1,11 @@
 // What the audio thread calls must not allocate: the engine through every character, quality,
-// crossfade and quality fade, and its buffer helpers.
+// crossfade and quality fade, its buffer helpers, and the learner's feed.
 
 #include "EngineFixture.h"
 
 #include "dsp/BufferOps.h"
 #include "dsp/CompressorSteps.h"
+#include "dsp/ThresholdLearner.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,8 @@ TEST (CompressorRealtime, AudioThreadCallsDoNotAllocate)
     s.autoTC = true;
     s.hpfOn = true;
     EngineRun run (s);
+    ThresholdLearner learner;
+    const auto ctx = learnContextFor (s, true, 48000.0);
 
     const int n = 512;
     auto x = makeSignal (8, n);
@@ -73,6 +76,8 @@ TEST (CompressorRealtime, AudioThreadCallsDoNotAllocate)
         dryPtrs.push_back (ch.data());
 
     CountAllocations counter;
+    learner.setPendingContext (ctx);
+    learner.requestStart();
     for (int round = 0; round < 40; ++round)
     {
         // Every character at every quality, with crossfades and quality fades in between.
@@ -86,10 +91,13 @@ TEST (CompressorRealtime, AudioThreadCallsDoNotAllocate)
             copyChannels (dryPtrs.data(), wet.data(), 8, n);
             run.engine->delayDry (dryPtrs.data(), 8, n);
             applyGain (wet.data(), 8, n, 0.9f);
+            learner.feed (wet.data(), 8, n, ctx);
             run.engine->process (wet.data(), 8, n);
             mixDryWet (wet.data(), dryPtrs.data(), 8, n, 0.7f, 1.0f);
             applyGain (wet.data(), 8, n, 1.1f);
         }
+        if (round == 20)
+            learner.requestCancel();
     }
     EXPECT_EQ (counter.count(), 0);
 }
