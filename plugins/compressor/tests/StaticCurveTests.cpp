@@ -1,4 +1,5 @@
 #include "dsp/Characters.h"
+#include "dsp/FastMath.h"
 #include "dsp/StaticCurves.h"
 
 #include <gtest/gtest.h>
@@ -130,4 +131,18 @@ TEST (CompressorCurves, TubeLimitStaticSlopes)
         l += 0.25;
     for (int i = 0; i < 5; ++i, l += 3.0)
         EXPECT_NEAR ((gr (l + 0.5) - gr (l)) / 0.5, 0.95, 1e-6) << l;
+}
+
+// The engine's own level and gain conversions stand in for log10 and pow on every sample.
+TEST (CompressorCurves, FastConversionsMatchTheExactFunctions)
+{
+    for (double x = 1e-6; x < 1e4; x *= 1.0137)
+        ASSERT_NEAR (fast::gainToDb (x), 20.0 * std::log10 (x), 1e-9) << x;
+    for (double x : {1.0, 0.5, 2.0, 1.4142135623730951, 1.4142135623730954, 1e-300})
+        EXPECT_NEAR (fast::gainToDb (x), 20.0 * std::log10 (x), 1e-9) << x;
+    for (double db = -140.0; db < 60.0; db += 0.0731)
+        ASSERT_NEAR (fast::dbToGain (db) / std::pow (10.0, db / 20.0), 1.0, 1e-12) << db;
+    EXPECT_EQ (fast::dbToGain (0.0), 1.0);
+    EXPECT_GT (fast::dbToGain (std::nan ("")), 0.0); // limited, never NaN
+    EXPECT_EQ (fast::dbToGain (-1e9), fast::dbToGain (-6000.0));
 }

@@ -88,6 +88,11 @@ void CompressorEngine::prepare (double sampleRate) noexcept
     optoChargeCoeff = timeCoefficient (fs / kUpdateInterval, 0.5);
     optoDischargeCoeff = timeCoefficient (fs / kUpdateInterval, 5.0);
     colourAmountCoeff = timeCoefficient (fs, 0.010);
+    for (int i = 0; i < kUpdateInterval; ++i)
+    {
+        smoothPowers[i] = std::pow (smoothCoeff, i + 1.0);
+        colourPowers[i] = std::pow (colourAmountCoeff, i + 1.0);
+    }
 
     limit.build();
     optoTables.build (fs);

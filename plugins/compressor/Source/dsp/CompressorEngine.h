@@ -124,10 +124,23 @@ private:
     };
     static Kind kindOf (const Slot& slot) noexcept;
 
-    struct Detection
+    // One span's per-sample values, passed between the stages of a kernel.
+    static constexpr int kSpan = kUpdateInterval;
+    struct SlotSpan
     {
-        double peakDb = -120.0;
-        double rawPeak = 0.0;
+        double gainReduction[kSpan];
+        float gain[kSpan], delayedGain[kSpan];
+        bool colourOn[kSpan];
+        bool colourRises;
+    };
+    struct SpanScratch
+    {
+        float input[kMaxChannels][kSpan];
+        float peak[kSpan], rawPeak[kSpan];
+        double levelDb[kSpan], meanSquareDb[kSpan];
+        double threshold[kSpan], ratio[kSpan], knee[kSpan], makeup[kSpan], blend[kSpan];
+        double colourAmount[kSpan], fade[kSpan];
+        SlotSpan slot[2];
     };
 
     void updateCoefficients (bool forced) noexcept;
@@ -148,25 +161,25 @@ private:
     void runCrossfade (float* const* channels, int numChannels, int offset, int count,
                        LevelRecord* records) noexcept;
 
-    void smoothControls (double colourTarget) noexcept;
-    void smoothSlot (Slot& slot) noexcept;
     double colourTargetNow() noexcept;
-    template <bool NeedPeak>
-    Detection detect (float* const* channels, int numChannels, int n, float* inputs) noexcept;
-    void updateMeanSquareDb() noexcept;
-    void runCrest (const double* rawPeaks, int count) noexcept;
+    template <bool NeedPeak, bool NeedMeanSquare>
+    bool controlSpan (float* const* channels, int numChannels, int offset, int count) noexcept;
+    void runCrest (int count) noexcept;
     template <int K>
-    double gainStep (Slot& slot, double peakDb) noexcept;
-    double gainStepAny (Slot& slot, double peakDb) noexcept;
-    float pushGain (Slot& slot, double gainReductionDb, float& delayed) noexcept;
+    void gainSpan (Slot& slot, SlotSpan& out, int count) noexcept;
+    void gainSpanAny (Slot& slot, SlotSpan& out, int count) noexcept;
+    void slotGains (Slot& slot, SlotSpan& out, int count) noexcept;
     template <int Q>
     float colourTerm (Slot& slot, int channel, float current, float delayed) noexcept;
     double qualityFadeFactor() const noexcept;
-    void advanceQualityFade() noexcept;
+    void finishSpan (const double* reported, int count, bool qualitySwitch,
+                     LevelRecord* records) noexcept;
 
     //==========================================================================
     double fs = 48000.0;
     // Coefficients of the preparation table.
+    // a^1 .. a^16 of the 10 ms smoothing and of the colour amount's own 10 ms smoothing.
+    double smoothPowers[kUpdateInterval] = {}, colourPowers[kUpdateInterval] = {};
     double smoothCoeff = 0.0, smoothCoeff16 = 0.0, crestHoldCoeff = 0.0, crestSmoothCoeff = 0.0;
     double meanSquareCoeff = 0.0, colourGrCoeff = 0.0, optoAttackCoeff = 0.0;
     double vcaFastReleaseCoeff = 0.0, vcaSlowReleaseCoeff = 0.0;
@@ -206,6 +219,8 @@ private:
     double colourTarget = 0.0, colourAmount = 0.0;
     int requestedQuality = 0, activeQuality = 0, fadeQuality = 0;
     int qualityFadeState = 0, qualityFadeCounter = 0; // 0 none, 1 fading out, 2 fading in
+
+    SpanScratch scratch;
 
     // Per block.
     double blockMin = 0.0, blockMax = 0.0, lastReported = 0.0;

@@ -7,6 +7,7 @@
 #include "CompressorEngine.h"
 
 #include "CompressorSteps.h"
+#include "FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +17,6 @@ namespace ovc
 {
 namespace
 {
-constexpr double kLn10Over20 = 0.11512925464970228420; // ln(10) / 20
 
 // Gain reductions stay within 0..96 dB; tiny values (and NaN) become 0.
 inline double limitGainReduction (double g) noexcept
@@ -58,77 +58,119 @@ double CompressorEngine::colourTargetNow() noexcept
     return colourTarget;
 }
 
-void CompressorEngine::smoothControls (double target) noexcept
+// The span's control values and detector: smoothed settings, the joint high-passed peak, the
+// mean square, and the quality-fade factor. Returns true when the fade-out of a quality change
+// ends with the span (the switch happens after its output).
+template <bool NeedPeak, bool NeedMeanSquare>
+bool CompressorEngine::controlSpan (float* const* channels, int numChannels, int offset,
+                                    int count) noexcept
 {
-    const double a = smoothCoeff, b = 1.0 - smoothCoeff;
-    threshold = b * settings.thresholdDb + a * threshold;
-    ratio = b * settings.ratio + a * ratio;
-    knee = b * settings.kneeDb + a * knee;
-    makeup = b * settings.makeupDb + a * makeup;
-    hpfBlend = b * (settings.hpfOn ? 1.0 : 0.0) + a * hpfBlend;
+    SpanScratch& sc = scratch;
 
-    const double c = colourAmountCoeff;
-    colourAmount = (1.0 - c) * target + c * colourAmount;
-    if (std::fabs (colourAmount - target) < 1e-9 * std::max (1.0, std::fabs (target)))
-        colourAmount = target;
-}
+    // One-pole smoothing, new = (1 - a) goal + a old, in closed form over the span:
+    // value_i = goal + (old - goal) a^(i + 1).
+    auto glide = [count] (double& value, double goal, const double* powers, double* out)
+    {
+        const double d = value - goal;
+        for (int i = 0; i < count; ++i)
+            out[i] = goal + d * powers[i];
+        value = out[count - 1];
+    };
+    glide (threshold, settings.thresholdDb, smoothPowers, sc.threshold);
+    glide (ratio, settings.ratio, smoothPowers, sc.ratio);
+    glide (knee, settings.kneeDb, smoothPowers, sc.knee);
+    glide (makeup, settings.makeupDb, smoothPowers, sc.makeup);
+    glide (hpfBlend, settings.hpfOn ? 1.0 : 0.0, smoothPowers, sc.blend);
+    const double goal = colourTargetNow();
+    const double snap = 1e-9 * std::max (1.0, std::fabs (goal));
+    glide (colourAmount, goal, colourPowers, sc.colourAmount);
+    for (int i = 0; i < count; ++i) // once within reach the amount stays at its goal
+        sc.colourAmount[i] =
+            std::fabs (sc.colourAmount[i] - goal) < snap ? goal : sc.colourAmount[i];
+    colourAmount = sc.colourAmount[count - 1];
 
-void CompressorEngine::smoothSlot (Slot& slot) noexcept
-{
-    const double a = smoothCoeff, b = 1.0 - smoothCoeff;
-    slot.ratio = b * slot.targetRatio + a * slot.ratio;
-    slot.knee = b * slot.targetKnee + a * slot.knee;
-}
-
-template <bool NeedPeak>
-CompressorEngine::Detection CompressorEngine::detect (float* const* channels, int numChannels,
-                                                      int n, float* inputs) noexcept
-{
-    const auto blend = static_cast<float> (hpfBlend);
-    const float direct = 1.0f - blend;
+    // Detector value |(1 - blend) x + blend y| per channel, y = c (y' + x - x') the first-order
+    // high-pass; the peak is the largest over the channels.
+    std::fill (sc.peak, sc.peak + count, 0.0f);
+    std::fill (sc.rawPeak, sc.rawPeak + count, 0.0f);
     const float c = hpfCoeff;
-    float peak = 0.0f, raw = 0.0f;
+    std::uint64_t nonFinite = 0;
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        float x = channels[ch][n];
-        if (!std::isfinite (x))
+        const float* src = channels[ch] + offset;
+        float* in = sc.input[ch];
+        float xPrev = hpfIn[ch], yPrev = hpfOut[ch];
+        for (int i = 0; i < count; ++i)
         {
-            x = 0.0f;
-            ++nonFiniteTotal;
+            float x = src[i];
+            const bool bad = !std::isfinite (x);
+            nonFinite += bad ? 1u : 0u;
+            x = bad ? 0.0f : x;
+            in[i] = x;
+            const float y = c * (yPrev + x - xPrev);
+            xPrev = x;
+            yPrev = y;
+            const auto fb = static_cast<float> (sc.blend[i]);
+            sc.peak[i] = std::max (sc.peak[i], std::fabs ((1.0f - fb) * x + fb * y));
+            sc.rawPeak[i] = std::max (sc.rawPeak[i], std::fabs (x));
         }
-        inputs[ch] = x;
-        // First-order high-pass: y = c (y' + x - x').
-        const float y = c * (hpfOut[ch] + x - hpfIn[ch]);
-        hpfIn[ch] = x;
-        hpfOut[ch] = y;
-        peak = std::max (peak, std::fabs (direct * x + blend * y));
-        raw = std::max (raw, std::fabs (x));
+        hpfIn[ch] = xPrev;
+        hpfOut[ch] = yPrev;
     }
+    nonFiniteTotal += nonFinite;
 
-    const double p = peak;
-    meanSquare = (1.0 - meanSquareCoeff) * p * p + meanSquareCoeff * meanSquare;
-    if (meanSquare < 1e-30)
-        meanSquare = 0.0;
+    double ms = meanSquare, msDb = meanSquareDb;
+    const double k = meanSquareCoeff;
+    for (int i = 0; i < count; ++i)
+    {
+        const double p = sc.peak[i];
+        ms = (1.0 - k) * p * p + k * ms;
+        ms = ms < 1e-30 ? 0.0 : ms;
+        if constexpr (NeedMeanSquare)
+        {
+            // Every fourth sample, and at once when Opto has just come in.
+            if (((sampleCounter + (std::uint64_t) i) & 3u) == 0 || optoFresh)
+            {
+                msDb = ms > 0.0 ? std::max (0.5 * fast::gainToDb (2.0 * ms), -120.0) : -120.0;
+                optoFresh = false;
+            }
+            sc.meanSquareDb[i] = msDb;
+        }
+    }
+    meanSquare = ms;
+    meanSquareDb = msDb;
 
-    Detection d;
-    d.rawPeak = raw;
     if constexpr (NeedPeak)
-        d.peakDb = 20.0 * std::log10 (std::max (p, 1e-6));
-    return d;
+        for (int i = 0; i < count; ++i)
+            sc.levelDb[i] = fast::gainToDb (std::max (static_cast<double> (sc.peak[i]), 1e-6));
+
+    bool qualitySwitch = false;
+    if (qualityFadeState == 0)
+    {
+        std::fill (sc.fade, sc.fade + count, 1.0);
+        return false;
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        sc.fade[i] = qualityFadeFactor();
+        if (qualityFadeState != 0 && ++qualityFadeCounter >= qualityFadeLength)
+        {
+            qualityFadeCounter = 0;
+            if (qualityFadeState == 1)
+                qualitySwitch = true; // the span ends here
+            else
+                qualityFadeState = 0;
+        }
+    }
+    return qualitySwitch;
 }
 
-void CompressorEngine::updateMeanSquareDb() noexcept
-{
-    meanSquareDb =
-        meanSquare > 0.0 ? std::max (10.0 * std::log10 (2.0 * meanSquare), -120.0) : -120.0;
-}
-
-void CompressorEngine::runCrest (const double* rawPeaks, int count) noexcept
+void CompressorEngine::runCrest (int count) noexcept
 {
     const double d = crestHoldCoeff, s = crestSmoothCoeff;
     for (int i = 0; i < count; ++i)
     {
-        const double r = rawPeaks[i];
+        const double r = scratch.rawPeak[i];
         crestHold = std::max (crestHold * d, r);
         crestMeanSquare = (1.0 - d) * r * r + d * crestMeanSquare;
         if (crestHold < 1e-12)
@@ -145,101 +187,183 @@ void CompressorEngine::runCrest (const double* rawPeaks, int count) noexcept
 }
 
 //==============================================================================
+// One slot's gain computer over the span. What does not depend on the previous sample (the
+// smoothed ratio and knee and the curves' constant factors) is computed first, in loops that
+// vectorise; the recurrence then runs sample by sample.
 template <int K>
-double CompressorEngine::gainStep (Slot& s, double peakDb) noexcept
+void CompressorEngine::gainSpan (Slot& s, SlotSpan& out, int count) noexcept
 {
-    const double g = s.gainReduction;
-    double result;
+    const SpanScratch& sc = scratch;
+    double r[kSpan], kn[kSpan], slope[kSpan], halfKnee[kSpan], invKnee[kSpan];
     if constexpr (K == kindModern)
     {
-        const double target = softKneeGainReductionDb (peakDb, threshold, ratio, knee);
-        const double c = target > g ? modernAttackCoeff : s.releaseCoeff;
-        result = (1.0 - c) * target + c * g;
+        std::copy (sc.ratio, sc.ratio + count, r);
+        std::copy (sc.knee, sc.knee + count, kn);
     }
-    else if constexpr (K == kindVca)
+    else
     {
-        const double target = softKneeGainReductionDb (peakDb, threshold, s.ratio, s.knee);
-        const double c = target > g ? s.attackCoeff : s.releaseCoeff;
-        result = (1.0 - c) * target + c * g;
-        // Both envelopes follow, so switching auto release on starts them from here.
-        s.fastEnv = s.slowEnv = limitEnvelope (result);
+        const double dr = s.ratio - s.targetRatio, dk = s.knee - s.targetKnee;
+        for (int i = 0; i < count; ++i)
+        {
+            r[i] = s.targetRatio + dr * smoothPowers[i];
+            kn[i] = s.targetKnee + dk * smoothPowers[i];
+        }
+        s.ratio = r[count - 1];
+        s.knee = kn[count - 1];
     }
-    else if constexpr (K == kindVcaAuto)
+    // Feed-forward slope 1 - 1/ratio, feedback slope ratio - 1; a knee below 1e-6 is a corner.
+    constexpr bool feedForward = K == kindModern || K == kindVca || K == kindVcaAuto;
+    for (int i = 0; i < count; ++i)
     {
-        const double target = softKneeGainReductionDb (peakDb, threshold, s.ratio, s.knee);
-        const double cf = target > s.fastEnv ? s.attackCoeff : s.releaseCoeff;
-        const double cs = target > s.slowEnv ? s.slowAttackCoeff : s.slowReleaseCoeff;
-        s.fastEnv = limitEnvelope ((1.0 - cf) * target + cf * s.fastEnv);
-        s.slowEnv = limitEnvelope ((1.0 - cs) * target + cs * s.slowEnv);
-        result = std::max (s.fastEnv, s.slowEnv);
-    }
-    else if constexpr (K == kindFeedback || K == kindFeedbackLimit)
-    {
-        const double h = peakDb - g - threshold;
-        const CurvePoint p =
-            K == kindFeedbackLimit ? limit.at (h) : feedbackKnee (h, s.ratio, s.knee);
-        const double c = g < p.gainReductionDb ? s.attackCoeff : s.releaseCoeff;
-        // Linearised implicit step of the loop: the target moves by -slope per dB of reduction.
-        const double k = (1.0 - c) * p.slope;
-        result = ((c + k) * g + (1.0 - c) * p.gainReductionDb) / (1.0 + k);
-    }
-    else // Opto: feedback on the mean-square level, fast and slow envelopes mixed 0.55 / 0.45
-    {
-        const double h = meanSquareDb - g - threshold;
-        const CurvePoint p = feedbackKnee (h, s.ratio, s.knee);
-        const double t = p.gainReductionDb, sl = p.slope;
-        const double cf = t > s.fastEnv ? s.attackCoeff : s.releaseCoeff;
-        const double cs = t > s.slowEnv ? s.attackCoeff : s.slowReleaseCoeff;
-        const double u = 0.45 * (1.0 - cs) + 0.55 * (1.0 - cf);
-        const double next =
-            (0.55 * cf * s.fastEnv + 0.45 * cs * s.slowEnv + (g * sl + t) * u) / (u * sl + 1.0);
-        const double corrected = std::max (t - (next - g) * sl, 0.0);
-        s.lastTarget = corrected;
-        s.fastEnv = limitEnvelope ((1.0 - cf) * corrected + cf * s.fastEnv);
-        s.slowEnv = limitEnvelope ((1.0 - cs) * corrected + cs * s.slowEnv);
-        result = 0.45 * s.slowEnv + 0.55 * s.fastEnv;
+        slope[i] = feedForward ? 1.0 - 1.0 / r[i] : r[i] - 1.0;
+        halfKnee[i] = kn[i] < 1e-6 ? 0.0 : 0.5 * kn[i];
+        invKnee[i] = kn[i] < 1e-6 ? 0.0 : 0.5 / kn[i];
     }
 
-    result = limitGainReduction (result);
-    s.gainReduction = result;
-    if constexpr (K != kindModern)
+    // Soft knee over x = level - threshold: 0 below -k/2, x slope above k/2, a quadratic between.
+    auto softKnee = [&] (int i, double x)
     {
-        const double c = colourGrCoeff;
-        s.colourGainReduction = (1.0 - c) * result + c * s.colourGainReduction;
-        if (s.colourGainReduction < 1e-9)
-            s.colourGainReduction = 0.0;
+        const double q = x + halfKnee[i];
+        return x > halfKnee[i] ? x * slope[i] : (q > 0.0 ? q * q * slope[i] * invKnee[i] : 0.0);
+    };
+
+    const double cc = colourGrCoeff;
+    double g = s.gainReduction;
+    for (int i = 0; i < count; ++i)
+    {
+        const double thr = sc.threshold[i];
+        double result;
+        if constexpr (K == kindModern)
+        {
+            const double target = softKnee (i, sc.levelDb[i] - thr);
+            const double c = target > g ? modernAttackCoeff : s.releaseCoeff;
+            result = (1.0 - c) * target + c * g;
+        }
+        else if constexpr (K == kindVca)
+        {
+            const double target = softKnee (i, sc.levelDb[i] - thr);
+            const double c = target > g ? s.attackCoeff : s.releaseCoeff;
+            result = (1.0 - c) * target + c * g;
+            // Both envelopes follow, so switching auto release on starts them from here.
+            s.fastEnv = s.slowEnv = limitEnvelope (result);
+        }
+        else if constexpr (K == kindVcaAuto)
+        {
+            const double target = softKnee (i, sc.levelDb[i] - thr);
+            const double cf = target > s.fastEnv ? s.attackCoeff : s.releaseCoeff;
+            const double cs = target > s.slowEnv ? s.slowAttackCoeff : s.slowReleaseCoeff;
+            s.fastEnv = limitEnvelope ((1.0 - cf) * target + cf * s.fastEnv);
+            s.slowEnv = limitEnvelope ((1.0 - cs) * target + cs * s.slowEnv);
+            result = std::max (s.fastEnv, s.slowEnv);
+        }
+        else if constexpr (K == kindFeedbackLimit)
+        {
+            const CurvePoint p = limit.at (sc.levelDb[i] - g - thr);
+            const double c = g < p.gainReductionDb ? s.attackCoeff : s.releaseCoeff;
+            // Linearised implicit step of the loop: the target moves by -slope per dB of reduction.
+            const double k = (1.0 - c) * p.slope;
+            result = ((c + k) * g + (1.0 - c) * p.gainReductionDb) / (1.0 + k);
+        }
+        else if constexpr (K == kindFeedback)
+        {
+            // Feedback knee over the output overshoot h.
+            const double h = sc.levelDb[i] - g - thr;
+            const double q = h + halfKnee[i];
+            const bool above = h > halfKnee[i], inside = q > 0.0;
+            const double target =
+                above ? h * slope[i] : (inside ? q * q * slope[i] * invKnee[i] : 0.0);
+            const double dg = above ? slope[i] : (inside ? 2.0 * q * slope[i] * invKnee[i] : 0.0);
+            const double c = g < target ? s.attackCoeff : s.releaseCoeff;
+            const double k = (1.0 - c) * dg;
+            result = ((c + k) * g + (1.0 - c) * target) / (1.0 + k);
+        }
+        else // Opto: feedback on the mean-square level, fast and slow envelopes mixed 0.55 / 0.45
+        {
+            const double h = sc.meanSquareDb[i] - g - thr;
+            const double q = h + halfKnee[i];
+            const bool above = h > halfKnee[i], inside = q > 0.0;
+            const double t = above ? h * slope[i] : (inside ? q * q * slope[i] * invKnee[i] : 0.0);
+            const double sl = above ? slope[i] : (inside ? 2.0 * q * slope[i] * invKnee[i] : 0.0);
+            const double cf = t > s.fastEnv ? s.attackCoeff : s.releaseCoeff;
+            const double cs = t > s.slowEnv ? s.attackCoeff : s.slowReleaseCoeff;
+            const double u = 0.45 * (1.0 - cs) + 0.55 * (1.0 - cf);
+            const double next =
+                (0.55 * cf * s.fastEnv + 0.45 * cs * s.slowEnv + (g * sl + t) * u) / (u * sl + 1.0);
+            const double corrected = std::max (t - (next - g) * sl, 0.0);
+            s.lastTarget = corrected;
+            s.fastEnv = limitEnvelope ((1.0 - cf) * corrected + cf * s.fastEnv);
+            s.slowEnv = limitEnvelope ((1.0 - cs) * corrected + cs * s.slowEnv);
+            result = 0.45 * s.slowEnv + 0.55 * s.fastEnv;
+        }
+
+        g = limitGainReduction (result);
+        out.gainReduction[i] = g;
+        if constexpr (K != kindModern)
+        {
+            s.colourGainReduction = (1.0 - cc) * g + cc * s.colourGainReduction;
+            if (s.colourGainReduction < 1e-9)
+                s.colourGainReduction = 0.0;
+        }
     }
-    return result;
+    s.gainReduction = g;
 }
 
-double CompressorEngine::gainStepAny (Slot& slot, double peakDb) noexcept
+void CompressorEngine::gainSpanAny (Slot& slot, SlotSpan& out, int count) noexcept
 {
     switch (kindOf (slot))
     {
         case kindVca:
-            return gainStep<kindVca> (slot, peakDb);
+            return gainSpan<kindVca> (slot, out, count);
         case kindVcaAuto:
-            return gainStep<kindVcaAuto> (slot, peakDb);
+            return gainSpan<kindVcaAuto> (slot, out, count);
         case kindFeedback:
-            return gainStep<kindFeedback> (slot, peakDb);
+            return gainSpan<kindFeedback> (slot, out, count);
         case kindFeedbackLimit:
-            return gainStep<kindFeedbackLimit> (slot, peakDb);
+            return gainSpan<kindFeedbackLimit> (slot, out, count);
         case kindOpto:
-            return gainStep<kindOpto> (slot, peakDb);
+            return gainSpan<kindOpto> (slot, out, count);
         case kindModern:
         default:
-            return gainStep<kindModern> (slot, peakDb);
+            return gainSpan<kindModern> (slot, out, count);
     }
 }
 
-float CompressorEngine::pushGain (Slot& slot, double gainReductionDb, float& delayed) noexcept
+// Linear gains of the span (makeup included) into the slot's 32-sample gain delay, and where its
+// colour runs.
+void CompressorEngine::slotGains (Slot& slot, SlotSpan& out, int count) noexcept
 {
-    const auto g = static_cast<float> (std::exp ((makeup - gainReductionDb) * kLn10Over20));
-    const auto i = static_cast<unsigned> (slot.gainIndex);
-    slot.gainRing[i & 63u] = g;
-    delayed = slot.gainRing[(i - kLatencySamples) & 63u];
-    slot.gainIndex = static_cast<int> ((i + 1u) & 63u);
-    return g;
+    for (int i = 0; i < count; ++i)
+        out.gain[i] =
+            static_cast<float> (fast::dbToGain (scratch.makeup[i] - out.gainReduction[i]));
+
+    auto index = static_cast<unsigned> (slot.gainIndex);
+    for (int i = 0; i < count; ++i, ++index)
+    {
+        slot.gainRing[index & 63u] = out.gain[i];
+        out.delayedGain[i] = slot.gainRing[(index - kLatencySamples) & 63u];
+    }
+    slot.gainIndex = static_cast<int> (index & 63u);
+
+    bool was = slot.colourWasActive, rises = false;
+    if (!slot.profile.active)
+    {
+        std::fill (out.colourOn, out.colourOn + count, false);
+        out.colourRises = false;
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        const bool on = scratch.colourAmount[i] > 0.0;
+        out.colourOn[i] = on;
+        rises = rises || (on && !was);
+        was = on;
+    }
+    slot.colourWasActive = was;
+    // Within a span the colour target is fixed, so the colour can come on at most once, and
+    // nothing touches the filters before it does: clearing them at the span start is the same.
+    out.colourRises = rises;
+    if (rises)
+        clearColour (slot, false);
 }
 
 //==============================================================================
@@ -315,24 +439,30 @@ double CompressorEngine::qualityFadeFactor() const noexcept
     return qualityFadeState == 1 ? 1.0 - w : w;
 }
 
-void CompressorEngine::advanceQualityFade() noexcept
+void CompressorEngine::finishSpan (const double* reported, int count, bool qualitySwitch,
+                                   LevelRecord* records) noexcept
 {
-    if (qualityFadeState == 0)
-        return;
-    if (++qualityFadeCounter < qualityFadeLength)
-        return;
-    qualityFadeCounter = 0;
-    if (qualityFadeState == 1)
+    for (int i = 0; i < count; ++i)
+    {
+        const double gr = reported[i];
+        records[i].gainReductionDb = static_cast<float> (gr);
+        blockMin = std::min (blockMin, gr);
+        blockMax = std::max (blockMax, gr);
+    }
+    lastReported = reported[count - 1];
+    wetCounter += static_cast<unsigned> (count);
+    sampleCounter += static_cast<std::uint64_t> (count);
+    if (settings.autoTC)
+        runCrest (count);
+
+    if (qualitySwitch)
     {
         // Silent now: switch the filters and fade the colour back in.
         activeQuality = fadeQuality;
         for (auto& slot : slots)
             clearColour (slot, true);
         qualityFadeState = 2;
-    }
-    else
-    {
-        qualityFadeState = 0;
+        qualityFadeCounter = 0;
     }
 }
 
@@ -342,72 +472,41 @@ void CompressorEngine::runSteady (float* const* channels, int numChannels, int o
                                   LevelRecord* records) noexcept
 {
     Slot& s = slots[activeSlot];
-    const double target = colourTargetNow();
-    double rawPeaks[kUpdateInterval];
-    float inputs[kMaxChannels] = {};
+    SpanScratch& sc = scratch;
+    SlotSpan& out = sc.slot[0];
+    const bool qualitySwitch =
+        controlSpan<K != kindOpto, K == kindOpto> (channels, numChannels, offset, count);
+    gainSpan<K> (s, out, count);
+    slotGains (s, out, count);
 
     for (int i = 0; i < count; ++i)
+        records[i].input = records[i].output = 0.0f;
+    const unsigned w0 = wetCounter;
+    for (int ch = 0; ch < numChannels; ++ch)
     {
-        const int n = offset + i;
-        smoothControls (target);
-        if constexpr (K != kindModern)
-            smoothSlot (s);
-
-        const Detection d = detect<K != kindOpto> (channels, numChannels, n, inputs);
-        rawPeaks[i] = d.rawPeak;
-        if constexpr (K == kindOpto)
+        float* dst = channels[ch] + offset;
+        float* ring = wetRing[ch];
+        const float* in = sc.input[ch];
+        for (int i = 0; i < count; ++i)
         {
-            if (((sampleCounter + (std::uint64_t) i) & 3u) == 0 || optoFresh)
-            {
-                updateMeanSquareDb();
-                optoFresh = false;
-            }
-        }
-
-        const double gr = gainStep<K> (s, d.peakDb);
-        float gDelayed;
-        const float gNow = pushGain (s, gr, gDelayed);
-
-        float colourScale = 0.0f;
-        bool colourOn = false;
-        if constexpr (K != kindModern)
-        {
-            colourOn = colourAmount > 0.0 && s.profile.active;
-            if (colourOn && !s.colourWasActive)
-                clearColour (s, false);
-            s.colourWasActive = colourOn;
-            colourScale = static_cast<float> (colourAmount * qualityFadeFactor());
-        }
-
-        const unsigned w = wetCounter++;
-        LevelRecord& rec = records[i];
-        rec = {0.0f, 0.0f, static_cast<float> (gr)};
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            wetRing[ch][w & 63u] = inputs[ch];
-            const float xd = wetRing[ch][(w - kLatencySamples) & 63u];
-            float y = xd * gDelayed;
+            const unsigned w = w0 + static_cast<unsigned> (i);
+            ring[w & 63u] = in[i];
+            const float xd = ring[(w - kLatencySamples) & 63u];
+            float y = xd * out.delayedGain[i];
             if constexpr (K != kindModern)
-                if (colourOn)
-                    y += colourTerm<Q> (s, ch, inputs[ch] * gNow, y) * colourScale;
+                if (out.colourOn[i])
+                    y += colourTerm<Q> (s, ch, in[i] * out.gain[i], y) *
+                         static_cast<float> (sc.colourAmount[i] * sc.fade[i]);
             y = finiteOrZero (y);
-            channels[ch][n] = y;
+            dst[i] = y;
             if (ch == 0)
             {
-                rec.input = xd;
-                rec.output = y;
+                records[i].input = xd;
+                records[i].output = y;
             }
         }
-
-        blockMin = std::min (blockMin, gr);
-        blockMax = std::max (blockMax, gr);
-        lastReported = gr;
-        advanceQualityFade();
     }
-
-    sampleCounter += static_cast<std::uint64_t> (count);
-    if (settings.autoTC)
-        runCrest (rawPeaks, count);
+    finishSpan (out.gainReduction, count, qualitySwitch, records);
 }
 
 template <int Q>
@@ -416,93 +515,76 @@ void CompressorEngine::runCrossfade (float* const* channels, int numChannels, in
 {
     Slot& a = slots[activeSlot];
     Slot& b = slots[1 - activeSlot];
-    const double target = colourTargetNow();
-    const bool needPeak = a.character != kOpto || b.character != kOpto;
-    const bool needMeanSquare = a.character == kOpto || b.character == kOpto;
-    double rawPeaks[kUpdateInterval];
-    float inputs[kMaxChannels] = {};
+    SpanScratch& sc = scratch;
+    SlotSpan& outA = sc.slot[0];
+    SlotSpan& outB = sc.slot[1];
 
+    const bool needMeanSquare = a.character == kOpto || b.character == kOpto;
+    const bool needPeak = a.character != kOpto || b.character != kOpto;
+    bool qualitySwitch;
+    if (!needMeanSquare)
+        qualitySwitch = controlSpan<true, false> (channels, numChannels, offset, count);
+    else if (needPeak)
+        qualitySwitch = controlSpan<true, true> (channels, numChannels, offset, count);
+    else
+        qualitySwitch = controlSpan<false, true> (channels, numChannels, offset, count);
+    gainSpanAny (a, outA, count);
+    gainSpanAny (b, outB, count);
+    slotGains (a, outA, count);
+    slotGains (b, outB, count);
+
+    // Raised-cosine crossfade: m = 0.5 - 0.5 cos (pi (k + 1) / length).
+    double mix[kSpan], reported[kSpan];
     for (int i = 0; i < count; ++i)
     {
-        const int n = offset + i;
-        smoothControls (target);
-        smoothSlot (a);
-        smoothSlot (b);
-
-        const Detection d = needPeak ? detect<true> (channels, numChannels, n, inputs)
-                                     : detect<false> (channels, numChannels, n, inputs);
-        rawPeaks[i] = d.rawPeak;
-        if (needMeanSquare && ((((sampleCounter + (std::uint64_t) i) & 3u) == 0) || optoFresh))
-        {
-            updateMeanSquareDb();
-            optoFresh = false;
-        }
-
-        const double grA = gainStepAny (a, d.peakDb);
-        const double grB = gainStepAny (b, d.peakDb);
-        float gDelayedA, gDelayedB;
-        const float gNowA = pushGain (a, grA, gDelayedA);
-        const float gNowB = pushGain (b, grB, gDelayedB);
-
-        const double fade = qualityFadeFactor();
-        const bool colourA = colourAmount > 0.0 && a.profile.active;
-        const bool colourB = colourAmount > 0.0 && b.profile.active;
-        if (colourA && !a.colourWasActive)
-            clearColour (a, false);
-        if (colourB && !b.colourWasActive)
-            clearColour (b, false);
-        a.colourWasActive = colourA;
-        b.colourWasActive = colourB;
-        const auto colourScale = static_cast<float> (colourAmount * fade);
-
-        // Raised-cosine crossfade: m = 0.5 - 0.5 cos (pi (k + 1) / length).
         const double m =
             0.5 - 0.5 * std::cos (std::numbers::pi *
-                                  std::min (1.0, (crossfadeCounter + 1.0) / crossfadeLength));
-        const auto mf = static_cast<float> (m);
-        const double gr = (1.0 - m) * grA + m * grB;
+                                  std::min (1.0, (crossfadeCounter + i + 1.0) / crossfadeLength));
+        mix[i] = m;
+        reported[i] = (1.0 - m) * outA.gainReduction[i] + m * outB.gainReduction[i];
+        records[i].input = records[i].output = 0.0f;
+    }
 
-        const unsigned w = wetCounter++;
-        LevelRecord& rec = records[i];
-        rec = {0.0f, 0.0f, static_cast<float> (gr)};
-        for (int ch = 0; ch < numChannels; ++ch)
+    const unsigned w0 = wetCounter;
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        float* dst = channels[ch] + offset;
+        float* ring = wetRing[ch];
+        const float* in = sc.input[ch];
+        for (int i = 0; i < count; ++i)
         {
-            wetRing[ch][w & 63u] = inputs[ch];
-            const float xd = wetRing[ch][(w - kLatencySamples) & 63u];
-            float ya = xd * gDelayedA;
-            float yb = xd * gDelayedB;
-            if (colourA)
-                ya += colourTerm<Q> (a, ch, inputs[ch] * gNowA, ya) * colourScale;
-            if (colourB)
-                yb += colourTerm<Q> (b, ch, inputs[ch] * gNowB, yb) * colourScale;
-            const float y = finiteOrZero ((1.0f - mf) * ya + mf * yb);
-            channels[ch][n] = y;
+            const unsigned w = w0 + static_cast<unsigned> (i);
+            ring[w & 63u] = in[i];
+            const float xd = ring[(w - kLatencySamples) & 63u];
+            const auto colourScale = static_cast<float> (sc.colourAmount[i] * sc.fade[i]);
+            float ya = xd * outA.delayedGain[i];
+            float yb = xd * outB.delayedGain[i];
+            if (outA.colourOn[i])
+                ya += colourTerm<Q> (a, ch, in[i] * outA.gain[i], ya) * colourScale;
+            if (outB.colourOn[i])
+                yb += colourTerm<Q> (b, ch, in[i] * outB.gain[i], yb) * colourScale;
+            const auto m = static_cast<float> (mix[i]);
+            const float y = finiteOrZero ((1.0f - m) * ya + m * yb);
+            dst[i] = y;
             if (ch == 0)
             {
-                rec.input = xd;
-                rec.output = y;
+                records[i].input = xd;
+                records[i].output = y;
             }
-        }
-
-        blockMin = std::min (blockMin, gr);
-        blockMax = std::max (blockMax, gr);
-        lastReported = gr;
-        advanceQualityFade();
-
-        if (crossfadeCounter + 1 >= crossfadeLength)
-        {
-            activeSlot = 1 - activeSlot; // the span ends here
-            crossfadeCounter = -1;
-        }
-        else
-        {
-            ++crossfadeCounter;
         }
     }
 
-    sampleCounter += static_cast<std::uint64_t> (count);
-    if (settings.autoTC)
-        runCrest (rawPeaks, count);
+    // The span ends where the crossfade does.
+    if (crossfadeCounter + count >= crossfadeLength)
+    {
+        activeSlot = 1 - activeSlot;
+        crossfadeCounter = -1;
+    }
+    else
+    {
+        crossfadeCounter += count;
+    }
+    finishSpan (reported, count, qualitySwitch, records);
 }
 
 void CompressorEngine::runSpan (float* const* channels, int numChannels, int offset, int count,
