@@ -383,3 +383,56 @@ TEST (CompressorEngine, SampleRateIsLimited)
         EXPECT_EQ (e.getCrossfadeLength(), r.crossfade) << r.requested;
     }
 }
+
+// Settings that are not finite take their fallbacks and the rest is limited to its range: the
+// engine then sounds exactly like one given those values.
+TEST (CompressorEngine, SettingsFallBackAndLimit)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    auto odd = plainSettings (kModern);
+    odd.thresholdDb = nan;
+    odd.ratio = 500.0f;
+    odd.attackMs = nan;
+    odd.releaseMs = 0.0f;
+    odd.kneeDb = std::numeric_limits<float>::infinity();
+    odd.makeupDb = -40.0f;
+    odd.character = 9;
+    auto same = plainSettings (kModern);
+    same.thresholdDb = -18.0f;
+    same.ratio = 100.0f;
+    same.attackMs = 10.0f;
+    same.releaseMs = 5.0f;
+    same.kneeDb = 6.0f;
+    same.makeupDb = -12.0f;
+
+    auto a = makeSignal (2, 4096);
+    a[0] = cosine (4096, 200.0, 0.9);
+    a[1] = cosine (4096, 300.0, 0.2);
+    auto b = a;
+    EngineRun (odd).process (a);
+    EngineRun (same).process (b);
+    EXPECT_EQ (a, b);
+}
+
+// The processor's dry copy goes through the same 32-sample delay as the audio: with no gain
+// change the two paths are identical.
+TEST (CompressorEngine, DryDelayMatchesTheWetPath)
+{
+    auto s = plainSettings();
+    s.thresholdDb = 0.0f;
+    EngineRun run (s);
+    auto wet = makeSignal (3, 3000);
+    for (size_t c = 0; c < 3; ++c)
+        wet[c] = cosine (3000, 100.0 * (double) (c + 1), 0.3);
+    auto dry = wet;
+    std::vector<float*> d;
+    for (auto& ch : dry)
+        d.push_back (ch.data());
+    for (int start = 0; start < 3000; start += 700)
+    {
+        std::vector<float*> at{d[0] + start, d[1] + start, d[2] + start};
+        run.engine->delayDry (at.data(), 3, std::min (700, 3000 - start));
+    }
+    run.process (wet, 256);
+    EXPECT_EQ (wet, dry);
+}

@@ -101,3 +101,23 @@ TEST (CompressorRealtime, AudioThreadCallsDoNotAllocate)
     }
     EXPECT_EQ (counter.count(), 0);
 }
+
+TEST (CompressorBuffers, GainAndMixHelpers)
+{
+    auto x = makeSignal (9, 4, 0.5f);
+    std::vector<float*> p;
+    for (auto& ch : x)
+        p.push_back (ch.data());
+    applyGain (p.data(), 9, 4, 1.0f + 5e-7f); // within 1e-6 of unity: untouched
+    EXPECT_EQ (x[0][0], 0.5f);
+    applyGain (p.data(), 9, 4, 2.0f);
+    EXPECT_EQ (x[7][3], 1.0f);
+    EXPECT_EQ (x[8][3], 0.5f); // beyond eight channels
+
+    auto dry = makeSignal (2, 4, 0.25f);
+    std::vector<const float*> q{dry[0].data(), dry[1].data()};
+    mixDryWet (p.data(), q.data(), 2, 4, 1.0f, 3.0f);
+    EXPECT_EQ (x[0][0], 1.0f);
+    mixDryWet (p.data(), q.data(), 2, 4, 0.25f, 2.0f);
+    EXPECT_FLOAT_EQ (x[1][2], 2.0f * 0.25f * 0.75f + 0.25f * 1.0f);
+}

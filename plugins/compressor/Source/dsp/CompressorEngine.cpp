@@ -60,16 +60,6 @@ void CompressorEngine::setRequestedQuality (int quality) noexcept
     requestedQuality = std::clamp (quality, 0, 2);
 }
 
-double CompressorEngine::getColourEvenDb (int character, int point) const noexcept
-{
-    return colourEven[std::clamp (character, 0, 4)][std::clamp (point, 0, 3)];
-}
-
-double CompressorEngine::getColourOddDb (int character, int point) const noexcept
-{
-    return colourOdd[std::clamp (character, 0, 4)][std::clamp (point, 0, 3)];
-}
-
 //==============================================================================
 void CompressorEngine::prepare (double sampleRate) noexcept
 {

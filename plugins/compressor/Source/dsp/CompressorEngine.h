@@ -79,12 +79,6 @@ public:
     double getSampleRate() const noexcept { return fs; }
     int getCrossfadeLength() const noexcept { return crossfadeLength; }
     int getQualityFadeLength() const noexcept { return qualityFadeLength; }
-    bool isCrossfading() const noexcept { return crossfadeCounter >= 0; }
-    int getActiveCharacter() const noexcept { return slots[activeSlot].character; }
-    /** Colour harmonic levels (dB) of a character 1..4 at the calibration points. */
-    double getColourEvenDb (int character, int point) const noexcept;
-    double getColourOddDb (int character, int point) const noexcept;
-    const OptoReleaseTables& getOptoReleaseTables() const noexcept { return optoTables; }
 
 private:
     static constexpr auto relaxed = std::memory_order_relaxed;
