@@ -7,54 +7,16 @@
 #include "dsp/CompressorSteps.h"
 #include "dsp/ThresholdLearner.h"
 
+#include <AllocationCounter.h>
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace
-{
-std::atomic<int> allocations{0};
-thread_local bool counting = false;
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    if (counting)
-        ++allocations;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete (void* p) noexcept
-{
-    std::free (p);
-}
-void operator delete (void* p, std::size_t) noexcept
-{
-    std::free (p);
-}
 
 using namespace ovc;
 using namespace ovc::test;
 
-namespace
-{
-struct CountAllocations
-{
-    CountAllocations()
-    {
-        allocations = 0;
-        counting = true;
-    }
-    ~CountAllocations() { counting = false; }
-    int count() const { return allocations.load(); }
-};
-} // namespace
-
 TEST (CompressorRealtime, AudioThreadCallsDoNotAllocate)
 {
+    if (!ov::hosttest::allocationCounterAvailable())
+        GTEST_SKIP() << "the sanitizer's allocator is in place";
     auto s = plainSettings (kModern);
     s.thresholdDb = -40.0f;
     s.colour = 1.0f;
@@ -75,7 +37,7 @@ TEST (CompressorRealtime, AudioThreadCallsDoNotAllocate)
     for (auto& ch : dry)
         dryPtrs.push_back (ch.data());
 
-    CountAllocations counter;
+    ov::hosttest::ScopedAllocationCounter counter;
     learner.setPendingContext (ctx);
     learner.requestStart();
     for (int round = 0; round < 40; ++round)
@@ -99,7 +61,9 @@ TEST (CompressorRealtime, AudioThreadCallsDoNotAllocate)
         if (round == 20)
             learner.requestCancel();
     }
-    EXPECT_EQ (counter.count(), 0);
+    const auto counted = counter.count();
+    EXPECT_EQ (counted.allocations, 0);
+    EXPECT_EQ (counted.releases, 0);
 }
 
 TEST (CompressorBuffers, GainAndMixHelpers)

@@ -166,6 +166,9 @@ private:
     template <int Q>
     float colourTerm (Slot& slot, int channel, float current, float delayed) noexcept;
     double qualityFadeFactor() const noexcept;
+    template <typename Sample>
+    void writeOutputs (float* const* channels, int numChannels, int offset, int count,
+                       LevelRecord* records, Sample&& sample) noexcept;
     void finishSpan (const double* reported, int count, bool qualitySwitch,
                      LevelRecord* records) noexcept;
 

@@ -467,6 +467,37 @@ void CompressorEngine::finishSpan (const double* reported, int count, bool quali
 }
 
 //==============================================================================
+// The span's output, channel by channel: the input goes into the 32-sample delay and the
+// kernel's sample (delayed input, channel, index, current input) replaces it; a non-finite result
+// becomes 0. The first channel also fills the level records.
+template <typename Sample>
+void CompressorEngine::writeOutputs (float* const* channels, int numChannels, int offset, int count,
+                                     LevelRecord* records, Sample&& sample) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        records[i].input = records[i].output = 0.0f;
+    const unsigned w0 = wetCounter;
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        float* dst = channels[ch] + offset;
+        float* ring = wetRing[ch];
+        const float* in = scratch.input[ch];
+        for (int i = 0; i < count; ++i)
+        {
+            const unsigned w = w0 + static_cast<unsigned> (i);
+            ring[w & 63u] = in[i];
+            const float xd = ring[(w - kLatencySamples) & 63u];
+            const float y = finiteOrZero (sample (ch, i, xd, in[i]));
+            dst[i] = y;
+            if (ch == 0)
+            {
+                records[i].input = xd;
+                records[i].output = y;
+            }
+        }
+    }
+}
+
 template <int K, int Q>
 void CompressorEngine::runSteady (float* const* channels, int numChannels, int offset, int count,
                                   LevelRecord* records) noexcept
@@ -479,33 +510,16 @@ void CompressorEngine::runSteady (float* const* channels, int numChannels, int o
     gainSpan<K> (s, out, count);
     slotGains (s, out, count);
 
-    for (int i = 0; i < count; ++i)
-        records[i].input = records[i].output = 0.0f;
-    const unsigned w0 = wetCounter;
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        float* dst = channels[ch] + offset;
-        float* ring = wetRing[ch];
-        const float* in = sc.input[ch];
-        for (int i = 0; i < count; ++i)
-        {
-            const unsigned w = w0 + static_cast<unsigned> (i);
-            ring[w & 63u] = in[i];
-            const float xd = ring[(w - kLatencySamples) & 63u];
-            float y = xd * out.delayedGain[i];
-            if constexpr (K != kindModern)
-                if (out.colourOn[i])
-                    y += colourTerm<Q> (s, ch, in[i] * out.gain[i], y) *
-                         static_cast<float> (sc.colourAmount[i] * sc.fade[i]);
-            y = finiteOrZero (y);
-            dst[i] = y;
-            if (ch == 0)
-            {
-                records[i].input = xd;
-                records[i].output = y;
-            }
-        }
-    }
+    writeOutputs (channels, numChannels, offset, count, records,
+                  [&] (int ch, int i, float xd, float in)
+                  {
+                      float y = xd * out.delayedGain[i];
+                      if constexpr (K != kindModern)
+                          if (out.colourOn[i])
+                              y += colourTerm<Q> (s, ch, in * out.gain[i], y) *
+                                   static_cast<float> (sc.colourAmount[i] * sc.fade[i]);
+                      return y;
+                  });
     finishSpan (out.gainReduction, count, qualitySwitch, records);
 }
 
@@ -542,37 +556,21 @@ void CompressorEngine::runCrossfade (float* const* channels, int numChannels, in
                                   std::min (1.0, (crossfadeCounter + i + 1.0) / crossfadeLength));
         mix[i] = m;
         reported[i] = (1.0 - m) * outA.gainReduction[i] + m * outB.gainReduction[i];
-        records[i].input = records[i].output = 0.0f;
     }
 
-    const unsigned w0 = wetCounter;
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        float* dst = channels[ch] + offset;
-        float* ring = wetRing[ch];
-        const float* in = sc.input[ch];
-        for (int i = 0; i < count; ++i)
-        {
-            const unsigned w = w0 + static_cast<unsigned> (i);
-            ring[w & 63u] = in[i];
-            const float xd = ring[(w - kLatencySamples) & 63u];
-            const auto colourScale = static_cast<float> (sc.colourAmount[i] * sc.fade[i]);
-            float ya = xd * outA.delayedGain[i];
-            float yb = xd * outB.delayedGain[i];
-            if (outA.colourOn[i])
-                ya += colourTerm<Q> (a, ch, in[i] * outA.gain[i], ya) * colourScale;
-            if (outB.colourOn[i])
-                yb += colourTerm<Q> (b, ch, in[i] * outB.gain[i], yb) * colourScale;
-            const auto m = static_cast<float> (mix[i]);
-            const float y = finiteOrZero ((1.0f - m) * ya + m * yb);
-            dst[i] = y;
-            if (ch == 0)
-            {
-                records[i].input = xd;
-                records[i].output = y;
-            }
-        }
-    }
+    writeOutputs (channels, numChannels, offset, count, records,
+                  [&] (int ch, int i, float xd, float in)
+                  {
+                      const auto colourScale = static_cast<float> (sc.colourAmount[i] * sc.fade[i]);
+                      float ya = xd * outA.delayedGain[i];
+                      float yb = xd * outB.delayedGain[i];
+                      if (outA.colourOn[i])
+                          ya += colourTerm<Q> (a, ch, in * outA.gain[i], ya) * colourScale;
+                      if (outB.colourOn[i])
+                          yb += colourTerm<Q> (b, ch, in * outB.gain[i], yb) * colourScale;
+                      const auto m = static_cast<float> (mix[i]);
+                      return (1.0f - m) * ya + m * yb;
+                  });
 
     // The span ends where the crossfade does.
     if (crossfadeCounter + count >= crossfadeLength)
