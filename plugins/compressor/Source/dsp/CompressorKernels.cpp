@@ -90,33 +90,53 @@ bool CompressorEngine::controlSpan (float* const* channels, int numChannels, int
     colourAmount = sc.colourAmount[count - 1];
 
     // Detector value |(1 - blend) x + blend y| per channel, y = c (y' + x - x') the first-order
-    // high-pass; the peak is the largest over the channels.
+    // high-pass; the peak is the largest over the channels. Channels go in pairs, so that the two
+    // high-pass recurrences of a stereo signal overlap.
     std::fill (sc.peak, sc.peak + count, 0.0f);
     std::fill (sc.rawPeak, sc.rawPeak + count, 0.0f);
     const float c = hpfCoeff;
     std::uint64_t nonFinite = 0;
-    for (int ch = 0; ch < numChannels; ++ch)
+    auto detect = [&]<int N> (int first)
     {
-        const float* src = channels[ch] + offset;
-        float* in = sc.input[ch];
-        float xPrev = hpfIn[ch], yPrev = hpfOut[ch];
+        const float* src[(std::size_t) N];
+        float xPrev[(std::size_t) N], yPrev[(std::size_t) N];
+        for (int j = 0; j < N; ++j)
+        {
+            src[j] = channels[first + j] + offset;
+            xPrev[j] = hpfIn[first + j];
+            yPrev[j] = hpfOut[first + j];
+        }
         for (int i = 0; i < count; ++i)
         {
-            float x = src[i];
-            const bool bad = !std::isfinite (x);
-            nonFinite += bad ? 1u : 0u;
-            x = bad ? 0.0f : x;
-            in[i] = x;
-            const float y = c * (yPrev + x - xPrev);
-            xPrev = x;
-            yPrev = y;
             const auto fb = static_cast<float> (sc.blend[i]);
-            sc.peak[i] = std::max (sc.peak[i], std::fabs ((1.0f - fb) * x + fb * y));
-            sc.rawPeak[i] = std::max (sc.rawPeak[i], std::fabs (x));
+            float peak = sc.peak[i], raw = sc.rawPeak[i];
+            for (int j = 0; j < N; ++j)
+            {
+                float x = src[j][i];
+                const bool bad = !std::isfinite (x);
+                nonFinite += bad ? 1u : 0u;
+                x = bad ? 0.0f : x;
+                sc.input[first + j][i] = x;
+                const float y = c * (yPrev[j] + x - xPrev[j]);
+                xPrev[j] = x;
+                yPrev[j] = y;
+                peak = std::max (peak, std::fabs ((1.0f - fb) * x + fb * y));
+                raw = std::max (raw, std::fabs (x));
+            }
+            sc.peak[i] = peak;
+            sc.rawPeak[i] = raw;
         }
-        hpfIn[ch] = xPrev;
-        hpfOut[ch] = yPrev;
-    }
+        for (int j = 0; j < N; ++j)
+        {
+            hpfIn[first + j] = xPrev[j];
+            hpfOut[first + j] = yPrev[j];
+        }
+    };
+    int ch = 0;
+    for (; ch + 1 < numChannels; ch += 2)
+        detect.template operator()<2> (ch);
+    if (ch < numChannels)
+        detect.template operator()<1> (ch);
     nonFiniteTotal += nonFinite;
 
     double ms = meanSquare, msDb = meanSquareDb;
