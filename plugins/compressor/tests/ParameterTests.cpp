@@ -1,12 +1,12 @@
 #include "CompressorParameters.h"
 #include "dsp/CompressorSteps.h"
 
+#include <ov_test_files.h>
 #include <ov_test_processor.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,16 +25,6 @@ struct TreeHost : ov::testing::StubProcessor
     juce::AudioProcessorValueTreeState tree;
 };
 
-std::vector<std::string> committedIds()
-{
-    std::ifstream in (std::string (OV_TEST_SOURCE_DIR) + "/tests/parameter_ids.txt");
-    std::vector<std::string> ids;
-    for (std::string line; std::getline (in, line);)
-        if (!line.empty() && line[0] != '#')
-            ids.push_back (line);
-    return ids;
-}
-
 enum Kind
 {
     kFloat,
@@ -48,7 +38,8 @@ TEST (CompressorParameters, IdsMatchCommittedList)
 {
     TreeHost host;
     const auto& params = host.getParameters();
-    const auto expected = committedIds();
+    const auto expected =
+        ov::testing::readListFile (std::string (OV_TEST_SOURCE_DIR) + "/tests/parameter_ids.txt");
     ASSERT_EQ (expected.size(), 30u);
     ASSERT_EQ (params.size(), 30);
     for (int i = 0; i < params.size(); ++i)
