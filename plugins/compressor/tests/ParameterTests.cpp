@@ -1,7 +1,7 @@
 #include "CompressorParameters.h"
 #include "dsp/CompressorSteps.h"
 
-#include <ov_test_files.h>
+#include <ov_test_lists.h>
 #include <ov_test_processor.h>
 
 #include <gtest/gtest.h>
