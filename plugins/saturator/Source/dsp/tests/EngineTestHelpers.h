@@ -1,0 +1,76 @@
+#pragma once
+
+// Small helpers for driving the engine in tests: settings, rendering in chunks, tones.
+
+#include "SaturationEngine.h"
+
+#include <cmath>
+#include <complex>
+#include <functional>
+#include <vector>
+
+namespace ovsat::test
+{
+
+constexpr double pi = 3.14159265358979323846;
+
+using Stereo2 = std::vector<std::vector<float>>;
+
+inline SaturatorSettings settingsFor (int character, int flavour, int factor = 2, bool live = false)
+{
+    SaturatorSettings s;
+    s.character = character;
+    s.flavour = flavour;
+    s.oversampling = factor;
+    s.live = live;
+    return s;
+}
+
+// Renders `in` (one vector per channel) in chunks; beforeChunk may change the settings.
+inline Stereo2 render (SaturationEngine& e, Stereo2 in, int chunk,
+                       const std::function<void (int offset)>& beforeChunk = {})
+{
+    const int n = (int) in[0].size();
+    for (int offset = 0; offset < n; offset += chunk)
+    {
+        const int len = std::min (chunk, n - offset);
+        if (beforeChunk)
+            beforeChunk (offset);
+        float* ch[2] = {in[0].data() + offset, in.size() > 1 ? in[1].data() + offset : nullptr};
+        e.process (ch, (int) in.size(), len);
+    }
+    return in;
+}
+
+inline std::vector<float> sine (int n, double freq, double fs, double amplitude, double phase = 0.0)
+{
+    std::vector<float> v ((size_t) n);
+    for (int i = 0; i < n; ++i)
+        v[(size_t) i] = (float) (amplitude * std::sin (2.0 * pi * freq * i / fs + phase));
+    return v;
+}
+
+// Complex amplitude of x[start .. start + length) at `freq` (a whole number of periods).
+inline std::complex<double> toneAt (const std::vector<float>& x, int start, int length, double freq,
+                                    double fs)
+{
+    std::complex<double> sum = 0.0;
+    for (int i = 0; i < length; ++i)
+        sum += (double) x[(size_t) (start + i)] * std::polar (1.0, -2.0 * pi * freq * (start + i) / fs);
+    return sum * (2.0 / length);
+}
+
+inline double rms (const std::vector<float>& x, int start, int length)
+{
+    double s = 0.0;
+    for (int i = 0; i < length; ++i)
+        s += (double) x[(size_t) (start + i)] * x[(size_t) (start + i)];
+    return std::sqrt (s / length);
+}
+
+inline double db (double v)
+{
+    return 20.0 * std::log10 (v);
+}
+
+} // namespace ovsat::test
