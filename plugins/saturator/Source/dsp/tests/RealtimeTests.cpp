@@ -39,8 +39,9 @@ TEST (EngineRealtime, ProcessDoesNotAllocate)
 {
     allocations = 0;
     counting = true;
-    delete new int (1); // the counter itself sees an allocation
+    int* volatile probe = new int (1); // the counter itself sees an allocation
     counting = false;
+    delete probe;
     ASSERT_EQ (allocations.load(), 1);
 
     SaturationEngine e;
