@@ -1,5 +1,7 @@
 #include "DynamicsStage.h"
 
+#include "StereoMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -99,7 +101,7 @@ double DynamicsDetector::process (const DynamicsConstants& k, double a, double b
             q = 0.75 * c * std::max (0.0, peak - avgPeak);
     }
     if (q > 0.0)
-        q = 18.0 * std::tanh (q / 18.0);
+        q = 18.0 * fastTanh (q / 18.0);
     q = std::clamp (q, -24.0, 24.0);
     const double r = c != 0.0 ? std::pow (10.0, q / 20.0) : 1.0;
 

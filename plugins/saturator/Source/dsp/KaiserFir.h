@@ -3,13 +3,12 @@
 // Kaiser-windowed FIR low-pass filters of the oversampled path, the plain single-channel FIR
 // they are defined by, and the stereo polyphase kernels that run them.
 
+#include "StereoMath.h"
+
 #include <vector>
 
 namespace ovsat
 {
-
-// Two channels' samples side by side, so one instruction filters both.
-using Stereo = double __attribute__ ((vector_size (16)));
 
 double besselI0 (double x) noexcept;
 

@@ -36,12 +36,58 @@ double coefficient (double seconds, double rate) noexcept
 }
 
 // Transposed direct form II: y = b0 x + s1; s1 = b1 x - a1 y + s2; s2 = b2 x - a2 y.
-inline double biquad (const BiquadCoeffs& c, double x, double& s1, double& s2) noexcept
+template <class V>
+inline V biquad (const BiquadCoeffs& c, V x, V& s1, V& s2) noexcept
 {
-    const double y = c.b0 * x + s1;
+    const V y = c.b0 * x + s1;
     s1 = c.b1 * x - c.a1 * y + s2;
     s2 = c.b2 * x - c.a2 * y;
     return y;
+}
+
+// The stateful curves, on one lane (double) or both lanes at once (Stereo): the same
+// operations either way, so a lane gives the same result in both.
+template <class V>
+inline V tubeSample (V x, V& env1, V& env2, const OversampledShaper::Constants& k,
+                     bool asymmetric) noexcept
+{
+    using detail::choose;
+    using detail::constant;
+    // Two level envelopes: one moves the bias, the slower one sags the input.
+    const V a = absolute (x);
+    const V c1 = choose (env1 < a, constant (k.tubeAttack1, x), constant (k.tubeRelease1, x));
+    env1 = (1.0 - c1) * a + c1 * env1;
+    const V c2 = choose (a > env2, constant (k.tubeAttack2, x), constant (k.tubeRelease2, x));
+    env2 = (1.0 - c2) * a + c2 * env2;
+
+    const V bias = fastTanh (env1) * k.tube.biasDepth + k.tube.bias;
+    const V o = fastTanh (2.5 * bias);
+    const V xs = x / (1.0 + fastTanh (env2) * k.tube.sag);
+    if (asymmetric)
+    {
+        // asymmetricTanhClip: the positive ceiling follows the bias, the negative one is fixed.
+        const V pos = (1.0 - o) * k.tubeScale;
+        const V floor = constant (1e-6, x);
+        const V ceiling = choose (xs >= 0.0, choose (pos > floor, pos, floor),
+                                  constant (k.tubeNegative, x));
+        return ceiling * fastTanh (tubeSlope * xs / ceiling);
+    }
+    return (fastTanh (2.5 * (xs + bias)) - o) * k.tubeScale;
+}
+
+template <class V>
+inline V tapeSample (V x, V& pre1, V& pre2, V& m, V& y1, V& de1, V& de2,
+                     const OversampledShaper::Constants& k) noexcept
+{
+    using detail::choose;
+    // Pre-emphasis, a play operator (backlash) and a smoothed tanh, then de-emphasis.
+    const V e = biquad (k.preEmphasis, x, pre1, pre2) / k.tapeLevel;
+    const double w = k.tapeBacklash;
+    m = choose (e - m > w, e - w, choose (m - e > w, e + w, m));
+    const V y = k.tapeSmoothing * fastTanh (2.2 * (m + e) / 2.0) * k.tapeLevel / tanh22 +
+                (1.0 - k.tapeSmoothing) * y1;
+    y1 = y;
+    return biquad (k.deEmphasis, y, de1, de2);
 }
 } // namespace
 
@@ -158,22 +204,7 @@ inline double OversampledShaper::shapeOne (double x, LaneState& s) const noexcep
     else if constexpr (kind == kPolynomialBroken)
         return PolynomialBroken::f (x);
     else if constexpr (kind == kTubeSymmetric || kind == kTubeAsymmetric)
-    {
-        // Two level envelopes: one moves the bias, the slower one sags the input.
-        const double a = std::abs (x);
-        const double c1 = s.tubeEnv1 < a ? k.tubeAttack1 : k.tubeRelease1;
-        s.tubeEnv1 = (1.0 - c1) * a + c1 * s.tubeEnv1;
-        const double c2 = a > s.tubeEnv2 ? k.tubeAttack2 : k.tubeRelease2;
-        s.tubeEnv2 = (1.0 - c2) * a + c2 * s.tubeEnv2;
-
-        const double bias = std::tanh (s.tubeEnv1) * k.tube.biasDepth + k.tube.bias;
-        const double o = std::tanh (2.5 * bias);
-        const double xs = x / (1.0 + std::tanh (s.tubeEnv2) * k.tube.sag);
-        if constexpr (kind == kTubeAsymmetric)
-            return asymmetricTanhClip (xs, (1.0 - o) * k.tubeScale, k.tubeNegative);
-        else
-            return (std::tanh (2.5 * (xs + bias)) - o) * k.tubeScale;
-    }
+        return tubeSample (x, s.tubeEnv1, s.tubeEnv2, k, kind == kTubeAsymmetric);
     else if constexpr (kind == kTransistorBroken)
     {
         // A gated crossover: nothing passes until the envelope opens the gate.
@@ -189,19 +220,7 @@ inline double OversampledShaper::shapeOne (double x, LaneState& s) const noexcep
         return h * s.gate;
     }
     else // kTape
-    {
-        // Pre-emphasis, a play operator (backlash) and a smoothed tanh, then de-emphasis.
-        double e = biquad (k.preEmphasis, x, s.pre1, s.pre2) / k.tapeLevel;
-        if (e - s.tapeM > k.tapeBacklash)
-            s.tapeM = e - k.tapeBacklash;
-        else if (s.tapeM - e > k.tapeBacklash)
-            s.tapeM = e + k.tapeBacklash;
-        const double y = k.tapeSmoothing * std::tanh (2.2 * (s.tapeM + e) / 2.0) * k.tapeLevel /
-                             tanh22 +
-                         (1.0 - k.tapeSmoothing) * s.tapeY1;
-        s.tapeY1 = y;
-        return biquad (k.deEmphasis, y, s.de1, s.de2);
-    }
+        return tapeSample (x, s.pre1, s.pre2, s.tapeM, s.tapeY1, s.de1, s.de2, k);
 }
 
 double OversampledShaper::shape (double x, int lane, int ch, int fl) noexcept
@@ -231,22 +250,42 @@ template <int kind>
 void OversampledShaper::shapeBlock (const Stereo* in, Stereo* out, int count,
                                     int numLanes) noexcept
 {
+    LaneState& a = state[0];
+    LaneState& b = state[1];
+    if constexpr (kind == kTubeSymmetric || kind == kTubeAsymmetric)
+    {
+        // Both lanes at once (a silent second lane costs nothing extra here).
+        Stereo env1{a.tubeEnv1, b.tubeEnv1}, env2{a.tubeEnv2, b.tubeEnv2};
+        for (int m = 0; m < count; ++m)
+            out[m] = tubeSample (in[m], env1, env2, k, kind == kTubeAsymmetric);
+        a.tubeEnv1 = env1[0], b.tubeEnv1 = env1[1];
+        a.tubeEnv2 = env2[0], b.tubeEnv2 = env2[1];
+        return;
+    }
+    else if constexpr (kind == kTape)
+    {
+        Stereo p1{a.pre1, b.pre1}, p2{a.pre2, b.pre2}, tm{a.tapeM, b.tapeM};
+        Stereo y1{a.tapeY1, b.tapeY1}, d1{a.de1, b.de1}, d2{a.de2, b.de2};
+        for (int m = 0; m < count; ++m)
+            out[m] = tapeSample (in[m], p1, p2, tm, y1, d1, d2, k);
+        a.pre1 = p1[0], b.pre1 = p1[1], a.pre2 = p2[0], b.pre2 = p2[1];
+        a.tapeM = tm[0], b.tapeM = tm[1], a.tapeY1 = y1[0], b.tapeY1 = y1[1];
+        a.de1 = d1[0], b.de1 = d1[1], a.de2 = d2[0], b.de2 = d2[1];
+        return;
+    }
     if (numLanes == 2)
     {
-        LaneState& s0 = state[0];
-        LaneState& s1 = state[1];
         for (int m = 0; m < count; ++m)
         {
-            const double y0 = shapeOne<kind> (in[m][0], s0);
-            const double y1 = shapeOne<kind> (in[m][1], s1);
+            const double y0 = shapeOne<kind> (in[m][0], a);
+            const double y1 = shapeOne<kind> (in[m][1], b);
             out[m] = Stereo{y0, y1};
         }
     }
     else
     {
-        LaneState& s0 = state[0];
         for (int m = 0; m < count; ++m)
-            out[m] = Stereo{shapeOne<kind> (in[m][0], s0), 0.0};
+            out[m] = Stereo{shapeOne<kind> (in[m][0], a), 0.0};
     }
 }
 

@@ -155,12 +155,9 @@ void SaturationEngine::processChannels (float* const* channels, int numChannels,
         const bool isTape = character == tape;
         const TapeDepths depths = isTape ? tapeDepthSamples (flavour, fs) : TapeDepths{};
         const bool dropouts = isTape && tapeRow (flavour).dropouts;
-        for (auto& ch : chans)
-        {
-            ch.tape.setDepthTargets (depths);
-            ch.tape.setDropouts (dropouts);
-            ch.tape.setBypassTarget (requested.bypass ? 1.0 : 0.0);
-        }
+        transport.setDepthTargets (depths);
+        transport.setDropouts (dropouts);
+        transport.setBypassTarget (requested.bypass ? 1.0 : 0.0);
     }
 
     for (int i = 0; i < n; ++i)
@@ -209,7 +206,9 @@ void SaturationEngine::postStage (float* const* channels, int numChannels, int n
         const double bD = blendDelayed[(size_t) i];
         const double q = switchGain[(size_t) i];
         const double fade = liveGain[(size_t) i];
+        const double dropout = transport.nextDropoutGain();
 
+        Stereo mixed{};
         for (int ci = 0; ci < numChannels; ++ci)
         {
             Channel& ch = chans[ci];
@@ -247,14 +246,15 @@ void SaturationEngine::postStage (float* const* channels, int numChannels, int n
                                             finiteOrZero (w0));
             y = ch.hiCut.process (hiCut, y);
             y = ch.dcOut.process (y, dcPole);
-            y = finiteOrZero (ch.tape.applyDropout (y));
+            y = finiteOrZero (y * dropout);
 
             y = (1.0 - q) * d + q * y;
-            double out = finiteOrZero ((1.0 - mix) * d + mix * y);
-            if constexpr (! live)
-                out = ch.tape.process (out);
-            channels[ci][i] = (float) (out * fade);
+            mixed[ci] = finiteOrZero ((1.0 - mix) * d + mix * y);
         }
+        if constexpr (! live)
+            mixed = transport.process (mixed);
+        for (int ci = 0; ci < numChannels; ++ci)
+            channels[ci][i] = (float) (mixed[ci] * fade);
     }
 }
 

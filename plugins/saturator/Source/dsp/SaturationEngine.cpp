@@ -48,8 +48,8 @@ void SaturationEngine::prepare (double sampleRate, int maxBlock)
         c.shaperIn.assign ((size_t) blockSize, 0.0f);
         c.shaperOut.assign ((size_t) blockSize, 0.0f);
         c.lowDelayed.assign ((size_t) blockSize, 0.0);
-        c.tape.prepare (fs);
     }
+    transport.prepare (fs);
     blendRing.fill (0.0);
     driveRing.fill (0.0);
     ringIndex = compIndex = 0;
@@ -163,12 +163,8 @@ void SaturationEngine::reset() noexcept
 
     setupVoicingFilters();
 
-    const double bypassBlend = requested.bypass ? 1.0 : 0.0;
-    for (auto& c : chans)
-    {
-        c.tape.clear();
-        c.tape.setBypassBlend (bypassBlend);
-    }
+    transport.clear();
+    transport.setBypassBlend (requested.bypass ? 1.0 : 0.0);
 
     dryDelay = appliedLive ? livePathLatency : studioPathLatency;
     compDelay = compensationDelay (factor);

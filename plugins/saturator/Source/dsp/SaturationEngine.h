@@ -73,7 +73,7 @@ public:
     double dynamicsLastGain (int channel) const noexcept { return chans[channel].detector.lastGain(); }
 
     const FirBank& bank (bool live, int factor) const noexcept;
-    const TapeTransport& tapeTransport (int channel) const noexcept { return chans[channel].tape; }
+    const TapeTransport& tapeTransport() const noexcept { return transport; }
 
 private:
     enum class Fade
@@ -95,7 +95,6 @@ private:
         Biquad voicing[3];
         HiCutState hiCut;
         DynamicsDetector detector;
-        TapeTransport tape;
 
         std::vector<float> dry, shaperIn, shaperOut;
         std::vector<double> lowDelayed;
@@ -139,6 +138,7 @@ private:
     int ringIndex = 0, compIndex = 0;
     int dryDelay = studioPathLatency, compDelay = 0, tapeDelay = 0;
 
+    TapeTransport transport;
     HiCutCoeffs hiCut;
     DynamicsConstants dyn;
     double cachedDrive = -1e9;

@@ -40,7 +40,7 @@ void TapeTransport::prepare (double sampleRate)
     int size = 64;
     while (size < 2 * delayTerm (fs) + 16)
         size *= 2;
-    line.assign ((size_t) size, 0.0);
+    line.assign ((size_t) size, Stereo{});
     mask = size - 1;
     noisePole = std::exp (-1.8849555921538759 / fs);
     noiseGain = 60.0 * std::sqrt (48000.0 / fs);
@@ -52,7 +52,7 @@ void TapeTransport::prepare (double sampleRate)
 
 void TapeTransport::clear() noexcept
 {
-    std::fill (line.begin(), line.end(), 0.0);
+    std::fill (line.begin(), line.end(), Stereo{});
     writeIndex = 0;
     wowPhase = flutterPhase = 0.0;
     noise1 = noise2 = 0.0;
@@ -72,7 +72,7 @@ uint32_t TapeTransport::nextRandom() noexcept
     return rng;
 }
 
-double TapeTransport::applyDropout (double y) noexcept
+double TapeTransport::nextDropoutGain() noexcept
 {
     constexpr double scale = 1.0 / 4294967296.0;
     if (dropoutsOn)
@@ -96,17 +96,17 @@ double TapeTransport::applyDropout (double y) noexcept
     else
     {
         if (gainNow == 1.0)
-            return y;
+            return 1.0;
         gainTarget = 1.0;
     }
 
     gainNow += (gainTarget - gainNow) * gainStep;
     if (! dropoutsOn && std::abs (gainNow - 1.0) < 1e-9)
         gainNow = 1.0;
-    return y * gainNow;
+    return gainNow;
 }
 
-double TapeTransport::process (double x) noexcept
+Stereo TapeTransport::process (Stereo x) noexcept
 {
     line[(size_t) writeIndex] = x;
 
@@ -126,7 +126,7 @@ double TapeTransport::process (double x) noexcept
     noise1 = (1.0 - noisePole) * n * noiseGain + noisePole * noise1;
     noise2 = noisePole * noise2 + (1.0 - noisePole) * noise1;
 
-    const double m = (0.7 * std::sin (twoPi * wowPhase) + 0.4 * std::tanh (noise2)) * depth.wow +
+    const double m = (0.7 * std::sin (twoPi * wowPhase) + 0.4 * fastTanh (noise2)) * depth.wow +
                      std::sin (twoPi * flutterPhase + 1.3) * depth.flutter;
     wowPhase += wowHz / fs;
     if (wowPhase >= 1.0)
@@ -140,11 +140,11 @@ double TapeTransport::process (double x) noexcept
     const double fl = std::floor (t);
     const int i = (int) fl;
     const double r = t - fl;
-    const double ym = line[(size_t) ((i - 1) & mask)];
-    const double y0 = line[(size_t) (i & mask)];
-    const double y1 = line[(size_t) ((i + 1) & mask)];
-    const double y2 = line[(size_t) ((i + 2) & mask)];
-    double result = ((((y0 - y1) * 1.5 + (y2 - ym) * 0.5) * r + (ym - 2.5 * y0 + 2.0 * y1 - 0.5 * y2)) * r +
+    const Stereo ym = line[(size_t) ((i - 1) & mask)];
+    const Stereo y0 = line[(size_t) (i & mask)];
+    const Stereo y1 = line[(size_t) ((i + 1) & mask)];
+    const Stereo y2 = line[(size_t) ((i + 2) & mask)];
+    Stereo result = ((((y0 - y1) * 1.5 + (y2 - ym) * 0.5) * r + (ym - 2.5 * y0 + 2.0 * y1 - 0.5 * y2)) * r +
                      (y1 - ym) * 0.5) *
                         r +
                     y0;
@@ -154,7 +154,7 @@ double TapeTransport::process (double x) noexcept
         blend = blendTarget;
     if (blend != 0.0)
     {
-        const double plain = line[(size_t) ((writeIndex - delay) & mask)];
+        const Stereo plain = line[(size_t) ((writeIndex - delay) & mask)];
         result = blend == 1.0 ? plain : result * (1.0 - blend) + blend * plain;
     }
 

@@ -3,6 +3,10 @@
 // A modulated delay line every channel passes in Studio mode: wow (a slow sine plus filtered
 // noise), flutter (a faster sine), random dropouts for the Broken Tape flavour, and a blend into
 // a plain delay while the plug-in is bypassed. Always `baseDelay` samples late on average.
+// Both channels share one transport (the same seed gives each channel the same motion anyway),
+// so the modulation is computed once for the pair.
+
+#include "StereoMath.h"
 
 #include <cstdint>
 #include <vector>
@@ -33,10 +37,10 @@ public:
     void setBypassTarget (double t) noexcept { blendTarget = t; }
     void setBypassBlend (double b) noexcept { blend = blendTarget = b; }
 
-    // Dropout gain applied to the wet signal; advances the dropout clock by one sample.
-    double applyDropout (double y) noexcept;
-    // One sample through the delay line.
-    double process (double x) noexcept;
+    // Dropout gain for the wet signal of both channels; advances the dropout clock one sample.
+    double nextDropoutGain() noexcept;
+    // One sample of both channels through the delay line.
+    Stereo process (Stereo x) noexcept;
 
     int baseDelay() const noexcept { return delay; }
     double dropoutGain() const noexcept { return gainNow; }
@@ -46,7 +50,7 @@ private:
 
     double fs = 48000.0;
     int delay = 0;
-    std::vector<double> line;
+    std::vector<Stereo> line;
     int mask = 0, writeIndex = 0;
 
     double wowPhase = 0.0, flutterPhase = 0.0;

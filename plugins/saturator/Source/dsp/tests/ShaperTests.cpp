@@ -93,7 +93,7 @@ TEST (ShaperCurves, TubeAtRest)
         const double slope = 2.5 / std::pow (std::cosh (2.5 * row.bias), 2) * m;
         EXPECT_NEAR (slope, k, 1e-12) << fl;
 
-        const double x = 1e-7;
+        const double x = 1e-3;
         const double r = 4 * 48000.0;
         const double e1 = (1 - std::exp (-1 / (0.003 * r))) * x, e2 = (1 - std::exp (-1 / (0.012 * r))) * x;
         const double bias = std::tanh (e1) * row.biasDepth + row.bias, o = std::tanh (2.5 * bias);
@@ -101,8 +101,9 @@ TEST (ShaperCurves, TubeAtRest)
         const double expected = row.asymmetryDb > 0
                                     ? asymmetricTanhClip (xs, (1 - o) * m, tubeNegativeCeiling (row))
                                     : (std::tanh (2.5 * (xs + bias)) - o) * m;
-        EXPECT_NEAR (firstSample (tube, fl, x), expected, 1e-18) << fl;
-        EXPECT_NEAR (firstSample (tube, fl, x) / x, k, 1e-4) << fl;
+        // A difference of two tanh near 0.5: a few ulp of them, absolute.
+        EXPECT_NEAR (firstSample (tube, fl, x), expected, 1e-15) << fl;
+        EXPECT_NEAR (firstSample (tube, fl, 1e-7) / 1e-7, k, 1e-4) << fl;
     }
 }
 
