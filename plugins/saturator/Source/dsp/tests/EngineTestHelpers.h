@@ -4,6 +4,7 @@
 
 #include "SaturationEngine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -66,6 +67,19 @@ inline double rms (const std::vector<float>& x, int start, int length)
     for (int i = 0; i < length; ++i)
         s += (double) x[(size_t) (start + i)] * x[(size_t) (start + i)];
     return std::sqrt (s / length);
+}
+
+// What the wet path adds around its linear-phase core at a frequency: the input and output
+// DC blockers and the Hi-Cut (a bilinear Butterworth at min(20 kHz, 0.49 fs)).
+inline std::complex<double> minimumPhaseParts (double freq, double fs)
+{
+    const double w = 2.0 * pi * freq / fs;
+    const double p = std::clamp (1.0 - 220.5 / fs, 0.9, 0.9999);
+    const auto z1 = std::polar (1.0, -w);
+    const auto dc = (1.0 - z1) / (1.0 - p * z1);
+    const double g = std::tan (pi * std::min (20000.0, 0.49 * fs) / fs);
+    const std::complex<double> S (0.0, std::tan (w / 2.0) / g);
+    return dc * dc / (S * S + std::sqrt (2.0) * S + 1.0);
 }
 
 inline double db (double v)
