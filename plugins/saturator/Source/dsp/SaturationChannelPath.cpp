@@ -122,7 +122,11 @@ void SaturationEngine::processChannels (float* const* channels, int numChannels,
             const double h = ch.dcIn.process (channels[ci][i], dcPole);
             const double low = ch.split.process (h, splitG);
             const double high = h - low;
-            const float s = (float) ((high + low * (1.0 - blend)) * driveLinear);
+            // A huge (finite) input can overflow the float shaper input: it counts as 0 like a
+            // non-finite one, or an infinity would poison the curves' states for good.
+            float s = (float) ((high + low * (1.0 - blend)) * driveLinear);
+            if (! std::isfinite (s))
+                s = 0.0f;
             ch.shaperIn[(size_t) i] = s;
             ch.shaperHistory[(size_t) j] = s;
             ch.lowRing[(size_t) j] = low;
@@ -254,7 +258,10 @@ void SaturationEngine::postStage (float* const* channels, int numChannels, int n
         if constexpr (! live)
             mixed = transport.process (mixed);
         for (int ci = 0; ci < numChannels; ++ci)
-            channels[ci][i] = (float) (mixed[ci] * fade);
+        {
+            const float out = (float) (mixed[ci] * fade);
+            channels[ci][i] = std::isfinite (out) ? out : 0.0f; // beyond the float range
+        }
     }
 }
 

@@ -37,7 +37,11 @@ inline Stereo2 render (SaturationEngine& e, Stereo2 in, int chunk,
         const int len = std::min (chunk, n - offset);
         if (beforeChunk)
             beforeChunk (offset);
-        float* ch[2] = {in[0].data() + offset, in.size() > 1 ? in[1].data() + offset : nullptr};
+        float* ch[2] = {};
+        int c = 0;
+        for (auto& channel : in)
+            if (c < 2)
+                ch[c++] = channel.data() + offset;
         e.process (ch, (int) in.size(), len);
     }
     return in;
