@@ -1,6 +1,6 @@
 #pragma once
 
-// The small base-rate filters of the channel path.
+// The voicing sections and the Hi-Cut of the channel path.
 
 #include "ShaperCurves.h"
 
@@ -9,50 +9,6 @@
 
 namespace ovsat
 {
-
-// One-pole high-pass y = x - x1 + p y1.
-struct DcBlocker
-{
-    double x1 = 0.0, y1 = 0.0;
-
-    double process (double x, double pole) noexcept
-    {
-        const double y = x - x1 + pole * y1;
-        x1 = x;
-        y1 = y;
-        return y;
-    }
-};
-
-// Topology-preserving one-pole low-pass: v = (x - s) G; L = v + s; s = L + v.
-struct OnePoleLowpass
-{
-    double s = 0.0;
-
-    double process (double x, double G) noexcept
-    {
-        const double v = (x - s) * G;
-        const double low = v + s;
-        s = low + v;
-        return low;
-    }
-};
-
-// Transposed direct form II biquad.
-struct Biquad
-{
-    BiquadCoeffs c;
-    double s1 = 0.0, s2 = 0.0;
-
-    double process (double x) noexcept
-    {
-        const double y = c.b0 * x + s1;
-        s1 = c.b1 * x - c.a1 * y + s2;
-        s2 = c.b2 * x - c.a2 * y;
-        return y;
-    }
-    void clearState() noexcept { s1 = s2 = 0.0; }
-};
 
 // RBJ cookbook sections, normalised by a0 (the shelf is designShelf).
 BiquadCoeffs designPeak (double rate, double freq, double gainDb) noexcept;
@@ -83,15 +39,19 @@ struct HiCutCoeffs
     }
 };
 
+// One channel (double) or both (Stereo).
+template <class V>
 struct HiCutState
 {
-    double s1 = 0.0, s2 = 0.0;
+    V s1 = V{} * 0.0, s2 = V{} * 0.0;
 
-    double process (const HiCutCoeffs& k, double x) noexcept
+    // t3 = x - s2; t1 = a1 s1 + a2 t3; t2 = s2 + a2 s1 + a3 t3; s1 = 2 t1 - s1;
+    // s2 = 2 t2 - s2; the low-pass output is t2.
+    V process (const HiCutCoeffs& k, V x) noexcept
     {
-        const double t3 = x - s2;
-        const double t1 = k.a1 * s1 + k.a2 * t3;
-        const double t2 = s2 + k.a2 * s1 + k.a3 * t3;
+        const V t3 = x - s2;
+        const V t1 = k.a1 * s1 + k.a2 * t3;
+        const V t2 = s2 + k.a2 * s1 + k.a3 * t3;
         s1 = 2.0 * t1 - s1;
         s2 = 2.0 * t2 - s2;
         return t2;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace ovsat
 {
@@ -260,6 +261,27 @@ void OversampledShaper::shapeBlock (const Stereo* in, Stereo* out, int count,
             out[m] = tubeSample (in[m], env1, env2, k, kind == kTubeAsymmetric);
         a.tubeEnv1 = env1[0], b.tubeEnv1 = env1[1];
         a.tubeEnv2 = env2[0], b.tubeEnv2 = env2[1];
+        return;
+    }
+    else if constexpr (kind == kModernSubtle || kind == kModernWarm || kind == kTransistorSubtle)
+    {
+        // Anti-aliased curves on ln cosh: F(x) and the divided difference for both lanes at
+        // once, the rest of the step (the rare tiny step) lane by lane.
+        using Curve = std::conditional_t<
+            kind == kModernSubtle, curves::ModernSubtle,
+            std::conditional_t<kind == kModernWarm, curves::ModernWarm, curves::TransistorSubtle>>;
+        Stereo x1{a.adaa.x1, b.adaa.x1}, integral1{a.adaa.integral1, b.adaa.integral1};
+        for (int m = 0; m < count; ++m)
+        {
+            const Stereo x = in[m];
+            const Stereo integral = Curve::F (x);
+            const Stereo divided = (integral - integral1) / (x - x1);
+            out[m] = Stereo{adaaStep<Curve> (x[0], integral[0], divided[0], a.adaa),
+                            adaaStep<Curve> (x[1], integral[1], divided[1], b.adaa)};
+            x1 = x;
+            integral1 = integral;
+        }
+        (void) numLanes;
         return;
     }
     else if constexpr (kind == kTape)

@@ -1,8 +1,9 @@
 // The per-sample path of a sub-block: DC blocker, band split and drive, the oversampled shaper
 // and its compensation delay, gain compensation and the undriven low band, voicing, dynamics,
 // Hi-Cut, output DC blocker, tape dropouts, the switch crossfade, mix, tape transport and the
-// live fade. Values both channels share (smoothed parameters, delayed drive and blend, filter
-// coefficients) are computed once per sample.
+// live fade. Both channels run side by side (a silent second lane when there is one channel);
+// the smoothed parameters, delayed drive and blend and the filter coefficients are computed
+// once per sample for both.
 
 #include "GainCompensation.h"
 #include "SaturationEngine.h"
@@ -21,45 +22,50 @@ enum Voicing
     tapeVoicing
 };
 
-inline double finiteOrZero (double v) noexcept
+inline Stereo finiteOrZero (Stereo v) noexcept
 {
-    return std::isfinite (v) ? v : 0.0;
+    return detail::finiteOr0 (v);
+}
+
+inline bool allFinite (Stereo v) noexcept
+{
+    return std::isfinite (v[0]) && std::isfinite (v[1]);
+}
+
+// Transposed direct form II: y = b0 x + s1; s1 = b1 x - a1 y + s2; s2 = b2 x - a2 y.
+inline Stereo biquad (const BiquadCoeffs& c, Stereo x, Stereo* s) noexcept
+{
+    const Stereo y = c.b0 * x + s[0];
+    s[0] = c.b1 * x - c.a1 * y + s[1];
+    s[1] = c.b2 * x - c.a2 * y;
+    return y;
 }
 } // namespace
 
-double SaturationEngine::dynamicsGain (int channel, double wet, double dry, double amount,
-                                       double key, double detector) noexcept
+Stereo SaturationEngine::dynamicsGain (Stereo wet, Stereo dry, double amount, Stereo key,
+                                       Stereo det) noexcept
 {
-    return chans[channel].detector.process (dyn, wet, dry, amount, key, detector);
+    return detector.process (dyn, wet, dry, amount, key, det);
 }
 
 void SaturationEngine::setupVoicingFilters() noexcept
 {
-    for (auto& c : chans)
-        for (auto& v : c.voicing)
-            v = Biquad{};
+    for (auto& v : voicing)
+        v = BiquadCoeffs{};
+    for (auto& section : st.voicing)
+        section[0] = section[1] = Stereo{};
 
-    BiquadCoeffs first, second, third;
     if (character == tube)
     {
         const TubeRow& row = tubeRow (flavour);
-        first = designShelf (fs, 220.0, row.shelfDb, false);
-        third = designLowpass (fs, std::min (row.lowpassHz, 0.45 * fs), 1.414);
+        voicing[0] = designShelf (fs, 220.0, row.shelfDb, false);
+        voicing[2] = designLowpass (fs, std::min (row.lowpassHz, 0.45 * fs), 1.414);
     }
     else if (character == tape)
     {
         const TapeRow& row = tapeRow (flavour);
-        second = designPeak (fs, row.peakHz, row.peakDb);
-        third = designLowpass (fs, std::min (row.lowpassHz, 0.45 * fs), 1.2);
-    }
-    else
-        return;
-
-    for (auto& c : chans)
-    {
-        c.voicing[0].c = first;
-        c.voicing[1].c = second;
-        c.voicing[2].c = third;
+        voicing[1] = designPeak (fs, row.peakHz, row.peakDb);
+        voicing[2] = designLowpass (fs, std::min (row.lowpassHz, 0.45 * fs), 1.2);
     }
 }
 
@@ -69,27 +75,20 @@ void SaturationEngine::processChannels (float* const* channels, int numChannels,
         initialiseSmoothing();
 
     const int D = dryDelay;
-
-    // Input, non-finite samples flushed, and the engine's own delayed dry signal.
+    const bool stereo = numChannels > 1;
     for (int c = 0; c < numChannels; ++c)
-    {
-        Channel& ch = chans[c];
-        float* x = channels[c];
         for (int i = 0; i < n; ++i)
-        {
-            if (! std::isfinite (x[i]))
-                x[i] = 0.0f;
-            const int j = (ringIndex + i) & 255;
-            ch.dryRing[(size_t) j] = x[i];
-            ch.dry[(size_t) i] = ch.dryRing[(size_t) ((j - D) & 255)];
-        }
-    }
+            if (! std::isfinite (channels[c][i]))
+                channels[c][i] = 0.0f;
 
-    // Pre-stage: drive and low-band blend smoothing, split, the shaper's input.
+    // Pre-stage: drive and low-band blend smoothing, the engine's own delayed dry signal, the
+    // input DC blocker, the split at 120 Hz and the shaper's input.
     const double c = smoothing;
     const double driveTarget = requested.driveDb;
     const double blendTarget = lowBandBlend (driveTarget);
     const int row = flavour + 4 * character;
+    float* in0 = chans[0].shaperIn.data();
+    float* in1 = chans[1].shaperIn.data();
     for (int i = 0; i < n; ++i)
     {
         const double previousDrive = driveDb;
@@ -116,34 +115,47 @@ void SaturationEngine::processChannels (float* const* channels, int numChannels,
         }
         gainDelayed[(size_t) i] = compGain;
 
-        for (int ci = 0; ci < numChannels; ++ci)
-        {
-            Channel& ch = chans[ci];
-            const double h = ch.dcIn.process (channels[ci][i], dcPole);
-            const double low = ch.split.process (h, splitG);
-            const double high = h - low;
-            // A huge (finite) input can overflow the float shaper input: it counts as 0 like a
-            // non-finite one, or an infinity would poison the curves' states for good.
-            float s = (float) ((high + low * (1.0 - blend)) * driveLinear);
-            if (! std::isfinite (s))
-                s = 0.0f;
-            ch.shaperIn[(size_t) i] = s;
-            ch.shaperHistory[(size_t) j] = s;
-            ch.lowRing[(size_t) j] = low;
-            ch.lowDelayed[(size_t) i] = ch.lowRing[(size_t) jd];
-        }
+        const Stereo x{channels[0][i], stereo ? (double) channels[1][i] : 0.0};
+        dryRing[(size_t) j] = x;
+        dryDelayed[(size_t) i] = dryRing[(size_t) jd];
+
+        const Stereo h = x - st.dcInX1 + dcPole * st.dcInY1;
+        st.dcInX1 = x;
+        st.dcInY1 = h;
+        const Stereo v = (h - st.split) * splitG;
+        const Stereo low = v + st.split;
+        st.split = low + v;
+        const Stereo s = (h - low + low * (1.0 - blend)) * driveLinear;
+
+        // A huge (finite) input can overflow the float shaper input: it counts as 0 like a
+        // non-finite one, or an infinity would poison the curves' states for good.
+        float s0 = (float) s[0], s1 = (float) s[1];
+        if (! std::isfinite (s0))
+            s0 = 0.0f;
+        if (! std::isfinite (s1))
+            s1 = 0.0f;
+        in0[i] = s0;
+        in1[i] = s1;
+        chans[0].shaperHistory[(size_t) j] = s0;
+        chans[1].shaperHistory[(size_t) j] = s1;
+        lowRing[(size_t) j] = low;
+        lowDelayed[(size_t) i] = lowRing[(size_t) jd];
     }
     ringIndex = (ringIndex + n) & 255;
 
     // The oversampled shaper, then the delay that makes every factor equally late.
     {
-        const float* in[maxChannels] = {chans[0].shaperIn.data(),
-                                        numChannels > 1 ? chans[1].shaperIn.data() : nullptr};
+        const float* in[maxChannels] = {in0, stereo ? in1 : nullptr};
         float* out[maxChannels] = {chans[0].shaperOut.data(), chans[1].shaperOut.data()};
         shaper.process (in, out, numChannels, n, bank (appliedLive, factor), character, flavour);
-        for (int ci = 0; ci < numChannels; ++ci)
+        for (int ci = 0; ci < maxChannels; ++ci)
         {
             Channel& ch = chans[ci];
+            if (ci > 0 && ! stereo)
+            {
+                std::fill_n (ch.shaperOut.data(), n, 0.0f);
+                continue;
+            }
             for (int i = 0; i < n; ++i)
             {
                 const int k = (compIndex + i) & 127;
@@ -157,38 +169,36 @@ void SaturationEngine::processChannels (float* const* channels, int numChannels,
     // Tape transport settings for this sub-block.
     {
         const bool isTape = character == tape;
-        const TapeDepths depths = isTape ? tapeDepthSamples (flavour, fs) : TapeDepths{};
-        const bool dropouts = isTape && tapeRow (flavour).dropouts;
-        transport.setDepthTargets (depths);
-        transport.setDropouts (dropouts);
+        transport.setDepthTargets (isTape ? tapeDepthSamples (flavour, fs) : TapeDepths{});
+        transport.setDropouts (isTape && tapeRow (flavour).dropouts);
         transport.setBypassTarget (requested.bypass ? 1.0 : 0.0);
     }
 
     for (int i = 0; i < n; ++i)
         switchGain[(size_t) i] = fadeGain (switchState, switchPos, i, fadeSamples);
 
-    const int voicing = character == tube ? tubeVoicing : (character == tape ? tapeVoicing : noVoicing);
+    const int v = character == tube ? tubeVoicing : (character == tape ? tapeVoicing : noVoicing);
     if (appliedLive)
     {
-        if (voicing == tubeVoicing)
+        if (v == tubeVoicing)
             postStage<tubeVoicing, true> (channels, numChannels, n);
-        else if (voicing == tapeVoicing)
+        else if (v == tapeVoicing)
             postStage<tapeVoicing, true> (channels, numChannels, n);
         else
             postStage<noVoicing, true> (channels, numChannels, n);
     }
     else
     {
-        if (voicing == tubeVoicing)
+        if (v == tubeVoicing)
             postStage<tubeVoicing, false> (channels, numChannels, n);
-        else if (voicing == tapeVoicing)
+        else if (v == tapeVoicing)
             postStage<tapeVoicing, false> (channels, numChannels, n);
         else
             postStage<noVoicing, false> (channels, numChannels, n);
     }
 }
 
-template <int voicing, bool live>
+template <int voicingKind, bool live>
 void SaturationEngine::postStage (float* const* channels, int numChannels, int n) noexcept
 {
     const double c = smoothing;
@@ -196,6 +206,9 @@ void SaturationEngine::postStage (float* const* channels, int numChannels, int n
     const double toneTarget = requested.toneHz;
     const double mixTarget = requested.mixPercent / 100.0;
     const LowBandShape& lowShape = lowBandShape (character);
+    const double lowScale = lowShape.o * lowShape.o / lowShape.t, lowIn = lowShape.t / lowShape.o;
+    const float* out0 = chans[0].shaperOut.data();
+    const float* out1 = chans[1].shaperOut.data();
 
     for (int i = 0; i < n; ++i)
     {
@@ -209,57 +222,62 @@ void SaturationEngine::postStage (float* const* channels, int numChannels, int n
         const double G = gainDelayed[(size_t) i];
         const double bD = blendDelayed[(size_t) i];
         const double q = switchGain[(size_t) i];
-        const double fade = liveGain[(size_t) i];
         const double dropout = transport.nextDropoutGain();
+        const Stereo d = dryDelayed[(size_t) i];
+        const Stereo lowD = lowDelayed[(size_t) i];
+        const Stereo w0{out0[i], out1[i]};
 
-        Stereo mixed{};
-        for (int ci = 0; ci < numChannels; ++ci)
-        {
-            Channel& ch = chans[ci];
-            const double d = ch.dry[(size_t) i];
-            const double lowD = ch.lowDelayed[(size_t) i];
-            const double w0 = ch.shaperOut[(size_t) i];
-
-            double w = w0 * G;
-            const double l = lowBandAdaa (lowD, lowShape, ch.lowBand);
-            w += l * bD * G;
-
-            if constexpr (voicing != noVoicing)
+        // The undriven low band through o tanh(t x / o), anti-aliased by its integral.
+        const Stereo integral = lowScale * fastLogCosh (lowIn * lowD);
+        const Stereo dx = lowD - st.lowX1;
+        Stereo l = (integral - st.lowIntegral1) / dx;
+        for (int lane = 0; lane < 2; ++lane)
+            if (! st.lowHasPrevious || std::abs (dx[lane]) < 1e-5)
             {
-                double v = finiteOrZero (w);
-                if constexpr (voicing == tubeVoicing)
-                {
-                    v = ch.voicing[0].process (v);
-                    v = ch.voicing[2].process (v);
-                }
-                else
-                {
-                    v = ch.voicing[1].process (v);
-                    v = ch.voicing[2].process (v);
-                }
-                if (! std::isfinite (v))
-                {
-                    for (auto& b : ch.voicing)
-                        b.clearState();
-                    v = 0.0;
-                }
-                w = v;
+                const double u = st.lowHasPrevious ? (lowD[lane] + st.lowX1[lane]) * 0.5 : lowD[lane];
+                l[lane] = lowShape.o * fastTanh (lowIn * u);
             }
+        st.lowX1 = lowD;
+        st.lowIntegral1 = integral;
+        st.lowHasPrevious = true;
 
-            double y = ch.detector.process (dyn, finiteOrZero (w), d, dynamics, d - bD * lowD,
-                                            finiteOrZero (w0));
-            y = ch.hiCut.process (hiCut, y);
-            y = ch.dcOut.process (y, dcPole);
-            y = finiteOrZero (y * dropout);
+        Stereo w = w0 * G + l * bD * G;
 
-            y = (1.0 - q) * d + q * y;
-            mixed[ci] = finiteOrZero ((1.0 - mix) * d + mix * y);
+        if constexpr (voicingKind != noVoicing)
+        {
+            Stereo y = finiteOrZero (w);
+            if constexpr (voicingKind == tubeVoicing)
+                y = biquad (voicing[2], biquad (voicing[0], y, st.voicing[0]), st.voicing[2]);
+            else
+                y = biquad (voicing[2], biquad (voicing[1], y, st.voicing[1]), st.voicing[2]);
+            if (! allFinite (y))
+                for (int lane = 0; lane < 2; ++lane)
+                    if (! std::isfinite (y[lane]))
+                    {
+                        for (auto& section : st.voicing)
+                            section[0][lane] = section[1][lane] = 0.0;
+                        y[lane] = 0.0;
+                    }
+            w = y;
         }
+
+        Stereo y = detector.process (dyn, finiteOrZero (w), d, dynamics, d - bD * lowD, finiteOrZero (w0));
+
+        y = st.hiCut.process (hiCut, y);
+        const Stereo blocked = y - st.dcOutX1 + dcPole * st.dcOutY1;
+        st.dcOutX1 = y;
+        st.dcOutY1 = blocked;
+        y = finiteOrZero (blocked * dropout);
+
+        y = (1.0 - q) * d + q * y;
+        Stereo mixed = finiteOrZero ((1.0 - mix) * d + mix * y);
         if constexpr (! live)
             mixed = transport.process (mixed);
+        mixed *= liveGain[(size_t) i];
+
         for (int ci = 0; ci < numChannels; ++ci)
         {
-            const float out = (float) (mixed[ci] * fade);
+            const float out = (float) mixed[ci];
             channels[ci][i] = std::isfinite (out) ? out : 0.0f; // beyond the float range
         }
     }

@@ -40,15 +40,15 @@ void SaturationEngine::prepare (double sampleRate, int maxBlock)
     shaper.prepare (blockSize, fs);
     for (auto& c : chans)
     {
-        c.dryRing.fill (0.0f);
         c.shaperHistory.fill (0.0f);
         c.compRing.fill (0.0f);
-        c.lowRing.fill (0.0);
-        c.dry.assign ((size_t) blockSize, 0.0f);
         c.shaperIn.assign ((size_t) blockSize, 0.0f);
         c.shaperOut.assign ((size_t) blockSize, 0.0f);
-        c.lowDelayed.assign ((size_t) blockSize, 0.0);
     }
+    dryRing.fill (Stereo{});
+    lowRing.fill (Stereo{});
+    dryDelayed.assign ((size_t) blockSize, Stereo{});
+    lowDelayed.assign ((size_t) blockSize, Stereo{});
     transport.prepare (fs);
     blendRing.fill (0.0);
     driveRing.fill (0.0);
@@ -135,19 +135,15 @@ void SaturationEngine::reset() noexcept
 
     // Every ring is cleared too: a reset must not replay audio from before it.
     shaper.clear();
+    st = StereoState{};
+    detector.clear();
     for (auto& c : chans)
     {
-        c.dcIn = {};
-        c.dcOut = {};
-        c.split = {};
-        c.lowBand = {};
-        c.detector.clear();
-        c.hiCut = {};
-        c.dryRing.fill (0.0f);
         c.shaperHistory.fill (0.0f);
         c.compRing.fill (0.0f);
-        c.lowRing.fill (0.0);
     }
+    dryRing.fill (Stereo{});
+    lowRing.fill (Stereo{});
     blendRing.fill (0.0);
     driveRing.fill (0.0);
     cachedDrive = -1e9;
@@ -276,11 +272,12 @@ void SaturationEngine::primeChannels() noexcept
 {
     const FirBank& b = bank (appliedLive, factor);
     const int g = std::min (256, compDelay + (b.numTaps() - 1) / factor + 32);
+    st.lowHasPrevious = false;
+    st.lowX1 = st.lowIntegral1 = Stereo{};
 
     for (int c = 0; c < maxChannels; ++c)
     {
         shaper.clearLane (c);
-        chans[c].lowBand = {};
         float peak = 0.0f;
         for (float v : chans[c].shaperHistory)
             peak = std::max (peak, std::abs (v));

@@ -67,10 +67,9 @@ public:
     // 0 .. 1: how much of the band below 120 Hz leaves the driven path (smoothstep over 0..18 dB).
     static double lowBandBlend (double driveDb) noexcept;
 
-    // The dynamics stage of one channel for one sample.
-    double dynamicsGain (int channel, double wet, double dry, double amount, double key,
-                         double detector) noexcept;
-    double dynamicsLastGain (int channel) const noexcept { return chans[channel].detector.lastGain(); }
+    // The dynamics stage of both channels for one sample.
+    Stereo dynamicsGain (Stereo wet, Stereo dry, double amount, Stereo key, Stereo detector) noexcept;
+    double dynamicsLastGain (int channel) const noexcept { return detector.lastGain()[channel]; }
 
     const FirBank& bank (bool live, int factor) const noexcept;
     const TapeTransport& tapeTransport() const noexcept { return transport; }
@@ -83,21 +82,22 @@ private:
         fadingIn
     };
 
+    // What each channel keeps apart: the rings the shaper path reads, and its block buffers.
     struct Channel
     {
-        std::array<float, 256> dryRing{};
         std::array<float, 256> shaperHistory{};
         std::array<float, 128> compRing{};
-        std::array<double, 256> lowRing{};
-        DcBlocker dcIn, dcOut;
-        OnePoleLowpass split;
-        AdaaState lowBand;
-        Biquad voicing[3];
-        HiCutState hiCut;
-        DynamicsDetector detector;
+        std::vector<float> shaperIn, shaperOut;
+    };
 
-        std::vector<float> dry, shaperIn, shaperOut;
-        std::vector<double> lowDelayed;
+    // Filter and shaper states of both channels, side by side.
+    struct StereoState
+    {
+        Stereo dcInX1{}, dcInY1{}, split{}, dcOutX1{}, dcOutY1{};
+        Stereo lowX1{}, lowIntegral1{};
+        bool lowHasPrevious = false;
+        Stereo voicing[3][2]{};
+        HiCutState<Stereo> hiCut;
     };
 
     void processChannels (float* const* channels, int numChannels, int n) noexcept;
@@ -134,6 +134,10 @@ private:
     FirBank studioBanks[3], liveBanks[3];
     OversampledShaper shaper;
     Channel chans[maxChannels];
+    StereoState st;
+    DynamicsDetector<Stereo> detector;
+    BiquadCoeffs voicing[3];
+    std::array<Stereo, 256> dryRing{}, lowRing{};
     std::array<double, 256> blendRing{}, driveRing{};
     int ringIndex = 0, compIndex = 0;
     int dryDelay = studioPathLatency, compDelay = 0, tapeDelay = 0;
@@ -145,8 +149,9 @@ private:
     int cachedRow = -1;
     double compGain = 1.0;
 
-    // Per-sample values shared by both channels within a sub-block.
+    // Per-sample values of a sub-block: shared by both channels, or both channels' side by side.
     std::vector<double> blendDelayed, gainDelayed, switchGain, liveGain;
+    std::vector<Stereo> dryDelayed, lowDelayed;
 };
 
 } // namespace ovsat

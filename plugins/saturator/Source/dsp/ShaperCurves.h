@@ -3,6 +3,8 @@
 // The static waveshaper curves, their integrals for first-order anti-derivative anti-aliasing,
 // and the per-flavour tables of the stateful characters. The editor draws the same functions.
 
+#include "StereoMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -55,13 +57,10 @@ inline double cubicP (double u) noexcept
     return 1.5 * u - 0.5 * u * u * u;
 }
 
-// ln cosh(u); the identity form where cosh would overflow.
+// ln cosh(u), in the form |u| + ln(1 + e^(-2|u|)) - ln 2 that never overflows.
 inline double logCosh (double u) noexcept
 {
-    const double a = std::abs (u);
-    if (a > 350.0)
-        return std::log (1.0 + std::exp (-2.0 * a)) + a - ln2;
-    return std::log (std::cosh (u));
+    return fastLogCosh (u);
 }
 
 inline double cubicClip2 (double x) noexcept
@@ -129,15 +128,24 @@ inline double logCoshIntegral (double x, double t, double o) noexcept
 // The stateless curves, each with its integral where it is anti-aliased.
 namespace curves
 {
+// (The integrals built on ln cosh also take both lanes at once.)
 struct ModernSubtle
 {
     static double f (double x) noexcept { return 2.0 * std::tanh (1.25 * x); }
-    static double F (double x) noexcept { return 1.6 * logCosh (1.25 * x); }
+    template <class V>
+    static V F (V x) noexcept
+    {
+        return 1.6 * fastLogCosh (1.25 * x);
+    }
 };
 struct ModernWarm
 {
     static double f (double x) noexcept { return std::tanh (2.5 * x); }
-    static double F (double x) noexcept { return logCosh (2.5 * x) / 2.5; }
+    template <class V>
+    static V F (V x) noexcept
+    {
+        return fastLogCosh (2.5 * x) / 2.5;
+    }
 };
 struct ModernHot
 {
@@ -156,7 +164,11 @@ struct ModernBroken
 struct TransistorSubtle
 {
     static double f (double x) noexcept { return 0.6 * std::tanh (x / 0.6); }
-    static double F (double x) noexcept { return 0.36 * logCosh (x / 0.6); }
+    template <class V>
+    static V F (V x) noexcept
+    {
+        return 0.36 * fastLogCosh (x / 0.6);
+    }
 };
 struct TransistorWarm
 {
@@ -209,16 +221,16 @@ struct AdaaState
     bool hasPrevious = false;
 };
 
-// y = (F(x) - F(x1)) / (x - x1); the curve at the midpoint when the step is tiny.
+// The rest of a step once F(x) and the divided difference are known (the two-lane loop
+// computes those for both lanes at once).
 template <class Curve>
-inline double adaa (double x, AdaaState& s) noexcept
+inline double adaaStep (double x, double integral, double divided, AdaaState& s) noexcept
 {
-    const double integral = Curve::F (x);
     double y;
     if (! s.hasPrevious)
         y = Curve::f (x);
-    else if (const double dx = x - s.x1; std::abs (dx) >= 1e-5)
-        y = (integral - s.integral1) / dx;
+    else if (std::abs (x - s.x1) >= 1e-5)
+        y = divided;
     else
         y = Curve::f ((x + s.x1) * 0.5);
     s.x1 = x;
@@ -227,21 +239,12 @@ inline double adaa (double x, AdaaState& s) noexcept
     return y;
 }
 
-// The low band's curve o tanh(t x / o), anti-aliased the same way.
-inline double lowBandAdaa (double x, const LowBandShape& c, AdaaState& s) noexcept
+// y = (F(x) - F(x1)) / (x - x1); the curve at the midpoint when the step is tiny.
+template <class Curve>
+inline double adaa (double x, AdaaState& s) noexcept
 {
-    const double integral = logCoshIntegral (x, c.t, c.o);
-    double y;
-    if (! s.hasPrevious)
-        y = c.o * std::tanh (c.t * x / c.o);
-    else if (const double dx = x - s.x1; std::abs (dx) >= 1e-5)
-        y = (integral - s.integral1) / dx;
-    else
-        y = c.o * std::tanh (c.t * ((x + s.x1) * 0.5) / c.o);
-    s.x1 = x;
-    s.integral1 = integral;
-    s.hasPrevious = true;
-    return y;
+    const double integral = Curve::F (x);
+    return adaaStep<Curve> (x, integral, (integral - s.integral1) / (x - s.x1), s);
 }
 
 } // namespace ovsat

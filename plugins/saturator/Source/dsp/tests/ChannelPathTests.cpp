@@ -122,7 +122,7 @@ TEST (ChannelPath, HiCutLimitsAndResponse)
         HiCutCoeffs k;
         k.design (r.requested, r.fs);
         EXPECT_DOUBLE_EQ (k.cutoff, r.expected);
-        HiCutState st;
+        HiCutState<double> st;
         std::vector<double> h (8192);
         for (size_t i = 0; i < h.size(); ++i)
             h[i] = st.process (k, i == 0 ? 1.0 : 0.0);
@@ -200,4 +200,23 @@ TEST (ChannelPath, BlockSplitInvariance)
             EXPECT_EQ (outs[0], outs[1]) << character << " " << live;
             EXPECT_EQ (outs[0], outs[2]) << character << " " << live;
         }
+}
+
+// The channels run side by side and never meet: one channel alone gives what the left one of a
+// pair gives, bit for bit, whatever the right one carries.
+TEST (ChannelPath, OneChannelEqualsTheLeftOfTwo)
+{
+    const auto l = noise (8000, 5, 0.7f), r = noise (8000, 6, 0.9f);
+    for (auto [character, flavour] : {std::pair{tube, hot}, std::pair{tape, broken}, std::pair{modern, warm}})
+    {
+        auto s = settingsFor (character, flavour, 8);
+        s.driveDb = 12.0f;
+        s.dynamics = -0.5f;
+        SaturationEngine mono, pair;
+        mono.setSettings (s);
+        pair.setSettings (s);
+        mono.prepare (48000.0, 256);
+        pair.prepare (48000.0, 256);
+        EXPECT_EQ (render (mono, {l}, 256)[0], render (pair, {l, r}, 256)[0]) << character;
+    }
 }

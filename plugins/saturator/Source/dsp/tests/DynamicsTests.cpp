@@ -22,7 +22,7 @@ DynamicsConstants constants()
 }
 
 // wet = key = detector = dry: a Nyquist-rate square of the given level (no DC to block).
-double feed (DynamicsDetector& d, const DynamicsConstants& k, double level, double amount, int i)
+double feed (DynamicsDetector<double>& d, const DynamicsConstants& k, double level, double amount, int i)
 {
     const double v = (i % 2 == 0 ? level : -level);
     return d.process (k, v, v, amount, v, v);
@@ -45,7 +45,7 @@ TEST (DynamicsStage, CountLimitOfTheFourSecondAverage)
 TEST (DynamicsStage, AmountZeroLeavesTheWetSignalUntouched)
 {
     const auto k = constants();
-    DynamicsDetector d;
+    DynamicsDetector<double> d;
     std::mt19937 rng (5);
     std::uniform_real_distribution<double> u (-1.0, 1.0);
     for (int i = 0; i < 96000; ++i)
@@ -66,7 +66,7 @@ TEST (DynamicsStage, AmountZeroLeavesTheWetSignalUntouched)
 TEST (DynamicsStage, NegativeDropsAtOnceAndRisesSmoothly)
 {
     const auto k = constants();
-    DynamicsDetector d;
+    DynamicsDetector<double> d;
     int i = 0;
     for (; i < 24000; ++i)
         feed (d, k, 0.05, -1.0, i);
@@ -98,7 +98,7 @@ TEST (DynamicsStage, NegativeDropsAtOnceAndRisesSmoothly)
 TEST (DynamicsStage, FreezesBelowMinus60dBFS)
 {
     const auto k = constants();
-    DynamicsDetector d;
+    DynamicsDetector<double> d;
     std::mt19937 rng (9);
     std::uniform_real_distribution<double> u (-1.0, 1.0);
     for (int i = 0; i < 48000; ++i)
@@ -120,4 +120,27 @@ TEST (DynamicsStage, FreezesBelowMinus60dBFS)
         ASSERT_NE (y, v);
     }
     EXPECT_NEAR (d.lastGain(), frozen, 1e-12);
+}
+
+// Both channels at once give, lane by lane, what one channel alone gives, bit for bit: with
+// different signals, one lane present and the other below -60 dBFS, for every sign of amount.
+TEST (DynamicsStage, TwoLanesEqualOneChannelEach)
+{
+    const auto k = constants();
+    for (double amount : {0.6, -0.6, 0.0})
+    {
+        DynamicsDetector<Stereo> both;
+        DynamicsDetector<double> left, right;
+        std::mt19937 rng (11);
+        std::uniform_real_distribution<double> u (-1.0, 1.0);
+        for (int i = 0; i < 60000; ++i)
+        {
+            const double quiet = i > 20000 ? 1e-4 : 0.2;
+            const Stereo a{0.8 * u (rng), 0.3 * u (rng)}, b{0.5 * u (rng), quiet * u (rng)};
+            const Stereo x{0.4 * u (rng), 0.2 * u (rng)}, d{u (rng), 0.6 * u (rng)};
+            const Stereo y = both.process (k, a, b, amount, x, d);
+            ASSERT_EQ (y[0], left.process (k, a[0], b[0], amount, x[0], d[0])) << i;
+            ASSERT_EQ (y[1], right.process (k, a[1], b[1], amount, x[1], d[1])) << i;
+        }
+    }
 }
