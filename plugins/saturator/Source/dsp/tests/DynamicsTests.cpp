@@ -2,6 +2,7 @@
 // smoothed rise, and the freeze below -60 dBFS.
 
 #include "DynamicsStage.h"
+#include "EngineTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -143,4 +144,28 @@ TEST (DynamicsStage, TwoLanesEqualOneChannelEach)
             ASSERT_EQ (y[1], right.process (k, a[1], b[1], amount, x[1], d[1])) << i;
         }
     }
+}
+
+// In the engine, turning dynamics off glides the amount down and then lands on exactly 0, so
+// the stage ends up untouched (its gain 1) in both channels.
+TEST (DynamicsStage, EngineAmountLandsOnZero)
+{
+    SaturationEngine e;
+    auto s = test::settingsFor (tube, warm, 2);
+    s.dynamics = 0.6f;
+    e.setSettings (s);
+    e.prepare (fs, 480);
+    const auto in = test::sine (48000, 220.0, fs, 0.3);
+    test::render (e, {in, in}, 480, [&] (int offset)
+    {
+        if (offset == 9600)
+        {
+            s.dynamics = 0.0f;
+            e.setSettings (s);
+        }
+        if (offset == 4800)
+            EXPECT_NE (e.dynamicsLastGain (0), 1.0);
+    });
+    EXPECT_EQ (e.dynamicsLastGain (0), 1.0);
+    EXPECT_EQ (e.dynamicsLastGain (1), 1.0);
 }
