@@ -164,7 +164,9 @@ TEST (DynamicsStage, EngineAmountLandsOnZero)
             e.setSettings (s);
         }
         if (offset == 4800)
+        {
             EXPECT_NE (e.dynamicsLastGain (0), 1.0);
+        }
     });
     EXPECT_EQ (e.dynamicsLastGain (0), 1.0);
     EXPECT_EQ (e.dynamicsLastGain (1), 1.0);
