@@ -255,7 +255,8 @@ void OversampledShaper::shapeBlock (const Stereo* in, Stereo* out, int count,
     LaneState& b = state[1];
     if constexpr (kind == kTubeSymmetric || kind == kTubeAsymmetric)
     {
-        // Both lanes at once (a silent second lane costs nothing extra here).
+        // Both lanes at once (a silent second lane costs nothing extra here; the cheaper curves
+        // below skip it).
         Stereo env1{a.tubeEnv1, b.tubeEnv1}, env2{a.tubeEnv2, b.tubeEnv2};
         for (int m = 0; m < count; ++m)
             out[m] = tubeSample (in[m], env1, env2, k, kind == kTubeAsymmetric);
@@ -281,7 +282,6 @@ void OversampledShaper::shapeBlock (const Stereo* in, Stereo* out, int count,
             x1 = x;
             integral1 = integral;
         }
-        (void) numLanes;
         return;
     }
     else if constexpr (kind == kTape)

@@ -39,8 +39,6 @@ public:
     // Starting level of the level envelopes (both Tube envelopes and the Transistor gate's).
     void setEnvelopes (int lane, double level) noexcept;
 
-    int configuredFactor() const noexcept { return factor; }
-
     struct LaneState
     {
         AdaaState adaa;

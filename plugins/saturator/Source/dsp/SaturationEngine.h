@@ -32,7 +32,8 @@ public:
     void prepare (double sampleRate, int maxBlock);
     // Clears every state and applies the requested settings at once.
     void reset() noexcept;
-    // At most two channels in place; numSamples up to the prepared block size.
+    // At most two channels in place, in sub-blocks of at most the prepared size (the live-fade
+    // gains cover one prepared block: the processor's chunk).
     void process (float* const* channels, int numChannels, int numSamples) noexcept;
 
     // The requested settings, taken from the next sub-block on.
@@ -58,7 +59,6 @@ public:
     bool liveSwitchWasActive() const noexcept { return liveSwitchActive; }
     const double* liveFadeGains() const noexcept { return liveFade.data(); }
 
-    double sampleRate() const noexcept { return fs; }
     int preparedBlockSize() const noexcept { return blockSize; }
     int fadeLength() const noexcept { return fadeSamples; }
     // One-pole coefficient of every 10 ms parameter smoothing, exp(-1/(0.01 fs)).
@@ -72,7 +72,6 @@ public:
     double dynamicsLastGain (int channel) const noexcept { return detector.lastGain()[channel]; }
 
     const FirBank& bank (bool live, int factor) const noexcept;
-    const TapeTransport& tapeTransport() const noexcept { return transport; }
 
 private:
     enum class Fade

@@ -43,7 +43,6 @@ public:
     Stereo process (Stereo x) noexcept;
 
     int baseDelay() const noexcept { return delay; }
-    double dropoutGain() const noexcept { return gainNow; }
 
 private:
     uint32_t nextRandom() noexcept;
