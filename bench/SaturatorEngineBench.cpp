@@ -1,10 +1,12 @@
 // Times the saturation engine at 48 kHz stereo in blocks of 512, beside a plain reference of
 // the same oversampling work in the same run: zero-stuffing, a direct-form FIR of the same
-// length up, a tanh per oversampled sample, the FIR down, decimation, channel by channel.
+// length up, the Modern Hot curve per oversampled sample, the FIR down, decimation, channel by
+// channel (against the engine's shaper alone), and a tanh per base-rate sample.
 // Reports the mean (seconds per sample per channel, shown with an SI prefix: 20n = 20 ns) and
 // the worst block in ns per sample per channel.
 
 #include "KaiserFir.h"
+#include "OversampledShaper.h"
 #include "SaturationEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -90,7 +92,7 @@ void runEngine (benchmark::State& state, const Case& c)
     });
 }
 
-// The same oversampling as the engine's Studio path, done the plain way.
+// The same oversampling and curve as shaperOnly, done the plain way.
 void plainReference (benchmark::State& state)
 {
     const int F = (int) state.range (0);
@@ -112,11 +114,28 @@ void plainReference (benchmark::State& state)
                 work[(size_t) (i * F)] = ch[c][i];
             ovsat::firProcess (work.data(), block * F, taps, up[c].data(), scratch.data(), F);
             for (auto& v : work)
-                v = std::tanh (2.5 * v);
+                v = ovsat::curves::ModernHot::f (v);
             ovsat::firProcess (work.data(), block * F, taps, down[c].data(), scratch.data(), 1.0);
             for (int i = 0; i < block; ++i)
                 ch[c][i] = (float) work[(size_t) (i * F)];
         }
+    });
+}
+
+// The engine's oversampled shaper alone, the same work as the plain reference: up, Modern Hot
+// (a memoryless tanh-like curve, no anti-aliasing) at every oversampled sample, down.
+void shaperOnly (benchmark::State& state)
+{
+    const int F = (int) state.range (0);
+    ovsat::FirBank bank;
+    bank.design (257, 0.45 / F, 8.0, F);
+    ovsat::OversampledShaper shaper;
+    shaper.prepare (block, fs);
+    timeBlocks (state, [&] (float* l, float* r, int)
+    {
+        const float* in[2] = {l, r};
+        float* out[2] = {l, r};
+        shaper.process (in, out, 2, block, bank, ovsat::modern, ovsat::hot);
     });
 }
 
@@ -170,6 +189,7 @@ void studio8xTubeHotSwitching (benchmark::State& s)
 
 BENCHMARK (plainTanh);
 BENCHMARK (plainReference)->Arg (2)->Arg (8);
+BENCHMARK (shaperOnly)->Arg (2)->Arg (8);
 BENCHMARK (studio8xTubeHot);
 BENCHMARK (studio8xTapeHot);
 BENCHMARK (studio8xHot)->DenseRange (0, 4); // Modern, Tube, Transistor, Polynomial, Tape
