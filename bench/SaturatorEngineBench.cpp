@@ -80,16 +80,18 @@ void runEngine (benchmark::State& state, const Case& c)
     s.toneHz = 12000.0f;
     engine.setSettings (s);
     engine.prepare (fs, block);
-    timeBlocks (state, [&] (float* l, float* r, int n)
-    {
-        if (c.switchEvery > 0 && n % c.switchEvery == 0)
-        {
-            s.character = s.character == c.character ? (c.character + 1) % 5 : c.character;
-            engine.setSettings (s);
-        }
-        float* ch[2] = {l, r};
-        engine.process (ch, 2, block);
-    });
+    timeBlocks (state,
+                [&] (float* l, float* r, int n)
+                {
+                    if (c.switchEvery > 0 && n % c.switchEvery == 0)
+                    {
+                        s.character =
+                            s.character == c.character ? (c.character + 1) % 5 : c.character;
+                        engine.setSettings (s);
+                    }
+                    float* ch[2] = {l, r};
+                    engine.process (ch, 2, block);
+                });
 }
 
 // The same oversampling and curve as shaperOnly, done the plain way.
@@ -104,22 +106,25 @@ void plainReference (benchmark::State& state)
         up[c].assign (256, 0.0);
         down[c].assign (256, 0.0);
     }
-    timeBlocks (state, [&] (float* l, float* r, int)
-    {
-        float* ch[2] = {l, r};
-        for (int c = 0; c < 2; ++c)
-        {
-            std::fill (work.begin(), work.end(), 0.0);
-            for (int i = 0; i < block; ++i)
-                work[(size_t) (i * F)] = ch[c][i];
-            ovsat::firProcess (work.data(), block * F, taps, up[c].data(), scratch.data(), F);
-            for (auto& v : work)
-                v = ovsat::curves::ModernHot::f (v);
-            ovsat::firProcess (work.data(), block * F, taps, down[c].data(), scratch.data(), 1.0);
-            for (int i = 0; i < block; ++i)
-                ch[c][i] = (float) work[(size_t) (i * F)];
-        }
-    });
+    timeBlocks (state,
+                [&] (float* l, float* r, int)
+                {
+                    float* ch[2] = {l, r};
+                    for (int c = 0; c < 2; ++c)
+                    {
+                        std::fill (work.begin(), work.end(), 0.0);
+                        for (int i = 0; i < block; ++i)
+                            work[(size_t) (i * F)] = ch[c][i];
+                        ovsat::firProcess (work.data(), block * F, taps, up[c].data(),
+                                           scratch.data(), F);
+                        for (auto& v : work)
+                            v = ovsat::curves::ModernHot::f (v);
+                        ovsat::firProcess (work.data(), block * F, taps, down[c].data(),
+                                           scratch.data(), 1.0);
+                        for (int i = 0; i < block; ++i)
+                            ch[c][i] = (float) work[(size_t) (i * F)];
+                    }
+                });
 }
 
 // The engine's oversampled shaper alone, the same work as the plain reference: up, Modern Hot
@@ -131,25 +136,27 @@ void shaperOnly (benchmark::State& state)
     bank.design (257, 0.45 / F, 8.0, F);
     ovsat::OversampledShaper shaper;
     shaper.prepare (block, fs);
-    timeBlocks (state, [&] (float* l, float* r, int)
-    {
-        const float* in[2] = {l, r};
-        float* out[2] = {l, r};
-        shaper.process (in, out, 2, block, bank, ovsat::modern, ovsat::hot);
-    });
+    timeBlocks (state,
+                [&] (float* l, float* r, int)
+                {
+                    const float* in[2] = {l, r};
+                    float* out[2] = {l, r};
+                    shaper.process (in, out, 2, block, bank, ovsat::modern, ovsat::hot);
+                });
 }
 
 // A tanh per base-rate sample: the floor of any saturator.
 void plainTanh (benchmark::State& state)
 {
-    timeBlocks (state, [&] (float* l, float* r, int)
-    {
-        for (int i = 0; i < block; ++i)
-        {
-            l[i] = std::tanh (2.5f * l[i]);
-            r[i] = std::tanh (2.5f * r[i]);
-        }
-    });
+    timeBlocks (state,
+                [&] (float* l, float* r, int)
+                {
+                    for (int i = 0; i < block; ++i)
+                    {
+                        l[i] = std::tanh (2.5f * l[i]);
+                        r[i] = std::tanh (2.5f * r[i]);
+                    }
+                });
 }
 
 void studio8xTubeHot (benchmark::State& s)

@@ -8,7 +8,7 @@ namespace ovsat
 
 uint32_t averageCountLimit (double c) noexcept
 {
-    if (! (c > 0.0 && c < 1.0))
+    if (!(c > 0.0 && c < 1.0))
         return 1;
     double n = std::ceil (c / (1.0 - c));
     for (int i = 0; i < 4 && n / (n + 1.0) < c; ++i)

@@ -44,7 +44,8 @@ private:
 
     V wetX1 = zero(), wetY1 = zero(), detX1 = zero(), detY1 = zero();
     V presence = zero(), keyEnv = zero(), detectorEnv = zero(), fastEnv = zero(), slowEnv = zero();
-    V peakEnv = zero(), avgDifference = zero(), avgPeak = zero(), powerIn = zero(), powerOut = zero();
+    V peakEnv = zero(), avgDifference = zero(), avgPeak = zero(), powerIn = zero(),
+      powerOut = zero();
     V haveDifference = zero(), havePeak = zero(), havePower = zero(); // 0 or 1
     V count = zero();
     V gLast = one();
@@ -113,10 +114,11 @@ V DynamicsDetector<V>::process (const DynamicsConstants& k, V a, V b, double c, 
 
     // How far the saturation pulled the wet level below the key's, against its long average.
     const V floor = constant (1e-5, a);
-    const V difference = fastGainToDb (maxOf (keyEnv, floor)) - fastGainToDb (maxOf (detectorEnv, floor));
+    const V difference =
+        fastGainToDb (maxOf (keyEnv, floor)) - fastGainToDb (maxOf (detectorEnv, floor));
     const V nextDifference =
-        choose (haveDifference > 0.5, k.longAverage * avgDifference + (1.0 - k.longAverage) * difference,
-                difference);
+        choose (haveDifference > 0.5,
+                k.longAverage * avgDifference + (1.0 - k.longAverage) * difference, difference);
     avgDifference = choose (present, nextDifference, avgDifference);
     haveDifference = choose (present, ones, haveDifference);
 
@@ -164,7 +166,8 @@ V DynamicsDetector<V>::process (const DynamicsConstants& k, V a, V b, double c, 
         return a;
     }
 
-    const V loudness = choose (havePower > 0.5, squareRoot ((powerIn + 1e-10) / (powerOut + 1e-10)), ones);
+    const V loudness =
+        choose (havePower > 0.5, squareRoot ((powerIn + 1e-10) / (powerOut + 1e-10)), ones);
     V z = fastDbToGain (clampTo (fastGainToDb (loudness * r), -24.0, 24.0));
     // A falling gain in negative mode applies at once; everything else is smoothed.
     const V smoothed = k.gainSmoothing * gLast + (1.0 - k.gainSmoothing) * z;

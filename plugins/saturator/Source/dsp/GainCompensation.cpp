@@ -61,9 +61,9 @@ constexpr std::array<float, gainCompensationColumns> fillRow (const std::array<f
     auto endSlope = [] (double s0, double s1)
     {
         double d = (3.0 * s0 - s1) / 2.0;
-        if (! sameSign (d, s0))
+        if (!sameSign (d, s0))
             d = 0.0;
-        else if (! sameSign (s0, s1) && absolute (d) > absolute (3.0 * s0))
+        else if (!sameSign (s0, s1) && absolute (d) > absolute (3.0 * s0))
             d = 3.0 * s0;
         return d;
     };
@@ -78,9 +78,8 @@ constexpr std::array<float, gainCompensationColumns> fillRow (const std::array<f
             const double t2 = t * t, t3 = t2 * t;
             const double h00 = 2.0 * t3 - 3.0 * t2 + 1.0, h10 = t3 - 2.0 * t2 + t;
             const double h01 = -2.0 * t3 + 3.0 * t2, h11 = t3 - t2;
-            row[(size_t) (6 * i + j)] =
-                (float) (h00 * y[(size_t) i] + h10 * h * slope[i] + h01 * y[(size_t) i + 1] +
-                         h11 * h * slope[i + 1]);
+            row[(size_t) (6 * i + j)] = (float) (h00 * y[(size_t) i] + h10 * h * slope[i] +
+                                                 h01 * y[(size_t) i + 1] + h11 * h * slope[i + 1]);
         }
     row[gainCompensationColumns - 1] = y[points - 1];
     return row;
@@ -109,7 +108,7 @@ const GainCompensationTable& gainCompensationTable() noexcept
 
 double gainCompensationDb (int row, double driveDb) noexcept
 {
-    if (! std::isfinite (driveDb))
+    if (!std::isfinite (driveDb))
         return 0.0;
     const auto& r = table[(size_t) std::clamp (row, 0, gainCompensationRows - 1)];
     const double x = std::clamp (driveDb, -12.0, 36.0) + 12.0;

@@ -44,8 +44,8 @@ public:
 
 private:
     std::vector<double> taps;
-    std::vector<Stereo> wide;       // taps, each in both lanes
-    std::vector<Stereo> phaseTaps;  // phase p: taps[p], taps[p + F], ... in both lanes
+    std::vector<Stereo> wide;      // taps, each in both lanes
+    std::vector<Stereo> phaseTaps; // phase p: taps[p], taps[p + F], ... in both lanes
     int phaseStart[8] = {};
     int phaseLength[8] = {};
     int maxPhaseLength = 1;

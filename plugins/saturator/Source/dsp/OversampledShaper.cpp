@@ -69,8 +69,8 @@ inline V tubeSample (V x, V& env1, V& env2, const OversampledShaper::Constants& 
         // asymmetricTanhClip: the positive ceiling follows the bias, the negative one is fixed.
         const V pos = (1.0 - o) * k.tubeScale;
         const V floor = constant (1e-6, x);
-        const V ceiling = choose (xs >= 0.0, choose (pos > floor, pos, floor),
-                                  constant (k.tubeNegative, x));
+        const V ceiling =
+            choose (xs >= 0.0, choose (pos > floor, pos, floor), constant (k.tubeNegative, x));
         return ceiling * fastTanh (tubeSlope * xs / ceiling);
     }
     return (fastTanh (2.5 * (xs + bias)) - o) * k.tubeScale;
@@ -229,27 +229,41 @@ double OversampledShaper::shape (double x, int lane, int ch, int fl) noexcept
     LaneState& s = state[lane];
     switch (curveKind (ch, fl))
     {
-        case kModernSubtle: return shapeOne<kModernSubtle> (x, s);
-        case kModernWarm: return shapeOne<kModernWarm> (x, s);
-        case kModernHot: return shapeOne<kModernHot> (x, s);
-        case kModernBroken: return shapeOne<kModernBroken> (x, s);
-        case kTubeSymmetric: return shapeOne<kTubeSymmetric> (x, s);
-        case kTubeAsymmetric: return shapeOne<kTubeAsymmetric> (x, s);
-        case kTransistorSubtle: return shapeOne<kTransistorSubtle> (x, s);
-        case kTransistorWarm: return shapeOne<kTransistorWarm> (x, s);
-        case kTransistorHot: return shapeOne<kTransistorHot> (x, s);
-        case kTransistorBroken: return shapeOne<kTransistorBroken> (x, s);
-        case kPolynomialSubtle: return shapeOne<kPolynomialSubtle> (x, s);
-        case kPolynomialWarm: return shapeOne<kPolynomialWarm> (x, s);
-        case kPolynomialHot: return shapeOne<kPolynomialHot> (x, s);
-        case kPolynomialBroken: return shapeOne<kPolynomialBroken> (x, s);
-        default: return shapeOne<kTape> (x, s);
+        case kModernSubtle:
+            return shapeOne<kModernSubtle> (x, s);
+        case kModernWarm:
+            return shapeOne<kModernWarm> (x, s);
+        case kModernHot:
+            return shapeOne<kModernHot> (x, s);
+        case kModernBroken:
+            return shapeOne<kModernBroken> (x, s);
+        case kTubeSymmetric:
+            return shapeOne<kTubeSymmetric> (x, s);
+        case kTubeAsymmetric:
+            return shapeOne<kTubeAsymmetric> (x, s);
+        case kTransistorSubtle:
+            return shapeOne<kTransistorSubtle> (x, s);
+        case kTransistorWarm:
+            return shapeOne<kTransistorWarm> (x, s);
+        case kTransistorHot:
+            return shapeOne<kTransistorHot> (x, s);
+        case kTransistorBroken:
+            return shapeOne<kTransistorBroken> (x, s);
+        case kPolynomialSubtle:
+            return shapeOne<kPolynomialSubtle> (x, s);
+        case kPolynomialWarm:
+            return shapeOne<kPolynomialWarm> (x, s);
+        case kPolynomialHot:
+            return shapeOne<kPolynomialHot> (x, s);
+        case kPolynomialBroken:
+            return shapeOne<kPolynomialBroken> (x, s);
+        default:
+            return shapeOne<kTape> (x, s);
     }
 }
 
 template <int kind>
-void OversampledShaper::shapeBlock (const Stereo* in, Stereo* out, int count,
-                                    int numLanes) noexcept
+void OversampledShaper::shapeBlock (const Stereo* in, Stereo* out, int count, int numLanes) noexcept
 {
     LaneState& a = state[0];
     LaneState& b = state[1];
@@ -316,21 +330,36 @@ void OversampledShaper::shapeBlock (const Stereo* in, Stereo* out, int count, in
 {
     switch (kind)
     {
-        case kModernSubtle: return shapeBlock<kModernSubtle> (in, out, count, numLanes);
-        case kModernWarm: return shapeBlock<kModernWarm> (in, out, count, numLanes);
-        case kModernHot: return shapeBlock<kModernHot> (in, out, count, numLanes);
-        case kModernBroken: return shapeBlock<kModernBroken> (in, out, count, numLanes);
-        case kTubeSymmetric: return shapeBlock<kTubeSymmetric> (in, out, count, numLanes);
-        case kTubeAsymmetric: return shapeBlock<kTubeAsymmetric> (in, out, count, numLanes);
-        case kTransistorSubtle: return shapeBlock<kTransistorSubtle> (in, out, count, numLanes);
-        case kTransistorWarm: return shapeBlock<kTransistorWarm> (in, out, count, numLanes);
-        case kTransistorHot: return shapeBlock<kTransistorHot> (in, out, count, numLanes);
-        case kTransistorBroken: return shapeBlock<kTransistorBroken> (in, out, count, numLanes);
-        case kPolynomialSubtle: return shapeBlock<kPolynomialSubtle> (in, out, count, numLanes);
-        case kPolynomialWarm: return shapeBlock<kPolynomialWarm> (in, out, count, numLanes);
-        case kPolynomialHot: return shapeBlock<kPolynomialHot> (in, out, count, numLanes);
-        case kPolynomialBroken: return shapeBlock<kPolynomialBroken> (in, out, count, numLanes);
-        default: return shapeBlock<kTape> (in, out, count, numLanes);
+        case kModernSubtle:
+            return shapeBlock<kModernSubtle> (in, out, count, numLanes);
+        case kModernWarm:
+            return shapeBlock<kModernWarm> (in, out, count, numLanes);
+        case kModernHot:
+            return shapeBlock<kModernHot> (in, out, count, numLanes);
+        case kModernBroken:
+            return shapeBlock<kModernBroken> (in, out, count, numLanes);
+        case kTubeSymmetric:
+            return shapeBlock<kTubeSymmetric> (in, out, count, numLanes);
+        case kTubeAsymmetric:
+            return shapeBlock<kTubeAsymmetric> (in, out, count, numLanes);
+        case kTransistorSubtle:
+            return shapeBlock<kTransistorSubtle> (in, out, count, numLanes);
+        case kTransistorWarm:
+            return shapeBlock<kTransistorWarm> (in, out, count, numLanes);
+        case kTransistorHot:
+            return shapeBlock<kTransistorHot> (in, out, count, numLanes);
+        case kTransistorBroken:
+            return shapeBlock<kTransistorBroken> (in, out, count, numLanes);
+        case kPolynomialSubtle:
+            return shapeBlock<kPolynomialSubtle> (in, out, count, numLanes);
+        case kPolynomialWarm:
+            return shapeBlock<kPolynomialWarm> (in, out, count, numLanes);
+        case kPolynomialHot:
+            return shapeBlock<kPolynomialHot> (in, out, count, numLanes);
+        case kPolynomialBroken:
+            return shapeBlock<kPolynomialBroken> (in, out, count, numLanes);
+        default:
+            return shapeBlock<kTape> (in, out, count, numLanes);
     }
 }
 

@@ -71,14 +71,14 @@ void SaturationEngine::setupVoicingFilters() noexcept
 
 void SaturationEngine::processChannels (float* const* channels, int numChannels, int n) noexcept
 {
-    if (! smoothedReady)
+    if (!smoothedReady)
         initialiseSmoothing();
 
     const int D = dryDelay;
     const bool stereo = numChannels > 1;
     for (int c = 0; c < numChannels; ++c)
         for (int i = 0; i < n; ++i)
-            if (! std::isfinite (channels[c][i]))
+            if (!std::isfinite (channels[c][i]))
                 channels[c][i] = 0.0f;
 
     // Pre-stage: drive and low-band blend smoothing, the engine's own delayed dry signal, the
@@ -130,9 +130,9 @@ void SaturationEngine::processChannels (float* const* channels, int numChannels,
         // A huge (finite) input can overflow the float shaper input: it counts as 0 like a
         // non-finite one, or an infinity would poison the curves' states for good.
         float s0 = (float) s[0], s1 = (float) s[1];
-        if (! std::isfinite (s0))
+        if (!std::isfinite (s0))
             s0 = 0.0f;
-        if (! std::isfinite (s1))
+        if (!std::isfinite (s1))
             s1 = 0.0f;
         in0[i] = s0;
         in1[i] = s1;
@@ -151,7 +151,7 @@ void SaturationEngine::processChannels (float* const* channels, int numChannels,
         for (int ci = 0; ci < maxChannels; ++ci)
         {
             Channel& ch = chans[ci];
-            if (ci > 0 && ! stereo)
+            if (ci > 0 && !stereo)
             {
                 std::fill_n (ch.shaperOut.data(), n, 0.0f);
                 continue;
@@ -232,9 +232,10 @@ void SaturationEngine::postStage (float* const* channels, int numChannels, int n
         const Stereo dx = lowD - st.lowX1;
         Stereo l = (integral - st.lowIntegral1) / dx;
         for (int lane = 0; lane < 2; ++lane)
-            if (! st.lowHasPrevious || std::abs (dx[lane]) < 1e-5)
+            if (!st.lowHasPrevious || std::abs (dx[lane]) < 1e-5)
             {
-                const double u = st.lowHasPrevious ? (lowD[lane] + st.lowX1[lane]) * 0.5 : lowD[lane];
+                const double u =
+                    st.lowHasPrevious ? (lowD[lane] + st.lowX1[lane]) * 0.5 : lowD[lane];
                 l[lane] = lowShape.o * fastTanh (lowIn * u);
             }
         st.lowX1 = lowD;
@@ -250,9 +251,9 @@ void SaturationEngine::postStage (float* const* channels, int numChannels, int n
                 y = biquad (voicing[2], biquad (voicing[0], y, st.voicing[0]), st.voicing[2]);
             else
                 y = biquad (voicing[2], biquad (voicing[1], y, st.voicing[1]), st.voicing[2]);
-            if (! allFinite (y))
+            if (!allFinite (y))
                 for (int lane = 0; lane < 2; ++lane)
-                    if (! std::isfinite (y[lane]))
+                    if (!std::isfinite (y[lane]))
                     {
                         for (auto& section : st.voicing)
                             section[0][lane] = section[1][lane] = 0.0;
@@ -261,7 +262,8 @@ void SaturationEngine::postStage (float* const* channels, int numChannels, int n
             w = y;
         }
 
-        Stereo y = detector.process (dyn, finiteOrZero (w), d, dynamics, d - bD * lowD, finiteOrZero (w0));
+        Stereo y =
+            detector.process (dyn, finiteOrZero (w), d, dynamics, d - bD * lowD, finiteOrZero (w0));
 
         y = st.hiCut.process (hiCut, y);
         const Stereo blocked = y - st.dcOutX1 + dcPole * st.dcOutY1;
@@ -271,7 +273,7 @@ void SaturationEngine::postStage (float* const* channels, int numChannels, int n
 
         y = (1.0 - q) * d + q * y;
         Stereo mixed = finiteOrZero ((1.0 - mix) * d + mix * y);
-        if constexpr (! live)
+        if constexpr (!live)
             mixed = transport.process (mixed);
         mixed *= liveGain[(size_t) i];
 

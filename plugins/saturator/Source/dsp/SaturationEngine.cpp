@@ -103,7 +103,7 @@ int SaturationEngine::latencySamples() const noexcept
 double SaturationEngine::lowBandBlend (double drive) noexcept
 {
     const double x = drive / blendFullDriveDb;
-    if (! (x > 0.0))
+    if (!(x > 0.0))
         return 0.0;
     if (x >= 1.0)
         return 1.0;
@@ -130,7 +130,7 @@ void SaturationEngine::applyRequested() noexcept
 
 void SaturationEngine::reset() noexcept
 {
-    if (! prepared)
+    if (!prepared)
         return;
 
     // Every ring is cleared too: a reset must not replay audio from before it.
@@ -174,7 +174,8 @@ double SaturationEngine::fadeGain (Fade f, int position, int i, int length) noex
     if (f == Fade::idle)
         return 1.0;
     const double x = (double) (position + i + 1) / length;
-    const double u = f == Fade::fadingOut ? std::clamp (1.0 - x, 0.0, 1.0) : std::clamp (x, 0.0, 1.0);
+    const double u =
+        f == Fade::fadingOut ? std::clamp (1.0 - x, 0.0, 1.0) : std::clamp (x, 0.0, 1.0);
     return 0.5 - 0.5 * std::cos (pi * u);
 }
 
@@ -183,7 +184,7 @@ void SaturationEngine::process (float* const* channels, int numChannels, int num
     liveSwitchIndex = -1;
     liveSwitchActive = false;
     numChannels = std::min (numChannels, maxChannels);
-    if (! prepared || numChannels <= 0 || numSamples <= 0 || channels == nullptr)
+    if (!prepared || numChannels <= 0 || numSamples <= 0 || channels == nullptr)
         return;
     for (int c = 0; c < numChannels; ++c)
         if (channels[c] == nullptr)
@@ -290,7 +291,8 @@ void SaturationEngine::primeChannels() noexcept
         const int len = std::min (blockSize, g - done);
         for (int c = 0; c < maxChannels; ++c)
             for (int i = 0; i < len; ++i)
-                chans[c].shaperIn[(size_t) i] = chans[c].shaperHistory[(size_t) ((start + i) & 255)];
+                chans[c].shaperIn[(size_t) i] =
+                    chans[c].shaperHistory[(size_t) ((start + i) & 255)];
         const float* in[maxChannels] = {chans[0].shaperIn.data(), chans[1].shaperIn.data()};
         float* out[maxChannels] = {chans[0].shaperOut.data(), chans[1].shaperOut.data()};
         shaper.process (in, out, maxChannels, len, b, character, flavour);

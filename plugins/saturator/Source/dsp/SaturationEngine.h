@@ -68,7 +68,8 @@ public:
     static double lowBandBlend (double driveDb) noexcept;
 
     // The dynamics stage of both channels for one sample.
-    Stereo dynamicsGain (Stereo wet, Stereo dry, double amount, Stereo key, Stereo detector) noexcept;
+    Stereo dynamicsGain (Stereo wet, Stereo dry, double amount, Stereo key,
+                         Stereo detector) noexcept;
     double dynamicsLastGain (int channel) const noexcept { return detector.lastGain()[channel]; }
 
     const FirBank& bank (bool live, int factor) const noexcept;

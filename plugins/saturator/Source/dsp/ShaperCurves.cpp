@@ -22,11 +22,7 @@ constexpr TapeRow tapeRows[4] = {
 
 // Tape's pair is 2.2 / tanh 2.2 and 1 / tanh 2.2.
 constexpr LowBandShape lowBandShapes[5] = {
-    {2.5, 1.0},
-    {tubeSlope, 1.0},
-    {1.0, 0.4},
-    {1.5, 1.0},
-    {2.2546917649618403, 1.0248598931644728},
+    {2.5, 1.0}, {tubeSlope, 1.0}, {1.0, 0.4}, {1.5, 1.0}, {2.2546917649618403, 1.0248598931644728},
 };
 } // namespace
 

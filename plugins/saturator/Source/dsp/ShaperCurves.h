@@ -227,7 +227,7 @@ template <class Curve>
 inline double adaaStep (double x, double integral, double divided, AdaaState& s) noexcept
 {
     double y;
-    if (! s.hasPrevious)
+    if (!s.hasPrevious)
         y = Curve::f (x);
     else if (std::abs (x - s.x1) >= 1e-5)
         y = divided;

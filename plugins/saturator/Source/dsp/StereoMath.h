@@ -24,11 +24,11 @@ namespace detail
 {
 inline uint64_t bitsOf (double v) noexcept
 {
-    return __builtin_bit_cast (uint64_t, v);
+    return __builtin_bit_cast(uint64_t, v);
 }
 inline double fromBits (uint64_t b) noexcept
 {
-    return __builtin_bit_cast (double, b);
+    return __builtin_bit_cast(double, b);
 }
 inline StereoBits bitsOf (Stereo v) noexcept
 {
@@ -52,7 +52,7 @@ inline uint64_t toInteger (double k) noexcept
 }
 inline StereoBits toInteger (Stereo k) noexcept
 {
-    return __builtin_convertvector (k, StereoBits);
+    return __builtin_convertvector(k, StereoBits);
 }
 inline uint64_t signMask (double) noexcept
 {
@@ -168,7 +168,7 @@ inline V fastLog (V x) noexcept
     if constexpr (std::is_same_v<V, double>)
         e = (double) ((int64_t) exponentBits - 1023);
     else
-        e = __builtin_convertvector (exponentBits - 1023, Stereo);
+        e = __builtin_convertvector(exponentBits - 1023, Stereo);
     const auto big = m > 1.4142135623730951;
     m = choose (big, m * 0.5, m);
     e = choose (big, e + 1.0, e);

@@ -101,7 +101,7 @@ double TapeTransport::nextDropoutGain() noexcept
     }
 
     gainNow += (gainTarget - gainNow) * gainStep;
-    if (! dropoutsOn && std::abs (gainNow - 1.0) < 1e-9)
+    if (!dropoutsOn && std::abs (gainNow - 1.0) < 1e-9)
         gainNow = 1.0;
     return gainNow;
 }
@@ -144,10 +144,11 @@ Stereo TapeTransport::process (Stereo x) noexcept
     const Stereo y0 = line[(size_t) (i & mask)];
     const Stereo y1 = line[(size_t) ((i + 1) & mask)];
     const Stereo y2 = line[(size_t) ((i + 2) & mask)];
-    Stereo result = ((((y0 - y1) * 1.5 + (y2 - ym) * 0.5) * r + (ym - 2.5 * y0 + 2.0 * y1 - 0.5 * y2)) * r +
-                     (y1 - ym) * 0.5) *
-                        r +
-                    y0;
+    Stereo result =
+        ((((y0 - y1) * 1.5 + (y2 - ym) * 0.5) * r + (ym - 2.5 * y0 + 2.0 * y1 - 0.5 * y2)) * r +
+         (y1 - ym) * 0.5) *
+            r +
+        y0;
 
     blend = (1.0 - blendSmoothing) * blendTarget + blendSmoothing * blend;
     if (std::abs (blend - blendTarget) < 1e-9)

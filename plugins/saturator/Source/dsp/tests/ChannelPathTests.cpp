@@ -31,7 +31,7 @@ TEST (ChannelPath, MixZeroIsTheDelayedInput)
         for (int character = 0; character < 5; ++character)
             for (int flavour = 0; flavour < 4; ++flavour)
             {
-                if (! live && character == tape)
+                if (!live && character == tape)
                     continue;
                 SaturationEngine e;
                 auto s = settingsFor (character, flavour, 8, live);
@@ -45,8 +45,10 @@ TEST (ChannelPath, MixZeroIsTheDelayedInput)
                 const auto out = render (e, {l, r}, 300);
                 for (int i = 0; i < 3000; ++i)
                 {
-                    ASSERT_EQ (out[0][(size_t) i], i < L ? 0.0f : l[(size_t) (i - L)]) << live << character << flavour << " " << i;
-                    ASSERT_EQ (out[1][(size_t) i], i < L ? 0.0f : r[(size_t) (i - L)]) << live << character << flavour << " " << i;
+                    ASSERT_EQ (out[0][(size_t) i], i < L ? 0.0f : l[(size_t) (i - L)])
+                        << live << character << flavour << " " << i;
+                    ASSERT_EQ (out[1][(size_t) i], i < L ? 0.0f : r[(size_t) (i - L)])
+                        << live << character << flavour << " " << i;
                 }
             }
 }
@@ -78,7 +80,8 @@ TEST (ChannelPath, NonFiniteInputGivesFiniteOutput)
                 double late = 0.0;
                 for (int i = 0; i < 12000; ++i)
                 {
-                    ASSERT_TRUE (std::isfinite (out[0][(size_t) i])) << live << character << flavour << " " << i;
+                    ASSERT_TRUE (std::isfinite (out[0][(size_t) i]))
+                        << live << character << flavour << " " << i;
                     if (i > 9000)
                         late = std::max (late, (double) std::abs (out[1][(size_t) i]));
                 }
@@ -90,7 +93,8 @@ TEST (ChannelPath, NonFiniteInputGivesFiniteOutput)
                 e.reset();
                 const auto hugeOut = render (e, {huge, huge}, 256);
                 for (int i = 0; i < 4000; ++i)
-                    ASSERT_TRUE (std::isfinite (hugeOut[1][(size_t) i])) << live << character << flavour << " " << i;
+                    ASSERT_TRUE (std::isfinite (hugeOut[1][(size_t) i]))
+                        << live << character << flavour << " " << i;
             }
 
     // Tape's curve keeps state at the oversampled rate: after the spike has rung out of the
@@ -114,8 +118,10 @@ TEST (ChannelPath, HiCutLimitsAndResponse)
     {
         double requested, fs, expected;
     };
-    const Row rows[] = {{20000.0, 32000.0, 15680.0}, {20000.0, 48000.0, 20000.0},
-                        {30000.0, 48000.0, 23520.0}, {5.0, 48000.0, 20.0},
+    const Row rows[] = {{20000.0, 32000.0, 15680.0},
+                        {20000.0, 48000.0, 20000.0},
+                        {30000.0, 48000.0, 23520.0},
+                        {5.0, 48000.0, 20.0},
                         {1000.0, 96000.0, 1000.0}};
     for (const auto& r : rows)
     {
@@ -179,7 +185,8 @@ TEST (ChannelPath, LowBandBypassesTheShaperAtHighDrive)
 TEST (ChannelPath, BlockSplitInvariance)
 {
     const auto l = noise (6000, 3, 0.8f), r = noise (6000, 4, 0.3f);
-    const std::pair<int, int> cases[] = {{tube, hot}, {tape, broken}, {transistor, broken}, {modern, subtle}};
+    const std::pair<int, int> cases[] = {
+        {tube, hot}, {tape, broken}, {transistor, broken}, {modern, subtle}};
     for (auto [character, flavour] : cases)
         for (bool live : {false, true})
         {
@@ -207,7 +214,8 @@ TEST (ChannelPath, BlockSplitInvariance)
 TEST (ChannelPath, OneChannelEqualsTheLeftOfTwo)
 {
     const auto l = noise (8000, 5, 0.7f), r = noise (8000, 6, 0.9f);
-    for (auto [character, flavour] : {std::pair{tube, hot}, std::pair{tape, broken}, std::pair{modern, warm}})
+    for (auto [character, flavour] :
+         {std::pair{tube, hot}, std::pair{tape, broken}, std::pair{modern, warm}})
     {
         auto s = settingsFor (character, flavour, 8);
         s.driveDb = 12.0f;

@@ -23,7 +23,8 @@ DynamicsConstants constants()
 }
 
 // wet = key = detector = dry: a Nyquist-rate square of the given level (no DC to block).
-double feed (DynamicsDetector<double>& d, const DynamicsConstants& k, double level, double amount, int i)
+double feed (DynamicsDetector<double>& d, const DynamicsConstants& k, double level, double amount,
+             int i)
 {
     const double v = (i % 2 == 0 ? level : -level);
     return d.process (k, v, v, amount, v, v);
@@ -156,18 +157,19 @@ TEST (DynamicsStage, EngineAmountLandsOnZero)
     e.setSettings (s);
     e.prepare (fs, 480);
     const auto in = test::sine (48000, 220.0, fs, 0.3);
-    test::render (e, {in, in}, 480, [&] (int offset)
-    {
-        if (offset == 9600)
-        {
-            s.dynamics = 0.0f;
-            e.setSettings (s);
-        }
-        if (offset == 4800)
-        {
-            EXPECT_NE (e.dynamicsLastGain (0), 1.0);
-        }
-    });
+    test::render (e, {in, in}, 480,
+                  [&] (int offset)
+                  {
+                      if (offset == 9600)
+                      {
+                          s.dynamics = 0.0f;
+                          e.setSettings (s);
+                      }
+                      if (offset == 4800)
+                      {
+                          EXPECT_NE (e.dynamicsLastGain (0), 1.0);
+                      }
+                  });
     EXPECT_EQ (e.dynamicsLastGain (0), 1.0);
     EXPECT_EQ (e.dynamicsLastGain (1), 1.0);
 }

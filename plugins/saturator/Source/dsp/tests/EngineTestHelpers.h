@@ -61,7 +61,8 @@ inline std::complex<double> toneAt (const std::vector<float>& x, int start, int 
 {
     std::complex<double> sum = 0.0;
     for (int i = 0; i < length; ++i)
-        sum += (double) x[(size_t) (start + i)] * std::polar (1.0, -2.0 * pi * freq * (start + i) / fs);
+        sum += (double) x[(size_t) (start + i)] *
+               std::polar (1.0, -2.0 * pi * freq * (start + i) / fs);
     return sum * (2.0 / length);
 }
 

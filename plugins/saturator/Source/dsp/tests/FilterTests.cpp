@@ -129,7 +129,8 @@ TEST (KaiserFilters, DcGainOfTheUpDownChain)
         bank.upsample (in.data() + bank.upHistory(), n, up.data() + bank.downHistory());
         // The decimator's history is the interpolated constant too.
         for (int i = 0; i < bank.downHistory(); ++i)
-            up[(size_t) i] = up[(size_t) (bank.downHistory() + n * r.factor - bank.downHistory() + i)];
+            up[(size_t) i] =
+                up[(size_t) (bank.downHistory() + n * r.factor - bank.downHistory() + i)];
         bank.downsample (up.data() + bank.downHistory(), n, out.data());
         EXPECT_NEAR (out[(size_t) n - 1][0], expected, 1e-12);
         // 0.0004 dB for the Studio banks; the short Live filters stay within 0.012 dB.
@@ -188,7 +189,8 @@ TEST (KaiserFilters, PolyphaseKernelsEqualThePlainFir)
                 firProcess (w.data(), n * F, bank.coefficients(), downHist[lane].data(),
                             scratch.data(), 1.0);
                 for (int i = 0; i < n; ++i)
-                    ASSERT_EQ (downOut[(size_t) i][lane], w[(size_t) (i * F)]) << "down " << n << " " << i;
+                    ASSERT_EQ (downOut[(size_t) i][lane], w[(size_t) (i * F)])
+                        << "down " << n << " " << i;
             }
 
             std::copy (base + n - bank.upHistory(), base + n, base - bank.upHistory());
@@ -248,7 +250,8 @@ TEST (OversampledShaperPath, EqualsThePlainChain)
                     firProcess (z.data(), n * F, bank.coefficients(), downHist[lane].data(),
                                 scratch.data(), 1.0);
                     for (int i = 0; i < n; ++i)
-                        ASSERT_EQ (out[lane][(size_t) i], (float) z[(size_t) (i * F)]) << n << " " << i;
+                        ASSERT_EQ (out[lane][(size_t) i], (float) z[(size_t) (i * F)])
+                            << n << " " << i;
                 }
             }
         }

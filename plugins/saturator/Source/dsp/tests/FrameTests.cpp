@@ -53,7 +53,8 @@ TEST (EngineLatency, MeasuredEqualsReportedEverywhere)
         for (bool live : {false, true})
             for (int factor : {2, 4, 8})
             {
-                SCOPED_TRACE (::testing::Message() << fs << (live ? " live " : " studio ") << factor);
+                SCOPED_TRACE (::testing::Message()
+                              << fs << (live ? " live " : " studio ") << factor);
                 const int L = expectedLatency (live, fs);
 
                 SaturationEngine e;
@@ -80,7 +81,8 @@ TEST (EngineLatency, MeasuredEqualsReportedEverywhere)
                     const auto in = sine (settle + n + L, f, fs, 1e-3);
                     const auto out = render (e, {in, in}, 512);
                     const auto ratio = toneAt (out[0], settle + L, n, f, fs) /
-                                       toneAt (in, settle + L, n, f, fs) / minimumPhaseParts (f, fs);
+                                       toneAt (in, settle + L, n, f, fs) /
+                                       minimumPhaseParts (f, fs);
                     const double w = 2.0 * pi * f / fs;
                     const double residual = std::arg (ratio * std::polar (1.0, w * L));
                     EXPECT_NEAR (L - residual / w, L, 0.01) << f;
@@ -96,11 +98,11 @@ TEST (EngineSwitching, EffectiveFactorTable)
         int character, flavour, requested, expected;
     };
     const Row rows[] = {
-        {modern, subtle, 2, 2},     {modern, hot, 4, 4},        {modern, broken, 2, 4},
-        {modern, broken, 8, 8},     {tube, warm, 2, 2},         {tube, broken, 2, 4},
-        {transistor, subtle, 2, 4}, {transistor, hot, 8, 8},    {polynomial, hot, 2, 2},
-        {polynomial, broken, 4, 4}, {tape, subtle, 2, 4},       {tape, warm, 4, 4},
-        {tape, broken, 8, 8},       {tube, hot, 8, 8},          {polynomial, warm, 4, 4},
+        {modern, subtle, 2, 2},     {modern, hot, 4, 4},     {modern, broken, 2, 4},
+        {modern, broken, 8, 8},     {tube, warm, 2, 2},      {tube, broken, 2, 4},
+        {transistor, subtle, 2, 4}, {transistor, hot, 8, 8}, {polynomial, hot, 2, 2},
+        {polynomial, broken, 4, 4}, {tape, subtle, 2, 4},    {tape, warm, 4, 4},
+        {tape, broken, 8, 8},       {tube, hot, 8, 8},       {polynomial, warm, 4, 4},
     };
     SaturationEngine e;
     for (const auto& r : rows)
@@ -140,7 +142,8 @@ struct SwitchScene
     int chunk = 256;
     std::vector<float> in = sine (9000, 220.0, fs, 0.25);
 
-    Stereo2 run (SaturatorSettings before, const std::function<void (SaturationEngine&, int)>& change)
+    Stereo2 run (SaturatorSettings before,
+                 const std::function<void (SaturationEngine&, int)>& change)
     {
         SaturationEngine e;
         e.setSettings (before);
@@ -151,7 +154,10 @@ struct SwitchScene
     {
         return run (s, [] (SaturationEngine&, int) {});
     }
-    float dry (int i, int latency) const { return i >= latency ? in[(size_t) (i - latency)] : 0.0f; }
+    float dry (int i, int latency) const
+    {
+        return i >= latency ? in[(size_t) (i - latency)] : 0.0f;
+    }
 };
 
 double largestStep (const std::vector<float>& x, int from, int to)
@@ -174,8 +180,12 @@ TEST (EngineSwitching, FactorChangeFadesToDryAndBack)
     after.oversampling = 8;
     const auto oldPath = scene.steady (before);
     const auto newPath = scene.steady (after);
-    const auto out = scene.run (before, [&] (SaturationEngine& e, int offset)
-                                { if (offset == SwitchScene::at) e.setSettings (after); });
+    const auto out = scene.run (before,
+                                [&] (SaturationEngine& e, int offset)
+                                {
+                                    if (offset == SwitchScene::at)
+                                        e.setSettings (after);
+                                });
     // The crossfade comes before the tape transport, so the output shows it that much later.
     const int L = 258, F = SwitchScene::F, at = SwitchScene::at + tapeDelaySamplesFor (48000.0);
 
@@ -183,10 +193,14 @@ TEST (EngineSwitching, FactorChangeFadesToDryAndBack)
     {
         const double q = raisedCosine (true, i, F);
         const int j = at + i;
-        EXPECT_NEAR (out[0][(size_t) j], (1 - q) * scene.dry (j, L) + q * oldPath[0][(size_t) j], 1e-5) << i;
+        EXPECT_NEAR (out[0][(size_t) j], (1 - q) * scene.dry (j, L) + q * oldPath[0][(size_t) j],
+                     1e-5)
+            << i;
         const double q2 = raisedCosine (false, i, F);
         const int k = at + F + i;
-        EXPECT_NEAR (out[0][(size_t) k], (1 - q2) * scene.dry (k, L) + q2 * newPath[0][(size_t) k], 2e-4) << i;
+        EXPECT_NEAR (out[0][(size_t) k], (1 - q2) * scene.dry (k, L) + q2 * newPath[0][(size_t) k],
+                     2e-4)
+            << i;
     }
     EXPECT_NEAR (out[0][(size_t) (at + F - 1)], scene.dry (at + F - 1, L), 1e-6);
     for (int j = at + 2 * F; j < 9000; ++j)
@@ -213,15 +227,16 @@ TEST (EngineSwitching, TwoChangesInOneFadeOutBothApply)
     const auto finalPath = scene.steady (second);
 
     int appliedCharacter = -1, appliedFactor = -1;
-    const auto out = scene.run (before, [&] (SaturationEngine& e, int offset)
-    {
-        if (offset == SwitchScene::at)
-            e.setSettings (first);
-        if (offset == SwitchScene::at + 128)
-            e.setSettings (second);
-        appliedCharacter = e.appliedCharacter();
-        appliedFactor = e.appliedFactor();
-    });
+    const auto out = scene.run (before,
+                                [&] (SaturationEngine& e, int offset)
+                                {
+                                    if (offset == SwitchScene::at)
+                                        e.setSettings (first);
+                                    if (offset == SwitchScene::at + 128)
+                                        e.setSettings (second);
+                                    appliedCharacter = e.appliedCharacter();
+                                    appliedFactor = e.appliedFactor();
+                                });
     EXPECT_EQ (appliedCharacter, polynomial);
     EXPECT_EQ (appliedFactor, 8);
     // A second fade pair would dip towards the dry signal (tenths apart); what remains is the

@@ -73,11 +73,11 @@ TEST (GainCompensation, WetGainOfASmallToneFollowsTheTable)
         double slope;
         bool antiAliased;
     };
-    const Row rows[] = {{modern, subtle, 2.5, true},      {modern, warm, 2.5, true},
-                        {modern, hot, 2.5, false},        {modern, broken, 2.5, false},
-                        {transistor, subtle, 1, true},    {transistor, warm, 1, true},
-                        {transistor, hot, 1, true},       {polynomial, subtle, 1.5, true},
-                        {polynomial, warm, 1.5, true},    {polynomial, hot, 1.5, false},
+    const Row rows[] = {{modern, subtle, 2.5, true},     {modern, warm, 2.5, true},
+                        {modern, hot, 2.5, false},       {modern, broken, 2.5, false},
+                        {transistor, subtle, 1, true},   {transistor, warm, 1, true},
+                        {transistor, hot, 1, true},      {polynomial, subtle, 1.5, true},
+                        {polynomial, warm, 1.5, true},   {polynomial, hot, 1.5, false},
                         {polynomial, broken, 1.5, false}};
     const double fs = 48000.0, f = 1000.0, w = 2.0 * pi * f / fs;
     const double g = std::tan (pi * 120.0 / fs);
@@ -103,11 +103,13 @@ TEST (GainCompensation, WetGainOfASmallToneFollowsTheTable)
             const double b = SaturationEngine::lowBandBlend (drive);
             const double t = lowBandShape (r.character).t;
             const double D = std::pow (10.0, drive / 20.0);
-            const double G = std::pow (10.0, gainCompensationDb (r.flavour + 4 * r.character, drive) / 20.0);
-            const double expected =
-                G * std::abs (minimumPhaseParts (f, fs) *
-                              (r.slope * D * (1.0 - b * lowpass) * average + t * b * lowpass * lowBandAverage));
-            EXPECT_NEAR (db (gain), db (expected), 0.01) << r.character << " " << r.flavour << " " << drive;
+            const double G =
+                std::pow (10.0, gainCompensationDb (r.flavour + 4 * r.character, drive) / 20.0);
+            const double expected = G * std::abs (minimumPhaseParts (f, fs) *
+                                                  (r.slope * D * (1.0 - b * lowpass) * average +
+                                                   t * b * lowpass * lowBandAverage));
+            EXPECT_NEAR (db (gain), db (expected), 0.01)
+                << r.character << " " << r.flavour << " " << drive;
         }
 }
 
@@ -148,7 +150,8 @@ TEST (GainCompensation, LoudnessOfAMinus18dBFSTone)
                     EXPECT_LT (level, 3.0) << names[character] << " " << flavour << " " << drive;
                 }
             }
-        std::printf ("loudness of a -18 dBFS tone, %-10s worst %+.2f dB (flavour %d, drive %+.0f dB)\n",
-                     names[character], worst, worstFlavour, worstDrive);
+        std::printf (
+            "loudness of a -18 dBFS tone, %-10s worst %+.2f dB (flavour %d, drive %+.0f dB)\n",
+            names[character], worst, worstFlavour, worstDrive);
     }
 }

@@ -6,7 +6,8 @@
 // from above 192 kHz and which the anti-aliasing averages as a curve, not as a filter after
 // it. All twenty are checked
 // against a committed table; to regenerate it after a deliberate change of sound, run
-//   OVSAT_WRITE_HARMONICS=<source>/tests/data/harmonics.txt ovsat_dsp_tests --gtest_filter='Harmonics.*'
+//   OVSAT_WRITE_HARMONICS=<source>/tests/data/harmonics.txt ovsat_dsp_tests
+//   --gtest_filter='Harmonics.*'
 
 #include "EngineTestHelpers.h"
 
@@ -40,7 +41,8 @@ Levels engineHarmonics (int character, int flavour)
     Levels l{};
     const double fundamental = std::abs (toneAt (out[0], settle, n, f0, fs));
     for (int h = 1; h <= harmonics; ++h)
-        l[(size_t) h] = std::max (floorDb, db (std::abs (toneAt (out[0], settle, n, f0 * h, fs)) / fundamental));
+        l[(size_t) h] = std::max (
+            floorDb, db (std::abs (toneAt (out[0], settle, n, f0 * h, fs)) / fundamental));
     return l;
 }
 
@@ -71,7 +73,8 @@ Levels curveHarmonics (const std::function<double (double)>& curve, bool antiAli
     };
     Levels l{};
     for (int h = 1; h <= harmonics; ++h)
-        l[(size_t) h] = std::max (floorDb, db (std::abs (c[(size_t) h]) * after (h) / (std::abs (c[1]) * after (1))));
+        l[(size_t) h] = std::max (
+            floorDb, db (std::abs (c[(size_t) h]) * after (h) / (std::abs (c[1]) * after (1))));
     return l;
 }
 
@@ -92,12 +95,16 @@ TEST (Harmonics, MemorylessCurvesMatchTheirModel)
     };
     using namespace curves;
     const Row rows[] = {
-        {modern, subtle, ModernSubtle::f, true},         {modern, warm, ModernWarm::f, true},
-        {modern, hot, ModernHot::f, false},              {modern, broken, ModernBroken::f, false},
+        {modern, subtle, ModernSubtle::f, true},
+        {modern, warm, ModernWarm::f, true},
+        {modern, hot, ModernHot::f, false},
+        {modern, broken, ModernBroken::f, false},
         {transistor, subtle, TransistorSubtle::f, true},
         {transistor, warm, TransistorWarm::f, true, 0.25},
-        {transistor, hot, TransistorHot::f, true, 0.25}, {polynomial, subtle, PolynomialSubtle::f, true},
-        {polynomial, warm, PolynomialWarm::f, true},     {polynomial, hot, PolynomialHot::f, false},
+        {transistor, hot, TransistorHot::f, true, 0.25},
+        {polynomial, subtle, PolynomialSubtle::f, true},
+        {polynomial, warm, PolynomialWarm::f, true},
+        {polynomial, hot, PolynomialHot::f, false},
         {polynomial, broken, PolynomialBroken::f, false},
     };
     for (const auto& r : rows)
@@ -107,9 +114,11 @@ TEST (Harmonics, MemorylessCurvesMatchTheirModel)
         for (int h = 2; h <= harmonics; ++h)
         {
             if (model[(size_t) h] > -80.0)
-                EXPECT_NEAR (measured[(size_t) h], model[(size_t) h], r.tolerance) << r.character << " " << r.flavour << " h" << h;
+                EXPECT_NEAR (measured[(size_t) h], model[(size_t) h], r.tolerance)
+                    << r.character << " " << r.flavour << " h" << h;
             else
-                EXPECT_LT (measured[(size_t) h], -75.0) << r.character << " " << r.flavour << " h" << h;
+                EXPECT_LT (measured[(size_t) h], -75.0)
+                    << r.character << " " << r.flavour << " h" << h;
         }
     }
 }
@@ -117,9 +126,10 @@ TEST (Harmonics, MemorylessCurvesMatchTheirModel)
 TEST (Harmonics, EveryCharacterMatchesTheCommittedTable)
 {
     std::ostringstream table;
-    table << "# Harmonics 2..9 of a -6 dBFS 1 kHz sine, dB against the fundamental (Live, 8x, drive\n"
-             "# 0 dB, 48 kHz; "
-          << floorDb << " = at or below). Columns: character flavour h2 .. h9.\n";
+    table
+        << "# Harmonics 2..9 of a -6 dBFS 1 kHz sine, dB against the fundamental (Live, 8x, drive\n"
+           "# 0 dB, 48 kHz; "
+        << floorDb << " = at or below). Columns: character flavour h2 .. h9.\n";
     std::vector<std::pair<std::string, Levels>> rows;
     for (int character = 0; character < 5; ++character)
         for (int flavour = 0; flavour < 4; ++flavour)

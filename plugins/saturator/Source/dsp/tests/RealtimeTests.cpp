@@ -52,7 +52,8 @@ TEST (EngineRealtime, ProcessDoesNotAllocate)
     counting = true;
     for (int block = 0; block < 400; ++block)
     {
-        auto s = settingsFor (block / 20 % 5, block / 4 % 4, 2 << (block / 7 % 3), block / 150 % 2 == 1);
+        auto s =
+            settingsFor (block / 20 % 5, block / 4 % 4, 2 << (block / 7 % 3), block / 150 % 2 == 1);
         s.driveDb = (float) (block % 48 - 12);
         s.dynamics = (float) ((block % 9) - 4) / 4.0f;
         s.toneHz = (float) (500 + (block * 733) % 19500);

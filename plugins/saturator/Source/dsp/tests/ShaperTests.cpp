@@ -33,8 +33,8 @@ TEST (ShaperCurves, FunctionTable)
         std::function<double (double)> f;
         double x, y;
     };
-    const double tubeHotNegative =
-        k * std::pow (std::cosh (0.75), 2) / 2.5 * std::pow (10.0, 9.0 / 20.0) * (1.0 - std::tanh (0.75));
+    const double tubeHotNegative = k * std::pow (std::cosh (0.75), 2) / 2.5 *
+                                   std::pow (10.0, 9.0 / 20.0) * (1.0 - std::tanh (0.75));
     const Row rows[] = {
         {"cubicClip2", cubicClip2, 1.0, 1.375},
         {"cubicClip2", cubicClip2, 3.0, 2.0},
@@ -51,32 +51,48 @@ TEST (ShaperCurves, FunctionTable)
         {"triangle", triangleWave, 0.5, 0.5},
         {"triangle", triangleWave, 3.0, -1.0},
         {"triangle", triangleWave, -1.5, -0.5},
-        {"asymTanh+", [] (double x) { return asymmetricTanhClip (x, 0.8, 0.3); }, 0.5, 0.8 * std::tanh (k * 0.5 / 0.8)},
-        {"asymTanh-", [] (double x) { return asymmetricTanhClip (x, 0.8, 0.3); }, -0.5, 0.3 * std::tanh (-k * 0.5 / 0.3)},
-        {"asymTanh pos 0", [] (double x) { return asymmetricTanhClip (x, 0.0, 0.3); }, 1.0, 1e-6 * std::tanh (k / 1e-6)},
-        {"tubeNegCeiling subtle", [] (double) { return tubeNegativeCeiling (tubeRow (subtle)); }, 0.0, 0.0},
-        {"tubeNegCeiling hot", [] (double) { return tubeNegativeCeiling (tubeRow (hot)); }, 0.0, tubeHotNegative},
+        {"asymTanh+", [] (double x) { return asymmetricTanhClip (x, 0.8, 0.3); }, 0.5,
+         0.8 * std::tanh (k * 0.5 / 0.8)},
+        {"asymTanh-", [] (double x) { return asymmetricTanhClip (x, 0.8, 0.3); }, -0.5,
+         0.3 * std::tanh (-k * 0.5 / 0.3)},
+        {"asymTanh pos 0", [] (double x) { return asymmetricTanhClip (x, 0.0, 0.3); }, 1.0,
+         1e-6 * std::tanh (k / 1e-6)},
+        {"tubeNegCeiling subtle", [] (double) { return tubeNegativeCeiling (tubeRow (subtle)); },
+         0.0, 0.0},
+        {"tubeNegCeiling hot", [] (double) { return tubeNegativeCeiling (tubeRow (hot)); }, 0.0,
+         tubeHotNegative},
         {"cubicClipIntegral", cubicClipIntegral, 0.5, 0.75 * 0.25 - 0.125 * 0.0625},
         {"cubicClipIntegral", cubicClipIntegral, -2.0, 1.625},
-        {"logCoshIntegral", [] (double x) { return logCoshIntegral (x, 2.0, 0.5); }, 0.3, 0.125 * std::log (std::cosh (1.2))},
+        {"logCoshIntegral", [] (double x) { return logCoshIntegral (x, 2.0, 0.5); }, 0.3,
+         0.125 * std::log (std::cosh (1.2))},
         {"logCosh large", logCosh, 400.0, 400.0 - std::log (2.0)},
         {"logCosh large-", logCosh, -800.0, 800.0 - std::log (2.0)},
-        {"Modern Subtle", [] (double x) { return firstSample (modern, subtle, x); }, 0.4, 2.0 * std::tanh (0.5)},
-        {"Modern Warm", [] (double x) { return firstSample (modern, warm, x); }, 0.4, std::tanh (1.0)},
-        {"Modern Hot", [] (double x) { return firstSample (modern, hot, x); }, 0.32, 0.8 / std::pow (2.0, 0.2)},
-        {"Modern Broken", [] (double x) { return firstSample (modern, broken, x); }, 0.2, 0.8 * std::sin (0.625)},
-        {"Transistor Subtle", [] (double x) { return firstSample (transistor, subtle, x); }, 0.3, 0.6 * std::tanh (0.5)},
-        {"Transistor Warm", [] (double x) { return firstSample (transistor, warm, x); }, -0.5, -0.4},
+        {"Modern Subtle", [] (double x) { return firstSample (modern, subtle, x); }, 0.4,
+         2.0 * std::tanh (0.5)},
+        {"Modern Warm", [] (double x) { return firstSample (modern, warm, x); }, 0.4,
+         std::tanh (1.0)},
+        {"Modern Hot", [] (double x) { return firstSample (modern, hot, x); }, 0.32,
+         0.8 / std::pow (2.0, 0.2)},
+        {"Modern Broken", [] (double x) { return firstSample (modern, broken, x); }, 0.2,
+         0.8 * std::sin (0.625)},
+        {"Transistor Subtle", [] (double x) { return firstSample (transistor, subtle, x); }, 0.3,
+         0.6 * std::tanh (0.5)},
+        {"Transistor Warm", [] (double x) { return firstSample (transistor, warm, x); }, -0.5,
+         -0.4},
         {"Transistor Hot+", [] (double x) { return firstSample (transistor, hot, x); }, 0.5, 0.25},
         {"Transistor Hot-", [] (double x) { return firstSample (transistor, hot, x); }, -0.5, -0.4},
         // The gate starts open and takes its first closing step (the envelope is still low).
         {"Transistor Broken", [] (double x) { return firstSample (transistor, broken, x); }, 0.1,
          1.6 * 0.06 * std::exp (-1.0 / (0.0013 * 4 * 48000.0))},
-        {"Transistor Broken dead", [] (double x) { return firstSample (transistor, broken, x); }, -0.035, 0.0},
-        {"Polynomial Subtle", [] (double x) { return firstSample (polynomial, subtle, x); }, 1.0, 1.375},
-        {"Polynomial Warm", [] (double x) { return firstSample (polynomial, warm, x); }, 0.5, 0.6875},
+        {"Transistor Broken dead", [] (double x) { return firstSample (transistor, broken, x); },
+         -0.035, 0.0},
+        {"Polynomial Subtle", [] (double x) { return firstSample (polynomial, subtle, x); }, 1.0,
+         1.375},
+        {"Polynomial Warm", [] (double x) { return firstSample (polynomial, warm, x); }, 0.5,
+         0.6875},
         {"Polynomial Hot", [] (double x) { return firstSample (polynomial, hot, x); }, 2.0, 0.7},
-        {"Polynomial Broken", [] (double x) { return firstSample (polynomial, broken, x); }, 0.9, 0.4125},
+        {"Polynomial Broken", [] (double x) { return firstSample (polynomial, broken, x); }, 0.9,
+         0.4125},
     };
     for (const auto& r : rows)
         EXPECT_NEAR (r.f (r.x), r.y, 1e-12) << r.name << " at " << r.x;
@@ -95,12 +111,13 @@ TEST (ShaperCurves, TubeAtRest)
 
         const double x = 1e-3;
         const double r = 4 * 48000.0;
-        const double e1 = (1 - std::exp (-1 / (0.003 * r))) * x, e2 = (1 - std::exp (-1 / (0.012 * r))) * x;
+        const double e1 = (1 - std::exp (-1 / (0.003 * r))) * x,
+                     e2 = (1 - std::exp (-1 / (0.012 * r))) * x;
         const double bias = std::tanh (e1) * row.biasDepth + row.bias, o = std::tanh (2.5 * bias);
         const double xs = x / (1 + std::tanh (e2) * row.sag);
-        const double expected = row.asymmetryDb > 0
-                                    ? asymmetricTanhClip (xs, (1 - o) * m, tubeNegativeCeiling (row))
-                                    : (std::tanh (2.5 * (xs + bias)) - o) * m;
+        const double expected =
+            row.asymmetryDb > 0 ? asymmetricTanhClip (xs, (1 - o) * m, tubeNegativeCeiling (row))
+                                : (std::tanh (2.5 * (xs + bias)) - o) * m;
         // A difference of two tanh near 0.5: a few ulp of them, absolute.
         EXPECT_NEAR (firstSample (tube, fl, x), expected, 1e-15) << fl;
         EXPECT_NEAR (firstSample (tube, fl, 1e-7) / 1e-7, k, 1e-4) << fl;
@@ -115,12 +132,9 @@ TEST (ShaperCurves, Bounds)
         int character, flavour;
         double lo, hi;
     };
-    const Row rows[] = {{modern, hot, -0.8, 0.8},
-                        {polynomial, hot, -0.7, 0.7},
-                        {transistor, hot, -0.4, 0.25},
-                        {transistor, warm, -0.4, 0.4},
-                        {modern, broken, -0.8, 0.8},
-                        {polynomial, broken, -0.6, 0.6}};
+    const Row rows[] = {{modern, hot, -0.8, 0.8},      {polynomial, hot, -0.7, 0.7},
+                        {transistor, hot, -0.4, 0.25}, {transistor, warm, -0.4, 0.4},
+                        {modern, broken, -0.8, 0.8},   {polynomial, broken, -0.6, 0.6}};
     for (const auto& r : rows)
     {
         OversampledShaper s;

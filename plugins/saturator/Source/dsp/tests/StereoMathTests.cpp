@@ -47,8 +47,9 @@ TEST (StereoMath, AgainstTheStandardLibrary)
          [] (Stereo x) { return fastExp (x); }, -700.0, 700.0, 3.0},
         {"log", [] (double x) { return fastLog (x); }, [] (double x) { return std::log (x); },
          [] (Stereo x) { return fastLog (x); }, 1e-300, 1e300, 4.0},
-        {"log near 1", [] (double x) { return fastLog (x); }, [] (double x) { return std::log (x); },
-         [] (Stereo x) { return fastLog (x); }, 0.5, 2.0, 4.0},
+        {"log near 1", [] (double x) { return fastLog (x); },
+         [] (double x) { return std::log (x); }, [] (Stereo x) { return fastLog (x); }, 0.5, 2.0,
+         4.0},
         {"logCosh", [] (double x) { return fastLogCosh (x); }, logCoshReference,
          [] (Stereo x) { return fastLogCosh (x); }, -300.0, 300.0, 4.0, true},
         {"logCosh small", [] (double x) { return fastLogCosh (x); }, logCoshReference,
@@ -58,7 +59,8 @@ TEST (StereoMath, AgainstTheStandardLibrary)
     for (const auto& r : rows)
     {
         const bool logScale = r.lo > 0.0 && r.hi / r.lo > 1e6;
-        std::uniform_real_distribution<double> u (logScale ? std::log (r.lo) : r.lo, logScale ? std::log (r.hi) : r.hi);
+        std::uniform_real_distribution<double> u (logScale ? std::log (r.lo) : r.lo,
+                                                  logScale ? std::log (r.hi) : r.hi);
         double worst = 0.0;
         for (int i = 0; i < 200000; ++i)
         {

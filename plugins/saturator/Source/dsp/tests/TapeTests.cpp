@@ -83,7 +83,9 @@ TEST (TapeTransport, BrokenDropouts)
 
         const double step = 1.0 - std::exp (-1.0 / (0.005 * fs));
         for (int i = start + 2; i < start + 40; ++i)
-            EXPECT_NEAR ((g[(size_t) i] - g[(size_t) i - 1]) / (g[(size_t) i - 1] - g[(size_t) i - 2]), 1.0 - step, 1e-9);
+            EXPECT_NEAR ((g[(size_t) i] - g[(size_t) i - 1]) /
+                             (g[(size_t) i - 1] - g[(size_t) i - 2]),
+                         1.0 - step, 1e-9);
 
         // Off again: the gain returns to exactly 1.
         t.setDropouts (false);
@@ -125,14 +127,15 @@ TEST (TapeTransport, BypassBecomesAPlainDelay)
     e.prepare (48000.0, 480);
     const auto in = sine (48000, 220.0, 48000.0, 0.8);
     const int at = 24000, L = e.latencySamples();
-    const auto out = render (e, {in}, 480, [&] (int offset)
-    {
-        if (offset == at)
-        {
-            s.bypass = true;
-            e.setSettings (s);
-        }
-    });
+    const auto out = render (e, {in}, 480,
+                             [&] (int offset)
+                             {
+                                 if (offset == at)
+                                 {
+                                     s.bypass = true;
+                                     e.setSettings (s);
+                                 }
+                             });
     auto error = [&] (int from, int to)
     {
         double m = 0.0;
@@ -144,6 +147,8 @@ TEST (TapeTransport, BypassBecomesAPlainDelay)
     EXPECT_GT (moving, 0.01); // wow and flutter move the dry signal
     const double k = std::exp (-1.0 / (0.003 * 48000.0));
     for (int ms : {3, 10, 20})
-        EXPECT_LE (error (at + ms * 48, at + ms * 48 + 48), std::pow (k, ms * 48) * 2.0 * 0.8 + 1e-7) << ms;
+        EXPECT_LE (error (at + ms * 48, at + ms * 48 + 48),
+                   std::pow (k, ms * 48) * 2.0 * 0.8 + 1e-7)
+            << ms;
     EXPECT_EQ (error (at + 4800, 48000), 0.0);
 }
