@@ -281,6 +281,16 @@ Configuration saturatorMode (bool live)
     return c;
 }
 
+// The latency a host compensates, seen by an impulse: at mix 0 the output is the input delayed
+// by exactly that much. (The saturated path is lined up with it by linear-phase filters, but its
+// DC blockers and Hi-Cut are minimum-phase: an impulse through it peaks up to a sample later.)
+Configuration saturatorLatencyMode (bool live)
+{
+    auto c = saturatorMode (live);
+    c.parameters = {{"mix", 0.0f, {}}};
+    return c;
+}
+
 // A character, flavour and factor with drive, mix, tone, dynamics and both trims in use.
 Configuration saturatorBusy (bool live, int character, int flavour, int factor)
 {
@@ -356,17 +366,19 @@ PresetStateCase saturatorPresetState (const juce::String& caseName, const juce::
         for (double rate : {44100.0, 48000.0, 96000.0})
             row.latencyCases.push_back (
                 {saturatorMode (live).name + juce::String (juce::roundToInt (rate)), rate,
-                 saturatorMode (live), saturatorExpectedLatency (live, rate)});
+                 saturatorLatencyMode (live), saturatorExpectedLatency (live, rate)});
         row.latencyCases.push_back ({saturatorMode (live).name + "Realtime48000", 48000.0,
-                                     saturatorMode (live), saturatorExpectedLatency (live, 48000.0),
-                                     false});
+                                     saturatorLatencyMode (live),
+                                     saturatorExpectedLatency (live, 48000.0), false});
         row.latencyCases.push_back ({saturatorMode (live).name + "PreparedAgainAt96000", 96000.0,
-                                     saturatorMode (live), saturatorExpectedLatency (live, 96000.0),
-                                     true, LatencyOrder::preparedAt44100First});
+                                     saturatorLatencyMode (live),
+                                     saturatorExpectedLatency (live, 96000.0), true,
+                                     LatencyOrder::preparedAt44100First});
     }
     // Live restored while playing in Studio: the host hears the new latency at once.
-    row.latencyCases.push_back ({"LiveLoadedWhilePrepared48000", 48000.0, saturatorMode (true), 32,
-                                 true, LatencyOrder::prepareThenState});
+    row.latencyCases.push_back ({"LiveLoadedWhilePrepared48000", 48000.0,
+                                 saturatorLatencyMode (true), 32, true,
+                                 LatencyOrder::prepareThenState});
 
     row.processing = {
         saturatorBusy (false, 0, 1, 0), saturatorBusy (false, 1, 2, 2),

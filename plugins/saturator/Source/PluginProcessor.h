@@ -1,8 +1,8 @@
 #pragma once
 
-#include "EngineStandIn.h"
 #include "SaturatorParameters.h"
-#include "SaturatorSettings.h"
+#include "dsp/SaturationEngine.h"
+#include "dsp/SaturatorSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <ov_presets/PresetManager.h>
@@ -19,7 +19,7 @@
 class OrvaneSaturatorProcessor : public juce::AudioProcessor, private juce::AsyncUpdater
 {
 public:
-    using SaturationEngine = ovsat::standin::SaturationEngine;
+    using SaturationEngine = ovsat::SaturationEngine;
     using SaturatorSettings = ovsat::SaturatorSettings;
 
     /** One {input, output} pair of mono samples for the editor's analysis. */

@@ -2,7 +2,7 @@
 
 // The saturator's host parameters: the only place their ids are spelled.
 
-#include "SaturatorSettings.h"
+#include "dsp/SaturatorSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
