@@ -9,19 +9,6 @@
 using namespace ovsat;
 using namespace ovsat::test;
 
-namespace
-{
-std::vector<float> noise (int n, unsigned seed, float amplitude)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> d (-amplitude, amplitude);
-    std::vector<float> v ((size_t) n);
-    for (auto& x : v)
-        x = d (rng);
-    return v;
-}
-} // namespace
-
 // Mix 0 is the input delayed by the latency, bit for bit: every character in Live, every one
 // but Tape in Studio (Tape's wow and flutter move the dry signal too).
 TEST (ChannelPath, MixZeroIsTheDelayedInput)

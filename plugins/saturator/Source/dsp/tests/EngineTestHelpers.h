@@ -8,6 +8,7 @@
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <random>
 #include <vector>
 
 namespace ovsat::test
@@ -45,6 +46,18 @@ inline Stereo2 render (SaturationEngine& e, Stereo2 in, int chunk,
         e.process (ch, (int) in.size(), len);
     }
     return in;
+}
+
+// Uniform noise in -amplitude .. amplitude, the same for a seed.
+template <class T>
+std::vector<T> noise (int n, unsigned seed, T amplitude)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<T> d (-amplitude, amplitude);
+    std::vector<T> v ((size_t) n);
+    for (auto& x : v)
+        x = d (rng);
+    return v;
 }
 
 inline std::vector<float> sine (int n, double freq, double fs, double amplitude, double phase = 0.0)

@@ -1,5 +1,6 @@
 // The oversampling filters: design, response, and the polyphase kernels against the plain FIR.
 
+#include "EngineTestHelpers.h"
 #include "KaiserFir.h"
 #include "OversampledShaper.h"
 #include "SaturatorSettings.h"
@@ -48,12 +49,7 @@ FirBank makeBank (const BankRow& r)
 
 std::vector<double> noise (int n, unsigned seed, double amplitude = 1.0)
 {
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<double> d (-amplitude, amplitude);
-    std::vector<double> v ((size_t) n);
-    for (auto& x : v)
-        x = d (rng);
-    return v;
+    return test::noise (n, seed, amplitude);
 }
 } // namespace
 
