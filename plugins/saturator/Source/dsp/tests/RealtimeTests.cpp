@@ -3,53 +3,28 @@
 
 #include "EngineTestHelpers.h"
 
+#include <AllocationCounter.h>
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace
-{
-std::atomic<int> allocations{0};
-thread_local bool counting = false;
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    if (counting)
-        ++allocations;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete (void* p) noexcept
-{
-    std::free (p);
-}
-void operator delete (void* p, std::size_t) noexcept
-{
-    std::free (p);
-}
 
 using namespace ovsat;
 using namespace ovsat::test;
 
 TEST (EngineRealtime, ProcessDoesNotAllocate)
 {
-    allocations = 0;
-    counting = true;
-    int* volatile probe = new int (1); // the counter itself sees an allocation
-    counting = false;
-    delete probe;
-    ASSERT_EQ (allocations.load(), 1);
+    if (!ov::hosttest::allocationCounterAvailable())
+        GTEST_SKIP() << "the sanitizer's allocator is in place";
+    {
+        ov::hosttest::ScopedAllocationCounter probe;
+        int* volatile p = new int (1); // the counter itself sees an allocation
+        delete p;
+        ASSERT_EQ (probe.count().allocations, 1);
+    }
 
     SaturationEngine e;
     e.prepare (48000.0, 256);
     std::vector<float> l = sine (256, 440.0, 48000.0, 0.7), r = sine (256, 660.0, 48000.0, 0.7);
 
-    allocations = 0;
-    counting = true;
+    ov::hosttest::ScopedAllocationCounter counter;
     for (int block = 0; block < 400; ++block)
     {
         auto s =
@@ -65,6 +40,6 @@ TEST (EngineRealtime, ProcessDoesNotAllocate)
         if (block % 100 == 99)
             e.reset();
     }
-    counting = false;
-    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_EQ (counter.count().allocations, 0);
+    EXPECT_EQ (counter.count().releases, 0);
 }
