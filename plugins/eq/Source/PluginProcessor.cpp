@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "editor/PluginEditor.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -116,8 +118,7 @@ juce::AudioProcessorParameter* OrvaneEQAudioProcessor::getBypassParameter() cons
 
 juce::AudioProcessorEditor* OrvaneEQAudioProcessor::createEditor()
 {
-    // The host's generic view until the equaliser's own editor is in the build.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new OrvaneEQAudioProcessorEditor (*this);
 }
 
 //==============================================================================
