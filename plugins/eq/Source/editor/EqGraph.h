@@ -58,6 +58,9 @@ public:
     float gainToY (double db) const;
     double yToGain (float y) const;
 
+    /** 10 log10 (re^2 + im^2), with -200 dB for anything below 1e-20 or not finite. */
+    static double powerDb (double re, double im);
+
     /** One band's magnitude in dB at gain g and frequency f. */
     static double bandResponseDb (const ResponseContext&, const oveq::BandParams&, double g,
                                   double f);

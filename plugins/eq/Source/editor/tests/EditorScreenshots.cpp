@@ -125,3 +125,46 @@ TEST (EqEditorScreenshots, OnScreenWithAMenuOpen)
     ov::testing::pumpMessages (50);
     e.removeFromDesktop();
 }
+
+// The graph in each phase mode, with dynamic bands moving and KickPocket ducking. Near Nyquist
+// the Minimum curve (digital designs) parts from the analog Natural and Linear ones.
+TEST (EqEditorScreenshots, GraphInEachPhaseMode)
+{
+    EditorFixture f;
+    auto& e = *f.editor;
+    someBands (f);
+    f.addBell (6, 15000.0f, 8.0f);
+    f.setPlain ("b6Q", 3.0f);
+    f.setPlain ("kpEnabled", 1.0f);
+    f.setPlain ("kpKey", 0.0f);
+    e.dynamicGainProvider = [] (int) { return oveq::BandDynamicGain{-4.0f, 0.0f}; };
+    e.duckingProvider = [] { return -3.0f; };
+    f.processor.outputPeak.store (0.0f);
+    e.processor.setRateAndBufferSizeDetails (44100.0, 512);
+
+    const char* names[] = {"eq-graph-minimum", "eq-graph-linear", "eq-graph-natural"};
+    juce::Image images[3];
+    for (int phase = 0; phase < 3; ++phase)
+    {
+        f.processor.setPhaseAndQuality (phase, 2);
+        f.tick();
+        images[phase] = snapshot (*e.graph);
+        ov::testing::saveScreenshot (images[phase], names[phase]);
+    }
+    // Linear and Natural draw alike; Minimum differs around the 15 kHz bell at 44.1 kHz.
+    const auto top = juce::Rectangle<int> (
+        (int) e.graph->frequencyToX (12000.0), 30,
+        (int) e.graph->plotArea().getRight() - (int) e.graph->frequencyToX (12000.0), 200);
+    int same = 0, differ = 0;
+    for (int y = top.getY(); y < top.getBottom(); ++y)
+        for (int x = top.getX(); x < top.getRight(); ++x)
+        {
+            same += images[1].getPixelAt (x, y) != images[2].getPixelAt (x, y) ? 1 : 0;
+            differ += images[0].getPixelAt (x, y) != images[2].getPixelAt (x, y) ? 1 : 0;
+        }
+    EXPECT_EQ (same, 0);
+    EXPECT_GT (differ, 50);
+
+    f.setPlain ("eqBypass", 1.0f);
+    ov::testing::saveScreenshot (snapshot (*e.graph), "eq-graph-bypassed");
+}
