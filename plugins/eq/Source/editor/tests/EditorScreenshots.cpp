@@ -123,6 +123,21 @@ TEST (EqEditorScreenshots, OnScreenWithAMenuOpen)
     ov::testing::saveScreenshot (ov::testing::grabScreen (area), "eq-editor-screen-phase-menu");
     juce::PopupMenu::dismissAllActiveMenus();
     ov::testing::pumpMessages (50);
+
+    // The complete editor: KickPocket on, a band keyed from the sidechain, the panel open; then
+    // the band card over it.
+    f.setPlain ("kpEnabled", 1.0f);
+    f.setPlain ("b3Key", 2.0f);
+    f.processor.keySignalPresent.store (true);
+    e.showPopup (Editor::popupSidechain);
+    f.tick();
+    EXPECT_TRUE (e.listeningLine.getText().contains ("BAND 3"));
+    ov::testing::pumpMessages (200);
+    ov::testing::saveScreenshot (ov::testing::grabScreen (area), "eq-editor-screen-sidechain");
+    e.editBand (3);
+    f.tick();
+    ov::testing::pumpMessages (200);
+    ov::testing::saveScreenshot (ov::testing::grabScreen (area), "eq-editor-screen-band-card");
     e.removeFromDesktop();
 }
 
