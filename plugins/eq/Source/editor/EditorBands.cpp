@@ -216,6 +216,19 @@ void OrvaneEQAudioProcessorEditor::attachKnob (ov::ui::KnobWithValue& knob,
                                            juce::ModifierKeys::altModifier);
 }
 
+std::unique_ptr<juce::ParameterAttachment>
+OrvaneEQAudioProcessorEditor::attachParameter (const juce::String& parameterId,
+                                               std::function<void (float)> callback)
+{
+    std::unique_ptr<juce::ParameterAttachment> a;
+    if (auto* p = eqProcessor.parameters.getParameter (parameterId))
+    {
+        a = std::make_unique<juce::ParameterAttachment> (*p, std::move (callback));
+        a->sendInitialUpdate();
+    }
+    return a;
+}
+
 void OrvaneEQAudioProcessorEditor::refreshBandKeyButton (float value)
 {
     bandKeyButton.setSelectedIndex (oveq::editor::keyChoiceForValue (value));
@@ -237,16 +250,8 @@ void OrvaneEQAudioProcessorEditor::bindBandEditor (int band)
         return;
 
     auto& tree = eqProcessor.parameters;
-    auto attach = [&tree] (const char* id, std::function<void (float)> callback)
-    {
-        std::unique_ptr<juce::ParameterAttachment> a;
-        if (auto* p = tree.getParameter (id))
-        {
-            a = std::make_unique<juce::ParameterAttachment> (*p, std::move (callback));
-            a->sendInitialUpdate();
-        }
-        return a;
-    };
+    auto attach = [this] (const char* id, std::function<void (float)> callback)
+    { return attachParameter (id, std::move (callback)); };
 
     bandOnAttachment =
         attach (paramId (band, bandOn), [this] (float v)

@@ -190,16 +190,8 @@ void OrvaneEQAudioProcessorEditor::buildSidechainPanel()
 
     // Bindings; each sends its initial update, so the panel starts in the parameters' state.
     auto& tree = eqProcessor.parameters;
-    auto attach = [&tree] (const char* id, std::function<void (float)> callback)
-    {
-        std::unique_ptr<juce::ParameterAttachment> a;
-        if (auto* p = tree.getParameter (id))
-        {
-            a = std::make_unique<juce::ParameterAttachment> (*p, std::move (callback));
-            a->sendInitialUpdate();
-        }
-        return a;
-    };
+    auto attach = [this] (const char* id, std::function<void (float)> callback)
+    { return attachParameter (id, std::move (callback)); };
 
     if (auto* p = tree.getParameter (oveq::ids::scHpfOn))
         keyHighPassAttachment =

@@ -112,6 +112,9 @@ public:
     void placeBandPopup();
     void layoutBandEditor();
     void attachKnob (ov::ui::KnobWithValue& knob, const juce::String& parameterId);
+    /** An attachment that has sent its initial update; null for an unknown id. */
+    std::unique_ptr<juce::ParameterAttachment>
+    attachParameter (const juce::String& parameterId, std::function<void (float)> callback);
     void prepareKnob (ov::ui::KnobWithValue& knob, juce::Component& parent);
 
     void chooseCharacter (int index);
