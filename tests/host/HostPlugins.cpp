@@ -249,6 +249,7 @@ struct EqPresetBand
     row.presetStates = eqPresetStates();
 
     row.automated = {"b1Gain", "b1Freq", "outGainDb"};
+    row.ownEditor = true;
     return row;
 }
 

@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "editor/PluginEditor.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -116,8 +118,7 @@ juce::AudioProcessorParameter* OrvaneEQAudioProcessor::getBypassParameter() cons
 
 juce::AudioProcessorEditor* OrvaneEQAudioProcessor::createEditor()
 {
-    // The host's generic view until the equaliser's own editor is in the build.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new OrvaneEQAudioProcessorEditor (*this);
 }
 
 //==============================================================================
@@ -166,9 +167,14 @@ bool OrvaneEQAudioProcessor::readAnalysis (float* dest, int count) const noexcep
 {
     count = std::clamp (count, 0, analysisRingSize);
     const auto w0 = analysisWritten.load (std::memory_order_acquire);
+    // The writer may be storing into the same elements: relaxed atomic reads, then a fence so
+    // that seeing any of its new samples means seeing the pending count it stored before them.
     for (int j = 0; j < count; ++j)
-        dest[j] = analysisRing[(w0 - (std::uint32_t) count + (std::uint32_t) j) %
-                               (std::uint32_t) analysisRingSize];
+        dest[j] = std::atomic_ref<float> (
+                      const_cast<float&> (analysisRing[(w0 - (std::uint32_t) count +
+                                                        (std::uint32_t) j) %
+                                                       (std::uint32_t) analysisRingSize]))
+                      .load (std::memory_order_relaxed);
     std::atomic_thread_fence (std::memory_order_acquire);
     const auto p = analysisPending.load (std::memory_order_relaxed);
     return (std::uint64_t) (p - w0) + (std::uint64_t) count <= (std::uint64_t) analysisRingSize;
@@ -293,7 +299,8 @@ void OrvaneEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
         float sum = 0.0f;
         for (int ch = 0; ch < nMain; ++ch)
             sum += mainPtrs[ch][i];
-        analysisRing[w % (std::uint32_t) analysisRingSize] = sum * scale;
+        std::atomic_ref<float> (analysisRing[w % (std::uint32_t) analysisRingSize])
+            .store (sum * scale, std::memory_order_relaxed);
     }
     analysisWritten.store (w, std::memory_order_release);
 

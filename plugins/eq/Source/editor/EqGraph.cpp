@@ -1,0 +1,577 @@
+// The response graph: geometry, response evaluation and drawing. Every curve comes from the
+// signal processing's own filter designs, so what is drawn is what is heard.
+
+#include "EqGraph.h"
+
+#include <cmath>
+
+using Graph = OrvaneEQAudioProcessorEditor::Graph;
+
+namespace
+{
+constexpr double twoPi = juce::MathConstants<double>::twoPi;
+
+// Character trims (linear) of the calibrated output matching.
+double characterTrim (int character)
+{
+    switch (character)
+    {
+        case 1:
+            return std::pow (10.0, 0.00174);
+        case 2:
+            return std::pow (10.0, 0.001525);
+        case 3:
+            return std::pow (10.0, 0.002875);
+        case 4:
+            return std::pow (10.0, 0.01077);
+        default:
+            return 1.0;
+    }
+}
+
+bool hasTilt (int character)
+{
+    return character >= 1 && character <= 3;
+}
+
+juce::Path closedToZero (juce::Path curve, const juce::Rectangle<float>& plot, float zeroY)
+{
+    curve.lineTo (plot.getRight(), zeroY);
+    curve.lineTo (plot.getX(), zeroY);
+    curve.closeSubPath();
+    return curve;
+}
+
+juce::Path dashed (const juce::Path& path, float width, float dash)
+{
+    juce::Path out;
+    const float pattern[] = {dash, dash};
+    juce::PathStrokeType (width).createDashedStroke (out, path, pattern, 2);
+    return out;
+}
+
+juce::String gainLabel (int db)
+{
+    if (db > 0)
+        return "+" + juce::String (db);
+    if (db < 0)
+        return juce::String::charToString ((juce::juce_wchar) 0x2212) + juce::String (-db);
+    return "0";
+}
+} // namespace
+
+//==============================================================================
+double Graph::powerDb (double re, double im)
+{
+    // A response that cannot be evaluated (a zero divisor gives infinities or NaN) lies on the
+    // floor, never at the top of the plot.
+    double t = re * re + im * im;
+    if (!std::isfinite (t) || t < 1.0e-20)
+        t = 1.0e-20;
+    return 10.0 * std::log10 (t);
+}
+
+Graph::Graph (OrvaneEQAudioProcessorEditor& owner)
+    : editor (owner)
+{
+    setTitle ("EQ response");
+    setWantsKeyboardFocus (false);
+    for (int band = 1; band <= oveq::kNumBands; ++band)
+    {
+        nodes[(size_t) (band - 1)] = std::make_unique<BandNode> (owner, band);
+        addAndMakeVisible (*nodes[(size_t) (band - 1)]);
+    }
+}
+
+Graph::~Graph() = default;
+
+//==============================================================================
+juce::Rectangle<float> Graph::plotArea() const
+{
+    const auto b = getLocalBounds();
+    const int w = std::max (std::max (std::max (b.getWidth() - 28, 0) - 26, 0) - 4, 0);
+    const int h = std::max (std::max (std::max (b.getHeight() - 24, 0) - 14, 0) - 22, 0);
+    return {(float) (b.getX() + 40), (float) (b.getY() + 34), (float) w, (float) h};
+}
+
+float Graph::frequencyToX (double hz) const
+{
+    const auto p = plotArea();
+    return (float) (p.getX() + p.getWidth() * std::log (juce::jlimit (20.0, 20000.0, hz) / 20.0) /
+                                   std::log (1000.0));
+}
+
+double Graph::xToFrequency (float x) const
+{
+    const auto p = plotArea();
+    return 20.0 *
+           std::pow (1000.0, juce::jlimit (0.0, 1.0, ((double) x - p.getX()) / p.getWidth()));
+}
+
+float Graph::gainToY (double db) const
+{
+    const auto p = plotArea();
+    const double half = p.getHeight() / 2.0;
+    return (float) (p.getY() + half - (juce::jlimit (-24.0, 24.0, db) / 24.0) * half);
+}
+
+double Graph::yToGain (float y) const
+{
+    const auto p = plotArea();
+    const double half = p.getHeight() / 2.0;
+    return juce::jlimit (-24.0, 24.0, (p.getY() + half - (double) y) / half * 24.0);
+}
+
+//==============================================================================
+Graph::ResponseContext Graph::makeContext() const
+{
+    ResponseContext c;
+    const auto settings = oveq::readEqSettings (editor.eqProcessor.parameters);
+    c.character = settings.character;
+    c.phaseMode = editor.eqProcessor.phaseMode.load (std::memory_order_relaxed);
+    const double rate = editor.eqProcessor.getSampleRate();
+    c.sampleRate = rate > 0.0 ? rate : 48000.0;
+    for (int i = 0; i < oveq::kNumBands; ++i)
+        c.bands[i] = settings.bands[i];
+    c.analogTilt = oveq::makeCharacterTiltAnalog (c.character);
+    c.digitalTilt = oveq::makeCharacterTiltDigital (c.character, c.sampleRate);
+    return c;
+}
+
+void Graph::evaluateBiquad (const oveq::Biquad& s, double angle, double& re, double& im)
+{
+    // z^-1 = e^(-j angle)
+    const oveq::Complex z1 (std::cos (angle), -std::sin (angle));
+    const oveq::Complex z2 = z1 * z1;
+    oveq::Complex h = s.b0 + s.b1 * z1 + s.b2 * z2;
+    oveq::complexDivide (h, 1.0 + s.a1 * z1 + s.a2 * z2);
+    const oveq::Complex product = oveq::Complex (re, im) * h;
+    re = product.real();
+    im = product.imag();
+}
+
+void Graph::digitalBandResponse (const oveq::BandParams& band, double fs, double f, double g,
+                                 double& re, double& im)
+{
+    re = 1.0;
+    im = 0.0;
+    const double angle = twoPi * f / fs;
+    const int type = band.filterType;
+
+    if (type == oveq::highCutType || type == oveq::lowCutType)
+    {
+        const auto cascade = oveq::designCut (type, band.freqHz, fs, band.q, band.slopeDbPerOct);
+        for (int i = 0; i < std::min (cascade.count, oveq::BiquadCascade::maxSections); ++i)
+            evaluateBiquad (cascade.sections[i], angle, re, im);
+        return;
+    }
+
+    if (band.dynamic && type <= oveq::highShelfType)
+    {
+        // H = 1 + (10^(g/20) - 1) B, B the band's region at 0 dB.
+        oveq::Biquad b;
+        if (type == oveq::bellType)
+        {
+            const double w0 = twoPi * std::min (0.499 * fs, (double) band.freqHz) / fs;
+            const double alpha = std::sin (w0) / (2.0 * std::max ((double) band.q, 0.001));
+            b.b0 = alpha / (1.0 + alpha);
+            b.b1 = 0.0;
+            b.b2 = -alpha / (1.0 + alpha);
+            b.a1 = -2.0 * std::cos (w0) / (1.0 + alpha);
+            b.a2 = (1.0 - alpha) / (1.0 + alpha);
+        }
+        else
+        {
+            b = oveq::designBiquad (type == oveq::lowShelfType ? 3 : 4, band.freqHz, fs, band.q,
+                                    0.0);
+        }
+        double br = 1.0, bi = 0.0;
+        evaluateBiquad (b, angle, br, bi);
+        const double k = std::pow (10.0, g / 20.0) - 1.0;
+        re = 1.0 + k * br;
+        im = k * bi;
+        return;
+    }
+
+    evaluateBiquad (oveq::designBiquad (type, band.freqHz, fs, band.q, g), angle, re, im);
+}
+
+double Graph::bandResponseDb (const ResponseContext& c, const oveq::BandParams& band, double g,
+                              double f)
+{
+    auto scaled = band;
+    scaled.q = oveq::characterScaledQ (c.character, band.filterType, band.q, band.gainDb);
+
+    if (c.phaseMode == 0)
+    {
+        double re = 1.0, im = 0.0;
+        digitalBandResponse (scaled, c.sampleRate, f, g, re, im);
+        return Graph::powerDb (re, im);
+    }
+
+    if (scaled.dynamic && scaled.filterType <= oveq::highShelfType)
+    {
+        const double w = twoPi * f;
+        const double w0 = twoPi * scaled.freqHz;
+        const double bw = w0 / std::max ((double) scaled.q, 0.001);
+        oveq::Complex n;
+        if (scaled.filterType == oveq::bellType)
+            n = {0.0, bw * w};
+        else if (scaled.filterType == oveq::lowShelfType)
+            n = {w0 * w0, 0.0};
+        else
+            n = {-w * w, 0.0};
+        oveq::complexDivide (n, oveq::Complex (w0 * w0 - w * w, bw * w));
+        const oveq::Complex h = 1.0 + (std::pow (10.0, g / 20.0) - 1.0) * n;
+        return Graph::powerDb (h.real(), h.imag());
+    }
+
+    const auto h =
+        oveq::makeAnalogBand (scaled.filterType, scaled.freqHz, scaled.q, g, scaled.slopeDbPerOct)
+            .evaluate (f);
+    return Graph::powerDb (h.real(), h.imag());
+}
+
+double Graph::totalResponseDb (const ResponseContext& c, double f)
+{
+    double tilt = 1.0;
+    if (hasTilt (c.character))
+    {
+        if (c.phaseMode == 0)
+            tilt = std::abs (c.digitalTilt.evaluate (f, c.sampleRate));
+        else if (c.analogTilt.count > 0)
+            tilt = std::abs (c.analogTilt.evaluate (f)) * c.analogTilt.gain;
+    }
+    double db = 20.0 * std::log10 (std::max (tilt * characterTrim (c.character), 1.0e-10));
+    for (const auto& band : c.bands)
+        if (band.active)
+            db += bandResponseDb (c, band, band.gainDb, f);
+    return db;
+}
+
+//==============================================================================
+void Graph::paintGrid (juce::Graphics& g, juce::Rectangle<float> plot) const
+{
+    const auto labelColour = ov::ui::activePalette->textDim.withAlpha (0.55f);
+    const float top = plot.getY(), bottom = plot.getBottom();
+
+    g.setFont (ov::ui::monoFont (9.5f));
+    static const int lines[] = {30,   40,   50,   60,   70,   80,   90,   100,   200,
+                                300,  400,  500,  600,  700,  800,  900,  1000,  2000,
+                                3000, 4000, 5000, 6000, 7000, 8000, 9000, 10000, 20000};
+    for (int hz : lines)
+    {
+        const bool decade = hz == 100 || hz == 1000 || hz == 10000;
+        g.setColour (juce::Colours::white.withAlpha (decade ? 0.09f : 0.035f));
+        g.fillRect ((float) juce::roundToInt (frequencyToX (hz)), top, 1.0f, bottom - top);
+    }
+
+    g.setColour (labelColour);
+    const float labelTop = bottom + 2.0f;
+    for (int hz : {50, 100, 200, 500, 1000, 2000, 5000, 10000})
+    {
+        const auto text = hz < 1000 ? juce::String (hz) : juce::String (hz / 1000) + "k";
+        g.drawText (text,
+                    juce::Rectangle<float> (frequencyToX (hz) - 20.0f, labelTop, 40.0f, 12.0f),
+                    juce::Justification::centred, false);
+    }
+    g.drawText ("20", juce::Rectangle<float> (plot.getX() - 2.0f, labelTop, 30.0f, 12.0f),
+                juce::Justification::centredLeft, false);
+    g.drawText ("20k", juce::Rectangle<float> (plot.getRight() - 30.0f, labelTop, 30.0f, 12.0f),
+                juce::Justification::centredRight, false);
+    g.drawText ("Hz", juce::Rectangle<float> (frequencyToX (200.0) + 16.0f, labelTop, 24.0f, 12.0f),
+                juce::Justification::centred, false);
+
+    g.setFont (ov::ui::monoFont (8.5f));
+    g.drawText ("dB", juce::Rectangle<float> (plot.getX() - 25.0f, top - 15.0f, 22.0f, 9.0f),
+                juce::Justification::centredRight, false);
+
+    for (int db = -24; db <= 24; db += 6)
+    {
+        const float y = (float) juce::roundToInt (gainToY (db));
+        if (db > -24 && db < 24)
+        {
+            g.setColour (juce::Colours::white.withAlpha (db == 0 ? 0.16f : 0.05f));
+            g.fillRect (plot.getX(), y, plot.getWidth(), 1.0f);
+        }
+        g.setColour (labelColour);
+        g.drawText (gainLabel (db),
+                    juce::Rectangle<float> (plot.getX() - 25.0f, y - 6.0f, 22.0f, 12.0f),
+                    juce::Justification::centredRight, false);
+    }
+    g.setFont (ov::ui::monoFont (9.5f));
+}
+
+void Graph::paint (juce::Graphics& g)
+{
+    const auto& palette = *ov::ui::activePalette;
+    const auto& colours = bandColours();
+    const auto bounds = getLocalBounds().toFloat();
+
+    g.setColour (palette.well);
+    g.fillRoundedRectangle (bounds, 12.0f);
+    g.setColour (juce::Colours::white.withAlpha (0.08f));
+    g.drawRoundedRectangle ({bounds.getX() + 0.5f, bounds.getY() + 0.5f,
+                             std::max (bounds.getWidth() - 1.0f, 0.0f),
+                             std::max (bounds.getHeight() - 1.0f, 0.0f)},
+                            12.0f, 1.0f);
+
+    const auto& tree = editor.eqProcessor.parameters;
+    const auto raw = [&tree] (const char* id)
+    {
+        const auto* v = tree.getRawParameterValue (id);
+        return v != nullptr ? v->load() : 0.0f;
+    };
+    const bool bypassed = raw (oveq::ids::eqBypass) >= 0.5f;
+    const float dim = bypassed ? 0.35f : 1.0f;
+
+    const auto plot = plotArea();
+    paintGrid (g, plot);
+
+    // Output spectrum: -90 dB on the bottom edge, -6 dB on the top.
+    if (spectrumDb.size() >= 2)
+    {
+        const auto n = spectrumDb.size();
+        juce::Path area;
+        area.startNewSubPath (plot.getX(), plot.getBottom());
+        for (size_t i = 0; i < n; ++i)
+        {
+            const float x = plot.getX() + (float) i * plot.getWidth() / (float) (n - 1);
+            const float level = juce::jlimit (0.0f, 1.0f, (spectrumDb[i] + 90.0f) / 84.0f);
+            area.lineTo (x, plot.getBottom() - level * plot.getHeight());
+        }
+        area.lineTo (plot.getRight(), plot.getBottom());
+        g.setColour (colours[8].withAlpha (0.16f * dim));
+        g.fillPath (area);
+        g.setColour (colours[8].withAlpha (0.28f * dim));
+        g.strokePath (area, juce::PathStrokeType (1.0f));
+    }
+
+    auto context = makeContext();
+    const float zeroY = gainToY (0.0);
+
+    // KickPocket's dip and its present ducking: the digital band-pass form in every phase.
+    const bool kickPocket = raw (oveq::ids::kpEnabled) >= 0.5f;
+    juce::Point<float> kickNode;
+    if (kickPocket)
+    {
+        oveq::BandParams kp;
+        kp.filterType = oveq::bellType;
+        kp.freqHz = raw (oveq::ids::kpFreqHz);
+        kp.q = raw (oveq::ids::kpQ);
+        kp.dynamic = true;
+        kp.active = true;
+        const double depth = raw (oveq::ids::kpDepthDb);
+        const double rate = context.sampleRate;
+        const auto dip = [&kp, rate] (double gain)
+        {
+            return [&kp, rate, gain] (double f)
+            {
+                double re = 1.0, im = 0.0;
+                digitalBandResponse (kp, rate, f, gain, re, im);
+                return Graph::powerDb (re, im);
+            };
+        };
+        g.setColour (colours[9].withAlpha (0.5f * dim));
+        g.fillPath (dashed (traceResponse (dip (depth)), 1.2f, 4.0f));
+
+        const double shown =
+            std::max (std::min (depth, 0.0), std::min ((double) editor.kickPocketDucking(), 0.0));
+        if (shown < -0.05)
+        {
+            const auto duck = traceResponse (dip (shown));
+            g.setColour (colours[9].withAlpha (0.3f * dim));
+            g.fillPath (closedToZero (duck, plot, zeroY));
+            g.setColour (colours[9].withAlpha (0.9f * dim));
+            g.strokePath (duck, juce::PathStrokeType (1.4f));
+        }
+        kickNode = {frequencyToX (kp.freqHz), gainToY (depth)};
+    }
+
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (plot.toNearestInt());
+
+        for (int b = 1; b <= oveq::kNumBands; ++b)
+        {
+            const auto& band = context.bands[b - 1];
+            if (!band.active)
+                continue;
+            const auto colour = colours[(size_t) (b - 1)];
+            const bool selected = b == editor.selectedBand;
+            const double present = band.dynamic
+                                       ? band.gainDb + editor.bandDynamicGain (b - 1).dynamicGainDb
+                                       : band.gainDb;
+            const auto staticDb = [&context, &band] (double f)
+            { return bandResponseDb (context, band, band.gainDb, f); };
+
+            const auto curve = traceResponse (staticDb);
+            g.setColour (colour.withAlpha ((selected ? 0.2f : 0.09f) * dim));
+            g.fillPath (closedToZero (curve, plot, zeroY));
+
+            if (band.dynamic && std::abs (present - band.gainDb) > 0.05)
+            {
+                auto region =
+                    traceResponse ([&context, &band, present] (double f)
+                                   { return bandResponseDb (context, band, present, f); });
+                const int steps = std::max ((int) plot.getWidth() / 2, 2);
+                for (int n = steps; n >= 0; --n)
+                {
+                    const float x = plot.getX() + (float) n * plot.getWidth() / (float) steps;
+                    region.lineTo (x, gainToY (staticDb (xToFrequency (x))));
+                }
+                region.closeSubPath();
+                g.setColour (colour.withAlpha (0.38f * dim));
+                g.fillPath (region);
+            }
+
+            if (band.dynamic)
+            {
+                const double reach = band.gainDb + band.rangeDb;
+                g.setColour (colour.withAlpha (0.7f * dim));
+                g.fillPath (
+                    dashed (traceResponse ([&context, &band, reach] (double f)
+                                           { return bandResponseDb (context, band, reach, f); }),
+                            1.0f, 3.0f));
+            }
+
+            if (selected)
+            {
+                g.setColour (colour.withAlpha (0.95f * dim));
+                g.strokePath (curve, juce::PathStrokeType (1.6f));
+            }
+        }
+
+        const auto total =
+            traceResponse ([&context] (double f) { return totalResponseDb (context, f); });
+        const auto summed = palette.accentBright;
+        g.setColour (summed.withAlpha (0.22f * dim));
+        g.strokePath (total, juce::PathStrokeType (6.0f, juce::PathStrokeType::curved,
+                                                   juce::PathStrokeType::rounded));
+        g.setColour (summed.withAlpha (dim));
+        g.strokePath (total, juce::PathStrokeType (2.2f, juce::PathStrokeType::curved,
+                                                   juce::PathStrokeType::rounded));
+    }
+
+    paintNodes (g, dim);
+
+    if (kickPocket)
+    {
+        const auto box = juce::Rectangle<float> (21.0f, 21.0f).withCentre (kickNode);
+        g.setColour (palette.shadow.withAlpha (0.45f));
+        g.fillEllipse (box.translated (0.0f, 2.0f));
+        g.setColour (colours[9].withMultipliedAlpha (dim));
+        g.fillEllipse (box);
+        g.setColour (palette.onAccent.withMultipliedAlpha (dim));
+        g.setFont (ov::ui::sansFont (12.5f, true));
+        g.drawText ("K", box, juce::Justification::centred, false);
+        g.setColour (colours[9].withMultipliedAlpha (dim));
+        g.setFont (ov::ui::monoFont (8.5f));
+        g.drawText (
+            "KICKPOCKET",
+            juce::Rectangle<float> (kickNode.x - 34.0f, box.getBottom() + 2.0f, 68.0f, 10.0f),
+            juce::Justification::centred, false);
+    }
+
+    paintCaption (g, bypassed);
+}
+
+void Graph::paintNodes (juce::Graphics& g, float dim) const
+{
+    const auto& palette = *ov::ui::activePalette;
+    for (int band : editor.getBandsInUse())
+    {
+        const auto centre = nodePosition (band);
+        const bool selected = band == editor.selectedBand;
+        const float s =
+            selected ? 26.0f : (band == hoveredBand || band == draggedBand ? 24.0f : 21.0f);
+        const auto box = juce::Rectangle<float> (s, s).withCentre (centre);
+        const auto colour = bandColour (band);
+        const auto record = oveq::readBandParams (editor.eqProcessor.parameters, band);
+        const auto number = juce::String (band);
+
+        if (editor.isBandOn (band))
+        {
+            g.setColour (palette.shadow.withAlpha (0.45f));
+            g.fillEllipse (box.translated (0.0f, 2.0f));
+            g.setColour (
+                (record.active ? colour : colour.withAlpha (0.45f)).withMultipliedAlpha (dim));
+            g.fillEllipse (box);
+            if (selected)
+            {
+                g.setColour (juce::Colours::white.withAlpha (0.95f * dim));
+                g.drawEllipse (box.expanded (3.0f), 2.0f);
+            }
+            g.setColour (palette.onAccent.withMultipliedAlpha (dim));
+            g.setFont (ov::ui::sansFont (12.5f, true));
+            g.drawText (number, box, juce::Justification::centred, false);
+            if (record.dynamic)
+            {
+                g.setColour (colour.withMultipliedAlpha (dim));
+                g.setFont (ov::ui::monoFont (8.5f));
+                g.drawText (
+                    "DYN",
+                    juce::Rectangle<float> (centre.x - 16.0f, box.getBottom() + 2.0f, 32.0f, 10.0f),
+                    juce::Justification::centred, false);
+            }
+        }
+        else
+        {
+            g.setColour (palette.well.withMultipliedAlpha (dim));
+            g.fillEllipse (box);
+            g.setColour (colour.withAlpha (0.55f * dim));
+            g.drawEllipse (box.reduced (1.0f), 1.6f);
+            if (selected)
+            {
+                g.setColour (juce::Colours::white.withAlpha (0.7f * dim));
+                g.drawEllipse (box.expanded (3.0f), 1.5f);
+            }
+            g.setFont (ov::ui::sansFont (12.0f, true));
+            g.drawText (number, box, juce::Justification::centred, false);
+            g.setFont (ov::ui::monoFont (8.5f));
+            g.drawText (
+                "BYPASSED",
+                juce::Rectangle<float> (centre.x - 32.0f, box.getBottom() + 2.0f, 64.0f, 10.0f),
+                juce::Justification::centred, false);
+        }
+    }
+}
+
+void Graph::paintCaption (juce::Graphics& g, bool bypassed)
+{
+    const auto b = getLocalBounds();
+    const int x = b.getX() + 16, y = b.getY() + 8;
+    const int h = std::min (std::max (b.getHeight() - 16, 0), 16);
+    const int clearAllX = editor.clearAllButton.getX() - getX();
+    const int right =
+        std::min (clearAllX - 10, b.getX() + (b.getWidth() > 32 ? b.getWidth() - 16 : 16));
+    const int w = std::max (right - x, 0);
+
+    const int s = editor.selectedBand;
+    juce::String tip;
+    if (s > 0 && editor.isBandInUse (s))
+    {
+        const bool on = editor.isBandOn (s);
+        g.setColour (bandColour (s).withAlpha (on ? 1.0f : 0.6f));
+        g.setFont (ov::ui::monoFont (12.0f));
+        g.drawText (editor.describeBand (s) + (on ? "" : "   (BYPASSED)"), x, y, w, h,
+                    juce::Justification::centredLeft, true);
+        tip = "Double-click the dot to edit the band; right-click it, or press Delete, to remove "
+              "it. Double-click empty space to add a band.";
+    }
+    else if (editor.getBandsInUse().empty())
+        tip = "Double-click anywhere to add a band.";
+    else
+        tip = "Click a dot to select a band, double-click it to edit; double-click empty space "
+              "to add a band.";
+    if (getTooltip() != tip)
+        setTooltip (tip);
+
+    if (bypassed)
+    {
+        g.setColour (ov::ui::activePalette->amber);
+        g.setFont (ov::ui::monoFont (11.0f).withExtraKerningFactor (0.12f));
+        g.drawText ("BYPASSED", b.getX() + 16, y, std::max (b.getWidth() - 32, 0), h,
+                    juce::Justification::centred, false);
+    }
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+// The response graph: a log frequency axis 20 Hz..20 kHz, a gain axis of +-24 dB, the output
+// spectrum, every band's curve, the summed response, the band nodes and their editing.
+
+#include "PluginEditor.h"
+
+#include "dsp/design/BandDesign.h"
+
+class OrvaneEQAudioProcessorEditor::Graph : public juce::Component,
+                                            public juce::SettableTooltipClient
+{
+public:
+    explicit Graph (OrvaneEQAudioProcessorEditor& owner);
+    ~Graph() override;
+
+    /** One invisible accessibility child per band slot: a button whose value is the band's
+        summary and whose press brings the slot into use. */
+    class BandNode : public juce::Component
+    {
+    public:
+        BandNode (OrvaneEQAudioProcessorEditor& owner, int bandNumber);
+        std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+        juce::String summaryText() const;
+
+        OrvaneEQAudioProcessorEditor& editor;
+        const int band;
+    };
+
+    /** What every response evaluation of one paint shares. */
+    struct ResponseContext
+    {
+        int character = 0;
+        int phaseMode = 0; // 0 Minimum, 1 Linear, 2 Natural
+        double sampleRate = 48000.0;
+        oveq::BandParams bands[8];
+        oveq::AnalogSections analogTilt;
+        oveq::BiquadSections digitalTilt;
+    };
+
+    /** The context from the parameters and the processor now. */
+    ResponseContext makeContext() const;
+
+    //==============================================================================
+    void paint (juce::Graphics&) override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+
+    //==============================================================================
+    juce::Rectangle<float> plotArea() const;
+    float frequencyToX (double hz) const;
+    double xToFrequency (float x) const;
+    float gainToY (double db) const;
+    double yToGain (float y) const;
+
+    /** 10 log10 (re^2 + im^2), with -200 dB for anything below 1e-20 or not finite. */
+    static double powerDb (double re, double im);
+
+    /** One band's magnitude in dB at gain g and frequency f. */
+    static double bandResponseDb (const ResponseContext&, const oveq::BandParams&, double g,
+                                  double f);
+    static void digitalBandResponse (const oveq::BandParams&, double sampleRate, double f, double g,
+                                     double& re, double& im);
+    static void evaluateBiquad (const oveq::Biquad&, double angle, double& re, double& im);
+    /** The whole equaliser's magnitude in dB: character trim and tilt plus every active band at
+        its static gain. */
+    static double totalResponseDb (const ResponseContext&, double f);
+    double totalResponseDb (double f) const { return totalResponseDb (makeContext(), f); }
+
+    /** 301 points from 20 Hz to 20 kHz of a dB function of frequency. */
+    template <typename Fn>
+    juce::Path traceResponse (Fn&& fn) const;
+
+    //==============================================================================
+    juce::Point<float> nodePosition (int band) const;
+    int bandAt (juce::Point<float> p) const;
+    void updateBandNodes();
+
+    OrvaneEQAudioProcessorEditor& editor;
+    std::array<std::unique_ptr<BandNode>, 8> nodes;
+    std::array<juce::String, 8> nodeSummaries;
+    std::vector<float> spectrumDb;
+    int hoveredBand = 0;
+    int draggedBand = 0;
+
+private:
+    void paintGrid (juce::Graphics&, juce::Rectangle<float> plot) const;
+    void paintNodes (juce::Graphics&, float dim) const;
+    void paintCaption (juce::Graphics&, bool bypassed);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Graph)
+};
+
+template <typename Fn>
+juce::Path OrvaneEQAudioProcessorEditor::Graph::traceResponse (Fn&& fn) const
+{
+    juce::Path path;
+    path.preallocateSpace (3 * 302);
+    for (int i = 0; i <= 300; ++i)
+    {
+        const double f = 20.0 * std::pow (1000.0, i / 300.0);
+        const juce::Point<float> p (frequencyToX (f), gainToY (fn (f)));
+        if (i == 0)
+            path.startNewSubPath (p);
+        else
+            path.lineTo (p);
+    }
+    return path;
+}

@@ -1,0 +1,185 @@
+// Pictures of the editor for a person to look at, in build/screenshots/, with checks of what a
+// fault would change (not pixel-exact).
+
+#include "EditorFixture.h"
+
+#include <ov_test_screen.h>
+
+using namespace oveq::test;
+using Editor = OrvaneEQAudioProcessorEditor;
+
+namespace
+{
+juce::Image snapshot (juce::Component& c)
+{
+    return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
+}
+
+void someBands (EditorFixture& f)
+{
+    f.addBell (1, 120.0f, 4.0f);
+    f.setPlain ("b2Type", 3.0f); // Low Cut
+    f.setPlain ("b2Freq", 40.0f);
+    f.setPlain ("b2Slope", 3.0f);
+    f.setPlain ("b2On", 1.0f);
+    f.addBell (3, 2500.0f, -5.0f);
+    f.setPlain ("b3Q", 2.5f);
+    f.setPlain ("b3Dyn", 1.0f);
+    f.setPlain ("b5Type", 2.0f); // High Shelf
+    f.setPlain ("b5Freq", 9000.0f);
+    f.setPlain ("b5Gain", 3.0f);
+    f.setPlain ("b5On", 1.0f);
+    f.processor.bandAllocMask.store (0b1000); // band 4 allocated, switched off
+    f.tick();
+}
+
+int countNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tol)
+{
+    int n = 0;
+    area = area.getIntersection (image.getBounds());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto p = image.getPixelAt (x, y);
+            if (std::abs (p.getRed() - colour.getRed()) <= tol &&
+                std::abs (p.getGreen() - colour.getGreen()) <= tol &&
+                std::abs (p.getBlue() - colour.getBlue()) <= tol)
+                ++n;
+        }
+    return n;
+}
+} // namespace
+
+TEST (EqEditorScreenshots, FaceDefaultBandsOverlayAndNeon)
+{
+    EditorFixture f;
+    auto& e = *f.editor;
+    auto& palette = ov::ui::defaultPalette();
+
+    const auto plain = snapshot (e);
+    ov::testing::saveScreenshot (plain, "eq-editor-default");
+    // The CLIP light is dark and the footer is the surface colour.
+    EXPECT_GT (countNear (plain, e.clipArea.reduced (4), palette.field, 2), 100);
+    EXPECT_TRUE (plain.getPixelAt (450, 610) == palette.panel);
+
+    someBands (f);
+    f.processor.outputPeak.store (1.5f);
+    f.tick();
+    const auto bands = snapshot (e);
+    ov::testing::saveScreenshot (bands, "eq-editor-bands");
+    EXPECT_GT (countNear (bands, e.clipArea.reduced (4), palette.red38, 2), 100);
+
+    e.editBand (3);
+    f.tick();
+    ov::testing::saveScreenshot (snapshot (e), "eq-editor-band-card");
+    e.showPopup (Editor::popupIoTrims);
+    ov::testing::saveScreenshot (snapshot (e), "eq-editor-io-trims");
+    e.showPopup (Editor::popupSidechain);
+    ov::testing::saveScreenshot (snapshot (e), "eq-editor-sidechain");
+    e.showPopup (Editor::popupNone);
+
+    // Neon: the glow around the graph's frame is there only while it is on.
+    e.appearance->setNeon (true);
+    const auto on = snapshot (e);
+    ov::testing::saveScreenshot (on, "eq-editor-neon-on");
+    e.appearance->setNeon (false);
+    EXPECT_FALSE (e.neonToggle->getToggleState());
+    EXPECT_EQ (e.neonToggle->getButtonText(), "OFF");
+    const auto off = snapshot (e);
+    ov::testing::saveScreenshot (off, "eq-editor-neon-off");
+    const auto band = juce::Rectangle<int> (e.graph->getX() + 100, e.graph->getY() - 8, 600, 6);
+    EXPECT_LT (countNear (on, band, palette.background, 3),
+               countNear (off, band, palette.background, 3));
+    e.appearance->setNeon (true);
+}
+
+// From a real window: the editor on screen with the Phase button's menu open.
+TEST (EqEditorScreenshots, OnScreenWithAMenuOpen)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "no display";
+    EditorFixture f;
+    auto& e = *f.editor;
+    someBands (f);
+    e.chooseQuality (1);
+    e.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    e.setVisible (true);
+    e.toFront (true);
+    ASSERT_TRUE (ov::testing::pumpUntil ([&] { return e.isShowing() && e.getPeer() != nullptr; }));
+
+    const int windowsBefore = juce::Desktop::getInstance().getNumComponents();
+    e.phaseButton.showMenu();
+    const auto area = e.getScreenBounds();
+    juce::Image shot;
+    const bool menuShown = ov::testing::pumpUntil (
+        [&]
+        {
+            shot = ov::testing::grabScreen (area);
+            return juce::Desktop::getInstance().getNumComponents() > windowsBefore &&
+                   shot.isValid();
+        });
+    EXPECT_TRUE (menuShown);
+    ov::testing::pumpMessages (200);
+    ov::testing::saveScreenshot (ov::testing::grabScreen (area), "eq-editor-screen-phase-menu");
+    juce::PopupMenu::dismissAllActiveMenus();
+    ov::testing::pumpMessages (50);
+
+    // The complete editor: KickPocket on, a band keyed from the sidechain, the panel open; then
+    // the band card over it.
+    f.setPlain ("kpEnabled", 1.0f);
+    f.setPlain ("b3Key", 2.0f);
+    f.processor.keySignalPresent.store (true);
+    e.showPopup (Editor::popupSidechain);
+    f.tick();
+    EXPECT_TRUE (e.listeningLine.getText().contains ("BAND 3"));
+    ov::testing::pumpMessages (200);
+    ov::testing::saveScreenshot (ov::testing::grabScreen (area), "eq-editor-screen-sidechain");
+    e.editBand (3);
+    f.tick();
+    ov::testing::pumpMessages (200);
+    ov::testing::saveScreenshot (ov::testing::grabScreen (area), "eq-editor-screen-band-card");
+    e.removeFromDesktop();
+}
+
+// The graph in each phase mode, with dynamic bands moving and KickPocket ducking. Near Nyquist
+// the Minimum curve (digital designs) parts from the analog Natural and Linear ones.
+TEST (EqEditorScreenshots, GraphInEachPhaseMode)
+{
+    EditorFixture f;
+    auto& e = *f.editor;
+    someBands (f);
+    f.addBell (6, 15000.0f, 8.0f);
+    f.setPlain ("b6Q", 3.0f);
+    f.setPlain ("kpEnabled", 1.0f);
+    f.setPlain ("kpKey", 0.0f);
+    e.dynamicGainProvider = [] (int) { return oveq::BandDynamicGain{-4.0f, 0.0f}; };
+    e.duckingProvider = [] { return -3.0f; };
+    f.processor.outputPeak.store (0.0f);
+    e.processor.setRateAndBufferSizeDetails (44100.0, 512);
+
+    const char* names[] = {"eq-graph-minimum", "eq-graph-linear", "eq-graph-natural"};
+    juce::Image images[3];
+    for (int phase = 0; phase < 3; ++phase)
+    {
+        f.processor.setPhaseAndQuality (phase, 2);
+        f.tick();
+        images[phase] = snapshot (*e.graph);
+        ov::testing::saveScreenshot (images[phase], names[phase]);
+    }
+    // Linear and Natural draw alike; Minimum differs around the 15 kHz bell at 44.1 kHz.
+    const auto top = juce::Rectangle<int> (
+        (int) e.graph->frequencyToX (12000.0), 30,
+        (int) e.graph->plotArea().getRight() - (int) e.graph->frequencyToX (12000.0), 200);
+    int same = 0, differ = 0;
+    for (int y = top.getY(); y < top.getBottom(); ++y)
+        for (int x = top.getX(); x < top.getRight(); ++x)
+        {
+            same += images[1].getPixelAt (x, y) != images[2].getPixelAt (x, y) ? 1 : 0;
+            differ += images[0].getPixelAt (x, y) != images[2].getPixelAt (x, y) ? 1 : 0;
+        }
+    EXPECT_EQ (same, 0);
+    EXPECT_GT (differ, 50);
+
+    f.setPlain ("eqBypass", 1.0f);
+    ov::testing::saveScreenshot (snapshot (*e.graph), "eq-graph-bypassed");
+}
