@@ -502,6 +502,7 @@ Configuration drumGateUnity()
     row.presetStates = {kick, burst};
 
     row.automated = {"threshold", "release", "ioGainDb"};
+    row.editorSize = {940, 620};
     return row;
 }
 

@@ -106,6 +106,9 @@ struct PluginRow
     /** Bundle of an empty processor with the same buses in the same JUCE wrapper: what it
         allocates per block is the wrapper's share, not the plug-in's. */
     juce::File wrapperBaseline;
+
+    /** Size of the plug-in's own editor as a host opens it; empty: its editor is not opened. */
+    juce::Point<int> editorSize;
 };
 
 /** Every plug-in whose bundle this build made. */
