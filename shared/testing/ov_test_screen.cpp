@@ -78,6 +78,26 @@ juce::Image grabScreen (juce::Rectangle<int> area)
     return image;
 }
 
+juce::Rectangle<int> shownArea (const juce::Component& component)
+{
+    auto* peer = component.getPeer();
+    if (!haveDisplay() || peer == nullptr)
+        return {};
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return {};
+    const auto window = (Window) (juce::pointer_sized_uint) peer->getNativeHandle();
+    Window child = 0;
+    int x = 0, y = 0;
+    const bool found = XTranslateCoordinates (display, window, DefaultRootWindow (display), 0, 0,
+                                              &x, &y, &child) != 0;
+    XCloseDisplay (display);
+    if (!found)
+        return {};
+    const auto offset = peer->getComponent().getLocalPoint (&component, juce::Point<int>());
+    return {x + offset.x, y + offset.y, component.getWidth(), component.getHeight()};
+}
+
 void saveScreenshot (const juce::Image& image, const juce::String& name)
 {
     const auto folder = juce::File (OV_SCREENSHOT_DIR);

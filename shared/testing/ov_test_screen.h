@@ -22,6 +22,11 @@ bool pumpUntil (const std::function<bool()>& done, int maxMilliseconds = 5000);
     other windows included), as an RGB image; an invalid image without a display. */
 juce::Image grabScreen (juce::Rectangle<int> screenArea);
 
+/** Where the X server shows the component: its window's position on the root window (JUCE's own
+    screen bounds can miss the window manager's last move), plus the component's offset in that
+    window. Empty without a display or a window. */
+juce::Rectangle<int> shownArea (const juce::Component& component);
+
 /** Writes a PNG into <build>/screenshots/ for a person to look at. */
 void saveScreenshot (const juce::Image& image, const juce::String& name);
 } // namespace ov::testing

@@ -62,7 +62,7 @@ std::vector<const PluginRow*> editorRows()
 {
     std::vector<const PluginRow*> rows;
     for (auto& row : pluginRows())
-        if (row.ownEditor)
+        if (row.editorSize != juce::Point<int>())
             rows.push_back (&row);
     return rows;
 }
@@ -71,11 +71,14 @@ class HostEditor : public ::testing::TestWithParam<const PluginRow*>
 {
 };
 
+// The editor opens at its size while the plug-in plays; closing it and then the plug-in leaves
+// no window behind and logs no assertion.
 TEST_P (HostEditor, OpensAndClosesInAWindowWhilePlaying)
 {
     if (!ov::testing::haveDisplay())
         GTEST_SKIP() << "no display";
     const auto& row = *GetParam();
+    const int windowsBefore = juce::Desktop::getInstance().getNumComponents();
     juce::String error;
     auto instance = createInstance (row.bundle, error);
     ASSERT_NE (instance, nullptr) << error;
@@ -101,6 +104,8 @@ TEST_P (HostEditor, OpensAndClosesInAWindowWhilePlaying)
                 instance->processBlock (audio, midi);
                 ov::testing::pumpMessages (15);
             }
+            EXPECT_EQ (juce::Point<int> (editor->getWidth(), editor->getHeight()), row.editorSize);
+            EXPECT_EQ (instance->getActiveEditor(), editor.get());
             if (round == 0)
                 ov::testing::saveScreenshot (ov::testing::grabScreen (editor->getScreenBounds()),
                                              "host-editor-" + row.key);
@@ -110,8 +115,10 @@ TEST_P (HostEditor, OpensAndClosesInAWindowWhilePlaying)
         }
         instance->releaseResources();
         instance.reset();
+        ov::testing::pumpMessages (100);
         log = capture.finish();
     }
+    EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), windowsBefore);
     std::cerr << log;
     EXPECT_FALSE (log.contains ("JUCE Assertion failure")) << log;
     EXPECT_FALSE (log.contains ("Leaked objects detected")) << log;

@@ -249,7 +249,7 @@ struct EqPresetBand
     row.presetStates = eqPresetStates();
 
     row.automated = {"b1Gain", "b1Freq", "outGainDb"};
-    row.ownEditor = true;
+    row.editorSize = {900, 620};
     return row;
 }
 
@@ -503,6 +503,7 @@ Configuration drumGateUnity()
     row.presetStates = {kick, burst};
 
     row.automated = {"threshold", "release", "ioGainDb"};
+    row.editorSize = {940, 620};
     return row;
 }
 

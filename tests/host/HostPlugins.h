@@ -103,12 +103,12 @@ struct PluginRow
     /** Parameters changed between blocks while allocations are counted (automation). */
     std::vector<juce::String> automated;
 
-    /** The plug-in shows an editor of its own (the host test opens and closes it on screen). */
-    bool ownEditor = false;
-
     /** Bundle of an empty processor with the same buses in the same JUCE wrapper: what it
         allocates per block is the wrapper's share, not the plug-in's. */
     juce::File wrapperBaseline;
+
+    /** Size of the plug-in's own editor as a host opens it; empty: its editor is not opened. */
+    juce::Point<int> editorSize;
 };
 
 /** Every plug-in whose bundle this build made. */

@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "GatePresets.h"
+#include "editor/PluginEditor.h"
 
 #include <ov_presets/HostStateXml.h>
 
@@ -88,8 +89,7 @@ bool OrvaneDrumGateAudioProcessor::isBusesLayoutSupported (const BusesLayout& la
 
 juce::AudioProcessorEditor* OrvaneDrumGateAudioProcessor::createEditor()
 {
-    // The host's generic view until the gate's own editor is in the build.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new OrvaneDrumGateAudioProcessorEditor (*this);
 }
 
 ovdg::GateParams OrvaneDrumGateAudioProcessor::readGateParams() const noexcept

@@ -1,0 +1,289 @@
+// The detector history panel and the IN / OUT level meters.
+
+#include "editor/PluginEditor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+using Editor = OrvaneDrumGateAudioProcessorEditor;
+
+juce::Colour entry (int n)
+{
+    return ov::ui::activePalette->entry (n);
+}
+
+const juce::String minus = juce::String::charToString ((juce::juce_wchar) 0x2212);
+
+juce::String dbText (float value)
+{
+    return ov::ui::formatValue (value, {1, false, "dB"});
+}
+
+juce::Font kerned (juce::Font font, float kerning)
+{
+    return font.withExtraKerningFactor (kerning);
+}
+} // namespace
+
+//==============================================================================
+Editor::DetectorPanel::DetectorPanel (OrvaneDrumGateAudioProcessor& p)
+    : processor (p)
+{
+    history.fill (-90.0f);
+}
+
+void Editor::DetectorPanel::push (float level, bool open)
+{
+    history[(size_t) writeIndex] = ovdg::gainToDb (level);
+    openFlags[(size_t) writeIndex] = open;
+    writeIndex = (writeIndex + 1) % historySize;
+    repaint();
+}
+
+juce::Rectangle<int> Editor::DetectorPanel::plotArea() const
+{
+    const int w = getWidth(), h = getHeight();
+    return {38, 42, std::max (std::max (w - 32, 0) - 22, 0), std::max (h - 72, 60) - 22};
+}
+
+float Editor::DetectorPanel::levelToY (float dB) const
+{
+    const auto plot = plotArea().toFloat();
+    return plot.getY() - std::clamp (dB, -80.0f, 0.0f) / 80.0f * plot.getHeight();
+}
+
+juce::String Editor::DetectorPanel::timeLabel (double ticksAgo)
+{
+    // Nearest half second at 30 ticks a second.
+    const double s = std::round (ticksAgo / 30.0 * 2.0) * 0.5;
+    if (s <= 0.0)
+        return "NOW";
+    const auto number = s == std::floor (s) ? juce::String ((int) s) : ov::ui::formatValue (s, {1});
+    return minus + number + " s";
+}
+
+std::pair<juce::String, juce::String> Editor::DetectorPanel::readouts (float threshold,
+                                                                       float hysteresis)
+{
+    return {juce::String::charToString ((juce::juce_wchar) 0x2014) + " OPEN " + dbText (threshold),
+            "- - CLOSE " + dbText (threshold - hysteresis)};
+}
+
+void Editor::DetectorPanel::paint (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    const auto plot = plotArea();
+    const auto pf = plot.toFloat();
+    const float step = pf.getWidth() / (float) (historySize - 1);
+
+    const auto bounds = getLocalBounds().toFloat();
+    g.setColour (entry (4));
+    g.fillRoundedRectangle (bounds, 12.0f);
+    g.setColour (entry (11).withAlpha (0.08f));
+    g.drawRoundedRectangle (bounds.reduced (0.5f), 12.0f, 1.0f);
+
+    // Title row with the two threshold readouts at its right end.
+    const int x0 = 16, rw = std::max (w - 32, 0), y0 = std::min (h, 14);
+    const int rowH = std::min (h - y0, 12);
+    g.setColour (entry (12));
+    g.setFont (kerned (ov::ui::monoFont (10.0f), 0.12f));
+    g.drawText ("DETECTOR", x0, y0, rw, rowH, juce::Justification::centredLeft, false);
+
+    const float thr = processor.parameters.getRawParameterValue (ovdg::ids::threshold)->load();
+    const float hyst = processor.parameters.getRawParameterValue (ovdg::ids::hysteresis)->load();
+    const auto [openText, closeText] = readouts (thr, hyst);
+    const auto readoutFont = ov::ui::monoFont (10.0f);
+    g.setFont (readoutFont);
+    const int closeW =
+        std::min (rw, (int) std::ceil (readoutFont.getStringWidthFloat (closeText)) + 4);
+    const int closeX = x0 + rw - closeW;
+    g.setColour (entry (14));
+    g.drawText (closeText, closeX, y0, closeW, rowH, juce::Justification::centredRight, false);
+    const int openRight = closeX - 12;
+    const int openW = std::clamp ((int) std::ceil (readoutFont.getStringWidthFloat (openText)) + 4,
+                                  0, std::max (openRight - x0, 0));
+    g.setColour (entry (18));
+    g.drawText (openText, openRight - openW, y0, openW, rowH, juce::Justification::centredRight,
+                false);
+
+    // The ticks the gate was open, oldest at the left.
+    g.setColour (entry (13).withAlpha (0.1f));
+    for (int i = 0; i < historySize; ++i)
+        if (openFlags[(size_t) ((writeIndex + i) % historySize)])
+        {
+            const float x = std::max (pf.getX() + (float) i * step - step / 2.0f, pf.getX());
+            g.fillRect (juce::Rectangle<float> (x, pf.getY(), step + 0.5f, pf.getHeight()));
+        }
+
+    // dB grid every 20 dB, and its scale.
+    g.setFont (ov::ui::monoFont (8.0f));
+    for (int i = 0; i <= 4; ++i)
+    {
+        const float y = pf.getY() + (float) i * pf.getHeight() * 0.25f;
+        g.setColour (entry (11).withAlpha (0.06f));
+        g.fillRect (juce::Rectangle<float> (pf.getX(), y, pf.getWidth(), 1.0f));
+        const float labelY = i == 0 ? y - 1.0f : i == 4 ? y - 9.0f : y - 5.0f;
+        g.setColour (entry (12));
+        g.drawText (i == 0 ? juce::String ("0") : minus + juce::String (i * 20),
+                    juce::Rectangle<float> (pf.getX() - 22.0f, labelY, 18.0f, 10.0f),
+                    juce::Justification::centredRight, false);
+    }
+    g.drawText ("dBFS", plot.getX() - 22, plot.getY() - 11, 30, 10,
+                juce::Justification::centredLeft, false);
+
+    const juce::Rectangle<int> timeRow (plot.getX(), plot.getBottom() + 2, plot.getWidth(), 10);
+    g.drawText (timeLabel (historySize - 1), timeRow, juce::Justification::centredLeft, false);
+    g.drawText (timeLabel ((historySize - 1) / 2.0), timeRow, juce::Justification::centred, false);
+    g.drawText (timeLabel (0), timeRow, juce::Justification::centredRight, false);
+
+    juce::Path line;
+    for (int j = 0; j < historySize; ++j)
+    {
+        const juce::Point<float> point (
+            pf.getX() + (float) j * step,
+            levelToY (history[(size_t) ((writeIndex + j) % historySize)]));
+        if (j == 0)
+            line.startNewSubPath (point);
+        else
+            line.lineTo (point);
+    }
+    g.setColour (entry (30));
+    g.strokePath (line, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved,
+                                              juce::PathStrokeType::rounded));
+
+    const float closeY = levelToY (thr - hyst);
+    const float dashes[] = {5.0f, 4.0f};
+    g.setColour (entry (14));
+    g.drawDashedLine ({pf.getX(), closeY, pf.getRight(), closeY}, dashes, 2, 1.0f);
+    g.setColour (entry (18));
+    g.drawLine (pf.getX(), levelToY (thr), pf.getRight(), levelToY (thr), 1.5f);
+
+    // Status row: caption, progress track and the learn's words.
+    const int underTop = y0 + rowH;
+    const int rowY =
+        underTop + std::min (std::max (h - underTop - 12, 0), (h - 72 > 60) ? h - 58 : 74);
+    const int statusH = std::min (std::max (h - rowY, 0), 20);
+    const int captionW = std::min (rw, 84);
+    g.setColour (entry (12));
+    g.setFont (kerned (ov::ui::monoFont (10.0f), 0.12f));
+    g.drawText ("AUTO LEARN", x0, rowY, captionW, statusH, juce::Justification::centredLeft, false);
+
+    int rest = rw - captionW;
+    const int gap1 = std::min (rest, 12);
+    rest -= gap1;
+    const int slotX = x0 + captionW + gap1;
+    const int slotW = std::min (rest, 120);
+    rest -= slotW;
+    const juce::Rectangle<float> track ((float) slotX + (float) (slotW - 120) / 2.0f,
+                                        (float) rowY + (float) (statusH - 6) / 2.0f, 120.0f, 6.0f);
+    g.setColour (entry (34));
+    g.fillRoundedRectangle (track, 3.0f);
+    if (status.progress > 0.0f)
+    {
+        g.setColour (ovdg::statusColour (status.barColour));
+        g.fillRoundedRectangle (track.withWidth (std::max (0.0f, status.progress * 120.0f)), 3.0f);
+    }
+
+    const int gap2 = std::min (rest, 12);
+    rest -= gap2;
+    g.setColour (ovdg::statusColour (status.textColour));
+    g.setFont (ov::ui::sansFont (12.0f, false));
+    g.drawFittedText (status.detail,
+                      juce::Rectangle<int> (slotX + slotW + gap2, rowY - 4, rest, statusH + 8),
+                      juce::Justification::centredLeft, 2, 1.0f);
+}
+
+//==============================================================================
+Editor::LevelMeter::LevelMeter (ov::ui::OrvaneLookAndFeel& lf)
+    : lookAndFeel (&lf)
+{
+}
+
+void Editor::LevelMeter::setLevels (float inPeak, float outPeak)
+{
+    // Up at once, down by at most the fall per tick.
+    const auto follow = [] (float shown, float peak)
+    { return std::max (shown - fallPerTick, std::clamp (ovdg::gainToDb (peak), -60.0f, 6.0f)); };
+    inDb = follow (inDb, inPeak);
+    outDb = follow (outDb, outPeak);
+    repaint();
+}
+
+void Editor::LevelMeter::paint (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    const int s = std::min (w, 28);
+    const int sx = w - s;
+    const int m = w - s;
+
+    const int top = 17;
+    const int sh = std::max (std::max (h - 31, 0) - 4, 0);
+    const int bottom = top + sh;
+    g.setFont (ov::ui::monoFont (8.0f));
+    for (int t : {0, -20, -40, -60})
+    {
+        const float frac = std::clamp ((float) (t + 60) / 60.0f, 0.0f, 1.0f);
+        const float ty = (float) bottom - (float) sh * frac;
+        g.setColour (lookAndFeel->colour (3));
+        g.drawLine ((float) sx, ty, (float) sx + 3.0f, ty, 1.0f);
+        const float labelY = t == 0 ? ty - 2.0f : t == -60 ? ty - 8.0f : ty - 5.0f;
+        g.setColour (lookAndFeel->colour (2));
+        g.drawText (t == 0 ? juce::String ("0") : minus + juce::String (-t),
+                    juce::Rectangle<float> ((float) sx + 5.0f, labelY, (float) (s - 5), 10.0f),
+                    juce::Justification::centredLeft, false);
+    }
+    g.drawText ("dBFS", sx + 2, h - std::min (h, 12), std::max (s - 2, 0), std::min (h, 12),
+                juce::Justification::centredLeft, false);
+
+    paintBar (g, {0, 0, m / 2, h}, inDb, "IN");
+    paintBar (g, {m / 2, 0, m - m / 2, h}, outDb, "OUT");
+}
+
+juce::String Editor::LevelMeter::valueText (float dB)
+{
+    if (dB > -59.99f)
+        return ov::ui::formatValue (dB, {0}).trimEnd();
+    return minus + juce::String::charToString ((juce::juce_wchar) 0x221e);
+}
+
+void Editor::LevelMeter::paintBar (juce::Graphics& g, juce::Rectangle<int> column, float dB,
+                                   const juce::String& label)
+{
+    const int bx = column.getX(), by = column.getY(), bw = column.getWidth(),
+              bh = column.getHeight();
+    const int labelH = std::min (bh, 12);
+    const int gap1 = std::min (bh - labelH, 4);
+    const int valueH = std::min (bh - labelH - gap1, 11);
+    const int spare = bh - valueH - labelH - gap1;
+    const int trackH = spare - std::min (spare, 4);
+
+    const juce::Rectangle<float> track ((float) (bx + (bw - 12) / 2), (float) (by + valueH + 4),
+                                        12.0f, (float) trackH);
+    g.setColour (entry (4));
+    g.fillRoundedRectangle (track, 3.0f);
+
+    const float innerH = std::max (track.getHeight() - 4.0f, 0.0f);
+    const float innerTop = track.getY() + 2.0f;
+    const float innerBottom = innerTop + innerH;
+    const float frac = std::clamp ((dB + 60.0f) / 60.0f, 0.0f, 1.0f);
+    if (frac > 0.0f)
+    {
+        juce::ColourGradient fill (lookAndFeel->colour (7), 0.0f, innerBottom, entry (38), 0.0f,
+                                   innerTop, false);
+        fill.addColour (0.7, lookAndFeel->colour (7));
+        fill.addColour (0.88, entry (18));
+        g.setGradientFill (fill);
+        g.fillRoundedRectangle (
+            {track.getX() + 2.0f, innerBottom - innerH * frac, 8.0f, innerH * frac}, 2.0f);
+    }
+
+    g.setColour (lookAndFeel->colour (2));
+    g.setFont (ov::ui::monoFont (9.0f));
+    g.drawText (valueText (dB), bx, by, bw, valueH, juce::Justification::centred, false);
+
+    g.setColour (lookAndFeel->colour (6));
+    g.setFont (kerned (ov::ui::monoFont (10.0f), 0.1f));
+    g.drawText (label, bx, by + bh - labelH, bw, labelH, juce::Justification::centred, false);
+}

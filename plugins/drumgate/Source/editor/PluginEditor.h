@@ -1,0 +1,156 @@
+#pragma once
+
+// The drum gate's window: header with preset box and Auto Learn, the detector history, the GATE,
+// TIME and FLOOR cards, the level meters and the I/O trim in the footer. Fixed 940 x 620.
+
+#include "PluginProcessor.h"
+#include "editor/LearnStatusText.h"
+
+#include <ov_help/HelpPanel.h>
+#include <ov_ui/Appearance.h>
+#include <ov_ui/Controls.h>
+#include <ov_ui/Header.h>
+#include <ov_ui/HoverNote.h>
+#include <ov_ui/LookAndFeel.h>
+#include <ov_ui/PresetBox.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+/** A toggle that Space switches (the FULL MUTE chip). */
+class SpaceToggleButton : public juce::ToggleButton
+{
+public:
+    using juce::ToggleButton::ToggleButton;
+    bool keyPressed (const juce::KeyPress&) override;
+};
+
+class OrvaneDrumGateAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                           public ov::ui::appearance::Prefs::Listener,
+                                           public juce::Timer
+{
+public:
+    /** Starts or cancels a learn; outlined while idle, glowing while it listens. */
+    class AutoLearnButton : public juce::TextButton
+    {
+    public:
+        using juce::TextButton::TextButton;
+        void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+    };
+
+    /** The detector level of the last 208 ticks (about 7 s) with the open and close lines, the
+        stretches the gate was open, and the Auto Learn status row. */
+    class DetectorPanel : public juce::Component
+    {
+    public:
+        static constexpr int historySize = 208;
+
+        explicit DetectorPanel (OrvaneDrumGateAudioProcessor& processor);
+
+        /** One tick: the detector peak (linear) and whether the gate was open. */
+        void push (float level, bool open);
+
+        juce::Rectangle<int> plotArea() const;
+        float levelToY (float dB) const;
+        static juce::String timeLabel (double ticksAgo);
+        /** The OPEN and CLOSE readouts for a threshold and hysteresis. */
+        static std::pair<juce::String, juce::String> readouts (float threshold, float hysteresis);
+
+        void paint (juce::Graphics&) override;
+
+        OrvaneDrumGateAudioProcessor& processor;
+        std::array<float, historySize> history;
+        std::array<bool, historySize> openFlags{};
+        int writeIndex = 0; // the oldest entry; the newest is just before it
+        ovdg::LearnStatusText status;
+    };
+
+    /** IN and OUT peak meters, -60..+6 dB, falling 0.8 dB per tick. */
+    class LevelMeter : public juce::Component
+    {
+    public:
+        static constexpr float fallPerTick = 0.8f;
+
+        explicit LevelMeter (ov::ui::OrvaneLookAndFeel& lookAndFeel);
+
+        void setLevels (float inPeak, float outPeak);
+        void paint (juce::Graphics&) override;
+        /** The number above a bar: whole dB, or minus infinity at the floor. */
+        static juce::String valueText (float dB);
+
+        ov::ui::OrvaneLookAndFeel* lookAndFeel;
+        float inDb = -60.0f;
+        float outDb = -60.0f;
+
+    private:
+        void paintBar (juce::Graphics&, juce::Rectangle<int> column, float dB,
+                       const juce::String& label);
+    };
+
+    explicit OrvaneDrumGateAudioProcessorEditor (OrvaneDrumGateAudioProcessor&);
+    ~OrvaneDrumGateAudioProcessorEditor() override;
+
+    //==============================================================================
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+    void mouseDown (const juce::MouseEvent&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
+    void appearanceChanged() override;
+
+    void setPopupOpen (bool open);
+    void applyAppearance();
+    void applyLabelStyles();
+    void updateIoButtonText();
+    static bool isLitChip (const juce::Component&);
+
+    /** What the state pill reads: "BYPASSED", or the gate open or closed. */
+    juce::String statePillText() const;
+
+    //==============================================================================
+    OrvaneDrumGateAudioProcessor& processor;
+    ov::ui::OrvaneLookAndFeel lookAndFeel;
+    ov::ui::HoverNoteWindow hoverNotes;
+    AutoLearnButton autoLearnButton{"Auto Learn"};
+    std::shared_ptr<ov::ui::appearance::Prefs> prefs;
+    ov::ui::Header header;
+    ov::ui::SettingsPanel settingsPanel;
+    juce::ToggleButton* neonToggle = nullptr;
+    ov::help::HelpPanel helpPanel;
+    std::unique_ptr<juce::ButtonParameterAttachment> bypassAttachment;
+    ov::presets::PresetHeader presetHeader;
+    DetectorPanel detectorPanel;
+    ov::ui::KnobWithValue thresholdKnob, hysteresisKnob, attackKnob, holdKnob, releaseKnob,
+        rangeKnob;
+    SpaceToggleButton fullMuteButton;
+    std::unique_ptr<juce::ButtonParameterAttachment> fullMuteAttachment;
+    LevelMeter levelMeter;
+    juce::TextButton ioButton{"I/O"};
+    ov::ui::IoPopup ioPopup;
+    bool ioBound = false;
+    bool gateLit = false;
+    // The bypass state the pill shows; the pill is repainted when it changes, as when gateLit does.
+    bool pillBypassed = false;
+    std::uint64_t litHash = 0;
+    ovdg::LearnStatusText learnText;
+
+    juce::Rectangle<int> footerArea, footerInner, headerArea, statePill, detectorArea, gateCard,
+        timeCard, floorCard, chipArea;
+
+private:
+    void attachKnob (ov::ui::KnobWithValue& knob, const char* parameterId);
+    void useSoftwareRenderer();
+    juce::String neonTooltip() const;
+    void paintStatePill (juce::Graphics&);
+    void paintLogoAndTitle (juce::Graphics&);
+    void paintCards (juce::Graphics&);
+    void paintFooter (juce::Graphics&);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvaneDrumGateAudioProcessorEditor)
+};

@@ -1,0 +1,74 @@
+#pragma once
+
+// The drum gate's editor on a test gate, with its ticks driven by the test.
+
+#include "GateTestSupport.h"
+#include "TestHelpers.h" // the editor kit's: snapshots, pixels, mouse events, screenshots
+
+#include "editor/PluginEditor.h"
+
+#include <ov_juce_test_main.h>
+#include <ov_test_screen.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using Editor = OrvaneDrumGateAudioProcessorEditor;
+
+inline juce::String utf8 (const char* text)
+{
+    return juce::String::fromUTF8 (text);
+}
+
+struct EditorFixture
+{
+    EditorFixture()
+    {
+        editor.reset (dynamic_cast<Editor*> (gate.createEditor()));
+        // Ticks come from the test; the first one ran inside the constructor.
+        editor->stopTimer();
+    }
+
+    ~EditorFixture() { editor.reset(); }
+
+    /** Puts the editor in a real window (there must be a display) and waits until it is on the
+        screen. */
+    bool show()
+    {
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+        editor->toFront (true);
+        // The bound is one only a hang reaches.
+        return ov::testing::pumpUntil (
+            [&]
+            {
+                const auto shot =
+                    ov::testing::grabScreen (ov::testing::shownArea (*editor).removeFromTop (4));
+                return shot.isValid() && ov::ui::test::near (shot.getPixelAt (1, 1),
+                                                             editor->lookAndFeel.colour (0), 2);
+            });
+    }
+
+    /** The window as the screen shows it, with its title bar and another area (an open menu). */
+    juce::Image grabWindow (juce::Rectangle<int> alsoShow = {}) const
+    {
+        auto area = ov::testing::shownArea (*editor);
+        area.setTop (std::max (0, area.getY() - 28));
+        if (!alsoShow.isEmpty())
+            area = area.getUnion (alsoShow);
+        return ov::testing::grabScreen (area);
+    }
+
+    void tick (int n = 1)
+    {
+        for (int i = 0; i < n; ++i)
+            editor->timerCallback();
+    }
+
+    /** A host or preset changing a parameter on the message thread. */
+    void set (const char* id, float plain) { gate.set (id, plain); }
+
+    TestGate gate;
+    std::unique_ptr<Editor> editor;
+};
