@@ -251,6 +251,97 @@ TEST (ModeChains, ToneResponsesFollowTheFilterFormulas)
     EXPECT_NEAR (std::abs (lowpass2 (6000.0, 6000.0, 768000.0)), std::sqrt (0.5), 1e-12);
 }
 
+// With the shapers in their linear range every chain is a product of its filters: low cut, pre
+// filters, the shaper slopes, the antiderivative's half-sample average (1 + z^-1) / 2 per shaper,
+// the trim, DC blocker and post filters, all at the oversampled rate, 96 base samples late.
+TEST (ModeChains, SmallSignalResponseIsTheLinearChain)
+{
+    const auto hp1 = [] (double f, double corner, double rate)
+    {
+        const Complex s (0.0, warped (f, rate));
+        return s / (s + warped (corner, rate));
+    };
+    const auto lp1 = [&] (double f, double corner, double rate)
+    { return 1.0 - hp1 (f, corner, rate); };
+    const auto hp2 = [] (double f, double corner, double rate)
+    {
+        const double g = warped (corner, rate);
+        const Complex s (0.0, warped (f, rate));
+        return s * s / (s * s + std::sqrt (2.0) * g * s + g * g);
+    };
+    const auto slope = [] (double k, double b)
+    { return k * (1.0 - std::tanh (k * b) * std::tanh (k * b)); };
+
+    struct Case
+    {
+        int mode, factor;
+        double rate, tone, lowCut;
+    };
+    const Case cases[] = {{green, 8, 48000.0, 0.2, 80.0},
+                          {red, 4, 44100.0, 0.7, 200.0},
+                          {black, 16, 48000.0, 0.5, 120.0},
+                          {pink, 8, 96000.0, 0.9, 80.0}};
+
+    constexpr int window = 4096;
+    const double targets[] = {100.0, 400.0, 750.0, 2000.0, 5000.0, 9000.0, 16000.0};
+    for (const auto& c : cases)
+    {
+        const double rate = c.factor * c.rate;
+        const auto model = [&] (double f) -> Complex
+        {
+            const Complex average = 0.5 * (1.0 + std::polar (1.0, -2.0 * pi * f / rate));
+            const Complex common = hp2 (f, c.lowCut, rate) * 0.25 * hp1 (f, 10.0, rate) *
+                                   std::polar (1.0, -2.0 * pi * f * 96.0 / c.rate);
+            switch (c.mode)
+            {
+                case green:
+                    return common * (0.2 + 0.8 * hp1 (f, 720.0, rate)) * average *
+                           lowpass2 (f, 6500.0, rate) *
+                           highShelf (f, 2400.0, (c.tone - 0.5) * 12.0, rate);
+                case red:
+                    return common * lp1 (f, 8000.0, rate) * hp1 (f, 180.0, rate) * 3.0 * average *
+                           average * lowpass2 (f, 10000.0, rate) *
+                           bell (f, 750.0, -18.0 * c.tone, 0.7, rate);
+                case black:
+                    return common * lp1 (f, 2500.0, rate) * slope (1.0, 0.15) * average *
+                           lowpass2 (f, 1500.0 * std::pow (4.0, c.tone), rate);
+                default:
+                    return common * hp1 (f, 350.0, rate) * slope (1.0, 0.3) * 4.0 * average *
+                           average * lowpass2 (f, 12000.0, rate) *
+                           highShelf (f, 4000.0, (c.tone - 0.5) * 12.0, rate);
+            }
+        };
+
+        std::vector<int> bins;
+        for (double f : targets)
+            bins.push_back ((int) std::lround (f * window / c.rate));
+        std::vector<double> x (3 * window);
+        for (size_t n = 0; n < x.size(); ++n)
+            for (size_t b = 0; b < bins.size(); ++b)
+                x[n] += 0.02 * std::sin (2.0 * pi * bins[b] * (double) n / window + (double) b);
+
+        // A tiny drive keeps the shapers linear while the PINK gate sees an open level.
+        constexpr double drive = 1.0e-3;
+        SlotRig rig (c.mode, c.factor, c.rate, c.tone, c.lowCut);
+        const auto y = rig.run (x, drive);
+        for (int bin : bins)
+        {
+            Complex in, out;
+            for (int i = 0; i < window; ++i)
+            {
+                const auto turn = std::polar (1.0, -2.0 * pi * bin * i / window);
+                in += x[(size_t) (2 * window + i)] * turn;
+                out += y[(size_t) (2 * window + i)] * turn;
+            }
+            const double f = bin * c.rate / window;
+            const Complex expected = drive * model (f);
+            EXPECT_LT (std::abs (out / in / expected - 1.0), 1.0e-3)
+                << "mode " << c.mode << " at " << f << " Hz: " << std::abs (out / in) << " against "
+                << std::abs (expected);
+        }
+    }
+}
+
 // The gate: steady levels below -66 dBFS close it, above -54 dBFS open it, a smoothstep between.
 TEST (PinkGate, OpensAndClosesAtItsThresholds)
 {

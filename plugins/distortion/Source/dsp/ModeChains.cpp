@@ -156,19 +156,42 @@ void AntiderivativeTanh::flushDenormals() noexcept
         FPrev = antiderivative (xPrev);
 }
 
+namespace
+{
+/** F of N pairs side by side: ln(2 cosh z) = |z| + ln(1 + e^(-2|z|)); e^-40 is below what
+    the sum can resolve. Each element is computed alone, so any N gives the same bits. */
+template <int N>
+inline void antiderivatives (const Pair* x, Pair* F, Pair k, Pair b, Pair c, Pair inverseK) noexcept
+{
+    Pair a[N], e[N];
+    for (int j = 0; j < N; ++j)
+    {
+        a[j] = abs (k * (x[j] + b));
+        e[j] = max (Pair::all (-2.0) * a[j], Pair::all (-40.0));
+    }
+    expNonPositive (e);
+    log1pUnit (e);
+    for (int j = 0; j < N; ++j)
+        F[j] = (a[j] + e[j]) * inverseK - c * x[j];
+}
+} // namespace
+
 Pair AntiderivativeTanh::antiderivative (Pair x) const noexcept
 {
-    // ln(2 cosh z) = |z| + ln(1 + e^(-2|z|)); e^-40 is below what the sum can resolve.
-    const Pair z = k * (x + Pair::all (b));
-    const Pair a = abs (z);
-    const Pair e = expNonPositive (max (Pair::all (-2.0) * a, Pair::all (-40.0)));
-    return (a + log1pUnit (e)) * inverseK - c * x;
+    Pair F;
+    antiderivatives<1> (&x, &F, Pair::all (k), Pair::all (b), Pair::all (c), Pair::all (inverseK));
+    return F;
 }
 
 void AntiderivativeTanh::processBlock (Pair* x, Pair* scratch, int count) noexcept
 {
-    for (int i = 0; i < count; ++i)
-        scratch[i] = antiderivative (x[i]);
+    const Pair kk = Pair::all (k), bb = Pair::all (b), cc = Pair::all (c),
+               inv = Pair::all (inverseK);
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        antiderivatives<4> (x + i, scratch + i, kk, bb, cc, inv);
+    for (; i < count; ++i)
+        antiderivatives<1> (x + i, scratch + i, kk, bb, cc, inv);
 
     const Pair threshold = Pair::all (1.0e-6);
     Pair xp = xPrev, Fp = FPrev;

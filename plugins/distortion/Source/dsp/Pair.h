@@ -189,49 +189,78 @@ inline Pair powerOfTwo (Pair t, std::int64_t magicBits) noexcept
 #endif
 } // namespace detail
 
-/** e^x for x in [-40, 0], both lanes at once, to within a few units in the last place.
-    x = n ln2 + r with |r| <= ln2 / 2 (ln2 split in two so that n ln2 is exact), e^r by its
-    Taylor series to r^12 (the first term left out is below 2e-16 of the result). */
-inline Pair expNonPositive (Pair x) noexcept
+/** e^x for x in [-40, 0], for N pairs in place (N independent evaluations side by side, so
+    their latencies overlap), to within a few units in the last place. x = n ln2 + r with
+    |r| <= ln2 / 2 (ln2 split in two so that n ln2 is exact), e^r by its Taylor series to r^12
+    (the first term left out is below 2e-16 of the result, so the pieces meet at every n). */
+template <int N>
+inline void expNonPositive (Pair (&x)[N]) noexcept
 {
     constexpr double log2e = 1.4426950408889634074;
     constexpr double ln2Hi = 6.93147180369123816490e-01; // low 32 bits zero
     constexpr double ln2Lo = 1.90821492927058770002e-10;
     constexpr double magic = 6755399441055744.0; // 1.5 * 2^52: adding it rounds to a whole number
     constexpr std::int64_t magicBits = 0x4338000000000000;
-
-    const Pair t = x * log2e + Pair::all (magic);
-    const Pair n = t - Pair::all (magic);
-    const Pair r = (x - n * ln2Hi) - n * ln2Lo;
-
     // 1/k! for k = 12 down to 2.
     constexpr double c[] = {
         2.08767569878680989792e-09, 2.50521083854417187751e-08, 2.75573192239858906526e-07,
         2.75573192239858906526e-06, 2.48015873015873015873e-05, 1.98412698412698412698e-04,
         1.38888888888888888889e-03, 8.33333333333333333333e-03, 4.16666666666666666667e-02,
         1.66666666666666666667e-01, 5.00000000000000000000e-01};
-    Pair p = Pair::all (c[0]);
+
+    Pair t[N], r[N], p[N];
+    for (int j = 0; j < N; ++j)
+    {
+        t[j] = x[j] * log2e + Pair::all (magic);
+        const Pair n = t[j] - Pair::all (magic);
+        r[j] = (x[j] - n * ln2Hi) - n * ln2Lo;
+        p[j] = Pair::all (c[0]);
+    }
     for (int i = 1; i < 11; ++i)
-        p = p * r + Pair::all (c[i]);
-    p = (p * r + Pair::all (1.0)) * r + Pair::all (1.0);
-    return p * detail::powerOfTwo (t, magicBits);
+        for (int j = 0; j < N; ++j)
+            p[j] = p[j] * r[j] + Pair::all (c[i]);
+    for (int j = 0; j < N; ++j)
+    {
+        p[j] = (p[j] * r[j] + Pair::all (1.0)) * r[j] + Pair::all (1.0);
+        x[j] = p[j] * detail::powerOfTwo (t[j], magicBits);
+    }
 }
 
-/** ln(1 + t) for t in [0, 1], both lanes at once: 2 atanh(s) with s = t / (2 + t) <= 1/3, by its
-    odd series to s^31 (the first term left out is below 1e-17). */
-inline Pair log1pUnit (Pair t) noexcept
+/** ln(1 + t) for t in [0, 1], for N pairs in place: 2 atanh(s) with s = t / (2 + t) <= 1/3, by
+    its odd series to s^31 (the first term left out is below 1e-17). */
+template <int N>
+inline void log1pUnit (Pair (&x)[N]) noexcept
 {
     // 1/k for k = 31, 29 ... 3.
     constexpr double c[] = {1.0 / 31, 1.0 / 29, 1.0 / 27, 1.0 / 25, 1.0 / 23,
                             1.0 / 21, 1.0 / 19, 1.0 / 17, 1.0 / 15, 1.0 / 13,
                             1.0 / 11, 1.0 / 9,  1.0 / 7,  1.0 / 5,  1.0 / 3};
-    const Pair s = t / (Pair::all (2.0) + t);
-    const Pair s2 = s * s;
-    Pair p = Pair::all (c[0]);
+    Pair s[N], s2[N], p[N];
+    for (int j = 0; j < N; ++j)
+    {
+        s[j] = x[j] / (Pair::all (2.0) + x[j]);
+        s2[j] = s[j] * s[j];
+        p[j] = Pair::all (c[0]);
+    }
     for (int i = 1; i < 15; ++i)
-        p = p * s2 + Pair::all (c[i]);
-    p = p * s2;
-    return Pair::all (2.0) * (s + s * p);
+        for (int j = 0; j < N; ++j)
+            p[j] = p[j] * s2[j] + Pair::all (c[i]);
+    for (int j = 0; j < N; ++j)
+        x[j] = Pair::all (2.0) * (s[j] + s[j] * (p[j] * s2[j]));
+}
+
+inline Pair expNonPositive (Pair x) noexcept
+{
+    Pair v[1] = {x};
+    expNonPositive (v);
+    return v[0];
+}
+
+inline Pair log1pUnit (Pair t) noexcept
+{
+    Pair v[1] = {t};
+    log1pUnit (v);
+    return v[0];
 }
 
 } // namespace ovx
