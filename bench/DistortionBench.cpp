@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -21,6 +23,13 @@ constexpr double pi = 3.14159265358979323846;
 
 // Factors at 48 kHz: mode x quality (Standard, High, Ultra).
 constexpr int factors[4][3] = {{4, 8, 32}, {4, 8, 16}, {2, 4, 16}, {4, 8, 16}};
+
+std::string factorLabel (int factor)
+{
+    char text[16];
+    std::snprintf (text, sizeof (text), "x%d", factor);
+    return text;
+}
 
 std::vector<float> noiseSource()
 {
@@ -76,7 +85,7 @@ void modeSlot (benchmark::State& state)
     ovx::updateCoefficients (slot, 0.5, 80.0, true);
     const auto gate = ovx::GateCoefficients::forRate (rate);
     const double drives[ovx::maxChunk] = {4, 4, 4, 4, 4, 4, 4, 4};
-    state.SetLabel ("x" + std::to_string (slot.factor));
+    state.SetLabel (factorLabel (slot.factor));
 
     timeBlocks (state,
                 [&] (float* left, float* right)
@@ -244,7 +253,7 @@ void plainReference (benchmark::State& state)
     const int mode = (int) state.range (0), quality = (int) state.range (1);
     const int factor = factors[mode][quality];
     PlainChannel left (mode, factor), right (mode, factor);
-    state.SetLabel ("x" + std::to_string (factor));
+    state.SetLabel (factorLabel (factor));
     timeBlocks (state,
                 [&] (float* l, float* r)
                 {

@@ -187,11 +187,11 @@ void AntiderivativeTanh::processBlock (Pair* x, Pair* scratch, int count) noexce
 {
     const Pair kk = Pair::all (k), bb = Pair::all (b), cc = Pair::all (c),
                inv = Pair::all (inverseK);
-    int i = 0;
-    for (; i + 4 <= count; i += 4)
-        antiderivatives<4> (x + i, scratch + i, kk, bb, cc, inv);
-    for (; i < count; ++i)
-        antiderivatives<1> (x + i, scratch + i, kk, bb, cc, inv);
+    int first = 0;
+    for (; first + 4 <= count; first += 4)
+        antiderivatives<4> (x + first, scratch + first, kk, bb, cc, inv);
+    for (; first < count; ++first)
+        antiderivatives<1> (x + first, scratch + first, kk, bb, cc, inv);
 
     const Pair threshold = Pair::all (1.0e-6);
     Pair xp = xPrev, Fp = FPrev;

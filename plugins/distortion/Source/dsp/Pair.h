@@ -5,6 +5,7 @@
 // plain doubles with the same arithmetic, lane by lane.
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -193,7 +194,7 @@ inline Pair powerOfTwo (Pair t, std::int64_t magicBits) noexcept
     their latencies overlap), to within a few units in the last place. x = n ln2 + r with
     |r| <= ln2 / 2 (ln2 split in two so that n ln2 is exact), e^r by its Taylor series to r^12
     (the first term left out is below 2e-16 of the result, so the pieces meet at every n). */
-template <int N>
+template <std::size_t N>
 inline void expNonPositive (Pair (&x)[N]) noexcept
 {
     constexpr double log2e = 1.4426950408889634074;
@@ -209,7 +210,7 @@ inline void expNonPositive (Pair (&x)[N]) noexcept
         1.66666666666666666667e-01, 5.00000000000000000000e-01};
 
     Pair t[N], r[N], p[N];
-    for (int j = 0; j < N; ++j)
+    for (std::size_t j = 0; j < N; ++j)
     {
         t[j] = x[j] * log2e + Pair::all (magic);
         const Pair n = t[j] - Pair::all (magic);
@@ -217,9 +218,9 @@ inline void expNonPositive (Pair (&x)[N]) noexcept
         p[j] = Pair::all (c[0]);
     }
     for (int i = 1; i < 11; ++i)
-        for (int j = 0; j < N; ++j)
+        for (std::size_t j = 0; j < N; ++j)
             p[j] = p[j] * r[j] + Pair::all (c[i]);
-    for (int j = 0; j < N; ++j)
+    for (std::size_t j = 0; j < N; ++j)
     {
         p[j] = (p[j] * r[j] + Pair::all (1.0)) * r[j] + Pair::all (1.0);
         x[j] = p[j] * detail::powerOfTwo (t[j], magicBits);
@@ -228,7 +229,7 @@ inline void expNonPositive (Pair (&x)[N]) noexcept
 
 /** ln(1 + t) for t in [0, 1], for N pairs in place: 2 atanh(s) with s = t / (2 + t) <= 1/3, by
     its odd series to s^31 (the first term left out is below 1e-17). */
-template <int N>
+template <std::size_t N>
 inline void log1pUnit (Pair (&x)[N]) noexcept
 {
     // 1/k for k = 31, 29 ... 3.
@@ -236,16 +237,16 @@ inline void log1pUnit (Pair (&x)[N]) noexcept
                             1.0 / 21, 1.0 / 19, 1.0 / 17, 1.0 / 15, 1.0 / 13,
                             1.0 / 11, 1.0 / 9,  1.0 / 7,  1.0 / 5,  1.0 / 3};
     Pair s[N], s2[N], p[N];
-    for (int j = 0; j < N; ++j)
+    for (std::size_t j = 0; j < N; ++j)
     {
         s[j] = x[j] / (Pair::all (2.0) + x[j]);
         s2[j] = s[j] * s[j];
         p[j] = Pair::all (c[0]);
     }
     for (int i = 1; i < 15; ++i)
-        for (int j = 0; j < N; ++j)
+        for (std::size_t j = 0; j < N; ++j)
             p[j] = p[j] * s2[j] + Pair::all (c[i]);
-    for (int j = 0; j < N; ++j)
+    for (std::size_t j = 0; j < N; ++j)
         x[j] = Pair::all (2.0) * (s[j] + s[j] * (p[j] * s2[j]));
 }
 
