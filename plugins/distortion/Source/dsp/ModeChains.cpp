@@ -160,18 +160,18 @@ namespace
 {
 /** F of N pairs side by side: ln(2 cosh z) = |z| + ln(1 + e^(-2|z|)); e^-40 is below what
     the sum can resolve. Each element is computed alone, so any N gives the same bits. */
-template <int N>
+template <std::size_t N>
 inline void antiderivatives (const Pair* x, Pair* F, Pair k, Pair b, Pair c, Pair inverseK) noexcept
 {
     Pair a[N], e[N];
-    for (int j = 0; j < N; ++j)
+    for (std::size_t j = 0; j < N; ++j)
     {
         a[j] = abs (k * (x[j] + b));
         e[j] = max (Pair::all (-2.0) * a[j], Pair::all (-40.0));
     }
     expNonPositive (e);
     log1pUnit (e);
-    for (int j = 0; j < N; ++j)
+    for (std::size_t j = 0; j < N; ++j)
         F[j] = (a[j] + e[j]) * inverseK - c * x[j];
 }
 } // namespace
