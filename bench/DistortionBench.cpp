@@ -1,9 +1,11 @@
 // Times the distortion's signal path, 48 kHz stereo in blocks of 512, for each mode at the factor
-// each quality runs it at, beside a plain reference of the same work: one channel at a time,
+// each quality runs it at (one mode slot, then the whole engine, and the engine with the mode
+// changed every block), beside a plain reference of one slot's work: one channel at a time,
 // direct-form FIR stages of the same lengths over the zero-stuffed signal, the same filters and
 // plain tanh shapers. Reports the mean (seconds per sample per channel, shown with an SI prefix:
 // 20n = 20 ns) and the worst block in ns per sample per channel.
 
+#include "dsp/DistortionEngine.h"
 #include "dsp/ModeChains.h"
 
 #include <benchmark/benchmark.h>
@@ -11,8 +13,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <string>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -264,6 +266,46 @@ void plainReference (benchmark::State& state)
                 });
 }
 
+//==============================================================================
+/** The whole engine (smoothers, dry delay, mix and level around the slot) at steady settings. */
+void engine (benchmark::State& state)
+{
+    ovx::DistortionEngine e;
+    e.prepare (rate, 2, 32);
+    ovx::DistortionEngine::Settings s;
+    s.mode = (int) state.range (0);
+    s.quality = (int) state.range (1);
+    s.mix = 0.8;
+    e.setSettings (s);
+    state.SetLabel (factorLabel (e.activeSlot().factor));
+    timeBlocks (state,
+                [&] (float* left, float* right)
+                {
+                    float* ch[2] = {left, right};
+                    e.setSettings (s);
+                    e.process (ch, 2, block);
+                });
+}
+
+/** The worst sustained load: the mode changes every block between GREEN and PINK at Ultra, so
+    both slots run nearly all the time (a change that comes while mixing waits for the swap). */
+void engineModeEveryBlock (benchmark::State& state)
+{
+    ovx::DistortionEngine e;
+    e.prepare (rate, 2, 32);
+    ovx::DistortionEngine::Settings s;
+    e.setSettings (s);
+    int blocks = 0;
+    timeBlocks (state,
+                [&] (float* left, float* right)
+                {
+                    float* ch[2] = {left, right};
+                    s.mode = (++blocks % 2) == 0 ? ovx::green : ovx::pink;
+                    e.setSettings (s);
+                    e.process (ch, 2, block);
+                });
+}
+
 void modesAndQualities (benchmark::internal::Benchmark* b)
 {
     b->ArgNames ({"mode", "quality"});
@@ -275,5 +317,7 @@ void modesAndQualities (benchmark::internal::Benchmark* b)
 
 BENCHMARK (modeSlot)->Apply (modesAndQualities);
 BENCHMARK (plainReference)->Apply (modesAndQualities);
+BENCHMARK (engine)->Apply (modesAndQualities);
+BENCHMARK (engineModeEveryBlock);
 
 BENCHMARK_MAIN();

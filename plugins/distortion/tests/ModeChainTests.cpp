@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <random>
 #include <vector>
 
 namespace
@@ -93,6 +94,33 @@ double binMagnitude (const std::vector<double>& y, size_t start, int n, int bin)
 }
 
 //==============================================================================
+// The shapers' own exponential and logarithm: an error beyond the last few bits would be
+// amplified by the difference quotient, up to a million times for the smallest steps.
+TEST (VectorMath, MatchesTheStandardLibrary)
+{
+    constexpr double ulp = 2.220446049250313e-16;
+    std::mt19937_64 rng (17);
+    std::uniform_real_distribution<double> exponent (-40.0, 0.0), unit (0.0, 1.0);
+    const double edgesX[] = {0.0, -40.0, -0.5 * std::log (2.0)},
+                 edgesT[] = {1.0, 1.0e-18, std::sqrt (2.0) - 1.0};
+    double worstExp = 0.0, worstLog = 0.0;
+    for (int i = 0; i < 100000; ++i)
+    {
+        const double x = i < 3 ? edgesX[i] : exponent (rng);
+        const double t = i < 3 ? edgesT[i] : unit (rng);
+        const Pair e = expNonPositive (Pair::of (x, x * 0.5));
+        const Pair l = log1pUnit (Pair::of (t, t * t));
+        worstExp = std::max ({worstExp, std::abs (e.left() / std::exp (x) - 1.0),
+                              std::abs (e.right() / std::exp (x * 0.5) - 1.0)});
+        worstLog = std::max ({worstLog, std::abs (l.left() / std::log1p (t) - 1.0),
+                              std::abs (l.right() / std::log1p (t * t) - 1.0)});
+    }
+    EXPECT_LT (worstExp, 4.0 * ulp);
+    EXPECT_LT (worstLog, 4.0 * ulp);
+    EXPECT_EQ (log1pUnit (Pair::zero()).left(), 0.0);
+    EXPECT_EQ (expNonPositive (Pair::zero()).left(), 1.0);
+}
+
 // The midpoint form for tiny steps and the difference quotient for larger ones both give the
 // static curve at the midpoint, for every shape the modes use.
 TEST (AntiderivativeTanh, SlowInputFollowsTheStaticCurve)

@@ -191,9 +191,9 @@ inline Pair powerOfTwo (Pair t, std::int64_t magicBits) noexcept
 } // namespace detail
 
 /** e^x for x in [-40, 0], for N pairs in place (N independent evaluations side by side, so
-    their latencies overlap), to within a few units in the last place. x = n ln2 + r with
-    |r| <= ln2 / 2 (ln2 split in two so that n ln2 is exact), e^r by its Taylor series to r^12
-    (the first term left out is below 2e-16 of the result, so the pieces meet at every n). */
+    their latencies overlap), within about one unit in the last place. x = n ln2 + r with
+    |r| <= ln2 / 2 (ln2 split in two so that n ln2 is exact), then e^r = 1 + 2r / (2 - c) with
+    c = r - r^2 R(r^2) and R a degree-4 fit (tools/fit_vector_math.py). */
 template <std::size_t N>
 inline void expNonPositive (Pair (&x)[N]) noexcept
 {
@@ -202,52 +202,53 @@ inline void expNonPositive (Pair (&x)[N]) noexcept
     constexpr double ln2Lo = 1.90821492927058770002e-10;
     constexpr double magic = 6755399441055744.0; // 1.5 * 2^52: adding it rounds to a whole number
     constexpr std::int64_t magicBits = 0x4338000000000000;
-    // 1/k! for k = 12 down to 2.
-    constexpr double c[] = {
-        2.08767569878680989792e-09, 2.50521083854417187751e-08, 2.75573192239858906526e-07,
-        2.75573192239858906526e-06, 2.48015873015873015873e-05, 1.98412698412698412698e-04,
-        1.38888888888888888889e-03, 8.33333333333333333333e-03, 4.16666666666666666667e-02,
-        1.66666666666666666667e-01, 5.00000000000000000000e-01};
+    constexpr double c[] = {4.14377256535820176086e-8, -1.65340601659726357982e-6,
+                            6.61375647170787329e-5, -2.77777777775645716727e-3,
+                            1.66666666666666615452e-1};
 
-    Pair t[N], r[N], p[N];
+    Pair t[N], r[N], r2[N], p[N];
     for (std::size_t j = 0; j < N; ++j)
     {
         t[j] = x[j] * log2e + Pair::all (magic);
         const Pair n = t[j] - Pair::all (magic);
         r[j] = (x[j] - n * ln2Hi) - n * ln2Lo;
+        r2[j] = r[j] * r[j];
         p[j] = Pair::all (c[0]);
     }
-    for (int i = 1; i < 11; ++i)
+    for (int i = 1; i < 5; ++i)
         for (std::size_t j = 0; j < N; ++j)
-            p[j] = p[j] * r[j] + Pair::all (c[i]);
+            p[j] = p[j] * r2[j] + Pair::all (c[i]);
     for (std::size_t j = 0; j < N; ++j)
     {
-        p[j] = (p[j] * r[j] + Pair::all (1.0)) * r[j] + Pair::all (1.0);
-        x[j] = p[j] * detail::powerOfTwo (t[j], magicBits);
+        const Pair cr = r[j] - r2[j] * p[j];
+        const Pair er = Pair::all (1.0) + (r[j] + (r[j] * cr) / (Pair::all (2.0) - cr));
+        x[j] = er * detail::powerOfTwo (t[j], magicBits);
     }
 }
 
-/** ln(1 + t) for t in [0, 1], for N pairs in place: 2 atanh(s) with s = t / (2 + t) <= 1/3, by
-    its odd series to s^31 (the first term left out is below 1e-17). */
+/** ln(1 + t) for t in [0, 1], for N pairs in place, within a few units in the last place:
+    2 atanh(s) = 2s + 2s z Q(z) with s = t / (2 + t) <= 1/3, z = s^2 and Q a degree-9 fit
+    (tools/fit_vector_math.py; it leaves out less than 1e-17). */
 template <std::size_t N>
 inline void log1pUnit (Pair (&x)[N]) noexcept
 {
-    // 1/k for k = 31, 29 ... 3.
-    constexpr double c[] = {1.0 / 31, 1.0 / 29, 1.0 / 27, 1.0 / 25, 1.0 / 23,
-                            1.0 / 21, 1.0 / 19, 1.0 / 17, 1.0 / 15, 1.0 / 13,
-                            1.0 / 11, 1.0 / 9,  1.0 / 7,  1.0 / 5,  1.0 / 3};
-    Pair s[N], s2[N], p[N];
+    constexpr double c[] = {0.0808202280597176611047, 0.0440036924307233694111,
+                            0.0600053640479535626761, 0.0665707210482746807515,
+                            0.076927850324793115517,  0.0909089471806642908464,
+                            0.111111113587139314946,  0.14285714283554378581,
+                            0.200000000000072913366,  0.333333333333333292805};
+    Pair s[N], z[N], p[N];
     for (std::size_t j = 0; j < N; ++j)
     {
         s[j] = x[j] / (Pair::all (2.0) + x[j]);
-        s2[j] = s[j] * s[j];
+        z[j] = s[j] * s[j];
         p[j] = Pair::all (c[0]);
     }
-    for (int i = 1; i < 15; ++i)
+    for (int i = 1; i < 10; ++i)
         for (std::size_t j = 0; j < N; ++j)
-            p[j] = p[j] * s2[j] + Pair::all (c[i]);
+            p[j] = p[j] * z[j] + Pair::all (c[i]);
     for (std::size_t j = 0; j < N; ++j)
-        x[j] = Pair::all (2.0) * (s[j] + s[j] * (p[j] * s2[j]));
+        x[j] = Pair::all (2.0) * (s[j] + s[j] * (z[j] * p[j]));
 }
 
 inline Pair expNonPositive (Pair x) noexcept
