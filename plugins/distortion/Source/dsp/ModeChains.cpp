@@ -12,13 +12,15 @@ constexpr double pi = 3.14159265358979323846;
 constexpr double tiny = 1.0e-30;
 
 // The filters run on local copies of their coefficients and states, so a loop keeps them in
-// registers; store() writes the states back.
+// registers; the states are written back when the copy goes.
 struct SvfRun
 {
+    StateVariable& filter;
     Pair k, a1, a2, a3, s1, s2;
 
-    explicit SvfRun (const StateVariable& f) noexcept
-        : k (Pair::all (f.k))
+    explicit SvfRun (StateVariable& f) noexcept
+        : filter (f)
+        , k (Pair::all (f.k))
         , a1 (Pair::all (f.a1))
         , a2 (Pair::all (f.a2))
         , a3 (Pair::all (f.a3))
@@ -26,11 +28,13 @@ struct SvfRun
         , s2 (f.s2)
     {
     }
-    void store (StateVariable& f) const noexcept
+    ~SvfRun()
     {
-        f.s1 = s1;
-        f.s2 = s2;
+        filter.s1 = s1;
+        filter.s2 = s2;
     }
+    SvfRun (const SvfRun&) = delete;
+    SvfRun& operator= (const SvfRun&) = delete;
 
     // t = u - s2, band = a1 s1 + a2 t, low = s2 + a2 s1 + a3 t, s1 = 2 band - s1,
     // s2 = 2 low - s2.
@@ -64,14 +68,18 @@ struct SvfRun
 
 struct OnePoleRun
 {
+    OnePole& filter;
     Pair G, s;
 
-    explicit OnePoleRun (const OnePole& f) noexcept
-        : G (Pair::all (f.G))
+    explicit OnePoleRun (OnePole& f) noexcept
+        : filter (f)
+        , G (Pair::all (f.G))
         , s (f.s)
     {
     }
-    void store (OnePole& f) const noexcept { f.s = s; }
+    ~OnePoleRun() { filter.s = s; }
+    OnePoleRun (const OnePoleRun&) = delete;
+    OnePoleRun& operator= (const OnePoleRun&) = delete;
 
     // d = G (u - s), low = s + d, s = low + d, high = u - low.
     Pair lowPass (Pair u) noexcept
@@ -383,166 +391,140 @@ void updateCoefficients (ModeSlot& slot, double tone, double lowCut, bool force)
 // the trim, DC blocker and post filters in one pass. Fusing the filters of a pass changes no
 // result (each sees the same inputs in the same order) and lets their recurrences overlap.
 
+namespace
+{
+/** x[i] = drive of its base sample x pre(x[i], base sample s, oversampled index j). */
+template <typename Pre>
+inline void preAndDrive (ModeSlot& slot, const double* drives, int baseSamples, Pre&& pre) noexcept
+{
+    Pair* x = slot.block.data();
+    for (int s = 0, i = 0; s < baseSamples; ++s)
+    {
+        const Pair drive = Pair::all (drives[s]);
+        for (int j = 0; j < slot.factor; ++j, ++i)
+            x[i] = drive * pre (x[i], s, j);
+    }
+}
+
+void shape (ModeSlot& slot, int pairs, bool both) noexcept
+{
+    slot.s1.processBlock (slot.block.data(), slot.scratch.data(), pairs);
+    if (both)
+        slot.s2.processBlock (slot.block.data(), slot.scratch.data(), pairs);
+}
+
+/** GREEN and PINK: low-pass, then the shelf y = s + H (l - s) over its one-pole s; `gate`
+    scales what leaves the DC blocker. */
+template <typename Gate>
+inline void shelfPost (ModeSlot& slot, int baseSamples, Gate&& gate) noexcept
+{
+    Pair* x = slot.block.data();
+    OnePoleRun dc (slot.dcBlocker), shelf (slot.shelf);
+    SvfRun post (slot.post);
+    const Pair high = Pair::all (slot.shelf.highGain);
+    for (int s = 0, i = 0; s < baseSamples; ++s)
+        for (int j = 0; j < slot.factor; ++j, ++i)
+        {
+            const Pair l = post.lowPass (gate (dc.highPass (trim * x[i]), s, j));
+            const Pair sh = shelf.lowPass (l);
+            x[i] = sh + high * (l - sh);
+        }
+}
+} // namespace
+
 void processGreen (ModeSlot& slot, const double* drives, int baseSamples,
                    const GateCoefficients&) noexcept
 {
-    const int f = slot.factor;
-    const int n = f * baseSamples;
-    Pair* x = slot.block.data();
     {
         SvfRun lowCut (slot.lowCut);
         OnePoleRun preA (slot.preA);
-        for (int s = 0, i = 0; s < baseSamples; ++s)
-        {
-            const Pair drive = Pair::all (drives[s]);
-            for (int j = 0; j < f; ++j, ++i)
-            {
-                const Pair h = lowCut.highPass (x[i]);
-                const Pair p = 0.2 * h + 0.8 * (h - preA.lowPass (h));
-                x[i] = drive * p;
-            }
-        }
-        lowCut.store (slot.lowCut);
-        preA.store (slot.preA);
+        preAndDrive (slot, drives, baseSamples,
+                     [&] (Pair u, int, int)
+                     {
+                         const Pair h = lowCut.highPass (u);
+                         return 0.2 * h + 0.8 * (h - preA.lowPass (h));
+                     });
     }
-    slot.s1.processBlock (x, slot.scratch.data(), n);
-    {
-        OnePoleRun dc (slot.dcBlocker), shelf (slot.shelf);
-        SvfRun post (slot.post);
-        const Pair high = Pair::all (slot.shelf.highGain);
-        for (int i = 0; i < n; ++i)
-        {
-            const Pair l = post.lowPass (dc.highPass (trim * x[i]));
-            const Pair s = shelf.lowPass (l);
-            x[i] = s + high * (l - s);
-        }
-        dc.store (slot.dcBlocker);
-        shelf.store (slot.shelf);
-        post.store (slot.post);
-    }
+    shape (slot, slot.factor * baseSamples, false);
+    shelfPost (slot, baseSamples, [] (Pair d, int, int) { return d; });
 }
 
 void processRed (ModeSlot& slot, const double* drives, int baseSamples,
                  const GateCoefficients&) noexcept
 {
-    const int f = slot.factor;
-    const int n = f * baseSamples;
-    Pair* x = slot.block.data();
     {
         SvfRun lowCut (slot.lowCut);
         OnePoleRun preA (slot.preA), preB (slot.preB);
-        for (int s = 0, i = 0; s < baseSamples; ++s)
-        {
-            const Pair drive = Pair::all (drives[s]);
-            for (int j = 0; j < f; ++j, ++i)
-            {
-                const Pair h = lowCut.highPass (x[i]);
-                x[i] = drive * preB.lowPass (h - preA.lowPass (h));
-            }
-        }
-        lowCut.store (slot.lowCut);
-        preA.store (slot.preA);
-        preB.store (slot.preB);
+        preAndDrive (slot, drives, baseSamples,
+                     [&] (Pair u, int, int)
+                     {
+                         const Pair h = lowCut.highPass (u);
+                         return preB.lowPass (h - preA.lowPass (h));
+                     });
     }
-    slot.s1.processBlock (x, slot.scratch.data(), n);
-    slot.s2.processBlock (x, slot.scratch.data(), n);
+    const int n = slot.factor * baseSamples;
+    shape (slot, n, true);
+
+    Pair* x = slot.block.data();
+    OnePoleRun dc (slot.dcBlocker);
+    SvfRun post (slot.post), mid (slot.mid);
+    const Pair bell = Pair::all (slot.mid.bell);
+    for (int i = 0; i < n; ++i)
     {
-        OnePoleRun dc (slot.dcBlocker);
-        SvfRun post (slot.post), mid (slot.mid);
-        const Pair bell = Pair::all (slot.mid.bell);
-        for (int i = 0; i < n; ++i)
-        {
-            const Pair l = post.lowPass (dc.highPass (trim * x[i]));
-            x[i] = l + bell * mid.bandPass (l);
-        }
-        dc.store (slot.dcBlocker);
-        post.store (slot.post);
-        mid.store (slot.mid);
+        const Pair l = post.lowPass (dc.highPass (trim * x[i]));
+        x[i] = l + bell * mid.bandPass (l);
     }
 }
 
 void processBlack (ModeSlot& slot, const double* drives, int baseSamples,
                    const GateCoefficients&) noexcept
 {
-    const int f = slot.factor;
-    const int n = f * baseSamples;
-    Pair* x = slot.block.data();
     {
         SvfRun lowCut (slot.lowCut);
         OnePoleRun preA (slot.preA);
-        for (int s = 0, i = 0; s < baseSamples; ++s)
-        {
-            const Pair drive = Pair::all (drives[s]);
-            for (int j = 0; j < f; ++j, ++i)
-                x[i] = drive * preA.lowPass (lowCut.highPass (x[i]));
-        }
-        lowCut.store (slot.lowCut);
-        preA.store (slot.preA);
+        preAndDrive (slot, drives, baseSamples,
+                     [&] (Pair u, int, int) { return preA.lowPass (lowCut.highPass (u)); });
     }
-    slot.s1.processBlock (x, slot.scratch.data(), n);
-    {
-        OnePoleRun dc (slot.dcBlocker);
-        SvfRun post (slot.post);
-        for (int i = 0; i < n; ++i)
-            x[i] = post.lowPass (dc.highPass (trim * x[i]));
-        dc.store (slot.dcBlocker);
-        post.store (slot.post);
-    }
+    const int n = slot.factor * baseSamples;
+    shape (slot, n, false);
+
+    Pair* x = slot.block.data();
+    OnePoleRun dc (slot.dcBlocker);
+    SvfRun post (slot.post);
+    for (int i = 0; i < n; ++i)
+        x[i] = post.lowPass (dc.highPass (trim * x[i]));
 }
 
 void processPink (ModeSlot& slot, const double* drives, int baseSamples,
                   const GateCoefficients& gateCoefficients) noexcept
 {
-    const int f = slot.factor;
-    const int n = f * baseSamples;
-    Pair* x = slot.block.data();
     double gainBefore[maxChunk], gainAfter[maxChunk];
     {
         SvfRun lowCut (slot.lowCut);
         OnePoleRun preA (slot.preA);
-        for (int s = 0, i = 0; s < baseSamples; ++s)
-        {
-            const Pair drive = Pair::all (drives[s]);
-            for (int j = 0; j < f; ++j, ++i)
-            {
-                const Pair h = lowCut.highPass (x[i]);
-                const Pair p = h - preA.lowPass (h);
-                if (j == 0)
-                {
-                    // The gate follows the first pre-filtered pair of each base sample.
-                    const Pair level = abs (p);
-                    updatePinkGate (slot.gate, std::max (level.left(), level.right()),
-                                    gateCoefficients);
-                    gainBefore[s] = slot.gate.previousGain;
-                    gainAfter[s] = slot.gate.gain;
-                }
-                x[i] = drive * p;
-            }
-        }
-        lowCut.store (slot.lowCut);
-        preA.store (slot.preA);
+        preAndDrive (slot, drives, baseSamples,
+                     [&] (Pair u, int s, int j)
+                     {
+                         const Pair h = lowCut.highPass (u);
+                         const Pair p = h - preA.lowPass (h);
+                         if (j == 0)
+                         {
+                             // The gate follows the first pre-filtered pair of each base sample.
+                             const Pair level = abs (p);
+                             updatePinkGate (slot.gate, std::max (level.left(), level.right()),
+                                             gateCoefficients);
+                             gainBefore[s] = slot.gate.previousGain;
+                             gainAfter[s] = slot.gate.gain;
+                         }
+                         return p;
+                     });
     }
-    slot.s1.processBlock (x, slot.scratch.data(), n);
-    slot.s2.processBlock (x, slot.scratch.data(), n);
-    {
-        OnePoleRun dc (slot.dcBlocker), shelf (slot.shelf);
-        SvfRun post (slot.post);
-        const Pair high = Pair::all (slot.shelf.highGain);
-        for (int s = 0, i = 0; s < baseSamples; ++s)
-        {
-            const double g0 = gainBefore[s], step = gainAfter[s] - gainBefore[s];
-            for (int j = 0; j < f; ++j, ++i)
-            {
-                const double gain = g0 + slot.ramp[(size_t) j] * step;
-                const Pair l = post.lowPass (dc.highPass (trim * x[i]) * gain);
-                const Pair sh = shelf.lowPass (l);
-                x[i] = sh + high * (l - sh);
-            }
-        }
-        dc.store (slot.dcBlocker);
-        shelf.store (slot.shelf);
-        post.store (slot.post);
-    }
+    shape (slot, slot.factor * baseSamples, true);
+    // The gain ramps from the previous gate gain to the new one over each base sample.
+    shelfPost (
+        slot, baseSamples,
+        [&] (Pair d, int s, int j)
+        { return d * (gainBefore[s] + slot.ramp[(size_t) j] * (gainAfter[s] - gainBefore[s])); });
 }
 
 //==============================================================================
