@@ -2,6 +2,8 @@
 
 #include "DistortionPresets.h"
 
+#include <ov_presets/HostStateXml.h>
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -280,8 +282,10 @@ void DistortionProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void DistortionProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || !xml->hasTagName (parameters.state.getType()))
+    // Only a whole, well-formed state of ours; anything else leaves the current state alone.
+    auto xml =
+        ov::presets::readHostStateXml (data, sizeInBytes, parameters.state.getType().toString());
+    if (xml == nullptr)
         return;
     const auto restored = juce::ValueTree::fromXml (*xml);
     parameters.replaceState (restored);

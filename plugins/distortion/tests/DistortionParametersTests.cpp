@@ -1,10 +1,10 @@
 #include "DistortionParameters.h"
 
+#include <ov_test_lists.h>
 #include <ov_test_processor.h>
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -45,11 +45,8 @@ struct Layout : ov::testing::StubProcessor
 // A renamed or reordered id silently breaks host automation, saved sessions and undo steps.
 TEST (DistortionParameters, IdsMatchTheCommittedList)
 {
-    std::ifstream in (std::string (OV_TEST_SOURCE_DIR) + "/tests/parameter_ids.txt");
-    std::vector<std::string> expected;
-    for (std::string line; std::getline (in, line);)
-        if (!line.empty() && line[0] != '#')
-            expected.push_back (line);
+    const auto expected =
+        ov::testing::readListFile (std::string (OV_TEST_SOURCE_DIR) + "/tests/parameter_ids.txt");
 
     Layout layout;
     const auto& params = layout.getParameters();

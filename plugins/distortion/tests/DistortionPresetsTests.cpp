@@ -197,7 +197,15 @@ TEST (DistortionPresets, StateKeepsTheSelectionAndClearsTheHistory)
     q.setStateInformation (foreign.getData(), (int) foreign.getSize());
     const char junk[] = "not a state";
     q.setStateInformation (junk, (int) sizeof (junk));
+    juce::MemoryBlock other;
+    {
+        DistortionProcessor r;
+        ASSERT_TRUE (loadPreset (r, "Vocal Fuzz"));
+        r.getStateInformation (other);
+    }
+    q.setStateInformation (other.getData(), (int) other.getSize() - 40); // cut short
     EXPECT_EQ (plain (q.parameters, ids::tone), 71.0f);
+    EXPECT_EQ (plain (q.parameters, ids::mix), 25.0f);
     EXPECT_EQ (q.presetManager.getCurrentPresetName(), "Snare Mid Bite");
 }
 } // namespace
