@@ -236,8 +236,10 @@ TEST (DistortionProcessor, OneChannel)
 
 TEST (DistortionProcessor, DisplayFifoAndOutputPeak)
 {
+    // The FIFO does not depend on the sound: the cheapest setting (BLACK Standard at 96 kHz
+    // runs without oversampling) keeps this quick under the sanitizers.
     const auto input = noise (2, 40000, 11);
-    Prepared host;
+    Prepared host (96000.0, 512, 2, {{"mode", 2.0f}, {"quality", 0.0f}});
     auto audio = input;
     host.run (audio, 1000, 0, 1000);
 
@@ -272,7 +274,7 @@ TEST (DistortionProcessor, DisplayFifoAndOutputPeak)
 // input in order, never a sample twice.
 TEST (DistortionProcessor, DisplayFifoAcrossThreads)
 {
-    Prepared host (48000.0, 256);
+    Prepared host (96000.0, 256, 2, {{"mode", 2.0f}, {"quality", 0.0f}});
     constexpr int blocks = 400, block = 256;
     std::atomic<bool> done{false};
     std::thread audioThread (
