@@ -507,6 +507,114 @@ Configuration drumGateUnity()
     return row;
 }
 
+//==============================================================================
+// Orvane Distortion
+
+// The wet path is delayed by as much as the dry one; with the mix at 0 an impulse comes back
+// unchanged, exactly that late.
+Configuration distortionSetting (const juce::String& name, int mode, int quality, bool dryOnly)
+{
+    Configuration c;
+    c.name = name;
+    c.parameters = {{"mode", (float) mode / 3.0f, {}}, {"quality", (float) quality / 2.0f, {}}};
+    if (dryOnly)
+        c.parameters.push_back ({"mix", 0.0f, {}});
+    return c;
+}
+
+[[maybe_unused]] PluginRow makeDistortionRow (const juce::File& module)
+{
+    PluginRow row;
+    row.key = "OrvaneDistortion";
+    row.moduleFile = module;
+    row.bundle = bundleOf (module);
+#ifdef OV_FIXTURE_MODULE_NULL_STEREO
+    row.wrapperBaseline = bundleOf (juce::File (OV_FIXTURE_MODULE_NULL_STEREO));
+#endif
+    row.name = "Orvane Distortion";
+    row.vendor = "Orvane Audio";
+    row.version = "1.0.0";
+    row.category = "Fx|Distortion";
+    row.manufacturerCode = "Orvn";
+    row.pluginCode = "OvDi";
+
+    row.parameterTable =
+        juce::File (OV_TEST_SOURCE_DIR).getChildFile ("expected/orvane_distortion_parameters.tsv");
+    row.bypassParameterId = "bypass";
+    // The gain reads a percentage, or a drive in dB in the current mode (GREEN: 0 to 36 dB).
+    row.textCases = {
+        {"gain", "18 dB", 0.5f},
+        {"gain", "55 %", 0.55f},
+        {"gain", "db 20", 1.0f / 3.0f},
+        {"level", juce::String::fromUTF8 ("\xe2\x88\x92" "3,5 dB"), 21.0f / 36.0f},
+        {"inputGain", "+30", 1.0f},
+        {"quality", "PREVIEW", 0.0f},
+        {"quality", "High", 0.5f},
+        {"mode", "PINK", 1.0f},
+    };
+
+    row.inputBuses = {{"Input", Set::stereo(), true}};
+    row.outputBuses = {{"Output", Set::stereo(), true}};
+    row.layouts = {
+        {"Mono", ioLayout (Set::mono(), Set::mono()), true},
+        {"Stereo", ioLayout (Set::stereo(), Set::stereo()), true},
+        {"StereoToMono", ioLayout (Set::stereo(), Set::mono()), false},
+        {"MonoToStereo", ioLayout (Set::mono(), Set::stereo()), false},
+        {"Surround", ioLayout (Set::create5point1(), Set::create5point1()), false},
+    };
+
+    // 96 samples at every mode, quality and rate, however the host gets there.
+    const char* const modeNames[] = {"Green", "Red", "Black", "Pink"};
+    const char* const qualityNames[] = {"Standard", "High", "Ultra"};
+    for (double rate : {44100.0, 48000.0, 96000.0, 192000.0})
+        for (int mode : {0, 3})
+            for (int quality = 0; quality < 3; ++quality)
+            {
+                const auto name = juce::String (modeNames[mode]) + qualityNames[quality] + "Dry" +
+                                  juce::String (juce::roundToInt (rate));
+                row.latencyCases.push_back ({name, rate, distortionSetting (name, mode, quality, true), 96});
+            }
+    row.latencyCases.push_back ({"BlackStandardDryRealtime48000", 48000.0,
+                                 distortionSetting ("BlackStandardDry", 2, 0, true), 96, false});
+    row.latencyCases.push_back ({"RedUltraDryLoadedWhilePrepared", 48000.0,
+                                 distortionSetting ("RedUltraDry", 1, 2, true), 96, true,
+                                 LatencyOrder::prepareThenState});
+    row.latencyCases.push_back ({"PinkUltraDryPreparedAgainAt96000", 96000.0,
+                                 distortionSetting ("PinkUltraDry", 3, 2, true), 96, true,
+                                 LatencyOrder::preparedAt44100First});
+
+    for (int mode = 0; mode < 4; ++mode)
+        row.processing.push_back (distortionSetting (juce::String (modeNames[mode]) + "Ultra", mode, 2, false));
+    row.processing.push_back (distortionSetting ("GreenStandard", 0, 0, false));
+    auto busy = distortionSetting ("PinkHighBusy", 3, 1, false);
+    busy.parameters.insert (busy.parameters.end(), {{"gain", 0.0f, "80"}, {"tone", 0.0f, "20"},
+                                                    {"lowCut", 0.0f, "150"}, {"mix", 0.0f, "60"},
+                                                    {"level", 0.0f, "-4"}, {"inputGain", 0.0f, "3"},
+                                                    {"outputGain", 0.0f, "-2"}});
+    row.processing.push_back (busy);
+    auto mono = distortionSetting ("RedHighMono", 1, 1, false);
+    mono.layout = ioLayout (Set::mono(), Set::mono());
+    row.processing.push_back (mono);
+
+    // Projects saved after a preset load, one of them edited since.
+    PresetStateCase fuzz;
+    fuzz.name = "VocalFuzz";
+    fuzz.stateProperties.set ("ovPresetName", "Vocal Fuzz");
+    fuzz.stateProperties.set ("ovPresetEdited", false);
+    fuzz.values = {{"mode", 3.0f}, {"gain", 0.0f}, {"tone", 25.0f}, {"lowCut", 180.0f}, {"mix", 8.0f}, {"level", 0.0f}};
+    PresetStateCase lead;
+    lead.name = "GuitarThickLeadEdited";
+    lead.stateProperties.set ("ovPresetName", "Guitar Thick Lead");
+    lead.stateProperties.set ("ovPresetEdited", true);
+    lead.values = {{"mode", 2.0f}, {"gain", 100.0f / 3.0f}, {"tone", 70.0f}, {"lowCut", 80.0f},
+                   {"mix", 100.0f}, {"level", 0.0f}, {"quality", 1.0f}};
+    row.presetStates = {fuzz, lead};
+
+    // Mode and quality automation starts crossfades between the two mode slots.
+    row.automated = {"mode", "quality", "tone", "outputGain"};
+    return row;
+}
+
 std::vector<PluginRow> buildRows()
 {
     std::vector<PluginRow> rows;
@@ -518,6 +626,9 @@ std::vector<PluginRow> buildRows()
 #endif
 #ifdef OV_PLUGIN_MODULE_ORVANE_DRUMGATE
     rows.push_back (makeDrumGateRow (juce::File (OV_PLUGIN_MODULE_ORVANE_DRUMGATE)));
+#endif
+#ifdef OV_PLUGIN_MODULE_ORVANE_DISTORTION
+    rows.push_back (makeDistortionRow (juce::File (OV_PLUGIN_MODULE_ORVANE_DISTORTION)));
 #endif
     return rows;
 }

@@ -339,8 +339,13 @@ TEST_P (HostPlugin, ParametersMatchTheTable)
     std::vector<std::string> faults;
     auto fault = [&faults] (const ExpectedParameter& e, const juce::String& what)
     { faults.push_back ((juce::String (e.index) + " " + e.id + ": " + what).toStdString()); };
+    // U+2212, the minus sign some plug-ins write, reads as a minus.
     auto plain = [] (juce::AudioProcessorParameter* p, float normalised)
-    { return (double) p->getText (normalised, 128).getFloatValue(); };
+    {
+        return (double) p->getText (normalised, 128)
+            .replaceCharacter ((juce::juce_wchar) 0x2212, '-')
+            .getFloatValue();
+    };
 
     for (auto& e : table)
     {
