@@ -139,6 +139,9 @@ OrvaneCompressorProcessor::OrvaneCompressorProcessor()
     for (std::size_t i = 0; i < ovc::trackedPresetIds.size(); ++i)
         trackedParameters[i] = parameters.getParameter (ovc::trackedPresetIds[i]);
     bypassParameter = parameters.getParameter (ids::bypass);
+    // A complete record from the start: the audio thread never has to fall back on parameters
+    // it read while an update was open.
+    handoff.publish (resolveSettings (currentCharacter()));
 
     engine.setLevelRing (&levelRing);
     startTimer (33);

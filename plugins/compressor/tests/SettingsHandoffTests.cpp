@@ -28,15 +28,15 @@ float block (ovc::SettingsHandoff& handoff, float live)
 } // namespace
 
 // What the audio thread gets, block by block: the parameters when no update touched its reads;
-// the last record it used while an update is open (the parameters before it ever used one); the
-// published record when an update ran while it read the parameters; the parameters again when they
-// moved after a publication.
+// the last record it used while an update is open (before its first block, the last published);
+// the published record when an update ran while it read the parameters; the parameters again
+// when they moved after a publication.
 TEST (SettingsHandoff, EachBlockGetsTheRecordItShould)
 {
     ovc::SettingsHandoff handoff;
 
     handoff.openUpdate();
-    EXPECT_EQ (block (handoff, -1), -1.0f); // nothing used yet
+    EXPECT_EQ (block (handoff, -1), -1.0f); // nothing used or published yet
     handoff.publish (withThreshold (-2));
     EXPECT_FALSE (handoff.isUpdateOpen());
     EXPECT_EQ (block (handoff, -2), -2.0f);
@@ -71,6 +71,13 @@ TEST (SettingsHandoff, EachBlockGetsTheRecordItShould)
     handoff.openUpdate();
     EXPECT_EQ (block (handoff, -99, [&] { handoff.publish (withThreshold (-11)); }), -11.0f);
     EXPECT_EQ (block (handoff, -12), -12.0f);
+
+    // Before its first block, an open update finds the record published before it.
+    ovc::SettingsHandoff fresh;
+    fresh.publish (withThreshold (-13));
+    fresh.openUpdate();
+    EXPECT_EQ (block (fresh, -99), -13.0f);
+    EXPECT_EQ (block (fresh, -99), -13.0f);
 
     // Many round trips through the three slots keep handing over the newest record.
     for (int i = 0; i < 10; ++i)

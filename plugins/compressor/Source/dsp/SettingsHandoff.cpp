@@ -27,6 +27,20 @@ void SettingsHandoff::publish (const EngineSettings& settings) noexcept
         updateCount.store (count + 1, std::memory_order_release);
 }
 
+const EngineSettings* SettingsHandoff::takePublished() noexcept
+{
+    if ((publishedSlot.load (std::memory_order_relaxed) & kNewRecord) == 0)
+        return nullptr;
+    readerSlot = publishedSlot.exchange (readerSlot, std::memory_order_acq_rel) & 3;
+    const auto& slot = slots[readerSlot];
+    const auto newer = static_cast<std::int32_t> (static_cast<std::uint32_t> (slot.sequence) -
+                                                  static_cast<std::uint32_t> (readerSequence));
+    if (!slot.valid || newer < 1)
+        return nullptr;
+    readerSequence = slot.sequence;
+    return &slot.settings;
+}
+
 const EngineSettings& SettingsHandoff::select (const EngineSettings& live,
                                                std::int32_t token) noexcept
 {
@@ -36,22 +50,20 @@ const EngineSettings& SettingsHandoff::select (const EngineSettings& live,
     std::atomic_thread_fence (std::memory_order_acquire);
     const auto count = updateCount.load (std::memory_order_acquire);
     if ((count & 1) != 0)
-        return currentValid ? current : live;
-
-    const EngineSettings* published = nullptr;
-    if ((publishedSlot.load (std::memory_order_relaxed) & kNewRecord) != 0)
     {
-        readerSlot = publishedSlot.exchange (readerSlot, std::memory_order_acq_rel) & 3;
-        const auto& slot = slots[readerSlot];
-        const auto newer = static_cast<std::int32_t> (static_cast<std::uint32_t> (slot.sequence) -
-                                                      static_cast<std::uint32_t> (readerSequence));
-        if (slot.valid && newer >= 1)
+        // An update is open: the record used last, or before any, the last one published.
+        if (!currentValid)
         {
-            readerSequence = slot.sequence;
-            published = &slot.settings;
+            if (const auto* published = takePublished())
+            {
+                current = *published;
+                currentValid = true;
+            }
         }
+        return currentValid ? current : live;
     }
 
+    const auto* published = takePublished();
     if (count == token)
         current = live;
     else if (published != nullptr)

@@ -55,6 +55,9 @@ public:
 private:
     static constexpr std::int32_t kNewRecord = 4;
 
+    /** The published record when one newer than the last taken waits; null otherwise. */
+    const EngineSettings* takePublished() noexcept;
+
     SettingsSlot slots[3];
     int writerSlot = 0;
     std::int32_t writerSequence = 0;
