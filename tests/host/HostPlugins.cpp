@@ -615,6 +615,158 @@ Configuration distortionSetting (const juce::String& name, int mode, int quality
     return row;
 }
 
+//==============================================================================
+// Orvane Compressor
+
+// Quality is the compressor's own state (colour at 1x, 2x, 4x).
+Configuration compressorQuality (int quality)
+{
+    static const char* const names[] = {"Standard", "High", "Ultra"};
+    Configuration c;
+    c.name = names[quality];
+    c.stateProperties.set ("ovcQuality", quality);
+    return c;
+}
+
+// A character at full colour with no reduction of a 0 dBFS impulse to speak of: the impulse
+// comes out at the latency the host is told, through the colour path of each quality.
+Configuration compressorNearUnity (int quality, int character)
+{
+    static const char* const characters[] = {"Modern", "Vca", "Fet", "Opto", "Tube"};
+    auto c = compressorQuality (quality);
+    c.name << characters[character] << "NearUnity";
+    c.parameters = {{"charMode", (float) character / 4.0f, {}},
+                    {"colour", 1.0f, {}},
+                    {"threshold", 1.0f, {}},
+                    {"ratio", 0.0f, {}},
+                    {"makeup", 0.0f, "0"}};
+    return c;
+}
+
+// A character working hard: reduction, colour, the detector high-pass, both trims and the mix.
+Configuration compressorBusy (int quality, int character)
+{
+    static const char* const characters[] = {"Modern", "Vca", "Fet", "Opto", "Tube"};
+    auto c = compressorQuality (quality);
+    c.name << characters[character] << "Busy";
+    c.parameters = {{"charMode", (float) character / 4.0f, {}},
+                    {"colour", 0.0f, "80"},
+                    {"threshold", 0.0f, "-36"},
+                    {"hpfHz", 0.0f, "150"},
+                    {"inputGain", 0.0f, "4"},
+                    {"outputGain", 0.0f, "-3"},
+                    {"mix", 0.0f, "70"},
+                    {"vmMode", 1.0f, {}},
+                    {"vcaAuto", 1.0f, {}},
+                    {"autoTC", 1.0f, {}}};
+    return c;
+}
+
+PresetStateCase compressorPresetState (const juce::String& caseName, const juce::String& presetId,
+                                       bool edited, int quality,
+                                       std::vector<std::pair<juce::String, float>> values)
+{
+    PresetStateCase c;
+    c.name = caseName;
+    c.stateProperties.set ("ovcLayout", 4);
+    c.stateProperties.set ("ovcQuality", quality);
+    c.stateProperties.set ("ovcPreset", presetId);
+    c.stateProperties.set ("ovcPresetDirty", edited ? 1 : 0);
+    c.values = std::move (values);
+    return c;
+}
+
+[[maybe_unused]] PluginRow makeCompressorRow (const juce::File& module)
+{
+    PluginRow row;
+    row.key = "OrvaneCompressor";
+    row.moduleFile = module;
+    row.bundle = bundleOf (module);
+#ifdef OV_FIXTURE_MODULE_NULL_STEREO
+    row.wrapperBaseline = bundleOf (juce::File (OV_FIXTURE_MODULE_NULL_STEREO));
+#endif
+    row.name = "Orvane Compressor";
+    row.vendor = "Orvane Audio";
+    row.version = "1.0.0";
+    row.category = "Fx|Dynamics";
+    row.manufacturerCode = "Orvn";
+    row.pluginCode = "OvCo";
+
+    row.parameterTable =
+        juce::File (OV_TEST_SOURCE_DIR).getChildFile ("expected/orvane_compressor_parameters.tsv");
+    row.bypassParameterId = "bypass";
+    // Values snap to the parameter's grid; skewed ranges put their middle where the skew says,
+    // logarithmic ones at the geometric mean.
+    row.textCases = {
+        {"threshold", "-30", 0.5f},     {"threshold", "-75", 0.0f},  {"fetAttack", "0.1265", 0.5f},
+        {"vmAttack", "41.833", 0.5f},   {"charMode", "Opto", 0.75f}, {"vcaRelease", "1.2 s", 1.0f},
+        {"fetRatio", "12:1", 2.0f / 3}, {"bypass", "On", 1.0f},      {"mix", "50", 0.5f},
+    };
+
+    row.inputBuses = {{"Input", Set::stereo(), true}};
+    row.outputBuses = {{"Output", Set::stereo(), true}};
+    row.layouts = {
+        {"Mono", ioLayout (Set::mono(), Set::mono()), true},
+        {"Stereo", ioLayout (Set::stereo(), Set::stereo()), true},
+        {"StereoToMono", ioLayout (Set::stereo(), Set::mono()), false},
+        {"MonoToStereo", ioLayout (Set::mono(), Set::stereo()), false},
+        {"Surround", ioLayout (Set::create5point1(), Set::create5point1()), false},
+    };
+
+    // 32 samples at every rate, quality and character.
+    for (int quality = 0; quality < 3; ++quality)
+    {
+        for (double rate : {44100.0, 48000.0, 96000.0})
+        {
+            auto config = compressorNearUnity (quality, 1);
+            row.latencyCases.push_back (
+                {config.name + juce::String (juce::roundToInt (rate)), rate, config, 32});
+        }
+        for (int character : {0, 2, 3, 4})
+        {
+            auto config = compressorNearUnity (quality, character);
+            row.latencyCases.push_back ({config.name + "48000", 48000.0, config, 32});
+        }
+    }
+    row.latencyCases.push_back ({"UltraLoadedWhilePrepared48000", 48000.0,
+                                 compressorNearUnity (2, 2), 32, true,
+                                 LatencyOrder::prepareThenState});
+    row.latencyCases.push_back ({"HighPreparedAgainAt96000", 96000.0, compressorNearUnity (1, 4),
+                                 32, true, LatencyOrder::preparedAt44100First});
+    row.latencyCases.push_back (
+        {"StandardRealtime48000", 48000.0, compressorNearUnity (0, 1), 32, false});
+
+    Configuration defaults;
+    defaults.name = "Default";
+    auto mono = compressorBusy (0, 3);
+    mono.name << "Mono";
+    mono.layout = ioLayout (Set::mono(), Set::mono());
+    row.processing = {defaults, compressorBusy (0, 0), compressorBusy (1, 1), compressorBusy (2, 2),
+                      mono,     compressorBusy (1, 4)};
+
+    row.presetStates = {
+        // A factory preset as loaded, the trims the project's own.
+        compressorPresetState ("FactoryPresetAtHigh", "F:7", false, 1,
+                               {{"charMode", 1.0f},
+                                {"threshold", -22.0f},
+                                {"vcaAttack", 3.0f},
+                                {"vcaRelease", 2.0f},
+                                {"vcaRatio", 0.0f},
+                                {"colour", 40.0f},
+                                {"inputGain", 1.5f}}),
+        // A user preset edited afterwards (more reduction).
+        compressorPresetState ("UserPresetEdited", "U:Vocal Leveler", true, 0,
+                               {{"charMode", 3.0f},
+                                {"threshold", -31.0f},
+                                {"makeup", 5.5f},
+                                {"mix", 85.0f},
+                                {"hpfOn", 0.0f}}),
+    };
+
+    row.automated = {"threshold", "mix", "outputGain", "charMode", "colour"};
+    return row;
+}
+
 std::vector<PluginRow> buildRows()
 {
     std::vector<PluginRow> rows;
@@ -629,6 +781,9 @@ std::vector<PluginRow> buildRows()
 #endif
 #ifdef OV_PLUGIN_MODULE_ORVANE_DISTORTION
     rows.push_back (makeDistortionRow (juce::File (OV_PLUGIN_MODULE_ORVANE_DISTORTION)));
+#endif
+#ifdef OV_PLUGIN_MODULE_ORVANE_COMPRESSOR
+    rows.push_back (makeCompressorRow (juce::File (OV_PLUGIN_MODULE_ORVANE_COMPRESSOR)));
 #endif
     return rows;
 }
