@@ -65,22 +65,24 @@ inline EngineRun runBlocks (TransientEngine& engine, std::vector<float> left,
     return r;
 }
 
-inline std::vector<int> attackIndices (const EngineRun& r)
+/** Indices of the samples whose report has `flag` set (attack or sustainStart). */
+inline std::vector<int> eventIndices (const EngineRun& r, bool TransientEngine::SampleInfo::*flag)
 {
     std::vector<int> at;
     for (size_t i = 0; i < r.infos.size(); ++i)
-        if (r.infos[i].attack)
+        if (r.infos[i].*flag)
             at.push_back ((int) i);
     return at;
 }
 
+inline std::vector<int> attackIndices (const EngineRun& r)
+{
+    return eventIndices (r, &TransientEngine::SampleInfo::attack);
+}
+
 inline std::vector<int> sustainIndices (const EngineRun& r)
 {
-    std::vector<int> at;
-    for (size_t i = 0; i < r.infos.size(); ++i)
-        if (r.infos[i].sustainStart)
-            at.push_back ((int) i);
-    return at;
+    return eventIndices (r, &TransientEngine::SampleInfo::sustainStart);
 }
 
 inline TransientEngine::Parameters shaping (float attackDb, float sustainDb)
