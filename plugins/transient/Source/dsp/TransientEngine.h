@@ -84,6 +84,8 @@ public:
     std::int64_t attackHoldOffSamples() const noexcept { return events.attackHoldOff; }
     int sustainRunSamples() const noexcept { return events.sustainRunNeeded; }
     const BiquadCoefficients& detectorHighPass() const noexcept { return highPass; }
+    /** Samples processed since construction (not counting calls that did nothing). */
+    std::uint64_t processedSamples() const noexcept { return events.processed; }
 
     /** Time constants of the followers at timing 1, in ms: rise and fall of F1 .. F4. */
     static constexpr double followerRiseMs[4] = {1.0, 20.0, 1.0, 1.0};
