@@ -767,6 +767,115 @@ PresetStateCase compressorPresetState (const juce::String& caseName, const juce:
     return row;
 }
 
+//==============================================================================
+// Orvane Transient Shaper
+
+// Every stage at work: both amounts, a slower timing, the detector high-pass, a partial mix and
+// an output trim.
+Configuration transientBusy (const juce::String& name, bool mono)
+{
+    Configuration c;
+    c.name = name;
+    c.parameters = {{"attack", 0.0f, "9"},      {"sustain", 0.0f, "-6"}, {"timing", 0.0f, "1.5"},
+                    {"detectHpf", 0.0f, "120"}, {"mix", 0.0f, "70"},     {"output", 0.0f, "-2"},
+                    {"gainSmooth", 0.0f, "8"}};
+    if (mono)
+        c.layout = ioLayout (Set::mono(), Set::mono());
+    return c;
+}
+
+PresetStateCase transientPresetState (const juce::String& caseName, const juce::String& presetName,
+                                      bool edited,
+                                      std::vector<std::pair<juce::String, float>> values)
+{
+    PresetStateCase c;
+    c.name = caseName;
+    c.stateProperties.set ("ovPresetName", presetName);
+    c.stateProperties.set ("ovPresetEdited", edited);
+    c.values = std::move (values);
+    return c;
+}
+
+[[maybe_unused]] PluginRow makeTransientRow (const juce::File& module)
+{
+    PluginRow row;
+    row.key = "OrvaneTransientShaper";
+    row.moduleFile = module;
+    row.bundle = bundleOf (module);
+#ifdef OV_FIXTURE_MODULE_NULL_STEREO
+    row.wrapperBaseline = bundleOf (juce::File (OV_FIXTURE_MODULE_NULL_STEREO));
+#endif
+    row.name = "Orvane Transient Shaper";
+    row.vendor = "Orvane Audio";
+    row.version = "1.0.0";
+    row.category = "Fx|Dynamics|Drum";
+    row.manufacturerCode = "Orvn";
+    row.pluginCode = "OvTr";
+
+    row.parameterTable =
+        juce::File (OV_TEST_SOURCE_DIR).getChildFile ("expected/orvane_transient_parameters.tsv");
+    row.bypassParameterId = "bypass";
+    // The plug-in's own texts read back: a U+2212 minus, a times sign before the factor, units.
+    const auto minus = juce::String::fromUTF8 ("\xe2\x88\x92");
+    const auto times = juce::String::fromUTF8 ("\xc3\x97");
+    row.textCases = {
+        {"attack", minus + "6.0 dB", 1.0f / 3.0f}, {"attack", "+6.0 dB", 2.0f / 3.0f},
+        {"sustain", "-12", 0.0f},                  {"output", minus + "24.0 dB", 0.0f},
+        {"timing", times + "1.00", 0.5f},          {"timing", "2", 1.0f},
+        {"mix", "50 %", 0.5f},                     {"detectHpf", "80 Hz", 0.5f},
+        {"detectHpf", "Off", 0.0f},                {"gainSmooth", "8.5 ms", 0.5f},
+        {"bypass", "On", 1.0f},
+    };
+
+    row.inputBuses = {{"Input", Set::stereo(), true}};
+    row.outputBuses = {{"Output", Set::stereo(), true}};
+    row.layouts = {
+        {"Mono", ioLayout (Set::mono(), Set::mono()), true},
+        {"Stereo", ioLayout (Set::stereo(), Set::stereo()), true},
+        {"StereoToMono", ioLayout (Set::stereo(), Set::mono()), false},
+        {"MonoToStereo", ioLayout (Set::mono(), Set::stereo()), false},
+        {"Surround", ioLayout (Set::create5point1(), Set::create5point1()), false},
+    };
+
+    // The audio is only ever scaled: no latency at any setting or rate.
+    for (double rate : {44100.0, 48000.0, 96000.0})
+        row.latencyCases.push_back (
+            {"Busy" + juce::String (juce::roundToInt (rate)), rate, transientBusy ("Busy", false), 0});
+    row.latencyCases.push_back ({"BusyLoadedWhilePrepared", 48000.0, transientBusy ("Busy", false),
+                                 0, true, LatencyOrder::prepareThenState});
+    row.latencyCases.push_back ({"BusyPreparedAgainAt96000", 96000.0,
+                                 transientBusy ("Busy", false), 0, true,
+                                 LatencyOrder::preparedAt44100First});
+
+    Configuration defaults;
+    defaults.name = "Default";
+    row.processing = {defaults, transientBusy ("Busy", false), transientBusy ("BusyMono", true)};
+
+    // Projects saved after a factory preset was loaded; the second edited afterwards.
+    row.presetStates = {
+        transientPresetState ("Overheads", "Overheads", false,
+                              {{"attack", -2.0f},
+                               {"sustain", 0.0f},
+                               {"timing", 0.7f},
+                               {"output", 0.0f},
+                               {"mix", 50.0f},
+                               {"detectHpf", 120.0f},
+                               {"gainSmooth", 5.0f}}),
+        transientPresetState ("KickEditedBypassed", "Kick", true,
+                              {{"attack", 4.0f},
+                               {"sustain", -4.5f},
+                               {"timing", 1.2f},
+                               {"output", 0.0f},
+                               {"mix", 100.0f},
+                               {"detectHpf", 0.0f},
+                               {"gainSmooth", 8.0f},
+                               {"bypass", 1.0f}}),
+    };
+
+    row.automated = {"attack", "sustain", "timing", "detectHpf", "mix", "output"};
+    return row;
+}
+
 std::vector<PluginRow> buildRows()
 {
     std::vector<PluginRow> rows;
@@ -784,6 +893,9 @@ std::vector<PluginRow> buildRows()
 #endif
 #ifdef OV_PLUGIN_MODULE_ORVANE_COMPRESSOR
     rows.push_back (makeCompressorRow (juce::File (OV_PLUGIN_MODULE_ORVANE_COMPRESSOR)));
+#endif
+#ifdef OV_PLUGIN_MODULE_ORVANE_TRANSIENT
+    rows.push_back (makeTransientRow (juce::File (OV_PLUGIN_MODULE_ORVANE_TRANSIENT)));
 #endif
     return rows;
 }

@@ -253,6 +253,15 @@ std::vector<ExpectedParameter> readTable (const juce::File& file)
     return table;
 }
 
+// The number a value text shows; texts may write a minus as U+2212 and a factor behind U+00D7.
+double numberInText (const juce::String& text)
+{
+    return text.trim()
+        .replace (juce::String::fromUTF8 ("\xe2\x88\x92"), "-")
+        .trimCharactersAtStart (juce::String::fromUTF8 ("\xc3\x97"))
+        .getDoubleValue();
+}
+
 bool near (double got, double expected)
 {
     return std::abs (got - expected) <= 1.0e-4 * juce::jmax (1.0, std::abs (expected));
@@ -339,13 +348,8 @@ TEST_P (HostPlugin, ParametersMatchTheTable)
     std::vector<std::string> faults;
     auto fault = [&faults] (const ExpectedParameter& e, const juce::String& what)
     { faults.push_back ((juce::String (e.index) + " " + e.id + ": " + what).toStdString()); };
-    // U+2212, the minus sign some plug-ins write, reads as a minus.
     auto plain = [] (juce::AudioProcessorParameter* p, float normalised)
-    {
-        return (double) p->getText (normalised, 128)
-            .replaceCharacter ((juce::juce_wchar) 0x2212, '-')
-            .getFloatValue();
-    };
+    { return numberInText (p->getText (normalised, 128)); };
 
     for (auto& e : table)
     {

@@ -1,0 +1,474 @@
+#include "TransientTestProcessor.h"
+#include "TransientTestSignals.h"
+
+#include <ov_juce_test_main.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <optional>
+#include <thread>
+#include <vector>
+
+using namespace ovt;
+using namespace ovt::testing;
+using Frame = CaptureHistory::Frame;
+
+namespace
+{
+struct FakePlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override { return position; }
+
+    void set (bool playing, std::optional<juce::int64> time)
+    {
+        PositionInfo info;
+        info.setIsPlaying (playing);
+        if (time)
+            info.setTimeInSamples (*time);
+        position = info;
+    }
+
+    juce::Optional<PositionInfo> position;
+};
+
+/** A prepared processor and what it left in its capture. */
+struct Rig
+{
+    explicit Rig (int channels = 2, double rate = 48000.0, int block = 512)
+    {
+        if (channels == 1)
+        {
+            BusesLayout mono;
+            mono.inputBuses.add (juce::AudioChannelSet::mono());
+            mono.outputBuses.add (juce::AudioChannelSet::mono());
+            EXPECT_TRUE (p->setBusesLayout (mono));
+        }
+        p->prepareToPlay (rate, block);
+    }
+
+    using BusesLayout = juce::AudioProcessor::BusesLayout;
+
+    /** Processes `signal` (copied into every channel) in blocks; returns the output. */
+    juce::AudioBuffer<float> process (const std::vector<float>& signal, int block = 512)
+    {
+        const int channels = p->getTotalNumOutputChannels();
+        juce::AudioBuffer<float> all (channels, (int) signal.size());
+        for (int ch = 0; ch < channels; ++ch)
+            all.copyFrom (ch, 0, signal.data(), (int) signal.size());
+        juce::MidiBuffer midi;
+        for (int at = 0; at < (int) signal.size(); at += block)
+        {
+            const int n = std::min (block, (int) signal.size() - at);
+            juce::AudioBuffer<float> view (all.getArrayOfWritePointers(), channels, at, n);
+            p->processBlock (view, midi);
+        }
+        return all;
+    }
+
+    std::vector<Frame> frames()
+    {
+        std::vector<Frame> f (CaptureHistory::frameCapacity);
+        f.resize (p->capture.readFrames (f.data(), f.size()));
+        return f;
+    }
+
+    std::vector<float> row (int r, std::uint64_t from, std::uint64_t count)
+    {
+        std::vector<float> out ((size_t) count, -999.0f);
+        const auto span = p->capture.readSamples (r, from, out.data(), count);
+        EXPECT_EQ (span.start, from);
+        EXPECT_EQ (span.end, from + count);
+        return out;
+    }
+
+    std::unique_ptr<TransientProcessor> p = makeProcessor();
+};
+} // namespace
+
+//==============================================================================
+// A stream break is what the graph sees as a new stream number. Each block is 512 samples (16
+// whole frames), so a block's last frame tells the stream it played in.
+TEST (TransientProcessor, TransportTable)
+{
+    struct Block
+    {
+        bool hasPlayHead = true, hasPosition = true;
+        bool playing = false;
+        std::optional<juce::int64> time;
+        bool expectBreak = false;
+        int expectState = 0;
+    };
+    const auto at = [] (bool playing, std::optional<juce::int64> time, bool brk)
+    { return Block{true, true, playing, time, brk, playing ? 1 : 0}; };
+    struct Row
+    {
+        const char* name;
+        std::vector<Block> blocks;
+        bool playedBeforePrepare = false;
+    };
+    const Row rows[] = {
+        {"no play head",
+         {{false, false, false, {}, false, -1}, {false, false, true, {}, false, -1}}},
+        {"no position", {{true, false, false, {}, false, -1}, {true, false, true, {}, false, -1}}},
+        {"no time", {at (false, {}, false), at (true, {}, false), at (false, {}, false)}},
+        {"first block after prepare, playing", {at (true, 96000, false), at (true, 96512, false)}},
+        {"first block after prepare, stopped after playing",
+         {at (false, 96000, false), at (false, 96000, false)},
+         true},
+        {"stopped to playing", {at (false, 0, false), at (true, 0, true), at (true, 512, false)}},
+        {"playing to stopped",
+         {at (true, 0, false), at (true, 512, false), at (false, 1024, true)}},
+        {"seek back while playing",
+         {at (true, 5000, false), at (true, 5512, false), at (true, 100, true)}},
+        {"jump beyond 8 blocks",
+         {at (true, 0, false), at (true, 512, false), at (true, 512 + 4097, true)}},
+        {"jump of exactly 8 blocks",
+         {at (true, 0, false), at (true, 512, false), at (true, 512 + 4096, false)}},
+        {"small step forward",
+         {at (true, 0, false), at (true, 512, false), at (true, 2048, false)}},
+        {"moves while stopped",
+         {at (false, 0, false), at (false, 100000, false), at (false, 5, false)}},
+    };
+
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.name);
+        Rig rig;
+        FakePlayHead head;
+        if (r.playedBeforePrepare)
+        {
+            head.set (true, 0);
+            rig.p->setPlayHead (&head);
+            rig.process (std::vector<float> (512, 0.1f));
+            rig.p->prepareToPlay (48000.0, 512);
+        }
+        rig.frames();
+        std::uint32_t stream = 0;
+        bool first = true;
+        for (const auto& b : r.blocks)
+        {
+            if (b.hasPosition)
+                head.set (b.playing, b.time);
+            else
+                head.position = {};
+            rig.p->setPlayHead (b.hasPlayHead ? &head : nullptr);
+            rig.process (std::vector<float> (512, 0.1f));
+            const auto frames = rig.frames();
+            ASSERT_EQ (frames.size(), 16u);
+            if (first)
+            {
+                // Only the prepare's own break opens the first block.
+                EXPECT_FALSE (b.expectBreak);
+                EXPECT_EQ (frames.front().flags & CaptureHistory::FlagStreamStart,
+                           (std::uint32_t) CaptureHistory::FlagStreamStart);
+            }
+            else
+            {
+                EXPECT_EQ (frames.back().streamNumber, stream + (b.expectBreak ? 1u : 0u));
+            }
+            EXPECT_EQ (frames.front().streamNumber, frames.back().streamNumber);
+            stream = frames.back().streamNumber;
+            first = false;
+            EXPECT_EQ (rig.p->transportState.load(), b.expectState);
+        }
+        rig.p->setPlayHead (nullptr);
+    }
+}
+
+//==============================================================================
+// Bypass fades over 20 ms; fully bypassed, the engine does not run and the audio is untouched;
+// leaving it resets the engine, so what follows is what a fresh engine would make of it.
+TEST (TransientProcessor, BypassRegimes)
+{
+    const double fs = 48000.0;
+    const auto take = drumTake (fs, (int) fs);
+    Rig rig;
+    setPlain (*rig.p, "attack", 12.0f);
+    setPlain (*rig.p, "sustain", -6.0f);
+    rig.process (take);
+
+    // Switching on: 960 samples of fade, then untouched audio and an idle engine.
+    setPlain (*rig.p, "bypass", 1.0f);
+    const auto processedBefore = rig.p->getEngine().processedSamples();
+    const auto out = rig.process (take);
+    const auto processedDuring = rig.p->getEngine().processedSamples() - processedBefore;
+    EXPECT_GE (processedDuring, 960u);
+    EXPECT_LE (processedDuring, 1024u); // the fade's sub-block, then nothing
+    for (int i = 960; i < (int) take.size(); ++i)
+    {
+        ASSERT_EQ (out.getSample (0, i), take[(size_t) i]) << i;
+        ASSERT_EQ (out.getSample (1, i), take[(size_t) i]) << i;
+    }
+
+    // Switching off: a fresh processor that starts bypassed and is switched off at the same
+    // point hears the same.
+    Rig fresh;
+    setPlain (*fresh.p, "attack", 12.0f);
+    setPlain (*fresh.p, "sustain", -6.0f);
+    setPlain (*fresh.p, "bypass", 1.0f);
+    fresh.p->prepareToPlay (fs, 512);
+    fresh.process (take);
+    setPlain (*rig.p, "bypass", 0.0f);
+    setPlain (*fresh.p, "bypass", 0.0f);
+    const auto back = rig.process (take);
+    const auto reference = fresh.process (take);
+    bool shaped = false;
+    for (int i = 0; i < (int) take.size(); ++i)
+    {
+        ASSERT_EQ (back.getSample (0, i), reference.getSample (0, i)) << i;
+        shaped |= back.getSample (0, i) != take[(size_t) i];
+    }
+    EXPECT_TRUE (shaped);
+}
+
+TEST (TransientProcessor, EachBypassSwitchStartsAStreamAndCountsAsASetting)
+{
+    Rig rig;
+    const std::vector<float> block (512, 0.1f);
+    rig.process (block);
+    auto frames = rig.frames();
+    const auto stream = frames.back().streamNumber;
+    const auto settings = frames.back().settingsCounter;
+
+    for (int k = 1; k <= 4; ++k)
+    {
+        setPlain (*rig.p, "bypass", k % 2 == 1 ? 1.0f : 0.0f);
+        rig.process (block);
+        frames = rig.frames();
+        EXPECT_EQ (frames.front().flags & CaptureHistory::FlagStreamStart,
+                   (std::uint32_t) CaptureHistory::FlagStreamStart);
+        EXPECT_EQ (frames.back().streamNumber, stream + (std::uint32_t) k);
+        EXPECT_EQ (frames.back().settingsCounter, settings + (std::uint32_t) k);
+    }
+    // A parameter change counts as a setting, not as a stream break.
+    setPlain (*rig.p, "attack", 3.0f);
+    rig.process (block);
+    frames = rig.frames();
+    EXPECT_EQ (frames.back().streamNumber, stream + 4u);
+    EXPECT_EQ (frames.back().settingsCounter, settings + 5u);
+}
+
+// Mix 0 and output +6 dB make the engine's gain exactly +6 dB on every sample; halfway through
+// the fade the graph shows 20 log10 (0.5 + 0.5 * 10^(6/20)) and the audio is halfway too.
+TEST (TransientProcessor, DisplayedGainFollowsTheBypassFade)
+{
+    Rig rig;
+    setPlain (*rig.p, "mix", 0.0f);
+    setPlain (*rig.p, "output", 6.0f);
+    const std::vector<float> steady (2048, 0.25f);
+    rig.process (steady);
+    const std::uint64_t start = rig.p->capture.position();
+
+    setPlain (*rig.p, "bypass", 1.0f);
+    const auto out = rig.process (steady);
+    const auto gain = rig.row (CaptureHistory::rowGainDb, start - 16, 1200);
+    const auto output = rig.row (CaptureHistory::rowOutputLeft, start, 1200);
+
+    const double wet = std::pow (10.0, 6.0 / 20.0);
+    EXPECT_FLOAT_EQ (gain[0], 6.0f); // before the switch
+    for (int j = 0; j < 1100; ++j)
+    {
+        const double h = std::min (1.0, (j + 1) / 960.0);
+        const double expectedDb = 20.0 * std::log10 (h + (1.0 - h) * wet);
+        ASSERT_NEAR (gain[(size_t) j + 16], expectedDb, 1e-4) << j;
+        ASSERT_NEAR (output[(size_t) j], 0.25 * (wet + (1.0 - wet) * h), 1e-6) << j;
+        ASSERT_EQ (output[(size_t) j], out.getSample (0, j));
+    }
+    EXPECT_NEAR (gain[479 + 16], 20.0 * std::log10 (0.5 + 0.5 * wet), 1e-4);
+    EXPECT_EQ (gain[1100], 0.0f);
+}
+
+TEST (TransientProcessor, MonoFillsBothRowsWithTheLeftChannel)
+{
+    Rig rig (1);
+    setPlain (*rig.p, "attack", 9.0f);
+    const auto take = drumTake (48000.0, 20000);
+    const auto out = rig.process (take, 333);
+    ASSERT_EQ (out.getNumChannels(), 1);
+    const auto inL = rig.row (0, 0, 20000), inR = rig.row (1, 0, 20000);
+    const auto outL = rig.row (2, 0, 20000), outR = rig.row (3, 0, 20000);
+    for (size_t i = 0; i < take.size(); ++i)
+    {
+        ASSERT_EQ (inL[i], take[i]);
+        ASSERT_EQ (inR[i], take[i]);
+        ASSERT_EQ (outL[i], out.getSample (0, (int) i));
+        ASSERT_EQ (outR[i], outL[i]);
+    }
+    for (const auto& f : rig.frames())
+    {
+        ASSERT_EQ (f.channelCount, 1);
+        ASSERT_EQ (f.minInR, f.minInL);
+        ASSERT_EQ (f.maxOutR, f.maxOutL);
+    }
+}
+
+// Blocks longer than the prepared size run in sub-blocks with no seam; the latency is 0 at
+// every rate, and an impulse comes out where it went in.
+TEST (TransientProcessor, LatencyAndSubBlocks)
+{
+    for (double rate : {44100.0, 48000.0, 96000.0, 0.0})
+    {
+        SCOPED_TRACE (rate);
+        Rig rig (2, rate, 64);
+        EXPECT_EQ (rig.p->getLatencySamples(), 0);
+        std::vector<float> impulse (2000, 0.0f);
+        impulse[700] = 0.5f;
+        const auto out = rig.process (impulse, 2000);
+        for (int i = 0; i < 2000; ++i)
+            ASSERT_EQ (out.getSample (0, i), impulse[(size_t) i]) << i;
+        // Frames carry the rate the engine runs at: a rate the host gave as 0 is 48 kHz.
+        EXPECT_EQ (rig.frames().back().sampleRate, rate > 0.0 ? rate : 48000.0);
+    }
+
+    const auto take = drumTake (48000.0, 30000);
+    Rig small (2, 48000.0, 64), large (2, 48000.0, 64);
+    for (auto* r : {&small, &large})
+    {
+        setPlain (*r->p, "attack", 8.0f);
+        setPlain (*r->p, "detectHpf", 120.0f);
+    }
+    const auto a = small.process (take, 50);
+    const auto b = large.process (take, 3000); // each block in sub-blocks of 256
+    for (int i = 0; i < (int) take.size(); ++i)
+        ASSERT_EQ (a.getSample (1, i), b.getSample (1, i)) << i;
+    EXPECT_EQ (small.p->capture.position(), large.p->capture.position());
+}
+
+TEST (TransientProcessor, CapturePositionsRunOnAcrossPrepares)
+{
+    Rig rig;
+    rig.process (std::vector<float> (1000, 0.1f));
+    rig.p->prepareToPlay (96000.0, 512);
+    rig.process (std::vector<float> (64, 0.1f));
+    const auto frames = rig.frames();
+    // 31 whole frames, the 8 samples the prepare cut short, then two frames at the new rate.
+    ASSERT_EQ (frames.size(), 34u);
+    EXPECT_EQ (frames[31].startSample, 992u);
+    EXPECT_EQ (frames[31].sampleCount, 8);
+    EXPECT_EQ (frames[31].sampleRate, 48000.0);
+    EXPECT_EQ (frames[32].startSample, 1000u);
+    EXPECT_EQ (frames[32].streamStartSample, 1000u);
+    EXPECT_EQ (frames[32].streamNumber, frames[31].streamNumber + 1);
+    EXPECT_EQ (frames[32].sampleRate, 96000.0);
+    EXPECT_EQ (frames[33].startSample, 1032u);
+}
+
+//==============================================================================
+TEST (TransientProcessor, StateRoundTripAndUndoReset)
+{
+    auto first = makeProcessor();
+    first->presetManager.ensureScanned();
+    ASSERT_TRUE (
+        first->presetManager.loadPreset (first->presetManager.library().indexOf ("Snare")));
+    movePlain (*first, "sustain", 5.5f);
+    setPlain (*first, "bypass", 1.0f);
+    first->presetManager.checkEdited();
+    const auto saved = saveState (*first);
+
+    auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "PARAMS");
+    EXPECT_EQ (xml->getStringAttribute ("ovPresetName"), "Snare");
+    EXPECT_EQ (xml->getStringAttribute ("ovPresetEdited"), "1");
+    EXPECT_EQ (xml->getNumChildElements(), numParameters);
+    EXPECT_EQ (xml->getChildByAttribute ("id", "sustain")->getDoubleAttribute ("value"), 5.5);
+
+    auto second = makeProcessor();
+    movePlain (*second, "attack", 2.0f);
+    second->undoHistory.syncPending();
+    ASSERT_EQ (second->undoHistory.undoStack.size(), 1u);
+    second->setStateInformation (saved.getData(), (int) saved.getSize());
+    second->undoHistory.syncPending();
+    EXPECT_TRUE (second->undoHistory.undoStack.empty());
+    EXPECT_TRUE (second->undoHistory.redoStack.empty());
+    for (auto* id :
+         {"attack", "sustain", "timing", "output", "mix", "detectHpf", "gainSmooth", "bypass"})
+        EXPECT_EQ (plain (*second, id), plain (*first, id)) << id;
+    EXPECT_EQ (second->presetManager.getCurrentPresetName(), "Snare");
+    EXPECT_TRUE (second->presetManager.isEdited());
+    EXPECT_EQ (saveState (*second), saved);
+}
+
+// Whatever is not this plug-in's own state changes nothing: values, preset and undo steps.
+TEST (TransientProcessor, ForeignStatesAreIgnored)
+{
+    auto p = makeProcessor();
+    movePlain (*p, "attack", 6.0f);
+    p->undoHistory.syncPending();
+    const auto before = saveState (*p);
+
+    auto xml = juce::AudioProcessor::getXmlFromBinary (before.getData(), (int) before.getSize());
+    ASSERT_NE (xml, nullptr);
+    std::vector<juce::MemoryBlock> blobs;
+    for (const char* root : {"params", "PARAMETERS", "OVEQ"})
+    {
+        juce::XmlElement renamed (*xml);
+        renamed.setTagName (root);
+        renamed.getChildByAttribute ("id", "attack")->setAttribute ("value", -9.0);
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (renamed, block);
+        blobs.push_back (block);
+    }
+    blobs.push_back (juce::MemoryBlock ("garbage", 7));
+    blobs.push_back (juce::MemoryBlock (before.getData(), before.getSize() / 2));
+    blobs.push_back ({});
+
+    for (const auto& blob : blobs)
+    {
+        p->setStateInformation (blob.getData(), (int) blob.getSize());
+        p->undoHistory.syncPending();
+        EXPECT_EQ (saveState (*p), before);
+        EXPECT_EQ (p->undoHistory.undoStack.size(), 1u);
+    }
+    EXPECT_EQ (ov::testing::juceAssertionCount(), 0);
+}
+
+// The host may restore and save from its own thread while the audio thread plays.
+TEST (TransientProcessor, StateOnAHostThreadWhileProcessing)
+{
+    Rig rig;
+    auto& p = *rig.p;
+    p.presetManager.ensureScanned();
+    ASSERT_TRUE (p.presetManager.loadPreset (p.presetManager.library().indexOf ("Toms")));
+    const auto toms = saveState (p);
+    ASSERT_TRUE (p.presetManager.loadPreset (p.presetManager.library().indexOf ("Overheads")));
+    const auto overheads = saveState (p);
+
+    std::atomic<bool> stop{false};
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+            for (int k = 0; !stop.load(); ++k)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < 256; ++i)
+                        buffer.setSample (ch, i, (float) std::sin (0.01 * (k * 256 + i)) * 0.3f);
+                p.processBlock (buffer, midi);
+            }
+        });
+    std::thread host (
+        [&]
+        {
+            for (int k = 0; k < 200; ++k)
+            {
+                const auto& state = k % 2 == 0 ? toms : overheads;
+                p.setStateInformation (state.getData(), (int) state.getSize());
+                juce::MemoryBlock saved;
+                p.getStateInformation (saved);
+            }
+        });
+    host.join();
+    stop.store (true);
+    audio.join();
+
+    runPendingMessages();
+    p.undoHistory.syncPending();
+    EXPECT_TRUE (p.undoHistory.undoStack.empty());
+    EXPECT_EQ (p.presetManager.getCurrentPresetName(), "Overheads");
+    EXPECT_FLOAT_EQ (plain (p, "detectHpf"), 120.0f);
+    EXPECT_EQ (saveState (p), overheads);
+}
