@@ -162,7 +162,9 @@ struct BandState
     void endHandOver() noexcept;
 };
 
-/** One band of the oversampled Natural path. */
+/** One band of the oversampled Natural path. Its changes of structure follow the base-rate
+    band's: the same hand-overs at the same ticks, with the same hold and crossfade counters,
+    the cascades designed as matched sections at the oversampled rate. */
 struct NaturalBandState
 {
     static constexpr int maxSections = 8;
@@ -175,10 +177,8 @@ struct NaturalBandState
 
     BiquadCascade outgoing;
     double os1[maxSections][2]{}, os2[maxSections][2]{};
-    int holdLeft = 0, crossfadeLeft = 0, holdElapsed = 0;
-    int outgoingSlope = 12, outgoingType = 0;
-    bool linearCrossfade = false;
-    bool swapping = false; // the change is between the static cascade and the dynamic filter
+    NaturalDesignSpec outgoingSpec;
+    int crossfadeLeft = 0; // of a quick <-> refined swap (raised cosine)
     bool outgoingRefined = false;
 
     double svfG = 0.0, svfK = 1.0, svfA1 = 0.0, svfA2 = 0.0, svfA3 = 0.0;
@@ -187,12 +187,13 @@ struct NaturalBandState
     DynamicDetector detector;
     double totalGain = 1.0;
     bool inUse = false;
-    bool wasDynamic = false;
 
     void clear() noexcept;
     /** New coefficients; a swap between a quick and a refined design of the same shape
         crossfades (raised cosine, crossfadeSamples). */
     void install (const BiquadCascade& cascade, bool isRefined, int crossfadeSamples) noexcept;
+    /** New coefficients in place; the states are cleared when the section count changes. */
+    void replace (const BiquadCascade& cascade, bool isRefined) noexcept;
 };
 
 //==============================================================================
