@@ -222,12 +222,7 @@ TEST (EqHandOver, SingleStructuralChangesStayWithinTheirCurves)
 //==============================================================================
 namespace
 {
-// 30 s in all; shorter under ThreadSanitizer, which adds nothing to this single-threaded run.
-#if defined(__SANITIZE_THREAD__)
-constexpr int randomSeconds = 3;
-#else
-constexpr int randomSeconds = 10;
-#endif
+constexpr int randomSeconds = 10; // per seed: 30 s in all
 constexpr int randomBlock = 512;
 // A held outgoing filter plays for up to the long hold (2.5 s) and its crossfade: its curve is
 // in effect that long after it was set.
