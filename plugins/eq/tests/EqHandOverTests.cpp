@@ -30,6 +30,11 @@ constexpr Mode everyMode[] = {{"Live", 0, 0},
                               {"Natural Premium", 2, 2},
                               {"Linear Premium", 1, 2}};
 
+void PrintTo (const Mode& m, std::ostream* os)
+{
+    *os << m.name;
+}
+
 std::string modeName (const testing::TestParamInfo<Mode>& info)
 {
     std::string s = info.param.name;

@@ -203,6 +203,16 @@ double dynamicGainStepDb (DynamicDetector& d, double x, double thresholdDb, doub
     return d.dynamicGainDb = rangeDb * std::min (1.0, std::max (0.0, level - thresholdDb) / 24.0);
 }
 
+void setSvfCoefficients (double freq, double q, double rate, double& g, double& k, double& a1,
+                         double& a2, double& a3) noexcept
+{
+    g = std::tan (std::numbers::pi * std::min (0.499 * rate, freq) / rate);
+    k = 1.0 / std::max (0.001, q);
+    a1 = 1.0 / (1.0 + g * (g + k));
+    a2 = g * a1;
+    a3 = g * a2;
+}
+
 double dynamicGain (DynamicDetector& d, double x, double thresholdDb, double rangeDb) noexcept
 {
     return std::exp (dynamicGainStepDb (d, x, thresholdDb, rangeDb) * 0.11512925464970229);
@@ -666,11 +676,7 @@ void EqEngine::updateBand (BandState& b, const BandParams& p, bool force) noexce
             b.svfLagging = !glideValues (b.svfFreq, b.svfQ, unusedGain, b.smoothFreq, b.smoothQ,
                                          0.0, tickSmoothingCoeff);
         }
-        b.svfG = std::tan (std::numbers::pi * std::min (0.499 * fs, b.svfFreq) / fs);
-        b.svfK = 1.0 / std::max (0.001, b.svfQ);
-        b.svfA1 = 1.0 / (1.0 + b.svfG * (b.svfG + b.svfK));
-        b.svfA2 = b.svfG * b.svfA1;
-        b.svfA3 = b.svfG * b.svfA2;
+        setSvfCoefficients (b.svfFreq, b.svfQ, fs, b.svfG, b.svfK, b.svfA1, b.svfA2, b.svfA3);
         b.svfType = b.type;
 
         if (swapToDynamic && !reversed)

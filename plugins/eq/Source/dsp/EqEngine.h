@@ -88,6 +88,11 @@ double dynamicGain (DynamicDetector& d, double x, double thresholdDb, double ran
 double dynamicGainStepDb (DynamicDetector& d, double x, double thresholdDb,
                           double rangeDb) noexcept;
 
+/** The trapezoidal state-variable filter of a dynamic band at freq and q (frequency limited to
+    0.499 rate, Q to 0.001 or more). */
+void setSvfCoefficients (double freq, double q, double rate, double& g, double& k, double& a1,
+                         double& a2, double& a3) noexcept;
+
 /** One band at the base rate. */
 struct BandState
 {

@@ -167,11 +167,8 @@ void EqEngine::updateNaturalBands (int factorIndex) noexcept
         if (bs.svfCurrent)
         {
             // The cascade, idle or fading out, keeps its design.
-            nb.svfG = std::tan (std::numbers::pi * std::min (0.499 * rate, bs.svfFreq) / rate);
-            nb.svfK = 1.0 / std::max (0.001, bs.svfQ);
-            nb.svfA1 = 1.0 / (1.0 + nb.svfG * (nb.svfG + nb.svfK));
-            nb.svfA2 = nb.svfG * nb.svfA1;
-            nb.svfA3 = nb.svfG * nb.svfA2;
+            setSvfCoefficients (bs.svfFreq, bs.svfQ, rate, nb.svfG, nb.svfK, nb.svfA1, nb.svfA2,
+                                nb.svfA3);
             nb.svfType = bs.type;
             continue;
         }
