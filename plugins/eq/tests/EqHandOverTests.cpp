@@ -108,8 +108,8 @@ BandParams off (BandParams b)
 
 // A steep cut, then a slow low-frequency shape, then the cut's type again while the hold still
 // plays the old cut: the old cut must not have its coefficients pulled to far-away values while
-// its states were built by its own (that rang by +38 dB and more). The first sequence is the
-// one reported from a host; the others rang on that fault in this engine.
+// its states were built by its own (it rang up to 26 dB above the input here). The first
+// sequence is the one reported from a host; the others rang on that fault in this engine.
 TEST (EqHandOver, CutReturningDuringItsHoldStaysWithinTheCurves)
 {
     struct Sequence
@@ -239,8 +239,8 @@ class EqHandOverRandom : public testing::TestWithParam<Mode>
 } // namespace
 
 // Every parameter changes every block, so structural changes keep arriving while earlier
-// hand-overs run. The curves never boost (every gain and range at most 0 dB, Q at most 0.707),
-// so the bound stays close to the input's peak, and any burst stands out.
+// hand-overs run. The curves never boost (gains and ranges at most 0 dB, Q at most 0.707, only
+// Bells dynamic), so the bound stays close to the input's peak, and any burst stands out.
 TEST_P (EqHandOverRandom, EveryBlockStaysWithinItsCurves)
 {
     const auto& m = GetParam();
