@@ -289,6 +289,8 @@ inline std::vector<double> curveBounds (const std::vector<EqSettings>& settings,
                     c.rangeDb = std::max (now.rangeDb, before.rangeDb);
                     curve::bandMagnitude (c, fs, freqs, m);
                 }
+                if (p == 2)
+                    break;
                 glide.freqHz = (float) (now.freqHz + (glide.freqHz - now.freqHz) * step);
                 glide.q = (float) (now.q + (glide.q - now.q) * step);
                 glide.gainDb = (float) (now.gainDb + (glide.gainDb - now.gainDb) * step);
