@@ -54,6 +54,24 @@ int holdCap (int type, int slope, double q, int shortCap, int longCap) noexcept
     return ((!isCut (type) || slope == 12) && q > 2.0) ? longCap : shortCap;
 }
 
+// Moves a cascade's design values toward the band's by one control interval of the
+// smoothing; true, with the values exact, once they meet.
+bool glideValues (double& freq, double& q, double& gain, double toFreq, double toQ, double toGain,
+                  double c) noexcept
+{
+    freq = toFreq + (freq - toFreq) * c;
+    q = toQ + (q - toQ) * c;
+    gain = toGain + (gain - toGain) * c;
+    const auto near = [] (double a, double b)
+    { return std::abs (a - b) <= 1.0e-4 * std::max (1.0, std::abs (b)); };
+    if (!near (freq, toFreq) || !near (q, toQ) || !near (gain, toGain))
+        return false;
+    freq = toFreq;
+    q = toQ;
+    gain = toGain;
+    return true;
+}
+
 // Poles of the dynamic band's state-variable filter: those of a unity bell of the same Q.
 int svfDecayLength (double freq, double fs, double q) noexcept
 {
@@ -185,9 +203,34 @@ double dynamicGainStepDb (DynamicDetector& d, double x, double thresholdDb, doub
     return d.dynamicGainDb = rangeDb * std::min (1.0, std::max (0.0, level - thresholdDb) / 24.0);
 }
 
+void setSvfCoefficients (double freq, double q, double rate, double& g, double& k, double& a1,
+                         double& a2, double& a3) noexcept
+{
+    g = std::tan (std::numbers::pi * std::min (0.499 * rate, freq) / rate);
+    k = 1.0 / std::max (0.001, q);
+    a1 = 1.0 / (1.0 + g * (g + k));
+    a2 = g * a1;
+    a3 = g * a2;
+}
+
 double dynamicGain (DynamicDetector& d, double x, double thresholdDb, double rangeDb) noexcept
 {
     return std::exp (dynamicGainStepDb (d, x, thresholdDb, rangeDb) * 0.11512925464970229);
+}
+
+void BandState::endHandOver() noexcept
+{
+    holdLeft = crossfadeLeft = holdElapsed = 0;
+    swapping = false;
+    svfCurrent = dynamic && type <= 2;
+    svfLagging = false;
+    currentType = type;
+    currentSlope = slope;
+    currentFreq = smoothFreq;
+    currentQ = smoothQ;
+    currentGain = type <= 2 ? smoothGain : 0.0;
+    currentLagging = false;
+    events = 0;
 }
 
 void BandState::clearFilterStates() noexcept
@@ -209,6 +252,7 @@ void EqEngine::prepare (double fs, int newMaxBlock)
     const double rate = sampleRate;
 
     smoothingCoeff = std::exp (-1.0 / (rate * 0.01));
+    tickSmoothingCoeff = std::pow (smoothingCoeff, (double) controlInterval);
     crossfadeSamples = std::max (1, (int) std::lround (rate * 0.03));
     shortHoldCap = (int) std::lround (rate * 0.3);
     longHoldCap = (int) std::lround (rate * 2.5);
@@ -455,8 +499,7 @@ void EqEngine::switchMode (int mode) noexcept
         for (auto& b : bands)
         {
             b.clearFilterStates();
-            b.crossfadeLeft = b.holdLeft = b.holdElapsed = 0;
-            b.swapping = false;
+            b.endHandOver();
             b.detector.envelope = 0.0;
             b.detector.dynamicGainDb = 0.0;
         }
@@ -527,14 +570,15 @@ void EqEngine::updateBand (BandState& b, const BandParams& p, bool force) noexce
 {
     const bool live = running && !force;
     const bool wasActive = b.active;
-    const bool wasDynamic = b.dynamic;
-    const bool wasActiveStatic = wasActive && !wasDynamic;
-    const bool wasActiveDynamic = wasActive && wasDynamic;
+    const bool wasActiveStatic = wasActive && !b.svfCurrent;
+    const bool wasActiveDynamic = wasActive && b.svfCurrent;
+    b.events = 0;
 
     // A band switched off keeps its last filter while its mix ramps out.
     if (live && wasActive && !p.active && b.mix > 0.0f)
     {
         b.fadingOut = true;
+        b.currentLagging = b.svfLagging = true;
         return;
     }
     b.fadingOut = false;
@@ -546,6 +590,8 @@ void EqEngine::updateBand (BandState& b, const BandParams& p, bool force) noexce
         b.crossfadeLeft = b.holdLeft = b.holdElapsed = 0;
         b.swapping = false;
         b.ic1eq[0] = b.ic1eq[1] = b.ic2eq[0] = b.ic2eq[1] = 0.0;
+        b.currentLagging = false;
+        b.events |= BandState::cascadeRestarted | BandState::svfRestarted;
     }
 
     b.active = p.active;
@@ -583,9 +629,13 @@ void EqEngine::updateBand (BandState& b, const BandParams& p, bool force) noexce
 
     // Static <-> dynamic on a band that keeps playing is a change of structure: the filter that
     // was playing keeps running beside the new one, which takes over after a hold and a linear
-    // crossfade. Switching back while that runs reverses the crossfade in flight.
-    const bool swapToDynamic = live && wasActiveStatic && p.active && p.dynamic;
-    const bool swapToStatic = live && wasActiveDynamic && p.active && !p.dynamic;
+    // crossfade. Switching back while that runs reverses the crossfade in flight; a switch to
+    // dynamic waits for a change of type or slope still running, as a second such change does.
+    const bool wantsDynamic = p.dynamic && p.filterType <= 2;
+    const bool typeChangeRuns = inProgress && !b.swapping;
+    const bool swapToDynamic =
+        live && wasActiveStatic && p.active && wantsDynamic && !typeChangeRuns;
+    const bool swapToStatic = live && wasActiveDynamic && p.active && !wantsDynamic;
     bool reversed = false;
     if ((swapToDynamic || swapToStatic) && b.swapping && inProgress)
     {
@@ -602,21 +652,32 @@ void EqEngine::updateBand (BandState& b, const BandParams& p, bool force) noexce
     }
     const bool stillInProgress = b.holdLeft > 0 || b.crossfadeLeft > 0;
 
-    if (b.dynamic && b.type <= 2)
+    b.svfCurrent = wantsDynamic && !(live && wasActiveStatic && typeChangeRuns);
+    if (b.svfCurrent)
     {
-        b.svfG = std::tan (std::numbers::pi * std::min (0.499 * fs, b.smoothFreq) / fs);
-        b.svfK = 1.0 / std::max (0.001, b.smoothQ);
-        b.svfA1 = 1.0 / (1.0 + b.svfG * (b.svfG + b.svfK));
-        b.svfA2 = b.svfG * b.svfA1;
-        b.svfA3 = b.svfG * b.svfA2;
-        b.svfType = b.type;
-
-        if (!wasActiveDynamic && !reversed)
+        const bool restart = !wasActiveDynamic && !reversed;
+        if (restart)
         {
             b.ic1eq[0] = b.ic1eq[1] = b.ic2eq[0] = b.ic2eq[1] = 0.0;
             b.detector.envelope = 0.0;
             b.detector.dynamicGainDb = 0.0;
+            b.events |= BandState::svfRestarted;
         }
+        // As for the cascade: a filter that resumes with its states glides back to the values.
+        double unusedGain = 0.0;
+        if (!live || restart || !b.svfLagging)
+        {
+            b.svfFreq = b.smoothFreq;
+            b.svfQ = b.smoothQ;
+            b.svfLagging = false;
+        }
+        else
+        {
+            b.svfLagging = !glideValues (b.svfFreq, b.svfQ, unusedGain, b.smoothFreq, b.smoothQ,
+                                         0.0, tickSmoothingCoeff);
+        }
+        setSvfCoefficients (b.svfFreq, b.svfQ, fs, b.svfG, b.svfK, b.svfA1, b.svfA2, b.svfA3);
+        b.svfType = b.type;
 
         if (swapToDynamic && !reversed)
         {
@@ -631,6 +692,7 @@ void EqEngine::updateBand (BandState& b, const BandParams& p, bool force) noexce
         {
             b.crossfadeLeft = b.holdLeft = b.holdElapsed = 0;
         }
+        b.currentLagging = true; // the cascade is not designed while the band is dynamic
         return;
     }
 
@@ -643,10 +705,15 @@ void EqEngine::updateBand (BandState& b, const BandParams& p, bool force) noexce
         return;
     }
 
-    // Static band: which structure to design.
+    b.svfLagging = true; // the state-variable filter is not designed while the band is static
+
+    // Static band: which structure to design. A running hand-over keeps the cascade's own,
+    // also when it resumes from a dynamic filter that was switched back; only a change from
+    // the dynamic filter starts the cascade afresh in the new structure.
+    const bool fromDynamic = swapToStatic && !reversed;
     int dType = b.type, dSlope = b.slope;
     const bool structuralInProgress = stillInProgress && !b.swapping;
-    if (!running || force || !wasActiveStatic || !stillInProgress)
+    if (!live || !stillInProgress || fromDynamic)
     {
         if (!b.swapping)
             b.crossfadeLeft = b.holdLeft = b.holdElapsed = 0;
@@ -657,44 +724,77 @@ void EqEngine::updateBand (BandState& b, const BandParams& p, bool force) noexce
         dSlope = b.currentSlope;
     }
 
-    const double gain = b.type <= 2 ? b.smoothGain : 0.0;
-    const BiquadCascade design = designStatic (dType, b.smoothFreq, fs, b.smoothQ, gain, dSlope);
-    const int cap = holdCap (dType, dSlope, b.smoothQ, shortHoldCap, longHoldCap);
-
-    bool structural = false;
-    if (swapToStatic && !reversed)
-    {
-        // The dynamic filter keeps running (frozen) as the outgoing one; the cascade starts fresh.
-        for (auto& s : b.current)
-            s.clearState();
-        b.swapping = true;
-        b.crossfadeLeft = crossfadeSamples;
-        b.holdElapsed = 0;
-        b.holdLeft = std::min (cap, decayLength (design, 60.0));
-        structural = true;
-    }
-    else if (live && wasActiveStatic && !stillInProgress &&
-             (b.type != b.currentType || (isCut (b.type) && b.slope != b.currentSlope)))
+    // A change of type or cut slope on a cascade that plays alone hands over to a new one: the
+    // old cascade, with its states and values, becomes the outgoing one.
+    const bool cascadePlays = wasActiveStatic || (reversed && swapToStatic);
+    const bool handOver =
+        live && cascadePlays && !stillInProgress && !fromDynamic &&
+        (b.type != b.currentType || (isCut (b.type) && b.slope != b.currentSlope));
+    if (handOver)
     {
         for (int s = 0; s < BandState::maxSections; ++s)
             b.outgoing[s] = b.current[s];
         b.outgoingCount = b.currentCount;
         b.outgoingSlope = b.currentSlope;
         b.outgoingType = b.currentType;
-        b.crossfadeLeft = crossfadeSamples;
-        b.holdElapsed = 0;
-        b.holdLeft = std::min (cap, decayLength (design, 60.0));
-        for (auto& s : b.current)
-            s.clearState();
-        structural = true;
+        b.outgoingFreq = b.currentFreq;
+        b.outgoingQ = b.currentQ;
+        b.outgoingGain = b.currentGain;
+        b.events |= BandState::handedOver;
+    }
+
+    // The values to design from: the smoothed ones, but a cascade that kept its states through
+    // ticks without a design glides back to them. A cascade whose structure the settings no
+    // longer describe keeps its own: the band's Q and gain mean something else for another
+    // type (a 12 dB/oct cut given a Bell's Q of 18 would resonate by 25 dB).
+    const double gainTarget = dType <= 2 ? b.smoothGain : 0.0;
+    if (!b.describes (dType, dSlope))
+    {
+        b.currentLagging = true;
+    }
+    else if (!live || handOver || fromDynamic || !b.currentLagging)
+    {
+        b.currentFreq = b.smoothFreq;
+        b.currentQ = b.smoothQ;
+        b.currentGain = gainTarget;
+        b.currentLagging = false;
     }
     else
     {
-        if (structuralInProgress && b.type == b.outgoingType)
+        b.currentLagging = !glideValues (b.currentFreq, b.currentQ, b.currentGain, b.smoothFreq,
+                                         b.smoothQ, gainTarget, tickSmoothingCoeff);
+    }
+
+    const BiquadCascade design =
+        designStatic (dType, b.currentFreq, fs, b.currentQ, b.currentGain, dSlope);
+    const int cap = holdCap (dType, dSlope, b.currentQ, shortHoldCap, longHoldCap);
+
+    const bool structural = handOver || fromDynamic;
+    if (fromDynamic)
+        b.svfHeld = b.svfFollowing();
+    if (structural)
+    {
+        // The old filter (the cascade, or the dynamic one frozen) plays for the hold while the
+        // new cascade builds up from cleared states.
+        for (auto& s : b.current)
+            s.clearState();
+        b.swapping = fromDynamic;
+        b.crossfadeLeft = crossfadeSamples;
+        b.holdElapsed = 0;
+        b.holdLeft = std::min (cap, decayLength (design, 60.0));
+        if (fromDynamic)
+            b.events |= BandState::cascadeRestarted;
+    }
+    else
+    {
+        // An outgoing cascade whose structure the settings describe again follows them,
+        // gliding from its own values.
+        if (structuralInProgress && b.describes (b.outgoingType, b.outgoingSlope))
         {
-            const BiquadCascade out =
-                designStatic (b.outgoingType, b.smoothFreq, fs, b.smoothQ,
-                              b.outgoingType <= 2 ? b.smoothGain : 0.0, b.outgoingSlope);
+            glideValues (b.outgoingFreq, b.outgoingQ, b.outgoingGain, b.smoothFreq, b.smoothQ,
+                         b.outgoingType <= 2 ? b.smoothGain : 0.0, tickSmoothingCoeff);
+            const BiquadCascade out = designStatic (b.outgoingType, b.outgoingFreq, fs, b.outgoingQ,
+                                                    b.outgoingGain, b.outgoingSlope);
             if (out.count == b.outgoingCount)
                 for (int s = 0; s < out.count; ++s)
                 {
@@ -816,7 +916,7 @@ void EqEngine::processBandSample (BandState& b, float* const* main, int numMain,
         return v;
     };
 
-    if (!(b.dynamic && b.type <= 2) && !(b.swapping && transition))
+    if (!b.svfCurrent && !(b.swapping && transition))
     {
         for (int ch = 0; ch < nCh; ++ch)
         {
@@ -835,7 +935,7 @@ void EqEngine::processBandSample (BandState& b, float* const* main, int numMain,
     {
         // The state-variable filter runs when the band is dynamic, or as the outgoing filter
         // of a change from dynamic to static.
-        const bool svfIsCurrent = b.dynamic && b.type <= 2;
+        const bool svfIsCurrent = b.svfCurrent;
         double bp0 = 0.0, lp0 = 0.0;
         const auto step = [&b] (int ch, double x, double& bp, double& lp) noexcept
         {
@@ -863,10 +963,11 @@ void EqEngine::processBandSample (BandState& b, float* const* main, int numMain,
             detectorIn = b.svfType == 0 ? bp0 : (b.svfType == 1 ? lp0 : x0 - b.svfK * bp0 - lp0);
         }
 
-        // 10^((dynamic + static dB) / 20) in one exponential.
+        // 10^((dynamic + static dB) / 20) in one exponential; a leaving filter keeps its own.
+        const auto& gains = svfIsCurrent ? b.svfFollowing() : b.svfHeld;
         const double g = std::exp (
-            (dynamicGainStepDb (b.detector, detectorIn, b.smoothThreshold, b.smoothRange) +
-             b.smoothGain) *
+            (dynamicGainStepDb (b.detector, detectorIn, gains.thresholdDb, gains.rangeDb) +
+             gains.gainDb) *
             0.11512925464970229);
 
         for (int ch = 0; ch < nCh; ++ch)

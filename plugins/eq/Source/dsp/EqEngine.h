@@ -88,6 +88,11 @@ double dynamicGain (DynamicDetector& d, double x, double thresholdDb, double ran
 double dynamicGainStepDb (DynamicDetector& d, double x, double thresholdDb,
                           double rangeDb) noexcept;
 
+/** The trapezoidal state-variable filter of a dynamic band at freq and q (frequency limited to
+    0.499 rate, Q to 0.001 or more). */
+void setSvfCoefficients (double freq, double q, double rate, double& g, double& k, double& a1,
+                         double& a2, double& a3) noexcept;
+
 /** One band at the base rate. */
 struct BandState
 {
@@ -99,13 +104,39 @@ struct BandState
     int outgoingCount = 0;
     int crossfadeLeft = 0;
     int holdLeft = 0;
-    int holdElapsed = 0;   // samples since the structural change began (bounds the hold)
-    bool swapping = false; // the change is between the static cascade and the dynamic filter
+    int holdElapsed = 0;     // samples since the structural change began (bounds the hold)
+    bool swapping = false;   // the change is between the static cascade and the dynamic filter
+    bool svfCurrent = false; // the state-variable filter, not the cascade, is the current filter
     int outgoingSlope = 12, outgoingType = 4;
     int currentSlope = 12, currentType = 0;
+    // Values each cascade was last designed from. A cascade that kept its states through
+    // ticks without a design (frozen while the band faded out, turned dynamic, or handed over)
+    // glides back to the band's values when it follows them again: its states were built by
+    // its own coefficients, and a jump to far-away ones makes it ring.
+    double currentFreq = 1000.0, currentQ = 0.707, currentGain = 0.0;
+    double outgoingFreq = 1000.0, outgoingQ = 0.707, outgoingGain = 0.0;
+    bool currentLagging = false;
+    // What the last control tick did to the filters, for the Natural path to do the same.
+    enum Event
+    {
+        handedOver = 1,       // the cascade became the outgoing one; a new one starts cleared
+        cascadeRestarted = 2, // the cascade starts from cleared states
+        svfRestarted = 4      // the state-variable filter and detector start cleared
+    };
+    int events = 0;
 
     double svfG = 0.0, svfK = 1.0, svfA1 = 0.0, svfA2 = 0.0, svfA3 = 0.0;
     int svfType = 0; // band type the state-variable filter was last set up for
+    double svfFreq = 1000.0, svfQ = 0.707; // its values, glided like the cascades'
+    bool svfLagging = false;
+    /** The dynamic gain's settings; the filter leaving a change to static keeps those it had
+        (the band's gain and range may now belong to a cut). */
+    struct SvfGains
+    {
+        double gainDb = 0.0, thresholdDb = -24.0, rangeDb = 0.0;
+    };
+    SvfGains svfHeld;
+    SvfGains svfFollowing() const noexcept { return {smoothGain, smoothThreshold, smoothRange}; }
     double ic1eq[2] = {0.0, 0.0}, ic2eq[2] = {0.0, 0.0};
     double sampleRate = 48000.0;
     DynamicDetector detector;
@@ -125,9 +156,20 @@ struct BandState
            smoothRange = 0.0;
 
     void clearFilterStates() noexcept;
+    /** Whether the settings describe a cascade of this type and slope (the slope counts for
+        cuts only): only then do its values follow the band's. */
+    bool describes (int cascadeType, int cascadeSlope) const noexcept
+    {
+        return type == cascadeType && (type < 3 || type > 4 || slope == cascadeSlope);
+    }
+    /** Ends any hand-over: the filters start over in the band's settings, with no crossfade
+        (on entering a path whose filters start cleared). */
+    void endHandOver() noexcept;
 };
 
-/** One band of the oversampled Natural path. */
+/** One band of the oversampled Natural path. Its changes of structure follow the base-rate
+    band's: the same hand-overs at the same ticks, with the same hold and crossfade counters,
+    the cascades designed as matched sections at the oversampled rate. */
 struct NaturalBandState
 {
     static constexpr int maxSections = 8;
@@ -140,10 +182,8 @@ struct NaturalBandState
 
     BiquadCascade outgoing;
     double os1[maxSections][2]{}, os2[maxSections][2]{};
-    int holdLeft = 0, crossfadeLeft = 0, holdElapsed = 0;
-    int outgoingSlope = 12, outgoingType = 0;
-    bool linearCrossfade = false;
-    bool swapping = false; // the change is between the static cascade and the dynamic filter
+    NaturalDesignSpec outgoingSpec;
+    int crossfadeLeft = 0; // of a quick <-> refined swap (raised cosine)
     bool outgoingRefined = false;
 
     double svfG = 0.0, svfK = 1.0, svfA1 = 0.0, svfA2 = 0.0, svfA3 = 0.0;
@@ -152,12 +192,13 @@ struct NaturalBandState
     DynamicDetector detector;
     double totalGain = 1.0;
     bool inUse = false;
-    bool wasDynamic = false;
 
     void clear() noexcept;
     /** New coefficients; a swap between a quick and a refined design of the same shape
         crossfades (raised cosine, crossfadeSamples). */
     void install (const BiquadCascade& cascade, bool isRefined, int crossfadeSamples) noexcept;
+    /** New coefficients in place; the states are cleared when the section count changes. */
+    void replace (const BiquadCascade& cascade, bool isRefined) noexcept;
 };
 
 //==============================================================================
@@ -265,6 +306,7 @@ private:
     int longHoldCap = 120000;
     float mixStep = 1.0f / 1440.0f;
     double smoothingCoeff = 0.0;
+    double tickSmoothingCoeff = 0.0;  // the smoothing over one control interval
     std::uint32_t controlCounter = 0; // counts modulo the tick, so it never overflows
     bool running = false;
     bool snapPending = false;

@@ -13,11 +13,6 @@ namespace oveq
 
 namespace
 {
-inline bool isCut (int type) noexcept
-{
-    return type == 3 || type == 4;
-}
-
 inline double finiteOrZero (double x) noexcept
 {
     return std::isfinite (x) ? x : 0.0;
@@ -35,12 +30,6 @@ NaturalDesignSpec makeSpec (int type, int slope, double freq, double q, double g
                             double rate) noexcept
 {
     return naturalSpecForBand (type, slope, freq, q, gain, rate);
-}
-
-int baseRateDecay (const BiquadCascade& c, int factor) noexcept
-{
-    const int d = decayLength (c, 60.0);
-    return d == std::numeric_limits<int>::max() ? d : (d + factor - 1) / factor;
 }
 
 void copyCoefficients (BiquadCascade& to, const BiquadCascade& from) noexcept
@@ -68,14 +57,14 @@ void NaturalBandState::install (const BiquadCascade& cascade, bool isRefined,
         std::copy (&s1[0][0], &s1[0][0] + maxSections * 2, &os1[0][0]);
         std::copy (&s2[0][0], &s2[0][0] + maxSections * 2, &os2[0][0]);
         outgoingRefined = refined;
-        outgoingType = spec.type;
-        outgoingSlope = spec.slopeDbPerOct;
-        linearCrossfade = false;
-        holdLeft = 0;
-        holdElapsed = 0;
         crossfadeLeft = crossfadeSamples;
     }
-    else if (cascade.count != current.count)
+    replace (cascade, isRefined);
+}
+
+void NaturalBandState::replace (const BiquadCascade& cascade, bool isRefined) noexcept
+{
+    if (cascade.count != current.count)
     {
         std::fill (&s1[0][0], &s1[0][0] + maxSections * 2, 0.0);
         std::fill (&s2[0][0], &s2[0][0] + maxSections * 2, 0.0);
@@ -97,6 +86,10 @@ void EqEngine::resetNaturalStates (int factorIndex) noexcept
         nb.clear();
     std::fill (std::begin (keyPeakRing), std::end (keyPeakRing), 0.0);
     keyPeakIndex = 0;
+
+    // The Natural bands start in the bands' settings, with no hand-over running.
+    for (auto& bs : bands)
+        bs.endHandOver();
 }
 
 BiquadCascade EqEngine::designNaturalBand (int band, const NaturalDesignSpec& spec,
@@ -129,203 +122,93 @@ void EqEngine::updateNaturalBands (int factorIndex) noexcept
             nb.spec.valid = false;
             continue;
         }
+        // A band switched off keeps its last filter while it fades out, as at the base rate.
+        if (nb.inUse && bs.fadingOut)
+            continue;
         if (!nb.inUse)
             nb.clear();
-        if (nb.holdLeft == 0 && nb.crossfadeLeft == 0)
-            nb.swapping = false;
-
-        // Static <-> dynamic on a band that keeps playing is a change of structure: the filter
-        // that played runs on beside the new one, which takes over after a hold and a linear
-        // crossfade. Switching back while that runs reverses the crossfade in flight.
-        const bool nowDynamic = bs.dynamic && bs.type <= 2;
-        const bool wasStaticDesign = nb.inUse && nb.hasDesign && !nb.wasDynamic;
-        const bool wasDynamicState = nb.inUse && nb.wasDynamic;
-        const bool swapNow =
-            running && ((nowDynamic && wasStaticDesign) || (!nowDynamic && wasDynamicState));
-        bool reversed = false;
-        if (swapNow && nb.swapping && (nb.holdLeft > 0 || nb.crossfadeLeft > 0))
+        else
         {
-            if (nb.holdLeft > 0)
+            // What the base-rate band did at this tick, done to the oversampled filters.
+            if (bs.events & BandState::handedOver)
             {
-                nb.holdLeft = nb.crossfadeLeft = nb.holdElapsed = 0;
-                nb.swapping = false;
+                copyCoefficients (nb.outgoing, nb.current);
+                std::copy (&nb.s1[0][0], &nb.s1[0][0] + NaturalBandState::maxSections * 2,
+                           &nb.os1[0][0]);
+                std::copy (&nb.s2[0][0], &nb.s2[0][0] + NaturalBandState::maxSections * 2,
+                           &nb.os2[0][0]);
+                nb.outgoingRefined = nb.refined;
+                nb.outgoingSpec = nb.spec;
+                nb.crossfadeLeft = 0;
             }
-            else
+            if (bs.events & (BandState::handedOver | BandState::cascadeRestarted))
             {
-                nb.crossfadeLeft = crossfadeSamples - nb.crossfadeLeft;
+                std::fill (&nb.s1[0][0], &nb.s1[0][0] + NaturalBandState::maxSections * 2, 0.0);
+                std::fill (&nb.s2[0][0], &nb.s2[0][0] + NaturalBandState::maxSections * 2, 0.0);
             }
-            reversed = true;
-        }
-
-        nb.detector.attackCoeff =
-            bs.attackMs > 0.0 ? std::exp (-1.0 / (rate * bs.attackMs * 0.001)) : 0.0;
-        nb.detector.releaseCoeff =
-            bs.releaseMs > 0.0 ? std::exp (-1.0 / (rate * bs.releaseMs * 0.001)) : 0.0;
-
-        if (bs.dynamic && bs.type <= 2)
-        {
-            nb.svfG = std::tan (std::numbers::pi * std::min (0.499 * rate, bs.smoothFreq) / rate);
-            nb.svfK = 1.0 / std::max (0.001, bs.smoothQ);
-            nb.svfA1 = 1.0 / (1.0 + nb.svfG * (nb.svfG + nb.svfK));
-            nb.svfA2 = nb.svfG * nb.svfA1;
-            nb.svfA3 = nb.svfG * nb.svfA2;
-            nb.svfType = bs.type;
-            if (!nb.wasDynamic && !reversed)
+            if (bs.events & BandState::svfRestarted)
             {
                 nb.ic1eq[0] = nb.ic1eq[1] = nb.ic2eq[0] = nb.ic2eq[1] = 0.0;
                 nb.detector.envelope = 0.0;
                 nb.detector.dynamicGainDb = 0.0;
                 nb.totalGain = 1.0;
             }
-            if (swapNow && !reversed)
-            {
-                // The static cascade keeps running, frozen, as the outgoing filter.
-                BiquadCascade poles;
-                poles.count = 1;
-                poles.sections[0] =
-                    designBiquad (0, std::min (bs.smoothFreq, 0.499 * rate), rate, bs.smoothQ, 0.0);
-                const int cap = bs.smoothQ > 2.0 ? longHoldCap : shortHoldCap;
-                nb.swapping = true;
-                nb.crossfadeLeft = crossfadeSamples;
-                nb.holdElapsed = 0;
-                nb.holdLeft = std::min (cap, baseRateDecay (poles, factor));
-            }
-            else if (!nb.swapping)
-            {
-                nb.holdLeft = nb.crossfadeLeft = nb.holdElapsed = 0;
-            }
-            nb.inUse = nb.wasDynamic = true;
-            nb.spec.valid = false;
-            nb.hasDesign = false; // turning static again starts from a fresh design
-            continue;
-        }
-        nb.wasDynamic = false;
-
-        const double freq = settled (bs.smoothFreq, bs.freqHz);
-        const double q = settled (bs.smoothQ, bs.q);
-        const double gain = settled (bs.smoothGain, bs.gainDb);
-
-        if (swapNow && !reversed)
-        {
-            // The dynamic filter keeps running, frozen, as the outgoing one; the cascade starts
-            // fresh with the band's design.
-            const auto spec = makeSpec (bs.type, bs.slope, freq, q, gain, rate);
-            std::fill (&nb.s1[0][0], &nb.s1[0][0] + NaturalBandState::maxSections * 2, 0.0);
-            std::fill (&nb.s2[0][0], &nb.s2[0][0] + NaturalBandState::maxSections * 2, 0.0);
-            bool refinedDesign = false;
-            const auto design = designNaturalBand (b, spec, refinedDesign);
-            nb.hasDesign = false;
-            nb.install (design, refinedDesign, crossfadeSamples);
-            nb.spec = spec;
-            const int cap =
-                (!(isCut (bs.type) && bs.slope != 12) && q > 2.0) ? longHoldCap : shortHoldCap;
-            nb.swapping = true;
-            nb.crossfadeLeft = crossfadeSamples;
-            nb.holdElapsed = 0;
-            nb.holdLeft = std::min (cap, baseRateDecay (design, factor));
-            nb.inUse = true;
-            continue;
-        }
-
-        const bool transition = nb.holdLeft > 0 || nb.crossfadeLeft > 0;
-        int type = bs.type, slope = bs.slope;
-        if (nb.hasDesign && transition)
-        {
-            type = nb.spec.type;
-            slope = nb.spec.slopeDbPerOct;
-        }
-        else if (!nb.swapping)
-        {
-            nb.holdLeft = nb.crossfadeLeft = nb.holdElapsed = 0;
-        }
-
-        const auto spec = makeSpec (type, slope, freq, q, gain, rate);
-        const int cap = (!(isCut (type) && slope != 12) && q > 2.0) ? longHoldCap : shortHoldCap;
-
-        const bool structural =
-            nb.hasDesign && !transition &&
-            (bs.type != nb.spec.type || (isCut (bs.type) && bs.slope != nb.spec.slopeDbPerOct));
-        if (structural)
-        {
-            copyCoefficients (nb.outgoing, nb.current);
-            std::copy (&nb.s1[0][0], &nb.s1[0][0] + NaturalBandState::maxSections * 2,
-                       &nb.os1[0][0]);
-            std::copy (&nb.s2[0][0], &nb.s2[0][0] + NaturalBandState::maxSections * 2,
-                       &nb.os2[0][0]);
-            nb.outgoingRefined = nb.refined;
-            nb.outgoingType = nb.spec.type;
-            nb.outgoingSlope = nb.spec.slopeDbPerOct;
-            nb.linearCrossfade = true;
-            nb.crossfadeLeft = crossfadeSamples;
-            std::fill (&nb.s1[0][0], &nb.s1[0][0] + NaturalBandState::maxSections * 2, 0.0);
-            std::fill (&nb.s2[0][0], &nb.s2[0][0] + NaturalBandState::maxSections * 2, 0.0);
-            bool refinedDesign = false;
-            const auto design = designNaturalBand (b, spec, refinedDesign);
-            copyCoefficients (nb.current, design);
-            nb.current.count = std::max (1, nb.current.count);
-            nb.refined = refinedDesign;
-            nb.holdElapsed = 0;
-            nb.holdLeft = std::min (cap, baseRateDecay (design, factor));
-            nb.spec = spec;
-            nb.hasDesign = true;
-        }
-        else
-        {
-            // A quick outgoing design of the same type keeps following the settings.
-            if (transition && nb.linearCrossfade && !nb.outgoingRefined &&
-                bs.type == nb.outgoingType)
-            {
-                const auto out = designNatural (
-                    makeSpec (nb.outgoingType, nb.outgoingSlope, freq, q, gain, rate), false, 1);
-                if (out.count == nb.outgoing.count)
-                    copyCoefficients (nb.outgoing, out);
-            }
-
-            if (!nb.hasDesign || !spec.matches (nb.spec))
-            {
-                bool refinedDesign = false;
-                const auto design = designNaturalBand (b, spec, refinedDesign);
-                if (transition && nb.holdLeft > 0 && nb.hasDesign)
-                {
-                    if (design.count != nb.current.count)
-                    {
-                        std::fill (&nb.s1[0][0], &nb.s1[0][0] + NaturalBandState::maxSections * 2,
-                                   0.0);
-                        std::fill (&nb.s2[0][0], &nb.s2[0][0] + NaturalBandState::maxSections * 2,
-                                   0.0);
-                    }
-                    copyCoefficients (nb.current, design);
-                    nb.current.count = std::max (1, nb.current.count);
-                    nb.refined = refinedDesign;
-                    // The hold never outlasts one cap from the start of the change.
-                    nb.holdLeft = std::max (nb.holdLeft, std::min (cap - nb.holdElapsed,
-                                                                   baseRateDecay (design, factor)));
-                    nb.spec = spec;
-                }
-                else if (nb.crossfadeLeft > 0 && nb.hasDesign && design.count == nb.current.count &&
-                         refinedDesign != nb.refined)
-                {
-                    // No second quick/refined swap while a crossfade runs: a refined design
-                    // stays, a quick one follows in place.
-                    if (!nb.refined)
-                    {
-                        copyCoefficients (nb.current, designNatural (spec, false, 1));
-                        nb.spec = spec;
-                    }
-                }
-                else
-                {
-                    nb.install (design, refinedDesign, crossfadeSamples);
-                    nb.spec = spec;
-                }
-            }
-
-            if (!nb.refined && designSetInUse != nullptr &&
-                designSetInUse->designs[b].matches (nb.spec) && nb.holdLeft == 0 &&
-                nb.crossfadeLeft == 0 && designSetInUse->cascades[b].count == nb.current.count)
-                nb.install (designSetInUse->cascades[b], true, crossfadeSamples);
         }
         nb.inUse = true;
+        // A hand-over cuts a quick <-> refined swap short (the two designs differ little).
+        if (bs.holdLeft > 0 || bs.crossfadeLeft > 0)
+            nb.crossfadeLeft = 0;
+
+        nb.detector.attackCoeff =
+            bs.attackMs > 0.0 ? std::exp (-1.0 / (rate * bs.attackMs * 0.001)) : 0.0;
+        nb.detector.releaseCoeff =
+            bs.releaseMs > 0.0 ? std::exp (-1.0 / (rate * bs.releaseMs * 0.001)) : 0.0;
+
+        if (bs.svfCurrent)
+        {
+            // The cascade, idle or fading out, keeps its design.
+            setSvfCoefficients (bs.svfFreq, bs.svfQ, rate, nb.svfG, nb.svfK, nb.svfA1, nb.svfA2,
+                                nb.svfA3);
+            nb.svfType = bs.type;
+            continue;
+        }
+
+        // The base-rate cascade's structure and values, as matched sections.
+        const auto spec =
+            makeSpec (bs.currentType, bs.currentSlope, settled (bs.currentFreq, bs.freqHz),
+                      settled (bs.currentQ, bs.q), settled (bs.currentGain, bs.gainDb), rate);
+        const bool handOver = bs.holdLeft > 0 || bs.crossfadeLeft > 0;
+
+        // A quick outgoing design follows the base-rate outgoing cascade's values.
+        if (handOver && !bs.swapping && !nb.outgoingRefined)
+        {
+            const auto outSpec = makeSpec (bs.outgoingType, bs.outgoingSlope, bs.outgoingFreq,
+                                           bs.outgoingQ, bs.outgoingGain, rate);
+            if (!outSpec.matches (nb.outgoingSpec))
+            {
+                const auto out = designNatural (outSpec, false, 1);
+                if (out.count == nb.outgoing.count)
+                    copyCoefficients (nb.outgoing, out);
+                nb.outgoingSpec = outSpec;
+            }
+        }
+
+        if (!nb.hasDesign || !spec.matches (nb.spec))
+        {
+            bool refinedDesign = false;
+            const auto design = designNaturalBand (b, spec, refinedDesign);
+            // While a crossfade runs the design follows in place: no second one starts.
+            if (handOver || nb.crossfadeLeft > 0)
+                nb.replace (design, refinedDesign);
+            else
+                nb.install (design, refinedDesign, crossfadeSamples);
+            nb.spec = spec;
+        }
+
+        if (!nb.refined && designSetInUse != nullptr &&
+            designSetInUse->designs[b].matches (nb.spec) && !handOver && nb.crossfadeLeft == 0 &&
+            designSetInUse->cascades[b].count == nb.current.count)
+            nb.install (designSetInUse->cascades[b], true, crossfadeSamples);
     }
 }
 
@@ -339,11 +222,17 @@ void EqEngine::processNaturalBandSample (int band, double* const* sub, int numMa
     double x[2] = {nCh > 0 ? sub[0][j] : 0.0, nCh > 1 ? sub[1][j] : 0.0};
     double y[2] = {x[0], x[1]};
 
-    const bool svfIsCurrent = bs.dynamic && bs.type <= 2;
-    const bool transition = nb.holdLeft > 0 || nb.crossfadeLeft > 0;
-    const bool swap = nb.swapping && transition;
-    const double a =
-        nb.crossfadeLeft > 0 ? (double) nb.crossfadeLeft / (double) crossfadeSamples : 0.0;
+    const bool svfIsCurrent = bs.svfCurrent;
+    const bool handOver = bs.holdLeft > 0 || bs.crossfadeLeft > 0;
+    const bool swap = bs.swapping && handOver;
+    const bool refinedFade = !handOver && nb.crossfadeLeft > 0;
+    // The hand-over fades linearly, a quick <-> refined swap with a raised cosine.
+    double a = 0.0;
+    if (handOver)
+        a = (double) bs.crossfadeLeft / (double) crossfadeSamples;
+    else if (refinedFade)
+        a = 0.5 - 0.5 * std::cos ((double) nb.crossfadeLeft / (double) crossfadeSamples *
+                                  std::numbers::pi);
 
     double svfOut[2] = {}, cascadeOut[2] = {};
 
@@ -364,11 +253,11 @@ void EqEngine::processNaturalBandSample (int band, double* const* sub, int numMa
         if (!bs.externalKey)
             in = nb.svfType == 0 ? bp[0]
                                  : (nb.svfType == 1 ? lp[0] : xf[0] - nb.svfK * bp[0] - lp[0]);
-        // 10^((dynamic + static dB) / 20) in one exponential.
-        const double g =
-            std::exp ((dynamicGainStepDb (nb.detector, in, bs.smoothThreshold, bs.smoothRange) +
-                       bs.smoothGain) *
-                      0.11512925464970229);
+        // 10^((dynamic + static dB) / 20) in one exponential; a leaving filter keeps its own.
+        const auto& gains = svfIsCurrent ? bs.svfFollowing() : bs.svfHeld;
+        const double g = std::exp (
+            (dynamicGainStepDb (nb.detector, in, gains.thresholdDb, gains.rangeDb) + gains.gainDb) *
+            0.11512925464970229);
         nb.totalGain = g;
         for (int ch = 0; ch < nCh; ++ch)
         {
@@ -407,7 +296,7 @@ void EqEngine::processNaturalBandSample (int band, double* const* sub, int numMa
         {
             const double incoming = svfIsCurrent ? svfOut[ch] : cascadeOut[ch];
             const double leaving = svfIsCurrent ? cascadeOut[ch] : svfOut[ch];
-            y[ch] = nb.holdLeft > 0 ? leaving : (1.0 - a) * incoming + a * leaving;
+            y[ch] = bs.holdLeft > 0 ? leaving : (1.0 - a) * incoming + a * leaving;
         }
         else if (svfIsCurrent)
         {
@@ -416,12 +305,10 @@ void EqEngine::processNaturalBandSample (int band, double* const* sub, int numMa
         else
         {
             y[ch] = cascadeOut[ch];
-            if (transition)
+            if (handOver || refinedFade)
             {
-                const double w =
-                    nb.linearCrossfade ? a : 0.5 - 0.5 * std::cos (a * std::numbers::pi);
                 const double out = run (nb.outgoing, nb.os1, nb.os2, ch, x[ch]);
-                y[ch] = nb.holdLeft > 0 ? out : (1.0 - w) * cascadeOut[ch] + w * out;
+                y[ch] = bs.holdLeft > 0 ? out : (1.0 - a) * cascadeOut[ch] + a * out;
             }
         }
     }
@@ -501,19 +388,24 @@ void EqEngine::renderOversampled (float* const* main, int numMain, const float* 
         if (fading)
             characterStages.stepCrossfade();
 
+        // The hand-over counters are the base-rate band's: both paths hand over alike.
         for (int b = 0; b < 8; ++b)
         {
-            if (bands[b].mix <= 0.0f)
+            auto& bs = bands[b];
+            if (bs.mix <= 0.0f)
                 continue;
-            auto& nb = naturalBands[b];
-            if (nb.holdLeft > 0)
+            if (bs.holdLeft > 0)
             {
-                --nb.holdLeft;
-                ++nb.holdElapsed;
+                --bs.holdLeft;
+                ++bs.holdElapsed;
             }
-            else if (nb.crossfadeLeft > 0)
+            else if (bs.crossfadeLeft > 0)
             {
-                --nb.crossfadeLeft;
+                --bs.crossfadeLeft;
+            }
+            else if (naturalBands[b].crossfadeLeft > 0)
+            {
+                --naturalBands[b].crossfadeLeft;
             }
         }
 
