@@ -224,35 +224,7 @@ TEST (CompressorFactoryPresets, EveryRowKeepsGainsAndSetsDrumSubByCode)
 // lands in its own parameter (mix as percent), and the unsaved ones are not touched.
 TEST (CompressorUserPresetValues, ApplyThenCaptureGivesTheRecordBack)
 {
-    ovc::PresetValues v;
-    v.charMode = 4;
-    v.instrument = 3;
-    v.drumSub = 5;
-    v.threshold = -31.5f;
-    v.ratio = 2.5f;
-    v.attack = 0.5f;
-    v.release = 1234.5f;
-    v.knee = 12.5f;
-    v.makeup = -6.5f;
-    v.mix = 37.5f;
-    v.hpfOn = true;
-    v.hpfHz = 150.0f;
-    v.autoTC = true;
-    v.colour = 12.5f;
-    v.bypass = true; // never applied
-    v.inputGain = 5.0f;
-    v.outputGain = -5.0f;
-    v.vcaAttack = 2;
-    v.vcaRelease = 3;
-    v.vcaAuto = false;
-    v.vcaRatio = 2;
-    v.fetAttack = 0.25f;
-    v.fetRelease = 500.0f;
-    v.fetRatio = 3;
-    v.vmAttack = 30.0f;
-    v.vmRecovery = 4;
-    v.vmMode = 1;
-    v.optoLearn = false;
+    const auto v = ovc::testing::fullRecord();
 
     PresetTreeHost host;
     host.setAllTo (0.0f);

@@ -116,43 +116,19 @@ TEST (CompressorPresetFile, WriterMatchesTheHandWrittenDefaultFile)
 // What is not saved comes back at its default; everything else survives the six decimals.
 TEST (CompressorPresetFile, RoundTripOfAFullRecord)
 {
-    ovc::PresetValues v;
-    v.charMode = 2;
-    v.instrument = 1;
-    v.drumSub = 4;
-    v.threshold = -42.5f;
-    v.ratio = 1.25f;
-    v.attack = 0.02f;
-    v.release = 2000.0f;
-    v.knee = 24.0f;
-    v.makeup = -12.0f;
-    v.mix = 0.5f;
-    v.hpfOn = true;
-    v.hpfHz = 300.0f;
-    v.autoTC = true;
-    v.colour = 100.0f;
-    v.vcaAttack = 0;
-    v.vcaRelease = 3;
-    v.vcaAuto = false;
-    v.vcaRatio = 2;
-    v.fetAttack = 0.02f;
-    v.fetRelease = 1100.0f;
-    v.fetRatio = 3;
-    v.vmAttack = 25.0f;
-    v.vmRecovery = 4;
-    v.vmMode = 1;
-    v.optoLearn = false;
-
-    auto withUnsaved = v;
-    withUnsaved.bypass = true;
+    auto withUnsaved = ovc::testing::fullRecord();
     withUnsaved.autoThreshold = true;
-    withUnsaved.inputGain = 3.0f;
-    withUnsaved.outputGain = -3.0f;
+    auto v = withUnsaved;
+    v.bypass = false;
+    v.autoThreshold = false;
+    v.inputGain = 0.0f;
+    v.outputGain = 0.0f;
     const auto text = ovc::presetToXml (withUnsaved);
     EXPECT_NE (text.find ("  <hpfOn>1</hpfOn>\n"), std::string::npos);
     EXPECT_NE (text.find ("  <vcaAuto>0.000000</vcaAuto>\n"), std::string::npos);
     EXPECT_NE (text.find ("  <optoLearn>0</optoLearn>\n"), std::string::npos);
     EXPECT_EQ (text.find ("bypass"), std::string::npos);
+    EXPECT_EQ (text.find ("autoThreshold"), std::string::npos);
     EXPECT_EQ (text.find ("Gain"), std::string::npos);
 
     ovc::PresetValues back;
@@ -369,7 +345,7 @@ TEST (CompressorPresetFile, PresetCoreAgreesWithTheReader)
 }
 
 // Every file the writer produces imports through the preset core with equal values: the
-// default record, what a user saves after loading each factory preset, and the range edges.
+// default record, what a user saves after loading each factory preset, and the range ends.
 TEST (CompressorPresetFile, WrittenFilesImportThroughThePresetCore)
 {
     std::vector<ovc::PresetValues> records{ovc::PresetValues{}};
@@ -379,14 +355,48 @@ TEST (CompressorPresetFile, WrittenFilesImportThroughThePresetCore)
         ovc::applyFactoryPreset (host.tree, row);
         records.push_back (ovc::capturePresetValues (host.tree, true));
     }
-    ovc::PresetValues edges;
-    edges.threshold = -60.0f;
-    edges.fetAttack = 0.02f;
-    edges.fetRelease = 1100.0f;
-    edges.vmAttack = 70.0f;
-    edges.vcaAuto = false;
-    edges.optoLearn = false;
-    records.push_back (edges);
+    records.push_back (ovc::testing::fullRecord());
+    ovc::PresetValues low, high;
+    low.charMode = 0;
+    low.threshold = -60.0f;
+    low.ratio = 1.0f;
+    low.attack = 0.02f;
+    low.release = 5.0f;
+    low.knee = 0.0f;
+    low.makeup = -12.0f;
+    low.mix = 0.0f;
+    low.hpfHz = 20.0f;
+    low.colour = 0.0f;
+    low.vcaAttack = low.vcaRelease = low.vcaRatio = low.fetRatio = low.vmRecovery = 0;
+    low.vcaAuto = false;
+    low.fetAttack = 0.02f;
+    low.fetRelease = 50.0f;
+    low.vmAttack = 25.0f;
+    high.charMode = 4;
+    high.instrument = 3;
+    high.drumSub = 5;
+    high.threshold = 0.0f;
+    high.ratio = 100.0f;
+    high.attack = 200.0f;
+    high.release = 2000.0f;
+    high.knee = 24.0f;
+    high.makeup = 24.0f;
+    high.mix = 100.0f;
+    high.hpfOn = high.autoTC = true;
+    high.hpfHz = 300.0f;
+    high.colour = 100.0f;
+    high.vcaAttack = 5;
+    high.vcaRelease = 3;
+    high.vcaRatio = 2;
+    high.fetAttack = 0.8f;
+    high.fetRelease = 1100.0f;
+    high.fetRatio = 3;
+    high.vmAttack = 70.0f;
+    high.vmRecovery = 4;
+    high.vmMode = 1;
+    high.optoLearn = false;
+    records.push_back (low);
+    records.push_back (high);
 
     for (const auto& v : records)
     {

@@ -4,6 +4,7 @@
 // gestures, a temporary folder, and small file helpers.
 
 #include "CompressorParameters.h"
+#include "presets/PresetValues.h"
 
 #include <ov_test_processor.h>
 
@@ -95,6 +96,43 @@ struct TempFolder
 
     fs::path path;
 };
+
+/** A record with every value away from its default, each one a short decimal that the file's six
+    decimals and the parameters' steps both keep exactly; bypass and the I/O gains are set too,
+    though neither a file nor a load carries them. */
+inline ovc::PresetValues fullRecord()
+{
+    ovc::PresetValues v;
+    v.charMode = 4;
+    v.instrument = 3;
+    v.drumSub = 5;
+    v.threshold = -31.5f;
+    v.ratio = 2.5f;
+    v.attack = 0.5f;
+    v.release = 1234.5f;
+    v.knee = 12.5f;
+    v.makeup = -6.5f;
+    v.mix = 37.5f;
+    v.hpfOn = true;
+    v.hpfHz = 150.0f;
+    v.autoTC = true;
+    v.colour = 12.5f;
+    v.bypass = true;
+    v.inputGain = 5.0f;
+    v.outputGain = -5.0f;
+    v.vcaAttack = 2;
+    v.vcaRelease = 3;
+    v.vcaAuto = false;
+    v.vcaRatio = 2;
+    v.fetAttack = 0.25f;
+    v.fetRelease = 500.0f;
+    v.fetRatio = 3;
+    v.vmAttack = 30.0f;
+    v.vmRecovery = 4;
+    v.vmMode = 1;
+    v.optoLearn = false;
+    return v;
+}
 
 inline std::string readAll (const fs::path& path)
 {
