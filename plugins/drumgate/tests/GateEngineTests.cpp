@@ -271,15 +271,21 @@ TEST (GateEngine, DetectorWindowAndReleaseFollowTheRate)
     }
 }
 
+// Every threshold comparison includes the threshold itself. Several floats read exactly -20 dB
+// (0.1f is not the first of them), so the level sits on the line only with the smallest one.
 TEST (GateEngine, OpensAtExactlyTheThresholdAndStaysOpenOnIt)
 {
     GateParams s;
-    s.threshold = -20.0f; // 0.1f reads exactly -20 dB
-    ASSERT_EQ (ovdg::levelDb (0.1f), -20.0f);
+    s.threshold = -20.0f;
+    const auto level = [] (float e) { return 20.0f * std::log10 (std::max (e, 1.0e-8f)); };
+    float on = 0.1f;
+    while (level (std::nextafter (on, 0.0f)) >= -20.0f)
+        on = std::nextafter (on, 0.0f);
+    ASSERT_EQ (level (on), -20.0f);
+    const float justBelow = std::nextafter (on, 0.0f);
+    ASSERT_LT (level (justBelow), -20.0f);
 
     auto below = prepared (s);
-    const float justBelow = std::nextafter (ovdg::envelopeReaching (-20.0f), 0.0f);
-    ASSERT_LT (ovdg::levelDb (justBelow), -20.0f);
     const auto quiet = run (below, constant (justBelow, 2000));
     EXPECT_EQ (firstIndexOf (quiet.state, GateState::Attack), -1);
     EXPECT_EQ (quiet.gain.back(), below.floorGain);
@@ -288,7 +294,7 @@ TEST (GateEngine, OpensAtExactlyTheThresholdAndStaysOpenOnIt)
     {
         s.hysteresis = hysteresis;
         auto e = prepared (s);
-        const auto t = run (e, constant (0.1f, 4000));
+        const auto t = run (e, constant (on, 4000));
         EXPECT_EQ (t.state[0], GateState::Attack);
         const int open = firstIndexOf (t.state, GateState::Open);
         ASSERT_GT (open, 0);
@@ -297,6 +303,21 @@ TEST (GateEngine, OpensAtExactlyTheThresholdAndStaysOpenOnIt)
         for (int i = open; i < 4000; ++i)
             ASSERT_EQ (t.state[(size_t) i], GateState::Open) << "hysteresis " << hysteresis;
     }
+
+    // With no hysteresis the close line is the open line: a level back on it returns a holding
+    // gate to Open, and reopens a releasing one. A run of 24 zeros empties the window, so the
+    // envelope falls under the line on the run's 24th sample and is back on it right after.
+    s.hysteresis = 0.0f;
+    s.hold = 1.0f;      // 48 samples
+    s.release = 100.0f; // far from closed 200 samples in
+    auto e = prepared (s);
+    const auto t = run (e, constant (on, 300) + constant (0.0f, 26) + constant (on, 300) +
+                               constant (0.0f, 200) + constant (on, 10));
+    EXPECT_EQ (t.state[299], GateState::Open);
+    EXPECT_EQ (t.state[325], GateState::Hold);
+    EXPECT_EQ (t.state[326], GateState::Open);
+    EXPECT_EQ (t.state[825], GateState::Release);
+    EXPECT_EQ (t.state[826], GateState::Attack);
 }
 
 // Hysteresis 0 puts the close threshold on the open one; otherwise it sits below.
