@@ -1,0 +1,43 @@
+#pragma once
+
+// The compressor's look-and-feel: the family's chip, icon, learn and pill buttons, value fields,
+// label fonts and knobs, in the compressor's own smaller set. It has no "preset" or "arrow"
+// button, no menu section headers or menu font, no hover-note tooltips and no menu colours of
+// the palette: those stay JUCE's. It does not follow the appearance preference by itself; the
+// editor re-applies the palette when the preference changes.
+
+#include <ov_ui/LookAndFeel.h>
+
+#include <array>
+
+class OrvaneLookAndFeel : public ov::ui::OrvaneLookAndFeel
+{
+public:
+    OrvaneLookAndFeel();
+
+    /** The kit's palette application; on this look-and-feel the menus keep JUCE's colours. */
+    static void applyPalette (juce::LookAndFeel& lookAndFeel, const ov::ui::Palette& palette,
+                              bool neon);
+
+    void appearanceChanged() override {}
+
+    //==============================================================================
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& buttonColour,
+                               bool highlighted, bool down) override;
+    juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+    void drawButtonText (juce::Graphics&, juce::TextButton&, bool highlighted, bool down) override;
+
+    void drawPopupMenuSectionHeader (juce::Graphics&, const juce::Rectangle<int>& area,
+                                     const juce::String& sectionName) override;
+    juce::Font getPopupMenuFont() override;
+
+    juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> mousePos,
+                                           juce::Rectangle<int> parentArea) override;
+    void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
+
+    /** Whether a button of this dg.style is drawn by JUCE's own code here. */
+    static bool isPlainStyle (const juce::Component&);
+
+private:
+    void restoreMenuColours();
+};
