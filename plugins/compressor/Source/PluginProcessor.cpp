@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "StateMigration.h"
+#include "editor/PluginEditor.h"
 #include "dsp/BufferOps.h"
 #include "dsp/CompressorSteps.h"
 
@@ -154,8 +155,7 @@ OrvaneCompressorProcessor::~OrvaneCompressorProcessor()
 
 juce::AudioProcessorEditor* OrvaneCompressorProcessor::createEditor()
 {
-    // The host's generic view until the compressor's own editor is in the build.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new OrvaneCompressorEditor (*this);
 }
 
 bool OrvaneCompressorProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -533,6 +533,15 @@ std::pair<juce::String, bool> OrvaneCompressorProcessor::getCurrentPreset() cons
 {
     const juce::ScopedLock sl (presetLock);
     return {currentPresetId, currentPresetEdited};
+}
+
+bool OrvaneCompressorProcessor::markCurrentPresetEdited()
+{
+    const juce::ScopedLock sl (presetLock);
+    if (currentPresetId.isEmpty() || currentPresetEdited)
+        return false;
+    currentPresetEdited = true;
+    return true;
 }
 
 ovc::PresetSnapshot OrvaneCompressorProcessor::getPublishedSnapshot() const

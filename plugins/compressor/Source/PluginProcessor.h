@@ -108,6 +108,11 @@ public:
     void setCurrentPreset (const juce::String& id, bool edited);
     std::pair<juce::String, bool> getCurrentPreset() const;
 
+    /** Marks the current preset edited when there is one and it is not marked yet; true when it
+        did. One step under the lock, so a state restored meanwhile on a host thread keeps its
+        own preset. */
+    bool markCurrentPresetEdited();
+
     /** The snapshot of the last publication, with the change counter it belongs to. */
     ovc::PresetSnapshot getPublishedSnapshot() const;
 

@@ -16,6 +16,7 @@
 namespace fs = std::filesystem;
 using ovc::testing::entriesOf;
 using ovc::testing::readAll;
+using ovc::testing::ScopedEnv;
 using ovc::testing::TempFolder;
 using ovc::testing::writeAll;
 
@@ -77,29 +78,6 @@ struct StoreFixture
     FakeRecycleBin bin;
     fs::path folder;
     ovc::PresetStore store;
-};
-
-/** Sets an environment variable for one scope. */
-struct ScopedEnv
-{
-    ScopedEnv (const char* nameToSet, const std::string& value)
-        : name (nameToSet)
-    {
-        if (const char* old = std::getenv (name))
-            saved = old, hadValue = true;
-        ::setenv (name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (hadValue)
-            ::setenv (name, saved.c_str(), 1);
-        else
-            ::unsetenv (name);
-    }
-
-    const char* name;
-    std::string saved;
-    bool hadValue = false;
 };
 
 const std::string warmBus = "Warm Bus";

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -22,6 +23,30 @@
 namespace ovc::testing
 {
 namespace fs = std::filesystem;
+
+/** Sets an environment variable for one scope. */
+struct ScopedEnv
+{
+    ScopedEnv (const char* nameToSet, const std::string& value)
+        : name (nameToSet)
+    {
+        if (const char* old = std::getenv (name))
+            saved = old, hadValue = true;
+        ::setenv (name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (hadValue)
+            ::setenv (name, saved.c_str(), 1);
+        else
+            ::unsetenv (name);
+    }
+
+    const char* name;
+    std::string saved;
+    bool hadValue = false;
+};
+
 
 /** A processor owning the compressor's tree; counts the gestures each parameter receives. */
 struct PresetTreeHost : ov::testing::StubProcessor, juce::AudioProcessorListener

@@ -1,0 +1,216 @@
+#pragma once
+
+// The compressor's window, a fixed 940 x 620: the kit's header with the preset bar, the character
+// chips, the transfer curve and the gain-reduction meters, eight knobs with their AUTO and LEARN
+// chips, the detector, quality, render and I/O buttons, and three pop-up cards (detector
+// high-pass, I/O trim, settings). A 33 ms tick keeps the chips' glows, the preset's edited
+// marker and the AUTO buttons' texts up to date.
+
+#include "PluginProcessor.h"
+#include "PresetSnapshot.h"
+#include "editor/CompGraph.h"
+#include "editor/GrMeters.h"
+#include "editor/HpfGraph.h"
+#include "editor/OrvaneLookAndFeel.h"
+#include "presets/PresetStore.h"
+
+#include <ov_help/HelpPanel.h>
+#include <ov_ui/Appearance.h>
+#include <ov_ui/Header.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class OrvaneCompressorEditor : public juce::AudioProcessorEditor,
+                               public juce::Timer,
+                               public ov::ui::appearance::Prefs::Listener
+{
+public:
+    /** A rotary dial with its name above and its value box below, bound to one parameter or
+        showing a fixed value. */
+    struct Knob
+    {
+        Knob() = default;
+        ~Knob();
+
+        juce::Slider dial{juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox};
+        juce::Label nameLabel;
+        juce::Label valueBox;
+        std::unique_ptr<juce::SliderParameterAttachment> attachment;
+        std::function<juce::String (double)> formatter;
+        int dialSize = 50;
+        juce::String parameterId;
+        bool locked = false;
+        bool twoState = false; // a switch: a plain click flips it
+        std::unique_ptr<juce::MouseListener> clickToggle;
+    };
+
+    /** A pop-up card with a title; the editor places its children. */
+    class Popup : public juce::Component
+    {
+    public:
+        Popup (OrvaneLookAndFeel& lookAndFeel, juce::String title);
+        void paint (juce::Graphics&) override;
+
+        OrvaneLookAndFeel& lookAndFeel;
+        const juce::String title;
+    };
+
+    /** Previous and next preset, and the current preset's name, which opens the preset menu. */
+    class PresetBar : public juce::Component
+    {
+    public:
+        PresetBar();
+        void resized() override;
+
+        juce::TextButton prevButton{"<"};
+        juce::TextButton nextButton{">"};
+        juce::TextButton nameButton{"PRESETS"};
+    };
+
+    enum PopupType
+    {
+        noPopup = 0,
+        detectorPopupType = 1,
+        ioPopupType = 2,
+        settingsPopupType = 3
+    };
+
+    static constexpr int editorWidth = 940, editorHeight = 620;
+
+    explicit OrvaneCompressorEditor (OrvaneCompressorProcessor&);
+    ~OrvaneCompressorEditor() override;
+
+    //==============================================================================
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+    void appearanceChanged() override;
+
+    /** The editor's own lit chips (visible, enabled, on), in child order: their glows are the
+        editor's paint. */
+    std::vector<juce::Button*> litChipButtons() const;
+    void applyAppearance();
+    void useSoftwareRenderer();
+
+    //==============================================================================
+    // Knobs and characters.
+    void setUpKnob (Knob&, juce::Component& parent, const juce::String& label,
+                    const char* parameterId, std::function<juce::String (double)> formatter);
+    void layoutKnob (Knob&, juce::Rectangle<int> area, int valueBoxWidth);
+    void refreshValueText (Knob&);
+    void setKnobLocked (Knob&, bool locked);
+    void setCharacter (int character);
+    void applyCharacterState();
+    static void makeChip (juce::Button&, const juce::String& tooltip);
+    static void styleKnobLabel (juce::Label&, float size, juce::Colour colour,
+                                juce::Justification justification);
+    static void setParameterTooltip (juce::SettableTooltipClient&, const juce::String& parameterId);
+
+    //==============================================================================
+    // Buttons and pop-ups.
+    void showPopup (int type);
+    void refreshQualityButtons();
+    void syncLearnButton();
+    void refreshAutoButtons();
+    void refreshNeonTooltip();
+
+    //==============================================================================
+    // The current preset's name and edited marker.
+    void refreshPresetLabel();
+    void checkPresetEdited();
+    void markPresetClean (const juce::String& presetId);
+
+    bool hasPresetStore() const noexcept { return presetStore != nullptr; }
+    juce::Component* getOpenPopup() const;
+
+    //==============================================================================
+    std::uint64_t litChipHash = 0;
+    int learningPulse = 0;
+    bool releaseReadoutShown = false;
+    juce::String autoReleaseBinding;
+    bool ready = false;
+    std::vector<std::unique_ptr<juce::ParameterAttachment>> listenerAttachments;
+
+    OrvaneCompressorProcessor& processor;
+    std::shared_ptr<ov::ui::appearance::Prefs> prefs;
+    OrvaneLookAndFeel lookAndFeel;
+    std::unique_ptr<ovc::PresetStore> presetStore;
+    juce::TooltipWindow tooltipWindow{this, 2000};
+
+    PresetBar presetBar;
+    juce::TextButton* prevPresetButton = nullptr;
+    juce::TextButton* nextPresetButton = nullptr;
+    juce::TextButton* presetNameButton = nullptr;
+
+    ov::ui::Header header;
+    std::unique_ptr<juce::ButtonParameterAttachment> bypassAttachment;
+    ov::help::HelpPanel helpPanel;
+
+    std::array<juce::TextButton, 5> characterButtons;
+    std::unique_ptr<juce::ParameterAttachment> characterAttachment;
+    int currentCharacter = 0;
+
+    ovcui::CompGraph transferGraph;
+    ovcui::GrHistory grHistory;
+    ovcui::GrBar grBar;
+
+    Knob thresholdKnob, ratioKnob, attackKnob, releaseKnob, kneeKnob, makeupKnob, colourKnob,
+        mixKnob;
+
+    juce::TextButton detectorButton{"DETECTOR"};
+    juce::TextButton autoReleaseButton{"AUTO"};
+    juce::TextButton autoThresholdButton{"AUTO"};
+    juce::TextButton learnButton{"LEARN: OPTO"};
+    std::unique_ptr<juce::ParameterAttachment> autoReleaseAttachment, autoThresholdAttachment,
+        hpfOnListener;
+
+    std::array<juce::TextButton, 3> qualityButtons;
+    juce::TextButton renderUltraButton{"RENDER ULTRA"};
+    juce::TextButton ioButton{"I/O"};
+    bool qualityLockedShown = false;
+
+    Popup detectorPopup;
+    juce::ToggleButton hpfOnButton{"HPF ON"};
+    std::unique_ptr<juce::ButtonParameterAttachment> hpfOnAttachment;
+    Knob hpfKnob;
+    OVHpfGraph hpfGraph;
+    juce::TextButton detectorCloseButton;
+
+    Popup settingsPopup;
+    juce::ToggleButton neonToggle{"ENABLE NEON"};
+    juce::TextButton settingsCloseButton;
+
+    Popup ioTrimPopup;
+    Knob inputKnob, outputKnob;
+    juce::TextButton ioCloseButton;
+
+    int openPopup = noPopup;
+
+    juce::Rectangle<int> headerRow, characterRow, graphRow, knobRow, bottomRow, qualityCaption;
+
+    std::atomic<bool> presetLoading{false};
+    std::atomic<bool> presetEdited{false};
+    ovc::PresetSnapshot presetReference;
+    std::int32_t presetReferenceCounter = 0;
+
+private:
+    std::array<Knob*, 8> mainKnobs();
+    ovc::PresetSnapshot currentPresetValues() const;
+    void setKnobEnabled (Knob&, bool enabled);
+    void learnClicked();
+    void paintLogoAndTitle (juce::Graphics&);
+    void layoutPopups();
+
+    std::array<juce::RangedAudioParameter*, ovc::trackedPresetIds.size()> trackedParameters{};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvaneCompressorEditor)
+};
