@@ -764,6 +764,7 @@ PresetStateCase compressorPresetState (const juce::String& caseName, const juce:
     };
 
     row.automated = {"threshold", "mix", "outputGain", "charMode", "colour"};
+    row.editorSize = {940, 620};
     return row;
 }
 
