@@ -411,6 +411,7 @@ PresetStateCase saturatorPresetState (const juce::String& caseName, const juce::
     };
 
     row.automated = {"drive", "mix", "toneHz", "inputGain", "outputGain"};
+    row.editorSize = {940, 600};
     return row;
 }
 

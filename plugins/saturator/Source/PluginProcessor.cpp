@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "editor/PluginEditor.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -117,8 +119,7 @@ OrvaneSaturatorProcessor::~OrvaneSaturatorProcessor()
 
 juce::AudioProcessorEditor* OrvaneSaturatorProcessor::createEditor()
 {
-    // The host's generic view until the saturator's own editor is in the build.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new OrvaneSaturatorEditor (*this);
 }
 
 bool OrvaneSaturatorProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

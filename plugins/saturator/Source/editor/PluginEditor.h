@@ -1,0 +1,232 @@
+#pragma once
+
+// The saturator's window: the header with the preset box and STUDIO / LIVE, the transfer and band
+// graphs, the Drive, Dynamics and Hi-Cut knobs, the IN / OUT meters, the character and flavour
+// chips with the harmonics card, Mix, and a footer with the quality menu and the I/O trims.
+// Fixed 940 x 600.
+
+#include "PluginProcessor.h"
+
+#include <ov_help/HelpPanel.h>
+#include <ov_ui/Appearance.h>
+#include <ov_ui/Controls.h>
+#include <ov_ui/Header.h>
+#include <ov_ui/HoverNote.h>
+#include <ov_ui/LookAndFeel.h>
+#include <ov_ui/PresetBox.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class OrvaneSaturatorEditor : public juce::AudioProcessorEditor,
+                              public juce::Timer,
+                              public ov::ui::appearance::Prefs::Listener
+{
+public:
+    /** TRANSFER (the curve with a trail of recent samples), SATURATION BY BAND (nine octave bars of
+        what the saturation added or removed) and the level strip under them. */
+    class Display : public juce::Component
+    {
+    public:
+        static constexpr int ringSize = 2048;
+        static constexpr int numBands = 9;
+        static constexpr int stripColumns = 208;
+        static constexpr int trailSize = 40;
+
+        Display();
+
+        void setCurve (int character, int flavour, float driveDb);
+        /** A block of {input, output} samples; count 0 with null pointers is a tick without data.
+         */
+        void push (const float* in, const float* out, int count);
+        void setSampleRate (double rate);
+        void analyseBands();
+
+        juce::Rectangle<int> transferPlotBounds() const;
+        juce::Rectangle<int> bandPlotBounds() const;
+        juce::Rectangle<int> stripBounds() const;
+        juce::AffineTransform transferTransform() const;
+
+        void paint (juce::Graphics&) override;
+
+        int character = -1;
+        int flavour = -1;
+        float driveDb = -999.0f;
+        juce::Path curvePath; // curve units: input -1..1 along x, output within +-1.2 along y
+        int curvePasses = 0;  // passes the last rebuild of the curve took
+        std::vector<float> inRing, outRing;
+        double sampleRate = 48000.0;
+        int ringPos = 0;
+        int samplesSinceAnalysis = 0;
+        std::array<float, numBands> bands{};
+        bool active = false;
+        int silentCount = 1000;
+        std::array<float, stripColumns> inLevelDb, outLevelDb;
+        int stripPos = 0;
+        int frameCounter = 0;
+        float levelOffsetDb = 0.0f;
+        std::array<juce::Point<float>, trailSize> trail{};
+        int trailPos = 0;
+        int trailCount = 0;
+        double tapeBacklash = 0.0, tapeSmooth = 0.0;
+        std::vector<float> fftRe, fftIm, window;
+
+    private:
+        void clearAnalysis();
+        void paintTransfer (juce::Graphics&);
+        void paintBands (juce::Graphics&);
+        void paintStrip (juce::Graphics&);
+    };
+
+    /** The IN and OUT peak meters of the OUTPUT card, 0 to -36 dBFS. */
+    class Meters : public juce::Component
+    {
+    public:
+        static constexpr float floorDb = -36.0f;
+        static constexpr float fallPerTick = 0.8f;
+
+        explicit Meters (ov::ui::OrvaneLookAndFeel& lookAndFeel);
+
+        /** Linear peaks: each level rises at once and falls at most 0.8 dB a call. */
+        void setLevels (float inputPeak, float outputPeak);
+        static float nextLevel (float oldDb, float peak);
+        /** "−∞" at or below -35.99 dB, else whole dB. */
+        static juce::String valueText (float levelDb);
+
+        void paint (juce::Graphics&) override;
+        void drawMeter (juce::Graphics&, juce::Rectangle<float> meter, float levelDb,
+                        juce::Rectangle<float> valueArea, juce::Rectangle<float> labelArea,
+                        const juce::String& label);
+        /** The meter columns and rows at the current size. */
+        struct Geometry
+        {
+            juce::Rectangle<float> inMeter, outMeter, scale, valueRow, labelRow;
+        };
+        Geometry geometry() const;
+
+        ov::ui::OrvaneLookAndFeel* lookAndFeel;
+        float inLevelDb = floorDb;
+        float outLevelDb = floorDb;
+    };
+
+    /** The harmonics card shown while a character chip is hovered: harmonics 1 to 9 of a -6 dBFS
+        sine through the hovered character at the current flavour and drive. */
+    class FingerprintPopup : public juce::Component
+    {
+    public:
+        void setHarmonics (int character, int flavour, float driveDb);
+        juce::Rectangle<float> plotBounds() const;
+        void paint (juce::Graphics&) override;
+
+        int character = -1;
+        int flavour = 1;
+        float driveDb = 0.0f;
+        std::array<float, 9> harmonicsDb{};
+    };
+
+    /** The footer's quality button: the label of the factor in use and a menu of the three. */
+    class QualityMenu : public juce::Button
+    {
+    public:
+        explicit QualityMenu (ov::ui::OrvaneLookAndFeel& lookAndFeel);
+
+        void setQuality (int current, int minimum);
+        juce::PopupMenu buildMenu() const;
+        void showMenu();
+        /** What a menu result does: 1..3 at or above the minimum select an index. */
+        void handleMenuResult (int result);
+
+        bool keyPressed (const juce::KeyPress&) override;
+        std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+        using juce::Button::clicked;
+        void clicked() override;
+        void paintButton (juce::Graphics&, bool highlighted, bool down) override;
+
+        std::function<void (int)> onSelect;
+        ov::ui::OrvaneLookAndFeel* lookAndFeel;
+        int current = 0;
+        int minimum = 0;
+    };
+
+    explicit OrvaneSaturatorEditor (OrvaneSaturatorProcessor&);
+    ~OrvaneSaturatorEditor() override;
+
+    /** In-place forward FFT of n (a power of two) points, unnormalised. */
+    static void complexFft (float* re, float* im, int n);
+
+    //==============================================================================
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
+    void timerCallback() override;
+    void appearanceChanged() override;
+
+    // Message thread, from the controls, the attachments and the timer.
+    void applyAppearance();
+    void styleKnobLabels();
+    void refreshCharacterButtons();
+    void refreshFlavourButtons();
+    void refreshQuality();
+    void refreshQualityTooltip();
+    void refreshModeButtons();
+    void refreshIoButtonText();
+    void setIoPopupVisible (bool show);
+    void updateFingerprintPopup();
+    static bool isLitChip (const juce::Component&);
+
+    //==============================================================================
+    OrvaneSaturatorProcessor& processor;
+    ov::ui::OrvaneLookAndFeel lookAndFeel;
+    ov::ui::HoverNoteWindow hoverNotes;
+    std::shared_ptr<ov::ui::appearance::Prefs> prefs;
+    ov::ui::Header header;
+    ov::ui::SettingsPanel settingsPanel;
+    juce::ToggleButton* neonToggle = nullptr;
+    ov::help::HelpPanel helpPanel;
+    std::unique_ptr<juce::ButtonParameterAttachment> bypassAttachment;
+    ov::presets::PresetHeader presetHeader;
+    Display display;
+    std::vector<float> fifoIn, fifoOut;
+    ov::ui::KnobWithValue driveKnob, dynamicsKnob, hiCutKnob, mixKnob;
+    Meters meters;
+    std::array<juce::TextButton, 5> characterButtons;
+    FingerprintPopup fingerprint;
+    std::unique_ptr<juce::ParameterAttachment> characterAttachment;
+    int character = 0;
+    std::array<juce::TextButton, 4> flavourButtons;
+    std::unique_ptr<juce::ParameterAttachment> flavourAttachment;
+    int flavour = 1;
+    QualityMenu qualityMenu;
+    std::unique_ptr<juce::ParameterAttachment> oversampleAttachment;
+    int oversample = 0;
+    std::array<juce::TextButton, 2> modeButtons;
+    bool modeLocked = false;
+    juce::String runsAtText;
+    juce::TextButton ioButton{"I/O"};
+    ov::ui::IoPopup ioPopup;
+    std::uint64_t litChipSignature = 0;
+
+    juce::Rectangle<int> headerArea, displayArea, inputSection, outputSection, characterSection,
+        blendSection, footerArea, footerInner, footerTextArea;
+
+    /** Where a chip's hover places the harmonics card, in editor bounds B. */
+    static juce::Rectangle<int> fingerprintBounds (juce::Rectangle<int> editorBounds,
+                                                   juce::Rectangle<int> chip);
+
+private:
+    void setUpKnob (ov::ui::KnobWithValue& knob, const char* parameterId,
+                    std::function<juce::String (double)> formatter);
+    void useSoftwareRenderer();
+    juce::String neonTooltip() const;
+    void paintLogoAndTitle (juce::Graphics&);
+    void paintSections (juce::Graphics&);
+    void paintFooter (juce::Graphics&);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvaneSaturatorEditor)
+};
