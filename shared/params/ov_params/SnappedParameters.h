@@ -15,8 +15,9 @@ namespace ov::params
 
     Drop-in replacements: the constructors are those of juce::AudioParameterBool and
     juce::AudioParameterChoice (same ParameterID with its version hint, name, default and
-    attributes), and hosts see the same parameter. Build every on/off and choice parameter of a
-    plug-in from these:
+    attributes), and hosts see the same parameter. They still are a juce::AudioParameterBool and
+    a juce::AudioParameterChoice (get(), getIndex(), assignment, a parameter tree and
+    dynamic_cast work as before). Build every on/off and choice parameter of a plug-in from these:
 
         layout.add (std::make_unique<ov::params::SnappedBool> (
             juce::ParameterID{"kpEnabled", 1}, "KickPocket Enable", false));
