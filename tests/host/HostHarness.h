@@ -1,6 +1,6 @@
 #pragma once
 
-#include "AudioThreadCounter.h"
+#include "AllocationCounter.h"
 #include "HostPlugins.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,7 +1,7 @@
 // A host's view of every plug-in of the family: each built VST3 bundle is scanned and instantiated
 // through JUCE's own VST3 hosting and checked against what the plug-in must show a host.
 
-#include "AudioThreadCounter.h"
+#include "AllocationCounter.h"
 #include "HostHarness.h"
 
 #include <gtest/gtest.h>
@@ -1025,7 +1025,7 @@ AudioThreadReport watchProcessing (juce::AudioPluginInstance& instance,
                     for (auto* p : automate)
                         p->setValue (0.3f + 0.05f * (float) (block % 8));
 
-                ScopedAudioThreadCounter counter;
+                ScopedAllocationCounter counter;
                 instance.processBlock (audio, midi);
                 perBlock[(size_t) block] = counter.events();
             }
@@ -1041,7 +1041,7 @@ AudioThreadReport watchProcessing (juce::AudioPluginInstance& instance,
 
 TEST_P (HostProcessing, AudioThreadNeitherAllocatesNorLocks)
 {
-    if (!audioThreadCountingAvailable())
+    if (!allocationCounterAvailable())
         GTEST_SKIP() << "audio-thread counting is compiled out in this build";
     auto& row = *GetParam().row;
     const auto& config = *GetParam().item;

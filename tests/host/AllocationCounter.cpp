@@ -1,4 +1,4 @@
-#include "AudioThreadCounter.h"
+#include "AllocationCounter.h"
 
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -106,22 +106,27 @@ const AudioThreadEvents& events() noexcept
 
 namespace ov::hosttest
 {
-bool audioThreadCountingAvailable()
+bool allocationCounterAvailable()
 {
     return OV_COUNT_AUDIO_THREAD != 0;
 }
 
-ScopedAudioThreadCounter::ScopedAudioThreadCounter()
+ScopedAllocationCounter::ScopedAllocationCounter()
 {
     counting::arm (true);
 }
 
-ScopedAudioThreadCounter::~ScopedAudioThreadCounter()
+ScopedAllocationCounter::~ScopedAllocationCounter()
 {
     counting::arm (false);
 }
 
-const AudioThreadEvents& ScopedAudioThreadCounter::events() const
+AllocationCount ScopedAllocationCounter::count() const
+{
+    return {counting::events().allocations, counting::events().releases};
+}
+
+const AudioThreadEvents& ScopedAllocationCounter::events() const
 {
     return counting::events();
 }

@@ -25,7 +25,7 @@ struct LockEvent
     CallSite site;
 };
 
-/** What the calling thread did while a ScopedAudioThreadCounter was armed: every heap call (new,
+/** What the calling thread did while a ScopedAllocationCounter was armed: every heap call (new,
     delete, malloc, calloc, realloc, free, aligned_alloc, posix_memalign, memalign) and every
     lock or wait (pthread mutex, read-write lock, spin lock and condition calls, semaphores),
     with the call sites of the first `maxRecorded` of each. */
@@ -42,23 +42,33 @@ struct AudioThreadEvents
     LockEvent lockEvents[maxRecorded];
 };
 
+struct AllocationCount
+{
+    std::int64_t allocations = 0;
+    std::int64_t releases = 0;
+};
+
 /** False where the replacements are compiled out (sanitizer builds bring their own allocator
     and interceptors). */
-bool audioThreadCountingAvailable();
+bool allocationCounterAvailable();
 
-/** Counts for the calling thread while this object lives; other threads (the plug-in's own
-    workers, the message thread) are never counted. Not nestable. The test program replaces
-    the allocator and the pthread and semaphore lock and wait calls, so a plug-in it loads binds
-    to the counting versions. */
-class ScopedAudioThreadCounter
+/** Counts heap calls and locks made on the calling thread while this object lives; other
+    threads (the plug-in's own workers, the message thread) are never counted. Not nestable.
+    The program replaces the allocator and the pthread and semaphore lock and wait calls, so code
+    it links or a plug-in it loads binds to the counting versions. */
+class ScopedAllocationCounter
 {
 public:
-    ScopedAudioThreadCounter();
-    ~ScopedAudioThreadCounter();
+    ScopedAllocationCounter();
+    ~ScopedAllocationCounter();
 
+    /** Heap calls so far. */
+    AllocationCount count() const;
+
+    /** Everything so far: heap calls, locks and where they were made. */
     const AudioThreadEvents& events() const;
 
-    ScopedAudioThreadCounter (const ScopedAudioThreadCounter&) = delete;
-    ScopedAudioThreadCounter& operator= (const ScopedAudioThreadCounter&) = delete;
+    ScopedAllocationCounter (const ScopedAllocationCounter&) = delete;
+    ScopedAllocationCounter& operator= (const ScopedAllocationCounter&) = delete;
 };
 } // namespace ov::hosttest
