@@ -42,6 +42,12 @@ target_compile_definitions(ov_juce
 
 target_include_directories(ov_juce INTERFACE $<TARGET_PROPERTY:ov_juce,INCLUDE_DIRECTORIES>)
 
+# Under a sanitizer JUCE's modules take longest to build (juce_gui_basics alone minutes under
+# ThreadSanitizer) and matter least to run: they build at -O1, still fully instrumented.
+if(OV_SANITIZE)
+    target_compile_options(ov_juce PRIVATE -O1)
+endif()
+
 # ov_add_juce_library(<name> SOURCES ... [LIBS ...]): a static library of ours on JUCE.
 function(ov_add_juce_library name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})

@@ -4,27 +4,69 @@
 
 namespace ov::hosttest
 {
-/** Counts heap allocations and releases made on the calling thread while armed. The test program
-    replaces the global operator new/delete and the C allocator, so a hosted plug-in that allocates
-    on its audio thread (through new, malloc, calloc or realloc, e.g. a resized juce::AudioBuffer)
-    is caught as well; other threads (the plug-in's own workers) are never counted. */
+/** Return addresses of the code that made a call, innermost first, the counting code's own
+    frames (ov::hosttest::counting, and the replaced calls themselves) included; resolveCallSite
+    in HostHarness.h names them. */
+struct CallSite
+{
+    static constexpr int maxFrames = 16;
+    void* frames[maxFrames]{};
+    int depth = 0;
+};
+
+/** A lock taken, or a wait begun: a mutex, read-write lock, spin lock, semaphore or condition
+    variable. `contended` when it could not be had at once (another thread held it), and for
+    every condition wait. */
+struct LockEvent
+{
+    const void* object = nullptr;
+    const char* function = ""; // the pthread or semaphore call
+    bool contended = false;
+    CallSite site;
+};
+
+/** What the calling thread did while a ScopedAllocationCounter was armed: every heap call (new,
+    delete, malloc, calloc, realloc, free, aligned_alloc, posix_memalign, memalign) and every
+    lock or wait (pthread mutex, read-write lock, spin lock and condition calls, semaphores),
+    with the call sites of the first `maxRecorded` of each. */
+struct AudioThreadEvents
+{
+    std::int64_t allocations = 0;
+    std::int64_t releases = 0;
+    std::int64_t locks = 0;
+
+    static constexpr int maxRecorded = 64;
+    int recordedHeapCalls = 0;
+    CallSite heapCalls[maxRecorded];
+    int recordedLocks = 0;
+    LockEvent lockEvents[maxRecorded];
+};
+
 struct AllocationCount
 {
     std::int64_t allocations = 0;
     std::int64_t releases = 0;
 };
 
-/** False where the replacement is compiled out (sanitizer builds bring their own allocator). */
+/** False where the replacements are compiled out (sanitizer builds bring their own allocator
+    and interceptors). */
 bool allocationCounterAvailable();
 
-/** Counts for the calling thread while this object lives. Not nestable. */
+/** Counts heap calls and locks made on the calling thread while this object lives; other
+    threads (the plug-in's own workers, the message thread) are never counted. Not nestable.
+    The program replaces the allocator and the pthread and semaphore lock and wait calls, so code
+    it links or a plug-in it loads binds to the counting versions. */
 class ScopedAllocationCounter
 {
 public:
     ScopedAllocationCounter();
     ~ScopedAllocationCounter();
 
+    /** Heap calls so far. */
     AllocationCount count() const;
+
+    /** Everything so far: heap calls, locks and where they were made. */
+    const AudioThreadEvents& events() const;
 
     ScopedAllocationCounter (const ScopedAllocationCounter&) = delete;
     ScopedAllocationCounter& operator= (const ScopedAllocationCounter&) = delete;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "AllocationCounter.h"
 #include "HostPlugins.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace ov::hosttest
 {
@@ -24,6 +26,17 @@ std::optional<FactoryClassInfo> readFactoryClass (const juce::File& module, juce
 /** Names of the symbols the module's dynamic symbol table defines for other modules (global,
     weak or process-wide unique); empty with `error` set when the file is no ELF module. */
 juce::StringArray exportedSymbols (const juce::File& module, juce::String& error);
+
+/** A frame of a call site: the function (demangled; local ones too where the module keeps its
+    symbol table, else "?") and the module whose code it is. */
+struct CallFrame
+{
+    juce::String function;
+    juce::File module;
+};
+
+/** The frames of a call site, innermost first. */
+std::vector<CallFrame> resolveCallSite (const CallSite& site);
 
 /** The plug-in's description as JUCE's VST3 scanner reports it for the bundle folder. */
 std::optional<juce::PluginDescription> describe (const juce::File& bundle, juce::String& error);

@@ -1,6 +1,6 @@
 // What each plug-in of the family must show a host. To add one: in CMakeLists.txt pass its
-// module path (`if(TARGET <Target>_VST3)`, plus a null fixture of its bus shape), commit its
-// expected parameter table under expected/, write its row below and push it in buildRows().
+// module path (`if(TARGET <Target>_VST3)`), commit its expected parameter table under expected/,
+// write its row below and push it in buildRows().
 
 #include "HostPlugins.h"
 #include "HostHarness.h"
@@ -154,9 +154,6 @@ struct EqPresetBand
     row.key = "OrvaneEQ";
     row.moduleFile = module;
     row.bundle = bundleOf (module);
-#ifdef OV_FIXTURE_MODULE_NULL_WITH_KEY
-    row.wrapperBaseline = bundleOf (juce::File (OV_FIXTURE_MODULE_NULL_WITH_KEY));
-#endif
     row.name = "Orvane EQ";
     row.vendor = "Orvane Audio";
     row.version = "1.0.0";
@@ -248,7 +245,10 @@ struct EqPresetBand
 
     row.presetStates = eqPresetStates();
 
-    row.automated = {"b1Gain", "b1Freq", "outGainDb"};
+    // Gains and frequencies glide; switches and choices (a band's type and slope, a dynamic band,
+    // a band and KickPocket switched, the character) change the structure while it plays.
+    row.automated = {"b1Gain", "b1Freq", "outGainDb", "b1Type",     "b2Slope",
+                     "b3Dyn",  "b4On",   "kpEnabled", "eqCharacter"};
     row.editorSize = {900, 620};
     return row;
 }
@@ -333,9 +333,6 @@ PresetStateCase saturatorPresetState (const juce::String& caseName, const juce::
     row.key = "OrvaneSaturator";
     row.moduleFile = module;
     row.bundle = bundleOf (module);
-#ifdef OV_FIXTURE_MODULE_NULL_STEREO
-    row.wrapperBaseline = bundleOf (juce::File (OV_FIXTURE_MODULE_NULL_STEREO));
-#endif
     row.name = "Orvane Saturator";
     row.vendor = "Orvane Audio";
     row.version = "1.0.0";
@@ -432,9 +429,6 @@ Configuration drumGateUnity()
 {
     PluginRow row;
     row.key = "OrvaneDrumGate";
-#ifdef OV_FIXTURE_MODULE_NULL_STEREO
-    row.wrapperBaseline = bundleOf (juce::File (OV_FIXTURE_MODULE_NULL_STEREO));
-#endif
     row.moduleFile = module;
     row.bundle = bundleOf (module);
     row.name = "Orvane DrumGate";
@@ -529,9 +523,6 @@ Configuration distortionSetting (const juce::String& name, int mode, int quality
     row.key = "OrvaneDistortion";
     row.moduleFile = module;
     row.bundle = bundleOf (module);
-#ifdef OV_FIXTURE_MODULE_NULL_STEREO
-    row.wrapperBaseline = bundleOf (juce::File (OV_FIXTURE_MODULE_NULL_STEREO));
-#endif
     row.name = "Orvane Distortion";
     row.vendor = "Orvane Audio";
     row.version = "1.0.0";
@@ -683,9 +674,6 @@ PresetStateCase compressorPresetState (const juce::String& caseName, const juce:
     row.key = "OrvaneCompressor";
     row.moduleFile = module;
     row.bundle = bundleOf (module);
-#ifdef OV_FIXTURE_MODULE_NULL_STEREO
-    row.wrapperBaseline = bundleOf (juce::File (OV_FIXTURE_MODULE_NULL_STEREO));
-#endif
     row.name = "Orvane Compressor";
     row.vendor = "Orvane Audio";
     row.version = "1.0.0";
@@ -804,9 +792,6 @@ PresetStateCase transientPresetState (const juce::String& caseName, const juce::
     row.key = "OrvaneTransientShaper";
     row.moduleFile = module;
     row.bundle = bundleOf (module);
-#ifdef OV_FIXTURE_MODULE_NULL_STEREO
-    row.wrapperBaseline = bundleOf (juce::File (OV_FIXTURE_MODULE_NULL_STEREO));
-#endif
     row.name = "Orvane Transient Shaper";
     row.vendor = "Orvane Audio";
     row.version = "1.0.0";

@@ -95,17 +95,14 @@ struct PluginRow
 
     std::vector<LatencyCase> latencyCases;
 
-    /** Set-ups that process audio: bypass, non-finite input, block sizes, allocations. */
+    /** Set-ups that process audio: bypass, non-finite input, block sizes, and what the audio
+        thread does (heap calls, locks). */
     std::vector<Configuration> processing;
 
     std::vector<PresetStateCase> presetStates;
 
-    /** Parameters changed between blocks while allocations are counted (automation). */
+    /** Parameters the host automates before every block while the audio thread is watched. */
     std::vector<juce::String> automated;
-
-    /** Bundle of an empty processor with the same buses in the same JUCE wrapper: what it
-        allocates per block is the wrapper's share, not the plug-in's. */
-    juce::File wrapperBaseline;
 
     /** Size of the plug-in's own editor as a host opens it; empty: its editor is not opened. */
     juce::Point<int> editorSize;

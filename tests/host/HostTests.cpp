@@ -12,6 +12,7 @@
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 namespace ov::hosttest
 {
@@ -567,6 +568,65 @@ TEST_P (HostPlugin, ForeignStateBlobsChangeNothing)
             << hosted->getParameters()[i]->getName (64);
 }
 
+// A strict host's restore check: it sets raw values between the steps, saves, scrambles and
+// restores, and every parameter must read back what was saved. An on/off or choice parameter
+// must read one of its steps, also when the restore finds it already in the saved position.
+TEST_P (HostPlugin, RestoreReadsBackTheSavedValuesOnTheirSteps)
+{
+    auto& row = *GetParam();
+    Hosted hosted;
+    ASSERT_TRUE (makeHosted (hosted, row, nullptr, false));
+    auto& params = hosted->getParameters();
+    const auto rawValue = [] (int index, float shift)
+    { return std::fmod (0.137f + 0.618034f * (float) index + shift, 1.0f); };
+
+    for (int i = 0; i < params.size(); ++i)
+        params[i]->setValue (rawValue (i, 0.0f));
+    juce::MemoryBlock saved;
+    hosted->getStateInformation (saved);
+
+    // What a host reads for that state: restored into a fresh instance.
+    Hosted fresh;
+    ASSERT_TRUE (makeHosted (fresh, row, nullptr, false));
+    fresh->setStateInformation (saved.getData(), (int) saved.getSize());
+    std::vector<float> expected;
+    std::vector<std::string> faults;
+    for (int i = 0; i < params.size(); ++i)
+    {
+        auto* p = fresh->getParameters()[i];
+        expected.push_back (p->getValue());
+        // The step a raw value selects: the nearest one.
+        const int steps = p->getNumSteps();
+        if (p->isDiscrete() && steps > 1)
+        {
+            const float step =
+                (float) std::round (rawValue (i, 0.0f) * (float) (steps - 1)) / (float) (steps - 1);
+            if (p->getValue() != step)
+                faults.push_back ((p->getName (64) + " reads " + juce::String (p->getValue()) +
+                                   ", not the step " + juce::String (step))
+                                      .toStdString());
+        }
+    }
+    EXPECT_TRUE (faults.empty()) << "set between steps and restored:" << joined (faults);
+
+    // Scrambled by a little (a switch mostly stays in its position) and by half the range.
+    for (float shift : {0.03f, 0.5f})
+    {
+        for (int i = 0; i < params.size(); ++i)
+            params[i]->setValue (rawValue (i, shift));
+        hosted->setStateInformation (saved.getData(), (int) saved.getSize());
+        faults.clear();
+        for (int i = 0; i < params.size(); ++i)
+            if (params[i]->getValue() != expected[(size_t) i])
+                faults.push_back ((params[i]->getName (64) + " reads " +
+                                   juce::String (params[i]->getValue()) + " instead of " +
+                                   juce::String (expected[(size_t) i]))
+                                      .toStdString());
+        EXPECT_TRUE (faults.empty())
+            << "restored after a scramble by " << shift << ":" << joined (faults);
+    }
+}
+
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST (HostPlugin);
 INSTANTIATE_TEST_SUITE_P (Family, HostPlugin, ::testing::ValuesIn (allRows()), rowName);
 
@@ -762,78 +822,222 @@ TEST_P (HostProcessing, OutputDoesNotDependOnBlockSize)
     }
 }
 
-// Allocations and releases on the calling thread over 64 blocks of 512 samples, with automation
-// of `automated` between blocks.
-std::optional<AllocationCount> countWhileProcessing (const juce::File& bundle,
-                                                     const Configuration* config,
-                                                     const std::vector<juce::String>& automatedIds)
+//==============================================================================
+// The audio thread as a strict host watches it. Every heap call and every lock or wait that the
+// plug-in's code (its own and the framework's wrapper inside its module) makes on the audio
+// thread while processBlock runs is counted, with nothing subtracted; calls the host's own code
+// makes are told apart by the module that made them. Allowed: the framework's callback lock around
+// processBlock, uncontended, once per block; in a block that delivers the host's automation, the
+// framework's own locks while it tells a changed parameter's listeners (JUCE 7.0.5 notifies under
+// the parameter's listener lock and the parameter tree's); and in the thread's first block the
+// dynamic loader's set-up of the module's thread-local storage. Everything else is a fault,
+// reported with its call site.
+
+constexpr int automatedBlocks = 64; // the host moves parameters before each
+constexpr int stillBlocks = 16;     // then nothing moves: only the callback lock is allowed
+constexpr int watchedBlocks = automatedBlocks + stillBlocks;
+constexpr int watchedBlockSize = 512;
+
+struct AudioThreadReport
 {
-    Hosted hosted;
-    juce::String error;
-    hosted.instance = createInstance (bundle, error);
-    if (hosted.instance == nullptr)
-    {
-        ADD_FAILURE() << error;
-        return {};
-    }
-    if (config != nullptr && !applyConfiguration (*hosted.instance, *config, error))
-    {
-        ADD_FAILURE() << error;
-        return {};
-    }
-    hosted.prepare (48000.0, 512);
+    std::int64_t heapCalls = 0, notificationLocks = 0, loaderHeapCalls = 0;
+    std::vector<std::string> faults;
+};
 
-    std::vector<juce::AudioProcessorParameter*> automated;
-    for (auto& id : automatedIds)
-        if (auto* p = findParameter (*hosted.instance, id))
-            automated.push_back (p);
-
-    const auto source = noise (bufferChannels (*hosted.instance), 512);
-    auto audio = source;
-    juce::MidiBuffer midi;
-    AllocationCount total;
-    for (int block = 0; block < 64; ++block)
-    {
-        // Fresh input and automation between blocks, as a host sends them.
-        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-            audio.copyFrom (ch, 0, source, ch, 0, source.getNumSamples());
-        for (auto* p : automated)
-            p->setValue (0.3f + 0.05f * (float) (block % 8));
-
-        ScopedAllocationCounter counter;
-        hosted->processBlock (audio, midi);
-        total.allocations += counter.count().allocations;
-        total.releases += counter.count().releases;
-    }
-    return total;
+// Frames of the counting code in this program: the replaced calls and ov::hosttest::counting.
+bool isCountingFrame (const CallFrame& frame)
+{
+    static const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    const auto& f = frame.function;
+    return frame.module == self &&
+           (f.contains ("ov::hosttest::counting::") || f.startsWith ("operator new") ||
+            f.startsWith ("operator delete") || f.startsWith ("pthread_") ||
+            f.startsWith ("sem_") ||
+            juce::StringArray{"malloc", "calloc", "realloc", "free", "memalign", "aligned_alloc",
+                              "posix_memalign"}
+                .contains (f));
 }
 
-TEST_P (HostProcessing, NoAllocationWhileProcessing)
+bool isSystemFrame (const CallFrame& frame)
 {
-    if (!allocationCounterAvailable())
-        GTEST_SKIP() << "allocation counting is compiled out in this build";
-    auto& row = *GetParam().row;
+    const auto path = frame.module.getFullPathName();
+    return path.startsWith ("/lib/") || path.startsWith ("/usr/lib/");
+}
 
-    // What the framework's wrapper itself does per block, measured on an empty processor.
-    AllocationCount wrapper;
-    if (row.wrapperBaseline != juce::File())
+// Who made the call: the first frame past the counting code and the system libraries. Null when
+// the call site is too short to tell (then it counts as the plug-in's).
+const CallFrame* caller (const std::vector<CallFrame>& frames)
+{
+    for (auto& frame : frames)
+        if (!isCountingFrame (frame) && !isSystemFrame (frame))
+            return &frame;
+    return nullptr;
+}
+
+bool madeByTheHost (const std::vector<CallFrame>& frames)
+{
+    static const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    const auto* by = caller (frames);
+    return by != nullptr && by->module == self;
+}
+
+// The dynamic loader setting up a module's thread-local storage on the thread's first use of it
+// (__tls_get_addr): once per thread for a module loaded after the program started, whatever the
+// module's code does.
+bool madeByTheLoader (const std::vector<CallFrame>& frames)
+{
+    for (auto& frame : frames)
+        if (!isCountingFrame (frame))
+            return frame.module.getFileName().startsWith ("ld-linux");
+    return false;
+}
+
+std::string describe (const std::string& what, const std::vector<CallFrame>& frames)
+{
+    std::ostringstream out;
+    out << what << ", at:";
+    for (auto& frame : frames)
+        if (!isCountingFrame (frame))
+            out << "\n      " << frame.function << "  [" << frame.module.getFileName() << "]";
+    return out.str();
+}
+
+void judgeBlock (const AudioThreadEvents& events, bool deliversAutomation, int block,
+                 AudioThreadReport& report)
+{
+    const auto where = "block " + std::to_string (block) + ": ";
+    if (events.recordedHeapCalls < events.allocations + events.releases ||
+        events.recordedLocks < events.locks)
+        report.faults.push_back (where + "more calls than could be recorded and told apart");
+
+    for (int i = 0; i < events.recordedHeapCalls; ++i)
     {
-        Configuration sameBuses;
-        sameBuses.layout = GetParam().item->layout;
-        auto counted = countWhileProcessing (row.wrapperBaseline, &sameBuses, {});
-        ASSERT_TRUE (counted);
-        wrapper = *counted;
+        const auto frames = resolveCallSite (events.heapCalls[i]);
+        if (madeByTheHost (frames))
+            continue;
+        if (block == 0 && madeByTheLoader (frames))
+        {
+            ++report.loaderHeapCalls;
+            continue;
+        }
+        ++report.heapCalls;
+        report.faults.push_back (where + describe ("heap call", frames));
     }
 
-    auto counted = countWhileProcessing (row.bundle, GetParam().item, row.automated);
-    ASSERT_TRUE (counted);
-    EXPECT_EQ (counted->allocations - wrapper.allocations, 0)
-        << "allocations on the audio thread over 64 blocks (" << counted->allocations
-        << ", of which " << wrapper.allocations << " by the VST3 wrapper)";
-    EXPECT_EQ (counted->releases - wrapper.releases, 0)
-        << "releases on the audio thread over 64 blocks (" << counted->releases << ", of which "
-        << wrapper.releases << " by the VST3 wrapper)";
-    RecordProperty ("wrapperAllocations", (int) wrapper.allocations);
+    int callbackLocks = 0;
+    for (int i = 0; i < events.recordedLocks; ++i)
+    {
+        const auto& lock = events.lockEvents[i];
+        const auto frames = resolveCallSite (lock.site);
+        if (madeByTheHost (frames))
+            continue;
+
+        // The function that took it: past the lock class itself.
+        juce::String taker;
+        for (auto& frame : frames)
+            if (!isCountingFrame (frame) && !isSystemFrame (frame) &&
+                !frame.function.startsWith ("juce::CriticalSection::"))
+            {
+                taker = frame.function;
+                break;
+            }
+        const bool callback = taker.contains ("JuceVST3Component::processAudio");
+        const bool notification =
+            taker.contains ("AudioProcessorParameter::sendValueChangedMessageToListeners") ||
+            taker.contains ("AudioProcessorValueTreeState::ParameterAdapter");
+        if (callback && ++callbackLocks == 1 && !lock.contended)
+            continue;
+        if (notification && deliversAutomation && !lock.contended)
+        {
+            ++report.notificationLocks;
+            continue;
+        }
+        report.faults.push_back (
+            where +
+            describe (lock.function + std::string (lock.contended ? " (contended)" : ""), frames));
+    }
+    if (callbackLocks == 0)
+        report.faults.push_back (where + "no callback lock seen: is the counting working?");
+}
+
+// Runs the prepared instance for `watchedBlocks` blocks on a thread of its own, as a host's audio
+// thread; the host moves the `automate` parameters before each of the first `automatedBlocks`
+// (delivered to the plug-in inside processBlock, as automation is during playback).
+AudioThreadReport watchProcessing (juce::AudioPluginInstance& instance,
+                                   const std::vector<juce::AudioProcessorParameter*>& automate)
+{
+    const auto source = noise (bufferChannels (instance), watchedBlockSize);
+    std::vector<AudioThreadEvents> perBlock ((size_t) watchedBlocks);
+    std::thread audioThread (
+        [&]
+        {
+            auto audio = source;
+            juce::MidiBuffer midi;
+            for (int block = 0; block < watchedBlocks; ++block)
+            {
+                for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+                    audio.copyFrom (ch, 0, source, ch, 0, source.getNumSamples());
+                if (block < automatedBlocks)
+                    for (auto* p : automate)
+                        p->setValue (0.3f + 0.05f * (float) (block % 8));
+
+                ScopedAllocationCounter counter;
+                instance.processBlock (audio, midi);
+                perBlock[(size_t) block] = counter.events();
+            }
+        });
+    audioThread.join();
+
+    AudioThreadReport report;
+    for (int block = 0; block < watchedBlocks; ++block)
+        judgeBlock (perBlock[(size_t) block], block < automatedBlocks && !automate.empty(), block,
+                    report);
+    return report;
+}
+
+TEST_P (HostProcessing, AudioThreadNeitherAllocatesNorLocks)
+{
+    if (!allocationCounterAvailable())
+        GTEST_SKIP() << "audio-thread counting is compiled out in this build";
+    auto& row = *GetParam().row;
+    const auto& config = *GetParam().item;
+
+    // With a sidechain bus, both with it disabled and enabled.
+    std::vector<std::optional<bool>> keyStates{std::nullopt};
+    if (row.inputBuses.size() > 1)
+        keyStates = {false, true};
+    for (auto key : keyStates)
+    {
+        Hosted hosted;
+        ASSERT_TRUE (makeHosted (hosted, row, &config, false));
+        auto layout = hosted->getBusesLayout();
+        if (key)
+        {
+            layout.inputBuses.getReference (1) =
+                *key ? row.inputBuses[1].defaultLayout : juce::AudioChannelSet::disabled();
+            ASSERT_TRUE (hosted->setBusesLayout (layout)) << "key " << *key;
+        }
+        hosted.prepare (48000.0, watchedBlockSize);
+
+        std::vector<juce::AudioProcessorParameter*> automated;
+        for (auto& id : row.automated)
+        {
+            auto* p = findParameter (*hosted.instance, id);
+            ASSERT_NE (p, nullptr) << id;
+            automated.push_back (p);
+        }
+
+        const auto report = watchProcessing (*hosted.instance, automated);
+        const auto keyText = key ? (*key ? " (sidechain enabled)" : " (sidechain disabled)") : "";
+        EXPECT_EQ (report.heapCalls, 0)
+            << "heap calls over " << watchedBlocks << " blocks" << keyText;
+        EXPECT_TRUE (report.faults.empty()) << report.faults.size() << " faults on the audio thread"
+                                            << keyText << ":" << joined (report.faults, 6);
+        const juce::String suffix = key && *key ? "Keyed" : "";
+        RecordProperty (("notificationLocks" + suffix).toStdString(),
+                        (int) report.notificationLocks);
+        RecordProperty (("loaderHeapCalls" + suffix).toStdString(), (int) report.loaderHeapCalls);
+    }
 }
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST (HostProcessing);

@@ -3,6 +3,7 @@
 #include "dsp/CompressorSteps.h"
 
 #include <cmath>
+#include <ov_params/SnappedParameters.h>
 
 namespace ovc
 {
@@ -16,7 +17,7 @@ std::unique_ptr<juce::AudioParameterBool> makeBool (const char* id, const juce::
                                                     bool defaultValue, int version,
                                                     bool automatable)
 {
-    return std::make_unique<juce::AudioParameterBool> (
+    return std::make_unique<ov::params::SnappedBool> (
         juce::ParameterID{id, version}, name, defaultValue,
         juce::AudioParameterBoolAttributes().withAutomatable (automatable));
 }
@@ -25,7 +26,7 @@ std::unique_ptr<juce::AudioParameterChoice>
 makeChoice (const juce::String& id, const juce::String& name, const juce::StringArray& choices,
             int defaultIndex, int version, bool automatable)
 {
-    return std::make_unique<juce::AudioParameterChoice> (
+    return std::make_unique<ov::params::SnappedChoice> (
         juce::ParameterID{id, version}, name, choices, defaultIndex,
         juce::AudioParameterChoiceAttributes().withAutomatable (automatable));
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <iomanip>
 #include <locale>
+#include <ov_params/SnappedParameters.h>
 #include <sstream>
 
 namespace ovx
@@ -13,10 +14,9 @@ namespace ovx
 
 namespace
 {
-// Every switch and choice of the layout is one of these two classes (a kind that reads back
-// snapped values can replace them here alone).
-using SwitchParameter = juce::AudioParameterBool;
-using ChoiceParameter = juce::AudioParameterChoice;
+// Every switch and choice of the layout is one of these two classes: they read back snapped.
+using SwitchParameter = ov::params::SnappedBool;
+using ChoiceParameter = ov::params::SnappedChoice;
 
 constexpr int versionHint = 1;
 

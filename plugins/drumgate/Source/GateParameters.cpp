@@ -1,5 +1,6 @@
 #include "GateParameters.h"
 
+#include <ov_params/SnappedParameters.h>
 namespace ovdg
 {
 
@@ -21,7 +22,7 @@ void addFloat (Layout& layout, const char* id, const juce::String& name, float m
 void addBool (Layout& layout, const char* id, const juce::String& name, bool def)
 {
     layout.add (
-        std::make_unique<juce::AudioParameterBool> (juce::ParameterID{id, versionHint}, name, def));
+        std::make_unique<ov::params::SnappedBool> (juce::ParameterID{id, versionHint}, name, def));
 }
 } // namespace
 

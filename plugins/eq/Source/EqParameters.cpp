@@ -1,5 +1,7 @@
 #include "EqParameters.h"
 
+#include <ov_params/SnappedParameters.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -172,14 +174,14 @@ void addFloat (Layout& layout, const char* id, const juce::String& name, float m
 void addBool (Layout& layout, const char* id, const juce::String& name, bool def, int version)
 {
     layout.add (
-        std::make_unique<juce::AudioParameterBool> (juce::ParameterID{id, version}, name, def));
+        std::make_unique<ov::params::SnappedBool> (juce::ParameterID{id, version}, name, def));
 }
 
 void addChoice (Layout& layout, const char* id, const juce::String& name,
                 const juce::StringArray& choices, int def, int version)
 {
-    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID{id, version}, name,
-                                                              choices, def));
+    layout.add (std::make_unique<ov::params::SnappedChoice> (juce::ParameterID{id, version}, name,
+                                                             choices, def));
 }
 } // namespace
 
@@ -216,7 +218,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
         constexpr int v = 3;
 
         // "On" is shown to hosts as a bypass switch: true (band on) reads "Off".
-        layout.add (std::make_unique<juce::AudioParameterBool> (
+        layout.add (std::make_unique<ov::params::SnappedBool> (
             juce::ParameterID{row[kFieldOn], v}, prefix + "Bypass", false,
             juce::AudioParameterBoolAttributes()
                 .withStringFromValueFunction ([] (bool on, int)

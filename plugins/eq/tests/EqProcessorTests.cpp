@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
+#include <ov_juce_test_main.h>
 
 #include <limits>
 #include <random>
@@ -486,7 +487,9 @@ TEST (EqProcessor, DesignerServesRequestsWhileAudioRuns)
 }
 
 // Stopping the designer (release, prepare again, destruction) must not have to kill it, even
-// in the middle of a long linear-phase design: a kill would take the whole 4 s timeout.
+// in the middle of a long linear-phase design. A kill only comes once the 4 s timeout is used up,
+// and it is announced by an assertion in the framework's thread stop: the count of those proves
+// no kill, however slowly a loaded machine runs the stop.
 TEST (EqProcessor, DesignerStopsPromptlyDuringADesign)
 {
     enum class Stop
@@ -510,14 +513,15 @@ TEST (EqProcessor, DesignerStopsPromptlyDuringADesign)
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
         EXPECT_NE (p->engine.getRequestsDone(), p->engine.getRequestsSent()) << "not designing";
 
-        const auto t0 = juce::Time::getMillisecondCounterHiRes();
+        const int assertionsBefore = ov::testing::juceAssertionCount();
         if (stop == Stop::prepare)
             p->prepareToPlay (384000.0, 256);
         else if (stop == Stop::release)
             p->releaseResources();
         else
             p.reset();
-        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - t0, 3000.0); // a kill takes 4 s
+        EXPECT_EQ (ov::testing::juceAssertionCount(), assertionsBefore)
+            << "the designer was killed";
     }
 }
 

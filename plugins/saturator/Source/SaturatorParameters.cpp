@@ -1,5 +1,6 @@
 #include "SaturatorParameters.h"
 
+#include <ov_params/SnappedParameters.h>
 namespace ovsat
 {
 
@@ -24,15 +25,15 @@ using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
 std::unique_ptr<juce::AudioParameterBool> makeBool (const char* id, const juce::String& name,
                                                     bool def, int version)
 {
-    return std::make_unique<juce::AudioParameterBool> (juce::ParameterID{id, version}, name, def);
+    return std::make_unique<ov::params::SnappedBool> (juce::ParameterID{id, version}, name, def);
 }
 
 std::unique_ptr<juce::AudioParameterChoice> makeChoice (const char* id, const juce::String& name,
                                                         const juce::StringArray& choices, int def,
                                                         int version)
 {
-    return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID{id, version}, name,
-                                                         choices, def);
+    return std::make_unique<ov::params::SnappedChoice> (juce::ParameterID{id, version}, name,
+                                                        choices, def);
 }
 
 void addFloat (Layout& layout, const char* id, const juce::String& name, float min, float max,

@@ -1,6 +1,7 @@
 #include "TransientParameters.h"
 
 #include <cmath>
+#include <ov_params/SnappedParameters.h>
 
 namespace ovt
 {
@@ -76,8 +77,7 @@ std::unique_ptr<juce::AudioParameterFloat> makeFloatParameter (const juce::Strin
 std::unique_ptr<juce::AudioParameterBool>
 makeBoolParameter (const juce::String& id, const juce::String& name, bool defaultValue)
 {
-    return std::make_unique<juce::AudioParameterBool> (juce::ParameterID{id, 1}, name,
-                                                       defaultValue);
+    return std::make_unique<ov::params::SnappedBool> (juce::ParameterID{id, 1}, name, defaultValue);
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()

@@ -82,7 +82,7 @@ TEST (HelpDocuments, QuotedHeadingsAndSentencesArePresent)
         juce::StringArray needed;
     };
     const Case cases[] = {
-        { &d.gettingStartedPaid, { "## Install\n", "\"Orvane Audio\"", "C:\\Program Files\\Common Files\\VST3", "## The header\n", "**?**", "**BYPASS**",
+        { &d.gettingStartedPaid, { "## Install\n", "\"Orvane Audio\"", "~/.vst3", "## The header\n", "**?**", "**BYPASS**",
                                    "## Presets\n", "FACTORY", "USER", "**Open Presets Folder**", "## Undo and redo\n", "Ctrl+Shift+Z",
                                    "## Bypass and latency\n", "LATENCY", "## Settings\n" } },
         { &d.gettingStartedFreePlugin, { "## Install\n", "## The header\n", "THIS PLUG-IN", "## Latency\n", "## Free to use\n", "## Settings\n" } },

@@ -40,11 +40,14 @@ TEST (LinkOpener, LinkIsOneArgumentWithNoShellBetween)
     {
         record.deleteFile();
         way.open();
-        for (int i = 0; i < 100 && ! record.existsAsFile(); ++i)
+        // The stub is a process of its own: wait for its whole record, up to a bound only a hang
+        // reaches on a loaded machine.
+        const auto expected = "1\n" + link + "\n";
+        for (int i = 0; i < 400 && record.loadFileAsString() != expected; ++i)
             juce::Thread::sleep (50);
 
         ASSERT_TRUE (record.existsAsFile()) << way.name;
-        EXPECT_EQ (record.loadFileAsString(), "1\n" + link + "\n") << way.name;
+        EXPECT_EQ (record.loadFileAsString(), expected) << way.name;
         EXPECT_FALSE (marker.exists()) << way.name;
     }
     setenv ("PATH", oldPath.toRawUTF8(), 1);

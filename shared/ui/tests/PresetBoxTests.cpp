@@ -494,10 +494,12 @@ TEST (PresetBox, OpensTheFolderWithoutAShell)
     {
         record.deleteFile();
         way.open();
-        for (int i = 0; i < 200 && !record.existsAsFile(); ++i)
+        // The stub runs as a process of its own: wait for its whole line, up to a bound only a
+        // hang reaches on a loaded machine.
+        const auto expected = "1|" + folder.getFullPathName();
+        for (int i = 0; i < 2000 && record.loadFileAsString() != expected; ++i)
             juce::Thread::sleep (10);
-        juce::Thread::sleep (20);
-        EXPECT_EQ (record.loadFileAsString(), "1|" + folder.getFullPathName()) << way.name;
+        EXPECT_EQ (record.loadFileAsString(), expected) << way.name;
         EXPECT_FALSE (witness.exists()) << way.name;
     }
 

@@ -8,10 +8,12 @@ namespace ov::undo
 
 namespace
 {
+// Parameter changes reach the listener on the audio thread too (host automation), where
+// isThisTheMessageThread() would take the message manager's mutex: compare the ids instead.
 bool onMessageThread()
 {
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm != nullptr && mm->isThisTheMessageThread();
+    return mm != nullptr && mm->getCurrentMessageThread() == juce::Thread::getCurrentThreadId();
 }
 
 constexpr std::uint64_t serialLimit = 4294967295u;

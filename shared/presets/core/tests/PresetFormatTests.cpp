@@ -4,7 +4,6 @@
 #include <ovpreset/PresetNames.h>
 
 #include <cfloat>
-#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -446,29 +445,39 @@ TEST (PresetFormat, ReaderAccepts)
     }
 }
 
-TEST (PresetFormat, ManyParametersStayFast)
+TEST (PresetFormat, ManyParametersStayLinear)
 {
-    // A crafted file of many PARAMs must not make the duplicate check quadratic.
-    // Three-byte ids pack as many PARAMs as a file of the largest readable size can hold.
+    // A crafted file of many PARAMs must not make the duplicate check quadratic: four times the
+    // PARAMs take about four times as long, not sixteen. Three-byte ids pack as many PARAMs as
+    // a file of the largest readable size can hold.
     const std::string digits = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    const auto params = [&digits] (int count, bool duplicate)
+    {
+        std::string children;
+        for (int i = 0; i < count; ++i)
+            children += std::string ("<PARAM id='") + digits[static_cast<std::size_t> (i / 3844)] +
+                        digits[static_cast<std::size_t> (i / 62 % 62)] +
+                        digits[static_cast<std::size_t> (i % 62)] + "' value='0'/>";
+        return doc (validRoot, children + (duplicate ? "<PARAM id='000' value='1'/>" : ""));
+    };
     const int count = 38500;
-    std::string children;
-    for (int i = 0; i < count; ++i)
-        children += std::string ("<PARAM id='") + digits[static_cast<std::size_t> (i / 3844)] +
-                    digits[static_cast<std::size_t> (i / 62 % 62)] +
-                    digits[static_cast<std::size_t> (i % 62)] + "' value='0'/>";
-    const auto unique = doc (validRoot, children);
-    const auto duplicated = doc (validRoot, children + "<PARAM id='000' value='1'/>");
+    const auto a = parsePreset (params (count, false), "OVEQ", {});
+    const auto duplicated = params (count, true);
     ASSERT_LE (duplicated.size(), 1u << 20);
-
-    const auto start = std::chrono::steady_clock::now();
-    const auto a = parsePreset (unique, "OVEQ", {});
     const auto b = parsePreset (duplicated, "OVEQ", {});
-    const auto seconds =
-        std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-
     EXPECT_TRUE (a.ok);
     EXPECT_EQ (a.preset.values.size(), static_cast<std::size_t> (count));
     EXPECT_EQ (b.error, "parameter '000' appears twice");
-    EXPECT_LT (seconds, 1.0);
+
+    const std::string small[] = {params (2000, false), params (2000, true)};
+    const std::string large[] = {params (8000, false), params (8000, true)};
+    const auto parseAll = [] (const std::string (&docs)[2])
+    {
+        for (const auto& text : docs)
+            parsePreset (text, "OVEQ", {});
+    };
+    const auto ratio =
+        ovpreset::test::growthRatio ([&] { parseAll (small); }, [&] { parseAll (large); });
+    EXPECT_LT (ratio, ovpreset::test::quadraticGrowth) << "time for 4n PARAMs over time for n";
+    RecordProperty ("growthRatio", std::to_string (ratio));
 }

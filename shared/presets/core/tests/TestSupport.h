@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -43,6 +46,33 @@ inline void expectSamePreset (const Preset& expected, const Preset& actual)
             << actual.values[i].value;
     }
 }
+
+/** How much longer `large` takes than `small` (the same work on four times the input): the
+    ratio of the fastest of several interleaved runs of each. Load and sanitizers only add time,
+    and to both alike, so this stays near 4 for linear work and near 16 for quadratic work where a
+    fixed time limit fails on a slow machine. Keep both inputs small enough to stay in the caches
+    (a few hundred kB): beyond that, memory traffic alone bends a linear ratio upwards. */
+template <typename Small, typename Large>
+double growthRatio (Small&& small, Large&& large, int runs = 15)
+{
+    const auto seconds = [] (auto& work)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    };
+    double fastestSmall = std::numeric_limits<double>::max();
+    double fastestLarge = fastestSmall;
+    for (int run = 0; run < runs; ++run)
+    {
+        fastestSmall = std::min (fastestSmall, seconds (small));
+        fastestLarge = std::min (fastestLarge, seconds (large));
+    }
+    return fastestLarge / std::max (fastestSmall, 1.0e-9);
+}
+
+/** Far from both 4 (linear) and 16 (quadratic). */
+inline constexpr double quadraticGrowth = 8.0;
 
 inline std::string readFixture (const std::string& name)
 {
@@ -103,7 +133,8 @@ struct MemFs : FileSystem
     {
         bool ok = !name.empty();
         for (char ch : name)
-            if (const auto c = static_cast<unsigned char> (ch); c < 0x20 || c == 0x7f || c == '/' || c == '\\')
+            if (const auto c = static_cast<unsigned char> (ch);
+                c < 0x20 || c == 0x7f || c == '/' || c == '\\')
                 ok = false;
         if (!ok)
             ++badNames;

@@ -1,8 +1,8 @@
+#include "TestSupport.h"
+
 #include <ovpreset/Xml.h>
 
 #include <gtest/gtest.h>
-
-#include <chrono>
 
 using namespace ovpreset;
 
@@ -133,29 +133,34 @@ TEST (XmlReader, EveryPrefixOfADocumentFailsCleanly)
     }
 }
 
-TEST (XmlReader, HostileInputStaysFast)
+TEST (XmlReader, HostileInputStaysLinear)
 {
-    // Duplicate checks must stay linear, and deep nesting must not recurse without bound.
-    std::string manyAttributes = "<a";
-    for (int i = 0; i < 100000; ++i)
-        manyAttributes += " n" + std::to_string (i) + "=''";
-    manyAttributes += "/>";
+    // Duplicate checks must stay linear: four times the attributes take about four times as
+    // long, not sixteen. Deep nesting must not recurse without bound: it stops at a fixed depth.
+    const auto attributes = [] (int count)
+    {
+        std::string text = "<a";
+        for (int i = 0; i < count; ++i)
+            text += " n" + std::to_string (i) + "=''";
+        return text + "/>";
+    };
+    const auto manyAttributes = attributes (100000);
     ASSERT_LE (manyAttributes.size(), 1u << 20);
+    const auto wide = parseXml (manyAttributes);
+    EXPECT_TRUE (wide.ok);
+    EXPECT_EQ (wide.root.attributes.size(), 100000u);
 
     std::string deep;
     for (int i = 0; i < 300000; ++i)
         deep += "<a>";
+    EXPECT_EQ (parseXml (deep).error, "element nesting too deep at byte 99");
 
-    const auto start = std::chrono::steady_clock::now();
-    const auto wide = parseXml (manyAttributes);
-    const auto tooDeep = parseXml (deep);
-    const auto seconds =
-        std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-
-    EXPECT_TRUE (wide.ok);
-    EXPECT_EQ (wide.root.attributes.size(), 100000u);
-    EXPECT_EQ (tooDeep.error, "element nesting too deep at byte 99");
-    EXPECT_LT (seconds, 1.0);
+    const auto small = attributes (2000);
+    const auto large = attributes (8000);
+    const auto ratio =
+        ovpreset::test::growthRatio ([&] { parseXml (small); }, [&] { parseXml (large); });
+    EXPECT_LT (ratio, ovpreset::test::quadraticGrowth) << "time for 4n attributes over time for n";
+    RecordProperty ("growthRatio", std::to_string (ratio));
 }
 
 TEST (XmlWriter, LayoutAndRoundTrip)
