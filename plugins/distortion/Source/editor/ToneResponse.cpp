@@ -1,0 +1,323 @@
+#include "editor/ToneResponse.h"
+
+#include "editor/ModePills.h"
+#include "editor/PlotKit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+namespace ovx
+{
+
+namespace
+{
+using Complex = std::complex<double>;
+constexpr double twoPi = 6.283185307179586476925286766559;
+
+// Analog prototypes at s = j 2 pi f; corners in Hz.
+Complex lp1 (Complex s, double fc)
+{
+    const double w = twoPi * fc;
+    return w / (s + w);
+}
+
+Complex hp1 (Complex s, double fc)
+{
+    return s / (s + twoPi * fc);
+}
+
+Complex lp2 (Complex s, double fc)
+{
+    const double w = twoPi * fc;
+    return w * w / (s * s + std::sqrt (2.0) * w * s + w * w);
+}
+
+Complex hp2 (Complex s, double fc)
+{
+    const double w = twoPi * fc;
+    return s * s / (s * s + std::sqrt (2.0) * w * s + w * w);
+}
+
+// Gain 1 at low and g at high frequencies.
+Complex shelf (Complex s, double fc, double g)
+{
+    const auto l = lp1 (s, fc * std::sqrt (g));
+    return l + g * (1.0 - l);
+}
+
+// Gain a^2 at f0.
+Complex bell (Complex s, double f0, double q, double a)
+{
+    const auto u = s / (twoPi * f0);
+    return (u * u + u * a / q + 1.0) / (u * u + u / (a * q) + 1.0);
+}
+
+const juce::String& middleDot()
+{
+    static const juce::String dot = juce::String::fromUTF8 ("\xc2\xb7");
+    return dot;
+}
+} // namespace
+
+ToneResponse::ToneResponse()
+    : inputRing ((size_t) fftSize, 0.0f)
+    , outputRing ((size_t) fftSize, 0.0f)
+    , fftBuffer ((size_t) (2 * fftSize), 0.0f)
+    , inputSpectrum ((size_t) numBins, -120.0f)
+    , outputSpectrum ((size_t) numBins, -120.0f)
+    , prefs (ov::ui::appearance::Prefs::getShared())
+{
+    window.resize (fftSize);
+    for (int i = 0; i < fftSize; ++i)
+        window.set (i, 0.5f - 0.5f * std::cos (juce::MathConstants<float>::twoPi * (float) i /
+                                               (float) (fftSize - 1)));
+}
+
+ToneResponse::~ToneResponse() = default;
+
+bool ToneResponse::setResponse (int newMode, double newTone, double newLowCutHz)
+{
+    if (newMode == mode && newTone == tone && newLowCutHz == lowCutHz)
+        return false;
+    mode = newMode;
+    tone = newTone;
+    lowCutHz = newLowCutHz;
+    repaint();
+    return true;
+}
+
+void ToneResponse::pushSamples (const float* input, const float* output, int count, double rate)
+{
+    sampleRate = rate;
+    for (int i = 0; i < count; ++i)
+    {
+        inputRing[(size_t) writeIndex] = input[i];
+        outputRing[(size_t) writeIndex] = output[i];
+        writeIndex = (writeIndex + 1) % fftSize;
+    }
+}
+
+void ToneResponse::refreshSpectra()
+{
+    analyse (inputRing, inputSpectrum);
+    analyse (outputRing, outputSpectrum);
+    repaint();
+}
+
+void ToneResponse::analyse (const std::vector<float>& ring, std::vector<float>& spectrum)
+{
+    // Oldest sample first.
+    const auto start = (size_t) writeIndex;
+    std::copy (ring.begin() + (std::ptrdiff_t) start, ring.end(), fftBuffer.begin());
+    std::copy (ring.begin(), ring.begin() + (std::ptrdiff_t) start,
+               fftBuffer.begin() + (std::ptrdiff_t) (fftSize - (int) start));
+    std::fill (fftBuffer.begin() + fftSize, fftBuffer.end(), 0.0f);
+    juce::FloatVectorOperations::multiply (fftBuffer.data(), window.getRawDataPointer(),
+                                           std::min (window.size(), fftSize));
+    fft.performFrequencyOnlyForwardTransform (fftBuffer.data(), false);
+
+    // A full-scale sine on a bin centre reads about 0 dB: the Hann window's sum is about 2048,
+    // half of it in each of the two bins.
+    for (size_t k = 0; k < (size_t) numBins; ++k)
+    {
+        const float level = 20.0f * std::log10 (fftBuffer[k] / 1024.0f + 1.0e-7f);
+        auto& s = spectrum[k];
+        s = level > s ? level : s + (level - s) * 0.25f;
+    }
+}
+
+double ToneResponse::responseDb (int curveMode, double curveTone, double curveLowCutHz,
+                                 double frequencyHz)
+{
+    const Complex s (0.0, twoPi * frequencyHz);
+    const double t = std::clamp (curveTone, 0.0, 1.0);
+    const double g = std::pow (10.0, (t - 0.5) * 12.0 / 20.0);
+
+    Complex network;
+    if (curveMode <= 0)
+        network = (0.2 + 0.8 * hp1 (s, 720.0)) * lp2 (s, 6500.0) * shelf (s, 2400.0, g);
+    else if (curveMode == 1)
+        network = bell (s, 750.0, 0.7, std::pow (10.0, -18.0 * t / 40.0)) * lp2 (s, 10000.0) *
+                  lp1 (s, 8000.0) * hp1 (s, 180.0);
+    else if (curveMode == 2)
+        network = lp2 (s, 1500.0 * std::pow (4.0, t)) * lp1 (s, 2500.0);
+    else
+        network = hp1 (s, 350.0) * lp2 (s, 12000.0) * shelf (s, 4000.0, g);
+
+    return 20.0 * std::log10 (std::abs (hp2 (s, curveLowCutHz) * network) + 1.0e-12);
+}
+
+std::array<double, ToneResponse::curvePoints>
+ToneResponse::normalisedCurve (int curveMode, double curveTone, double curveLowCutHz)
+{
+    std::array<double, curvePoints> r{};
+    double peak = -1.0e9;
+    for (int i = 0; i < curvePoints; ++i)
+    {
+        const double f = 20.0 * std::pow (1000.0, (double) i / (curvePoints - 1));
+        r[(size_t) i] = responseDb (curveMode, curveTone, curveLowCutHz, f);
+        peak = std::max (peak, r[(size_t) i]);
+    }
+    for (auto& v : r)
+        v -= peak;
+    return r;
+}
+
+//==============================================================================
+juce::Rectangle<float> ToneResponse::plotArea() const
+{
+    const float a = (float) std::max (getWidth() - 24, 0);
+    const float b = (float) std::max (getHeight() - 20, 0);
+    const float left = std::min (a, 30.0f);
+    const float top = std::min (b, 32.0f);
+    return {left + 12.0f, top + 10.0f, std::max (a - left - 34.0f, 0.0f),
+            std::max (b - top - 14.0f, 0.0f)};
+}
+
+void ToneResponse::resized()
+{
+    plot = plotArea();
+}
+
+float ToneResponse::xForFrequency (double hz) const
+{
+    return (float) (std::log10 (hz / 20.0) / 3.0 * plot.getWidth() + plot.getX());
+}
+
+float ToneResponse::yForSpectrumDb (double dB) const
+{
+    return (float) (-std::clamp (dB, -96.0, 0.0) / 96.0 * plot.getHeight() + plot.getY());
+}
+
+float ToneResponse::yForResponseDb (double dB) const
+{
+    return (float) ((12.0 - std::clamp (dB, -24.0, 12.0)) / 36.0 * plot.getHeight() +
+                    plot.getY());
+}
+
+juce::Path ToneResponse::spectrumPath (const std::vector<float>& spectrum) const
+{
+    juce::Path path;
+    path.startNewSubPath (plot.getX(), plot.getBottom());
+    for (int k = 1; k < numBins; ++k)
+    {
+        const double f = sampleRate * k / fftSize;
+        if (f < 20.0)
+            continue;
+        if (f > 20000.0)
+            break;
+        path.lineTo (xForFrequency (f), yForSpectrumDb (spectrum[(size_t) k]));
+    }
+    path.lineTo (plot.getRight(), plot.getBottom());
+    path.closeSubPath();
+    return path;
+}
+
+juce::Path ToneResponse::curvePath() const
+{
+    const auto r = normalisedCurve (mode, tone, lowCutHz);
+    juce::Path path;
+    for (int i = 0; i < curvePoints; ++i)
+    {
+        const auto x = (float) ((double) i / (curvePoints - 1) * plot.getWidth() + plot.getX());
+        const auto y = yForResponseDb (r[(size_t) i]);
+        if (i == 0)
+            path.startNewSubPath (x, y);
+        else
+            path.lineTo (x, y);
+    }
+    return path;
+}
+
+void ToneResponse::paint (juce::Graphics& g)
+{
+    const auto& palette = ov::ui::defaultPalette();
+    const int w = getWidth(), h = getHeight();
+    drawDisplayCard (g, getLocalBounds().toFloat(), palette);
+
+    const float r = (float) std::max (w - 24, 0);
+    const float t = std::min ((float) std::max (h - 20, 0), 16.0f);
+    drawDisplayTitle (g, "TONE " + middleDot() + " SPECTRUM", {12.0f, 10.0f, r, t},
+                      palette.entry (12), juce::Justification::centredLeft);
+
+    const auto titleFont = ov::ui::monoFont (10.0f).withExtraKerningFactor (0.1f);
+    const auto dash = juce::String::fromUTF8 (" \xe2\x80\x94");
+    const auto outText = "OUT" + dash, inText = "IN" + dash;
+    const float m1 = std::min (r, titleFont.getStringWidthFloat (outText) + 4.0f);
+    drawDisplayTitle (g, outText, {r + 12.0f - m1, 10.0f, m1, t}, modeColour (mode),
+                      juce::Justification::centredRight);
+    const float r2 = r - m1;
+    const float m2 = std::min (r2, titleFont.getStringWidthFloat (inText) + 10.0f);
+    drawDisplayTitle (g, inText, {r2 + 12.0f - m2, 10.0f, m2, t},
+                      scaledAlpha (palette.entry (30), 0.5), juce::Justification::centredRight);
+
+    plot = plotArea();
+
+    AxisStyle style;
+    style.major = palette.entry (27);
+    style.minor = scaledAlpha (palette.entry (27), 0.55);
+    style.zero = palette.entry (3);
+    const PlotScale frequencyScale{1, 20.0, 20000.0};
+    const PlotScale responseScale{0, -24.0, 12.0};
+    const PlotScale spectrumScale{0, -96.0, 0.0};
+    const auto frequencyTicks = logFrequencyTicks (20.0, 20000.0);
+    const auto responseTicks = linearTicks (-24.0, 12.0, 12.0, 6.0, true);
+    drawVerticalGrid (g, frequencyScale, frequencyTicks, plot, style);
+    drawHorizontalGrid (g, responseScale, responseTicks, plot, style);
+
+    drawLabels (g,
+                layoutBottomLabels (frequencyScale, frequencyTicks, 1, plot,
+                                    {plot.getX(), plot.getBottom() + 2.0f, plot.getWidth(), 11.0f},
+                                    style, {}),
+                style, juce::Justification::centred);
+    drawLabels (g,
+                layoutSideLabels (responseScale, responseTicks, 2, plot,
+                                  {plot.getX() - 30.0f, plot.getY(), 28.0f, plot.getHeight()},
+                                  style),
+                style, juce::Justification::centredRight);
+    drawLabels (g,
+                layoutSideLabels (spectrumScale, linearTicks (-96.0, 0.0, 24.0, 0.0, false), 3,
+                                  plot,
+                                  {plot.getRight() + 3.0f, plot.getY(), 31.0f, plot.getHeight()},
+                                  style),
+                style, juce::Justification::centredLeft);
+
+    const bool canDraw = !g.isClipEmpty();
+    const auto inputShape = spectrumPath (inputSpectrum);
+    if (canDraw && !inputShape.isEmpty())
+    {
+        g.setColour (palette.entry (30).withAlpha ((juce::uint8) 18));
+        g.fillPath (inputShape);
+        g.setColour (palette.entry (30).withAlpha ((juce::uint8) 51));
+        g.strokePath (inputShape, juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered,
+                                                        juce::PathStrokeType::butt));
+    }
+    const auto outputShape = spectrumPath (outputSpectrum);
+    if (canDraw && !outputShape.isEmpty())
+    {
+        g.setColour (modeColour (mode).withAlpha ((juce::uint8) 41));
+        g.fillPath (outputShape);
+    }
+
+    const float xL = xForFrequency (lowCutHz);
+    g.setColour (palette.entry (7).withAlpha ((juce::uint8) 71));
+    g.fillRect (juce::Rectangle<float> (plot.getX(), plot.getY(), xL - plot.getX(),
+                                        plot.getHeight()));
+    const float dashes[] = {3.0f, 3.0f};
+    g.setColour (palette.entry (13));
+    g.drawDashedLine ({xL, plot.getY(), xL, plot.getBottom()}, dashes, 2, 1.0f);
+    drawDisplayTitle (g, "LOW CUT " + juce::String (juce::roundToInt (lowCutHz)) + " Hz",
+                      {xL + 5.0f, plot.getY() + 2.0f, 140.0f, 12.0f}, palette.entry (13),
+                      juce::Justification::centredLeft);
+
+    const auto curve = curvePath();
+    if (canDraw && !curve.isEmpty())
+    {
+        g.setColour (modeColour (mode));
+        g.strokePath (curve, juce::PathStrokeType (2.2f, juce::PathStrokeType::curved,
+                                                   juce::PathStrokeType::rounded));
+    }
+}
+
+} // namespace ovx

@@ -1,0 +1,82 @@
+#pragma once
+
+// "TONE · SPECTRUM": the current mode's tone curve with TONE and LOW CUT applied, over the
+// spectra of the plug-in's input and output (4096-point FFTs whose peaks rise at once and fall a
+// quarter of the way per refresh), 20 Hz to 20 kHz.
+
+#include <ov_ui/Appearance.h>
+
+#include <juce_dsp/juce_dsp.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace ovx
+{
+
+class ToneResponse : public juce::Component, public juce::SettableTooltipClient
+{
+public:
+    static constexpr int fftOrder = 12;
+    static constexpr int fftSize = 1 << fftOrder; // 4096
+    static constexpr int numBins = fftSize / 2 + 1;
+    static constexpr int curvePoints = 161;
+
+    ToneResponse();
+    ~ToneResponse() override;
+
+    /** Repaints when the mode, TONE (0 ... 1) or LOW CUT (Hz) changed; true when it did. */
+    bool setResponse (int mode, double tone, double lowCutHz);
+
+    /** Appends samples of both streams to the rings (more than a ring's length keeps the newest). */
+    void pushSamples (const float* input, const float* output, int count, double sampleRate);
+
+    /** Both spectra from the rings as they stand, then a repaint. */
+    void refreshSpectra();
+
+    /** One ring into its smoothed spectrum. */
+    void analyse (const std::vector<float>& ring, std::vector<float>& spectrum);
+
+    /** The model of what the mode's filters do with TONE and LOW CUT, in dB. */
+    static double responseDb (int mode, double tone, double lowCutHz, double frequencyHz);
+
+    /** The tone curve at 161 frequencies from 20 Hz to 20 kHz, less its own maximum (so its
+        peak is 0 dB). */
+    static std::array<double, curvePoints> normalisedCurve (int mode, double tone, double lowCutHz);
+
+    juce::Rectangle<float> plotArea() const;
+
+    /** A spectrum as a closed shape along the plot's bottom, bins 20 Hz to 20 kHz. */
+    juce::Path spectrumPath (const std::vector<float>& spectrum) const;
+
+    /** The tone curve as drawn. */
+    juce::Path curvePath() const;
+
+    float xForFrequency (double hz) const;
+    float yForSpectrumDb (double dB) const;
+    float yForResponseDb (double dB) const;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    int mode = 0;
+    double tone = 0.5;
+    double lowCutHz = 80.0;
+    double sampleRate = 48000.0;
+
+    juce::dsp::FFT fft{fftOrder};
+    juce::Array<float> window;
+    std::vector<float> inputRing, outputRing, fftBuffer;
+    int writeIndex = 0;
+    std::vector<float> inputSpectrum, outputSpectrum;
+    juce::Rectangle<float> plot;
+
+private:
+    std::shared_ptr<ov::ui::appearance::Prefs> prefs;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ToneResponse)
+};
+
+} // namespace ovx
