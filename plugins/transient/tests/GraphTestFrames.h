@@ -13,6 +13,25 @@ namespace ovt::testing
 {
 using namespace ov::ui::graph;
 
+// A deterministic signal with distinct channels: input L/R, output L/R and gain each move.
+inline float wave (int row, std::uint64_t p)
+{
+    const double t = (double) p;
+    switch (row)
+    {
+        case 0:
+            return (float) (0.8 * std::sin (t * 0.0031) * std::cos (t * 0.00047));
+        case 1:
+            return (float) (0.6 * std::sin (t * 0.0057 + 1.0));
+        case 2:
+            return (float) (0.5 * std::sin (t * 0.0031 + 0.3));
+        case 3:
+            return (float) (0.9 * std::sin (t * 0.0019 + 2.0)); // the loudest output
+        default:
+            return (float) (6.0 * std::sin (t * 0.0007));
+    }
+}
+
 /** A frame of [start, start + n) whose input and output reach +-level; gain gainDb. */
 inline GraphFrame levelFrame (std::uint64_t start, float level, int n = 32, double rate = 48000.0,
                               float gainDb = 0.0f)

@@ -21,25 +21,6 @@ GraphView viewOf (std::uint64_t start, std::uint64_t end, int columns)
     return v;
 }
 
-// A deterministic signal with distinct channels: input L/R, output L/R and gain each move.
-float wave (int row, std::uint64_t p)
-{
-    const double t = (double) p;
-    switch (row)
-    {
-        case 0:
-            return (float) (0.8 * std::sin (t * 0.0031) * std::cos (t * 0.00047));
-        case 1:
-            return (float) (0.6 * std::sin (t * 0.0057 + 1.0));
-        case 2:
-            return (float) (0.5 * std::sin (t * 0.0031 + 0.3));
-        case 3:
-            return (float) (0.9 * std::sin (t * 0.0019 + 2.0)); // the loudest output
-        default:
-            return (float) (6.0 * std::sin (t * 0.0007));
-    }
-}
-
 struct Extremes
 {
     float inMin = 1e9f, inMax = -1e9f, outMin = 1e9f, outMax = -1e9f, gMin = 1e9f, gMax = -1e9f;

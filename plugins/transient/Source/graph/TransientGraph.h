@@ -1,0 +1,137 @@
+#pragma once
+
+// The transient shaper's large display: input and output in the upper plot, the applied gain in
+// the lower one, hit markers across both and statistics at the right, in one of three views of
+// a GraphModel (SCROLL, TRIGGER, FREEZE). FREEZE zooms and pans with mouse, wheel and keys.
+
+#include "graph/GraphModel.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace ov::ui::graph
+{
+
+class TransientGraph : public juce::Component, public juce::Timer
+{
+public:
+    /** refreshHook runs at the start of every rebuild (the editor drains new frames there). */
+    TransientGraph (GraphModel& model, std::function<void()> refreshHook);
+    ~TransientGraph() override;
+
+    //==============================================================================
+    // Operations of the control strip and the editor.
+
+    /** SCROLL, TRIGGER or FREEZE; FREEZE takes its picture from the view it leaves. */
+    void setView (int view);
+    void setRepeat (bool on);
+    /** FREEZE time zoom about the column under anchorX (-1: the centre). */
+    void zoom (int anchorX, double factor);
+    /** Moves the FREEZE view by this fraction of its length (negative: earlier). */
+    void pan (double fraction);
+    /** Shows the whole FREEZE picture. */
+    void fitAll();
+    /** A new view of the model for the current mode, then a repaint. */
+    void rebuild();
+
+    /** FREEZE with a picture that has frames and a range. */
+    bool inFreezeWithPicture() const noexcept;
+
+    //==============================================================================
+    // Mapping and texts.
+
+    /** Row of a linear amplitude in the waveform plot. */
+    int amplitudeToY (float value) const noexcept;
+    /** Row of a gain in dB in the gain plot, not rounded. */
+    float gainToY (float dB) const noexcept;
+    /** g(v) of the painting: gainToY rounded and kept inside the gain plot. */
+    int gainRow (float dB) const noexcept;
+    /** The hover text of the column under x, with the markers near it. */
+    juce::String hoverText (int x) const;
+
+    //==============================================================================
+    // Painting steps (GraphPainting.cpp); the data ones are public for tests.
+
+    struct AxisLabel
+    {
+        double value;
+        juce::String text;
+        juce::Rectangle<float> box;
+    };
+    /** Lines and labels of the gain axis (12, 6 or 3 dB apart). */
+    std::vector<AxisLabel> gainAxisLabels() const;
+
+    struct TimeTick
+    {
+        double ms;
+        std::uint64_t sample;
+        int x;
+        juce::String label;
+    };
+    /** Ticks of the time axis, relative to the view's origin; the last one carries the unit. */
+    std::vector<TimeTick> timeAxisTicks() const;
+
+    /** The box of an axis label centred on row y, right of the plots. */
+    juce::Rectangle<float> gainLabelBounds (const juce::String& text, float y) const;
+
+    struct GainRun
+    {
+        int first, last;
+        bool boost;
+    };
+    /** Runs of columns with data whose mean gain keeps its sign; stream breaks split runs. */
+    std::vector<GainRun> gainRuns() const;
+
+    struct OffScaleMark
+    {
+        std::uint8_t bit; // GraphColumn::OffScale
+        int first, last;  // columns of the cluster
+        float extreme;    // linear amplitude or dB
+    };
+    /** Clusters of off-scale columns (within 12 columns of each other), in drawing order. */
+    std::vector<OffScaleMark> offScaleMarks() const;
+
+    //==============================================================================
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void timerCallback() override;
+
+    //==============================================================================
+    std::function<void()> onChanged; // after zoom, pan and fit
+    GraphModel& model;
+    std::function<void()> refreshHook;
+    bool showStatsPanel = true;
+    int hoverX = -1;
+    int dragAnchorX = 0;
+    std::uint64_t dragAnchorViewStart = 0;
+    juce::Rectangle<int> plotArea, statsPanel, header, wavePlot, gainPlot;
+
+    /** The header line: the view, its length and the channel. */
+    juce::String headerText() const;
+
+    void drawLegendItem (juce::Graphics&, juce::Rectangle<int>& remaining,
+                         const juce::String& symbol, const juce::String& name,
+                         juce::Colour colour) const;
+    void drawGrids (juce::Graphics&, const std::vector<TimeTick>&,
+                    const std::vector<AxisLabel>&) const;
+    void drawWaveform (juce::Graphics&) const;
+    void drawGain (juce::Graphics&) const;
+    void drawEventMarkers (juce::Graphics&) const;
+    void drawOffScaleMarks (juce::Graphics&) const;
+    void drawStatus (juce::Graphics&) const;
+    void drawHover (juce::Graphics&) const;
+    void drawStatsPanel (juce::Graphics&) const;
+    void drawPanelRow (juce::Graphics&, juce::Rectangle<int>& area, const juce::String& text,
+                       juce::Colour colour, float fontSize, int rowHeight) const;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TransientGraph)
+};
+
+} // namespace ov::ui::graph
