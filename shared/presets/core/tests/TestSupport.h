@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -47,32 +47,48 @@ inline void expectSamePreset (const Preset& expected, const Preset& actual)
     }
 }
 
+/** Far from both 4 (linear) and 16 (quadratic). */
+inline constexpr double quadraticGrowth = 8.0;
+
+/** CPU time of the calling thread: time the scheduler gave to other work is not counted. */
+inline double threadSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return double (t.tv_sec) + 1.0e-9 * double (t.tv_nsec);
+}
+
 /** How much longer `large` takes than `small` (the same work on four times the input): the
-    ratio of the fastest of several interleaved runs of each. Load and sanitizers only add time,
-    and to both alike, so this stays near 4 for linear work and near 16 for quadratic work where a
-    fixed time limit fails on a slow machine. Keep both inputs small enough to stay in the caches
-    (a few hundred kB): beyond that, memory traffic alone bends a linear ratio upwards. */
+    ratio of the fastest of several interleaved runs of each, in the thread's CPU time. Load and
+    sanitizers only add time, and to both alike, so this stays near 4 for linear work and near 16
+    for quadratic work where a fixed time limit fails on a slow machine. A round that still lands
+    above the quadratic mark (a burst of cache or frequency noise) is measured again, up to three
+    rounds; quadratic work stays above it in every round. Keep both inputs small enough to stay
+    in the caches (a few hundred kB): beyond that, memory traffic alone bends a linear ratio
+    upwards. */
 template <typename Small, typename Large>
 double growthRatio (Small&& small, Large&& large, int runs = 15)
 {
     const auto seconds = [] (auto& work)
     {
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = threadSeconds();
         work();
-        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        return threadSeconds() - start;
     };
-    double fastestSmall = std::numeric_limits<double>::max();
-    double fastestLarge = fastestSmall;
-    for (int run = 0; run < runs; ++run)
+    double least = std::numeric_limits<double>::max();
+    for (int round = 0; round < 3 && least >= quadraticGrowth; ++round)
     {
-        fastestSmall = std::min (fastestSmall, seconds (small));
-        fastestLarge = std::min (fastestLarge, seconds (large));
+        double fastestSmall = std::numeric_limits<double>::max();
+        double fastestLarge = fastestSmall;
+        for (int run = 0; run < runs; ++run)
+        {
+            fastestSmall = std::min (fastestSmall, seconds (small));
+            fastestLarge = std::min (fastestLarge, seconds (large));
+        }
+        least = std::min (least, fastestLarge / std::max (fastestSmall, 1.0e-9));
     }
-    return fastestLarge / std::max (fastestSmall, 1.0e-9);
+    return least;
 }
-
-/** Far from both 4 (linear) and 16 (quadratic). */
-inline constexpr double quadraticGrowth = 8.0;
 
 inline std::string readFixture (const std::string& name)
 {
