@@ -123,6 +123,11 @@ double CompGraph::curveOutputDb (int i, const ovc::CharacterTiming& timing) cons
     return in - ovc::staticGainReductionDb (character, timing, in, threshold);
 }
 
+double CompGraph::curveOutputDb (int i) const
+{
+    return curveOutputDb (i, ovc::characterTiming (character, curveSettings()));
+}
+
 juce::Rectangle<float> CompGraph::plotSquare() const
 {
     const int w = getWidth(), h = getHeight();

@@ -38,6 +38,7 @@ public:
     /** Input of curve point i (0..160) and the output level drawn for it. */
     static double curveInputDb (int index);
     double curveOutputDb (int index, const ovc::CharacterTiming&) const;
+    double curveOutputDb (int index) const;
 
     /** The plot square inside the component, and the mapping of levels onto it. */
     juce::Rectangle<float> plotSquare() const;

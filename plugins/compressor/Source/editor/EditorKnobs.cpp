@@ -190,12 +190,15 @@ void OrvaneCompressorEditor::applyCharacterState()
     };
     thresholdKnob.dial.setTooltip (thresholdTips[n]);
 
+    // From the parameter itself: the tree's raw value is updated only after this listener ran.
     auto& tree = processor.parameters;
-    auto stepOf = [&tree] (const char* id, int count)
+    auto valueOf = [&tree] (const char* id)
     {
-        const auto* value = tree.getRawParameterValue (id);
-        return value != nullptr ? juce::jlimit (0, count - 1, juce::roundToInt (value->load())) : 0;
+        const auto* p = tree.getParameter (id);
+        return p != nullptr ? p->convertFrom0to1 (p->getValue()) : 0.0f;
     };
+    auto stepOf = [&valueOf] (const char* id, int count)
+    { return juce::jlimit (0, count - 1, juce::roundToInt (valueOf (id))); };
 
     juce::String autoTip;
     switch (n)
@@ -270,8 +273,7 @@ void OrvaneCompressorEditor::applyCharacterState()
 
     if (switchable)
     {
-        const auto* value = tree.getRawParameterValue (n == 0 ? ovc::ids::autoTC : ovc::ids::vcaAuto);
-        const bool automatic = value != nullptr && value->load() >= 0.5f;
+        const bool automatic = valueOf (n == 0 ? ovc::ids::autoTC : ovc::ids::vcaAuto) >= 0.5f;
         setKnobLocked (releaseKnob, automatic);
         if (automatic && n == 1)
             releaseKnob.valueBox.setText ("AUTO", juce::dontSendNotification);
