@@ -187,7 +187,7 @@ TEST (CompressorEditorAuto, ReleaseReadoutFollowsTheScale)
     EXPECT_NE (box.getText(), "80 ms");
     f.set (ids::charMode, 2.0f);
     f.tick();
-    EXPECT_EQ (box.getText(), "80 ms");
+    EXPECT_EQ (box.getText(), "100 ms"); // FET's own release
     f.processor->releaseResources();
 }
 

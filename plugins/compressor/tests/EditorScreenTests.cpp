@@ -89,4 +89,67 @@ TEST (CompressorEditorScreen, GlowOnAndOffAndEachOverlay)
 
     prefs->setNeon (before);
 }
+
+// Each character with a pulsing signal through the meters, the marker and the trail.
+TEST (CompressorEditorScreen, EachCharacterWithAudio)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "needs a display";
+
+    EditorFixture f;
+    auto& e = *f.editor;
+    ASSERT_TRUE (f.show());
+    // Their ticks come from the audio below.
+    e.transferGraph.stopTimer();
+    e.grHistory.stopTimer();
+    e.grBar.stopTimer();
+
+    const double fs = 48000.0;
+    const int block = 768; // 16 ms
+    f.processor->prepareToPlay (fs, block);
+    const auto& p = ov::ui::defaultPalette();
+    static const char* const names[] = {"modern", "vca-bus", "fet", "opto", "tube"};
+
+    for (int c = 0; c < 5; ++c)
+    {
+        f.set (ovc::ids::charMode, (float) c);
+        // 4 s of a 120 Hz tone pulsing four times a second, peaks near -3 dBFS.
+        juce::AudioBuffer<float> audio (2, block);
+        double clock = 0.0;
+        for (int b = 0; b < (int) (4.0 * fs) / block; ++b)
+        {
+            for (int i = 0; i < block; ++i, clock += 1.0 / fs)
+            {
+                const double envelope = std::pow (0.5 + 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * 4.0 * clock), 3.0);
+                const float x = (float) (0.7 * envelope * std::sin (2.0 * juce::MathConstants<double>::pi * 120.0 * clock));
+                audio.setSample (0, i, x);
+                audio.setSample (1, i, x);
+            }
+            processInBlocks (*f.processor, audio, block);
+            e.grHistory.timerCallback();
+            if (b % 2 == 0)
+            {
+                e.transferGraph.timerCallback();
+                e.grBar.timerCallback();
+            }
+        }
+        e.repaint();
+        ov::testing::pumpMessages (200);
+        const auto shot = f.grabWindow();
+        ov::testing::saveScreenshot (shot, juce::String ("compressor-editor-") + names[c]);
+
+        SCOPED_TRACE (names[c]);
+        EXPECT_GT (e.grBar.playbackMaxDb, 1.0f);
+        // The curve is drawn where the graph says: its colour near a point of the upper curve.
+        const int top = shot.getHeight() - e.getHeight();
+        const auto graphPos = e.transferGraph.getBounds().getPosition();
+        const int i = 150;
+        const juce::Point<int> at (graphPos.x + juce::roundToInt (e.transferGraph.xOf (ovcui::CompGraph::curveInputDb (i))),
+                                   top + graphPos.y + juce::roundToInt (e.transferGraph.yOf (e.transferGraph.curveOutputDb (i))));
+        EXPECT_GT (ov::ui::test::countPixels (shot, juce::Rectangle<int> (5, 5).withCentre (at),
+                                              [&] (juce::Colour col) { return ov::ui::test::near (col, p.teal29, 40); }),
+                   2);
+    }
+    f.processor->releaseResources();
+}
 } // namespace

@@ -1,24 +1,76 @@
 #pragma once
 
-// The transfer curve of the current character: input level across, output level up.
+// The transfer curve of the current character: input level across, output level up, both
+// -60..0 dB, with a marker gliding to the live operating point and the last 1.5 s as a trail.
+// The curve comes from the engine's own static curve, so what is drawn is what is heard.
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "dsp/CompressorTypes.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <memory>
+#include <vector>
 
 class OrvaneCompressorProcessor;
 
 namespace ovcui
 {
-class CompGraph : public juce::Component, public juce::SettableTooltipClient
+class CompGraph : public juce::Component, public juce::SettableTooltipClient, public juce::Timer
 {
 public:
+    static constexpr int numCurvePoints = 161;
+    static constexpr int trailLength = 45; // 1.5 s of 33 ms ticks
+
     explicit CompGraph (OrvaneCompressorProcessor& processor);
+    ~CompGraph() override;
 
     void paint (juce::Graphics&) override;
+    void timerCallback() override;
+
+    /** One tick of the marker: each value rises quickly and falls slowly towards its target;
+        the result joins the trail. */
+    void follow (float inputLevelDb, float gainReductionDb);
+
+    /** The settings the curve is computed for, from the cached parameter values. */
+    ovc::EngineSettings curveSettings() const;
+
+    /** Input of curve point i (0..160) and the output level drawn for it. */
+    static double curveInputDb (int index);
+    double curveOutputDb (int index, const ovc::CharacterTiming&) const;
+    double curveOutputDb (int index) const;
+
+    /** The plot square inside the component, and the mapping of levels onto it. */
+    juce::Rectangle<float> plotSquare() const;
+    float xOf (double levelDb) const;
+    float yOf (double levelDb) const;
 
     /** The character the curve is drawn for (0..4); the editor sets it and repaints. */
     int character = 0;
 
+    float smoothedInputDb = -60.0f, smoothedGainReductionDb = 0.0f;
+    struct TrailPoint
+    {
+        float inputDb = -60.0f, gainReductionDb = 0.0f;
+    };
+    std::array<TrailPoint, trailLength> trail{};
+    int trailIndex = 0;
+
+    /** How often the curve's glow image was drawn anew (it is cached by a key). */
+    int glowImageBuilds = 0;
+
 private:
+    juce::String glowKey (juce::Colour glow) const;
+
     OrvaneCompressorProcessor& processor;
+    std::vector<std::unique_ptr<juce::ParameterAttachment>> attachments;
+
+    float threshold = -18.0f, ratio = 4.0f, knee = 6.0f, makeup = 0.0f;
+    // vcaAttack, vcaRelease, vcaAuto, vcaRatio, fetAttack, fetRelease, fetRatio, vmAttack,
+    // vmRecovery, vmMode.
+    std::array<float, 10> characterValues{};
+
+    juce::Image glowImage;
+    juce::String glowImageKey;
 };
 } // namespace ovcui

@@ -2,6 +2,7 @@
 
 #include "ParameterIds.h"
 #include "dsp/Characters.h"
+#include "dsp/CompressorSteps.h"
 #include "editor/ValueText.h"
 
 namespace
@@ -172,10 +173,226 @@ void OrvaneCompressorEditor::applyCharacterState()
 {
     if (!ready)
         return;
+    const int n = currentCharacter;
     autoReleaseButton.setEnabled (true);
-    for (auto* knob : {&ratioKnob, &attackKnob, &releaseKnob, &kneeKnob})
-        refreshValueText (*knob);
+
+    static const char* const thresholdTips[] = {
+        "Threshold: the level (dB) above which compression starts.",
+        "Threshold: the detector's operating point, the level (dB) above which compression "
+        "starts.",
+        "Threshold drives the input into a fixed internal threshold: lower settings push harder, "
+        "which compresses more and adds more color; the output is compensated by about the same "
+        "amount, so the level stays roughly the same.",
+        "Threshold sets how sensitive the detector is (like a peak-reduction control): lower "
+        "means more compression. It never adds drive to the audio.",
+        "Threshold: the detector's operating point, the level (dB) above which compression "
+        "starts.",
+    };
+    thresholdKnob.dial.setTooltip (thresholdTips[n]);
+
+    // From the parameter itself: the tree's raw value is updated only after this listener ran.
+    auto& tree = processor.parameters;
+    auto valueOf = [&tree] (const char* id)
+    {
+        const auto* p = tree.getParameter (id);
+        return p != nullptr ? p->convertFrom0to1 (p->getValue()) : 0.0f;
+    };
+    auto stepOf = [&valueOf] (const char* id, int count)
+    { return juce::jlimit (0, count - 1, juce::roundToInt (valueOf (id))); };
+
+    juce::String autoTip;
+    switch (n)
+    {
+        case 1:
+        {
+            const float knee = ovc::vcaKneeStepsDb[(size_t) stepOf (ovc::ids::vcaRatio, 3)];
+            rebindKnob (ratioKnob, ovc::ids::vcaRatio, "Ratio");
+            rebindKnob (attackKnob, ovc::ids::vcaAttack, "Attack");
+            rebindKnob (releaseKnob, ovc::ids::vcaRelease, "Release");
+            showFixedValue (kneeKnob, ovc::formatDecibels (knee), ovc::ids::knee, knee, "Knee");
+            bindAutoReleaseButton (ovc::ids::vcaAuto);
+            autoTip = "AUTO release (VCA / Bus): a fast release after short hits and a slower one "
+                      "after long or repeated compression, instead of the RELEASE setting.";
+            break;
+        }
+        case 2:
+        {
+            const float knee = ovc::fetKneeStepsDb[(size_t) stepOf (ovc::ids::fetRatio, 4)];
+            rebindKnob (ratioKnob, ovc::ids::fetRatio, "Ratio");
+            rebindKnob (attackKnob, ovc::ids::fetAttack, "Attack");
+            rebindKnob (releaseKnob, ovc::ids::fetRelease, "Release");
+            showFixedValue (kneeKnob, ovc::formatDecibels (knee), ovc::ids::knee, knee, "Knee");
+            bindAutoReleaseButton (nullptr);
+            autoTip = "This character has no automatic release: its release is set by the "
+                      "RELEASE knob.";
+            break;
+        }
+        case 3:
+            showFixedValue (ratioKnob, "3:1", ovc::ids::ratio, 3.0, "Ratio");
+            showFixedValue (attackKnob, "AUTO 10 ms", ovc::ids::attack, 10.0, "Attack");
+            showFixedValue (releaseKnob, "AUTO", ovc::ids::release, 60.0, "Release");
+            showFixedValue (kneeKnob, ovc::formatDecibels (10.0), ovc::ids::knee, 10.0, "Knee");
+            bindAutoReleaseButton (nullptr);
+            autoTip = "Opto's release is always automatic: it lets go more slowly after long or "
+                      "heavy compression.";
+            break;
+        case 4:
+        {
+            const double knee = stepOf (ovc::ids::vmMode, 2) == 1 ? 6.0 : 12.0;
+            rebindKnob (ratioKnob, ovc::ids::vmMode, "Mode");
+            rebindKnob (attackKnob, ovc::ids::vmAttack, "Attack");
+            rebindKnob (releaseKnob, ovc::ids::vmRecovery, "Recovery");
+            showFixedValue (kneeKnob, ovc::formatDecibels (knee), ovc::ids::knee, knee, "Knee");
+            bindAutoReleaseButton (nullptr);
+            autoTip = "This character has no automatic release: its recovery is set by the "
+                      "RECOVERY knob.";
+            break;
+        }
+        default:
+            rebindKnob (ratioKnob, ovc::ids::ratio, "Ratio");
+            rebindKnob (attackKnob, ovc::ids::attack, "Attack");
+            rebindKnob (releaseKnob, ovc::ids::release, "Release");
+            rebindKnob (kneeKnob, ovc::ids::knee, "Knee");
+            bindAutoReleaseButton (ovc::ids::autoTC);
+            autoTip = "Auto TC keeps adjusting the release to the music while it plays (quicker "
+                      "on punchy parts, slower on smooth ones), unlike the AUTO under Threshold, "
+                      "which listens once and sets Threshold.";
+            break;
+    }
+    autoReleaseButton.setTooltip (autoTip);
+
+    // Opto's release is always automatic, so its lit AUTO takes no clicks.
+    const bool switchable = n == 0 || n == 1;
+    if (n == 3)
+        autoReleaseButton.setToggleState (true, juce::dontSendNotification);
+    else if (!switchable)
+        autoReleaseButton.setToggleState (false, juce::dontSendNotification);
+    autoReleaseButton.setEnabled (n != 2 && n != 4);
+    autoReleaseButton.setAlpha (n == 2 || n == 4 ? 0.35f : 1.0f);
+    autoReleaseButton.setInterceptsMouseClicks (switchable, switchable);
+
+    if (switchable)
+    {
+        const bool automatic = valueOf (n == 0 ? ovc::ids::autoTC : ovc::ids::vcaAuto) >= 0.5f;
+        setKnobLocked (releaseKnob, automatic);
+        if (automatic && n == 1)
+            releaseKnob.valueBox.setText ("AUTO", juce::dontSendNotification);
+        else
+            refreshValueText (releaseKnob);
+    }
     repaint();
+}
+
+void OrvaneCompressorEditor::rebindKnob (Knob& knob, const char* id, const juce::String& label)
+{
+    auto* parameter = processor.parameters.getParameter (id);
+    if (parameter == nullptr)
+        return;
+
+    knob.nameLabel.setText (label.toUpperCase(), juce::dontSendNotification);
+    knob.dial.setTitle (label);
+
+    if (knob.parameterId != id)
+    {
+        knob.attachment.reset();
+
+        auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameter);
+        if (choice != nullptr)
+            knob.formatter = [choice] (double v)
+            {
+                const juce::AudioProcessorParameter& asParameter = *choice;
+                return asParameter.getText (choice->convertTo0to1 ((float) v), 64)
+                    .replace ("-", juce::String::charToString ((juce::juce_wchar) 0x2212));
+            };
+        else
+        {
+            const juce::String sid (id);
+            const char* formatId = (sid == ovc::ids::fetAttack || sid == ovc::ids::vmAttack)
+                                       ? ovc::ids::attack
+                                   : sid == ovc::ids::fetRelease ? ovc::ids::release
+                                                                 : id;
+            knob.formatter = [formatId] (double v) { return ovc::formatValue (formatId, v); };
+        }
+
+        knob.valueBox.setEditable (choice == nullptr, choice == nullptr, false);
+        knob.attachment = std::make_unique<juce::SliderParameterAttachment> (*parameter, knob.dial);
+        configureForParameter (knob, *parameter);
+
+        const juce::String sid (id);
+        if (!sid.startsWith ("vca") && !sid.startsWith ("fet") && !sid.startsWith ("vm"))
+            setParameterTooltip (knob.dial, sid);
+        else if (sid.contains ("Attack"))
+            setParameterTooltip (knob.dial, ovc::ids::attack);
+        else if (sid.contains ("Release") || sid.contains ("Recovery"))
+            setParameterTooltip (knob.dial, ovc::ids::release);
+        else
+            setParameterTooltip (knob.dial, ovc::ids::ratio);
+        if (sid == ovc::ids::vmMode)
+            knob.dial.setTooltip ("Mode: COMPRESS is very gentle; LIMIT gets firmer above about "
+                                  "12 dB of reduction. A click or a short drag flips it.");
+        else if (sid == ovc::ids::vmRecovery)
+            knob.dial.setTooltip ("Recovery: how long the gain takes to come back, in five steps "
+                                  "from 0.2 to 8 seconds.");
+
+        knob.parameterId = id;
+    }
+
+    setKnobLocked (knob, false);
+    refreshValueText (knob);
+}
+
+void OrvaneCompressorEditor::showFixedValue (Knob& knob, const juce::String& text,
+                                             const char* rangeId, double value,
+                                             const juce::String& label)
+{
+    knob.nameLabel.setText (label.toUpperCase(), juce::dontSendNotification);
+    knob.twoState = false;
+    knob.dial.setTitle (label);
+
+    // The knob now changes no parameter; the character's own keep their values.
+    if (knob.parameterId.isNotEmpty())
+    {
+        knob.attachment.reset();
+        knob.parameterId.clear();
+    }
+
+    // Point where the range's parameter would point at this value.
+    if (auto* p = processor.parameters.getParameter (rangeId))
+    {
+        const auto& r = p->getNormalisableRange();
+        knob.dial.setNormalisableRange (juce::NormalisableRange<double> (
+            r.start, r.end,
+            [p] (double, double, double proportion)
+            { return (double) p->convertFrom0to1 ((float) juce::jlimit (0.0, 1.0, proportion)); },
+            [p] (double, double, double v) { return (double) p->convertTo0to1 ((float) v); },
+            [p] (double, double, double v)
+            { return (double) p->getNormalisableRange().snapToLegalValue ((float) v); }));
+    }
+    knob.dial.setValue (value, juce::dontSendNotification);
+
+    knob.formatter = [text] (double) { return text; };
+    knob.valueBox.setEditable (false, false, false);
+    knob.valueBox.setText (text, juce::dontSendNotification);
+    setKnobLocked (knob, true);
+}
+
+void OrvaneCompressorEditor::bindAutoReleaseButton (const char* id)
+{
+    const juce::String wanted (id != nullptr ? id : "");
+    if (wanted == autoReleaseBinding && (autoReleaseAttachment != nullptr || wanted.isEmpty()))
+        return;
+
+    autoReleaseAttachment.reset();
+    autoReleaseBinding = wanted;
+    if (wanted.isEmpty())
+        return;
+    if (auto* p = processor.parameters.getParameter (wanted))
+    {
+        autoReleaseAttachment = std::make_unique<juce::ParameterAttachment> (
+            *p, [this] (float v)
+            { autoReleaseButton.setToggleState (v >= 0.5f, juce::dontSendNotification); });
+        autoReleaseAttachment->sendInitialUpdate();
+    }
 }
 
 //==============================================================================

@@ -1,29 +1,401 @@
 #include "editor/GrMeters.h"
 
+#include "ParameterIds.h"
 #include "PluginProcessor.h"
 #include "editor/DrawingHelpers.h"
 
+#include <ov_ui/LookAndFeel.h>
+
 namespace ovcui
 {
+namespace
+{
+using Rect = juce::Rectangle<int>;
+
+const juce::String minusSign = juce::String::charToString ((juce::juce_wchar) 0x2212);
+
+Rect takeTop (Rect& r, int h)
+{
+    return r.removeFromTop (std::min (h, r.getHeight()));
+}
+Rect takeBottom (Rect& r, int h)
+{
+    return r.removeFromBottom (std::min (h, r.getHeight()));
+}
+
+juce::Font scaleFont (float height)
+{
+    return ov::ui::monoFont (height).withExtraKerningFactor (0.12f);
+}
+
+// "0" for the top of a scale, else a true minus sign and the magnitude.
+juce::String scaleLabel (int magnitude)
+{
+    return magnitude == 0 ? juce::String ("0") : minusSign + juce::String (magnitude);
+}
+
+juce::String reductionText (float dB)
+{
+    return dB < 0.05f ? juce::String ("0.0") : minusSign + juce::String (dB, 1);
+}
+
+float limited (float v, float lo, float hi)
+{
+    return std::isnan (v) ? lo : juce::jlimit (lo, hi, v);
+}
+} // namespace
+
+//==============================================================================
 GrHistory::GrHistory (OrvaneCompressorProcessor& p)
     : processor (p)
+    , ring (&p.getLevelRing())
+    , scratch ((size_t) scratchSize)
 {
-    juce::ignoreUnused (processor);
+    setTooltip ("Last 4 seconds, before and after compression on one dB scale (left). IN, the "
+                "dimmer gray: the level going into the compressor (after the input trim). OUT, the "
+                "brighter gray with the white line: what comes out of it (after makeup, before Mix "
+                "and the output trim). Where the input is louder than the output, IN's dim gray "
+                "shows above OUT: that band is the compression. The dashed line is THRESHOLD on "
+                "the input scale. Gold, hanging from the top: gain reduction on its own scale "
+                "(right).");
+    startTimer (16);
+}
+
+GrHistory::~GrHistory()
+{
+    stopTimer();
+}
+
+void GrHistory::timerCallback()
+{
+    HistoryEntry entry;
+    if (ring != nullptr)
+        entry = drainLevels ([this] (ovc::LevelRecord* out, std::uint64_t n)
+                             { return ring->pop (out, n); },
+                             scratch, lastPasses);
+    push (entry);
+}
+
+void GrHistory::push (const HistoryEntry& entry)
+{
+    history[(size_t) writeIndex] = entry;
+    writeIndex = (writeIndex + 1) % numEntries;
+    repaint();
 }
 
 void GrHistory::paint (juce::Graphics& g)
 {
+    const auto& p = *ov::ui::activePalette;
+    const int w = getWidth(), h = getHeight();
     drawWell (g, getLocalBounds().toFloat(), 10.0f);
+
+    Rect inner (12, 12, std::max (w - 24, 0), std::max (h - 24, 0));
+    const auto header = takeTop (inner, 14);
+    takeTop (inner, 4);
+    const auto plot = inner.withTrimmedLeft (std::min (26, inner.getWidth()))
+                          .withTrimmedRight (std::min (26, std::max (inner.getWidth() - 26, 0)));
+
+    // Header: IN / OUT · GAIN REDUCTION, each piece as wide as its text.
+    {
+        const auto font = scaleFont (9.5f);
+        int x = header.getX();
+        const std::pair<juce::String, juce::Colour> pieces[] = {
+            {"IN", p.entry (30).withAlpha ((juce::uint8) 128)},
+            {" / ", p.entry (12)},
+            {"OUT", p.entry (31)},
+            {juce::String::fromUTF8 ("  \xc2\xb7  GAIN REDUCTION"),
+             p.entry (32).withAlpha ((juce::uint8) 204)},
+        };
+        for (const auto& [text, colour] : pieces)
+        {
+            const int width = juce::roundToInt (font.getStringWidthFloat (text)) + 2;
+            drawMonoText (g, text, {x, header.getY(), width, header.getHeight()}, colour, 9.5f,
+                          juce::Justification::centredLeft);
+            x += width;
+        }
+    }
+
+    if (plot.isEmpty())
+        return;
+
+    const float left = (float) plot.getX(), right = (float) plot.getRight();
+    const float top = (float) plot.getY(), bottom = (float) plot.getBottom();
+    const float height = (float) plot.getHeight(), width = (float) plot.getWidth();
+    auto levelY = [=] (float v) { return bottom - height * (limited (v, -60.0f, 0.0f) + 60.0f) / 60.0f; };
+    auto reductionY = [=] (float v) { return top + height * 0.5f * limited (v, 0.0f, 24.0f) / 24.0f; };
+
+    // Gain-reduction scale, top half.
+    g.setFont (scaleFont (8.5f));
+    for (int v : {3, 6, 12, 24})
+    {
+        const float y = reductionY ((float) v);
+        g.setColour (p.entry (27));
+        g.fillRect (juce::Rectangle<float> (left, y, width, 1.0f));
+        g.setColour (p.entry (32).withAlpha ((juce::uint8) 166));
+        g.drawText (juce::String (v), juce::Rectangle<float> (right + 2.0f, y - 6.0f, 24.0f, 12.0f),
+                    juce::Justification::centredLeft, false);
+    }
+
+    // Level scale.
+    for (int v : {0, -12, -24, -36, -48})
+    {
+        const float y = levelY ((float) v);
+        g.setColour (p.entry (12).withAlpha ((juce::uint8) 115));
+        g.fillRect (juce::Rectangle<float> (left, y, 4.0f, 1.0f));
+        g.setColour (p.entry (12).withAlpha ((juce::uint8) 204));
+        g.drawText (scaleLabel (-v),
+                    juce::Rectangle<float> (12.0f, y - 6.0f, std::max (left - 6.0f - 12.0f, 0.0f), 12.0f),
+                    juce::Justification::centredRight, false);
+    }
+
+    // The history, oldest first.
+    juce::Path grLine, grArea, inLine, inArea, outLine, outArea;
+    for (int i = 0; i < numEntries; ++i)
+    {
+        const auto& e = history[(size_t) ((writeIndex + i) % numEntries)];
+        const float x = left + (float) i * width / (float) (numEntries - 1);
+        const juce::Point<float> gr (x, reductionY (e.gainReductionDb)),
+            in (x, levelY (e.inputDb)), out (x, levelY (e.outputDb));
+        if (i == 0)
+        {
+            grLine.startNewSubPath (gr);
+            inLine.startNewSubPath (in);
+            outLine.startNewSubPath (out);
+            grArea.startNewSubPath (x, top);
+            inArea.startNewSubPath (x, bottom);
+            outArea.startNewSubPath (x, bottom);
+        }
+        else
+        {
+            grLine.lineTo (gr);
+            inLine.lineTo (in);
+            outLine.lineTo (out);
+        }
+        grArea.lineTo (gr);
+        inArea.lineTo (in);
+        outArea.lineTo (out);
+    }
+    grArea.lineTo (right, top);
+    inArea.lineTo (right, bottom);
+    outArea.lineTo (right, bottom);
+    for (auto* area : {&grArea, &inArea, &outArea})
+        area->closeSubPath();
+
+    g.setColour (p.entry (32).withAlpha ((juce::uint8) 56));
+    g.fillPath (grArea);
+    g.setColour (p.entry (32).withAlpha ((juce::uint8) 191));
+    g.strokePath (grLine, juce::PathStrokeType (1.3f));
+    g.setColour (p.entry (30).withAlpha ((juce::uint8) 41));
+    g.fillPath (inArea);
+    g.setColour (p.entry (30).withAlpha ((juce::uint8) 128));
+    g.strokePath (inLine, juce::PathStrokeType (1.2f));
+    g.setColour (p.entry (31).withAlpha ((juce::uint8) 56));
+    g.fillPath (outArea);
+
+    // Threshold on the input scale.
+    {
+        const auto* raw = processor.parameters.getRawParameterValue (ovc::ids::threshold);
+        const float threshold = raw != nullptr ? raw->load() : -18.0f;
+        const float y = levelY (threshold);
+        g.setColour (p.entry (33));
+        for (float x = left; x < right; x += 9.0f)
+            g.fillRect (juce::Rectangle<float> (x, y - 1.0f, std::min (5.0f, right - x), 2.0f));
+
+        const auto text = "THRESHOLD " + (threshold > -0.05f ? juce::String ("0.0")
+                                                             : minusSign + juce::String (-threshold, 1));
+        const auto font = scaleFont (8.5f);
+        const float pillW = font.getStringWidthFloat (text) + 10.0f;
+        const float pillY = y - top > 15.0f ? y - 14.0f : y + 4.0f;
+        const juce::Rectangle<float> pill (left + 4.0f, pillY, pillW, 12.0f);
+        g.setColour (p.entry (4).withAlpha ((juce::uint8) 217));
+        g.fillRoundedRectangle (pill, 3.0f);
+        drawMonoText (g, text, pill.reduced (5.0f, 0.0f).getSmallestIntegerContainer(), p.entry (33),
+                      8.5f, juce::Justification::centredLeft);
+    }
+
+    g.setColour (p.entry (31));
+    g.strokePath (outLine, juce::PathStrokeType (1.7f));
 }
 
+//==============================================================================
 GrBar::GrBar (OrvaneCompressorProcessor& p)
     : processor (p)
 {
-    juce::ignoreUnused (processor);
+    setTooltip ("Gain reduction actually applied, on the dB scale beside the bar. The bar follows "
+                "it live. The white line holds the deepest reduction for a moment, then eases "
+                "back; the number under the bar reads it. At the bottom, MIN (teal) and MAX "
+                "(orange): the lightest and deepest reduction since playback started; click them "
+                "to reset.");
+    processor.getEngine().takeGainReductionPair(); // start from the sentinel
+    wasTransportActive = processor.transportActive.load (std::memory_order_relaxed);
+    startTimer (33);
+}
+
+GrBar::~GrBar()
+{
+    stopTimer();
+}
+
+void GrBar::timerCallback()
+{
+    const bool playing = processor.transportActive.load (std::memory_order_relaxed);
+    update (processor.getEngine().takeGainReductionPair(),
+            processor.getEngine().getBlockMaxGainReductionDb(), playing,
+            juce::Time::getMillisecondCounterHiRes() * 0.001);
+}
+
+void GrBar::update (ovc::GainReductionPair pair, float lastBlockDb, bool transportActive,
+                    double now)
+{
+    if (transportActive && !wasTransportActive)
+    {
+        playbackMaxDb = 0.0f;
+        playbackMinDb = 0.0f;
+        playbackMinSet = false;
+    }
+    wasTransportActive = transportActive;
+
+    const double dt = lastTickSeconds < 0.0 ? 0.0 : juce::jlimit (0.0, 1.0, now - lastTickSeconds);
+    lastTickSeconds = now;
+
+    if (pair.isNew())
+    {
+        currentDb = limited (pair.maximumDb, 0.0f, 96.0f);
+        playbackMaxDb = std::max (playbackMaxDb, currentDb);
+        const float minimum = limited (pair.minimumDb, 0.0f, 96.0f);
+        if (minimum >= 0.5f)
+        {
+            playbackMinDb = playbackMinSet ? std::min (playbackMinDb, minimum) : minimum;
+            playbackMinSet = true;
+        }
+    }
+    else
+    {
+        currentDb = limited (lastBlockDb, 0.0f, 96.0f);
+    }
+
+    // Held for a second, then falling at 10 dB per second.
+    const double previousHold = holdSeconds;
+    holdSeconds += dt;
+    const double excess = holdSeconds - std::max (1.0, previousHold);
+    if (excess > 0.0)
+        heldDb = std::max (0.0f, heldDb - (float) (10.0 * excess));
+    if (currentDb >= heldDb)
+    {
+        heldDb = currentDb;
+        holdSeconds = 0.0;
+    }
+    repaint();
+}
+
+void GrBar::layout (Rect& header, Rect& bar, Rect& reading, Rect& unit, Rect& minMax) const
+{
+    const int W = std::max (getWidth() - 16, 0);
+    Rect inner (8, 12, W, std::max (getHeight() - 24, 0));
+    header = takeTop (inner, 14);
+    takeTop (inner, 6);
+    minMax = takeBottom (inner, 25);
+    takeBottom (inner, 3);
+    unit = takeBottom (inner, 9);
+    reading = takeBottom (inner, 28);
+    takeBottom (inner, 4);
+
+    const int barWidth = std::min (W, 18);
+    bar = {16 + (W - barWidth) / 2, inner.getY(), barWidth, inner.getHeight()};
+    const int centre = bar.getCentreX();
+    reading = reading.withX (centre - W / 2).withWidth (W);
+    unit = unit.withX (centre - W / 2).withWidth (W);
+}
+
+juce::Rectangle<int> GrBar::minMaxRow() const
+{
+    Rect header, bar, reading, unit, minMax;
+    layout (header, bar, reading, unit, minMax);
+    return minMax;
+}
+
+juce::Rectangle<int> GrBar::barArea() const
+{
+    Rect header, bar, reading, unit, minMax;
+    layout (header, bar, reading, unit, minMax);
+    return bar;
+}
+
+void GrBar::mouseDown (const juce::MouseEvent& e)
+{
+    if (minMaxRow().expanded (0, 3).contains (e.getPosition()))
+    {
+        playbackMaxDb = 0.0f;
+        playbackMinDb = 0.0f;
+        playbackMinSet = false;
+        repaint();
+    }
 }
 
 void GrBar::paint (juce::Graphics& g)
 {
+    const auto& p = *ov::ui::activePalette;
     drawWell (g, getLocalBounds().toFloat(), 10.0f);
+
+    Rect header, bar, reading, unit, minMax;
+    layout (header, bar, reading, unit, minMax);
+
+    drawMonoText (g, "GR", header, p.entry (12), 9.5f, juce::Justification::centred);
+
+    g.setColour (p.entry (11));
+    g.setFont (ov::ui::sansFont (21.0f, true));
+    g.drawText (reductionText (heldDb), reading, juce::Justification::centred, false);
+    drawMonoText (g, "dB", unit, p.entry (12), 8.0f, juce::Justification::centred);
+
+    {
+        auto row = minMax;
+        const auto labels = takeBottom (row, 10);
+        const int half = minMax.getWidth() / 2;
+        g.setFont (ov::ui::sansFont (12.5f, true));
+        g.setColour (p.entry (14));
+        g.drawText (playbackMinSet ? juce::String (playbackMinDb, 1) : juce::String ("--"),
+                    row.withWidth (half), juce::Justification::centred, false);
+        g.setColour (p.entry (36));
+        g.drawText (playbackMaxDb >= 0.5f ? juce::String (playbackMaxDb, 1) : juce::String ("--"),
+                    row.withTrimmedLeft (half), juce::Justification::centred, false);
+        drawMonoText (g, "MIN", labels.withWidth (half), p.entry (12), 7.5f,
+                      juce::Justification::centred);
+        drawMonoText (g, "MAX", labels.withTrimmedLeft (half), p.entry (12), 7.5f,
+                      juce::Justification::centred);
+    }
+
+    if (bar.isEmpty())
+        return;
+    const auto barF = bar.toFloat();
+    g.setColour (p.entry (34));
+    g.fillRoundedRectangle (barF, 1.5f);
+
+    const float top = barF.getY(), height = barF.getHeight();
+    g.setFont (scaleFont (9.5f));
+    for (int v : {0, 3, 6, 9, 12, 18, 24})
+    {
+        const float y = std::floor (top + height * (float) v / 24.0f);
+        g.setColour (p.entry (37).withAlpha ((juce::uint8) 204));
+        g.fillRect (juce::Rectangle<float> (barF.getX() - 7.0f, y, 6.0f, 1.0f));
+        g.setColour (p.entry (37));
+        g.drawText (scaleLabel (v),
+                    juce::Rectangle<float> (2.0f, y - 6.0f, std::max (barF.getX() - 11.0f - 2.0f, 0.0f), 12.0f),
+                    juce::Justification::centredRight, false);
+    }
+
+    const float fill = std::max (1.0f, height * limited (currentDb, 0.0f, 24.0f) / 24.0f);
+    const auto base = p.entry (35);
+    const auto dark = juce::Colour::fromFloatRGBA (base.getFloatRed() * 0.7407f,
+                                                   base.getFloatGreen() * 0.7407f,
+                                                   base.getFloatBlue() * 0.7407f, base.getFloatAlpha());
+    g.setGradientFill (juce::ColourGradient::vertical (dark, top, base, top + fill));
+    g.fillRoundedRectangle (barF.withHeight (fill), 1.5f);
+
+    if (heldDb > 0.05f)
+    {
+        const float y = top + height * limited (heldDb, 0.0f, 24.0f) / 24.0f;
+        g.setColour (p.entry (11));
+        g.fillRect (juce::Rectangle<float> (barF.getX() - 3.0f, y - 1.0f, barF.getWidth() + 6.0f, 2.0f));
+    }
 }
 } // namespace ovcui

@@ -1,32 +1,116 @@
 #pragma once
 
-// The gain-reduction meters: the last four seconds of levels and reduction, and the live bar.
+// The gain-reduction meters: the last four seconds of levels and reduction, and the live bar
+// with its held peak and the lightest and deepest reduction since playback started.
+
+#include "dsp/LevelRing.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
 
 class OrvaneCompressorProcessor;
 
 namespace ovcui
 {
-class GrHistory : public juce::Component, public juce::SettableTooltipClient
+/** One history entry: input and output level (dB) and gain reduction (dB). */
+struct HistoryEntry
+{
+    float inputDb = -60.0f, outputDb = -60.0f, gainReductionDb = 0.0f;
+};
+
+/** Drains waiting level records in passes of up to scratch's size through pop (records out,
+    most to take) -> taken, keeping the per-tick maxima. Stops when a pass finds nothing, when
+    fewer than a full pass were waiting, or after maxPasses, so a writer that keeps up cannot
+    hold the message thread. Without records: the floor {-60, -60, 0}. */
+template <typename Pop>
+HistoryEntry drainLevels (Pop&& pop, std::vector<ovc::LevelRecord>& scratch, int& passes,
+                          int maxPasses = 16)
+{
+    float in = 0.0f, out = 0.0f, gr = 0.0f;
+    std::uint64_t total = 0;
+    passes = 0;
+    while (passes < maxPasses)
+    {
+        const std::uint64_t n = pop (scratch.data(), (std::uint64_t) scratch.size());
+        ++passes;
+        for (std::uint64_t i = 0; i < n; ++i)
+        {
+            in = std::max (in, std::abs (scratch[i].input));
+            out = std::max (out, std::abs (scratch[i].output));
+            gr = std::max (gr, scratch[i].gainReductionDb);
+        }
+        total += n;
+        if (n < scratch.size())
+            break;
+    }
+    if (total == 0)
+        return {};
+    auto toDb = [] (float x)
+    { return x > 0.0f ? std::clamp (20.0f * std::log10 (x), -60.0f, 0.0f) : -60.0f; };
+    return {toDb (in), toDb (out), std::isnan (gr) ? 0.0f : std::clamp (gr, 0.0f, 96.0f)};
+}
+
+class GrHistory : public juce::Component, public juce::SettableTooltipClient, public juce::Timer
 {
 public:
+    static constexpr int numEntries = 240; // 3.84 s of 16 ms ticks
+    static constexpr int scratchSize = 2048;
+
     explicit GrHistory (OrvaneCompressorProcessor& processor);
+    ~GrHistory() override;
 
     void paint (juce::Graphics&) override;
+    void timerCallback() override;
+
+    /** Adds one entry and repaints. */
+    void push (const HistoryEntry&);
+
+    std::array<HistoryEntry, numEntries> history{};
+    int writeIndex = 0;
+    int lastPasses = 0;
 
 private:
     OrvaneCompressorProcessor& processor;
+    ovc::LevelRing* ring = nullptr;
+    std::vector<ovc::LevelRecord> scratch;
 };
 
-class GrBar : public juce::Component, public juce::SettableTooltipClient
+class GrBar : public juce::Component, public juce::SettableTooltipClient, public juce::Timer
 {
 public:
     explicit GrBar (OrvaneCompressorProcessor& processor);
+    ~GrBar() override;
 
     void paint (juce::Graphics&) override;
+    void timerCallback() override;
+    void mouseDown (const juce::MouseEvent&) override;
+
+    /** One tick at time nowSeconds: pair is what the engine merged since the last tick (the
+        sentinel when no audio ran), lastBlockDb the engine's last block maximum. */
+    void update (ovc::GainReductionPair pair, float lastBlockDb, bool transportActive,
+                 double nowSeconds);
+
+    /** The MIN/MAX row, which a click resets. */
+    juce::Rectangle<int> minMaxRow() const;
+    juce::Rectangle<int> barArea() const;
+
+    float currentDb = 0.0f, heldDb = 0.0f;
+    double holdSeconds = 0.0;
+    float playbackMaxDb = 0.0f, playbackMinDb = 0.0f;
+    bool playbackMinSet = false;
+    bool wasTransportActive = false;
 
 private:
+    void layout (juce::Rectangle<int>& header, juce::Rectangle<int>& bar,
+                 juce::Rectangle<int>& reading, juce::Rectangle<int>& unit,
+                 juce::Rectangle<int>& minMax) const;
+
     OrvaneCompressorProcessor& processor;
+    double lastTickSeconds = -1.0;
 };
 } // namespace ovcui

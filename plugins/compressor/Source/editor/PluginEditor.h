@@ -108,6 +108,10 @@ public:
     void layoutKnob (Knob&, juce::Rectangle<int> area, int valueBoxWidth);
     void refreshValueText (Knob&);
     void setKnobLocked (Knob&, bool locked);
+    void rebindKnob (Knob&, const char* parameterId, const juce::String& label);
+    void showFixedValue (Knob&, const juce::String& valueText, const char* rangeParameterId,
+                         double value, const juce::String& label);
+    void bindAutoReleaseButton (const char* parameterId);
     void setCharacter (int character);
     void applyCharacterState();
     static void makeChip (juce::Button&, const juce::String& tooltip);

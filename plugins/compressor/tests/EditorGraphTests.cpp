@@ -1,0 +1,261 @@
+// The transfer curve against the engine's own static curve, and the gain-reduction meters with
+// injected records, pairs and time.
+
+#include "EditorTestSupport.h"
+
+#include "dsp/Characters.h"
+#include "dsp/StaticCurves.h"
+
+#include <ov_ui/LookAndFeel.h>
+
+#include <cmath>
+
+namespace
+{
+using namespace ovc::testing;
+namespace ids = ovc::ids;
+
+TEST (CompressorTransferGraph, DrawsWhatTheEngineApplies)
+{
+    EditorFixture f;
+    auto& e = *f.editor;
+    auto& graph = e.transferGraph;
+    // Away from every default, and Tube in Limit, whose ratio bends above 12 dB of reduction.
+    f.set (ids::threshold, -32.0f);
+    f.set (ids::ratio, 7.5f);
+    f.set (ids::knee, 9.0f);
+    f.set (ids::vcaRatio, 2.0f);
+    f.set (ids::fetRatio, 3.0f);
+    f.set (ids::vmMode, 1.0f);
+
+    for (int c = 0; c < 5; ++c)
+    {
+        f.set (ids::charMode, (float) c);
+        ASSERT_EQ (graph.character, c);
+        // The engine's record for this character, resolved by the processor.
+        const auto settings = f.processor->resolveSettings (c);
+        const auto timing = ovc::characterTiming (c, settings);
+        double deepest = 0.0;
+        for (int i = 0; i < ovcui::CompGraph::numCurvePoints; ++i)
+        {
+            const double in = -60.0 + 60.0 * i / 160.0;
+            const double gr = ovc::staticGainReductionDb (c, timing, in, settings.thresholdDb);
+            EXPECT_NEAR (graph.curveOutputDb (i), in - gr, 1e-9) << "character " << c << " at " << in;
+            deepest = std::max (deepest, gr);
+        }
+        EXPECT_GT (deepest, 3.0) << c; // the table really compresses
+    }
+
+    // The mapping: -60..0 dB across and up the plot square; inputs above 0 dB lie right of it.
+    const auto sq = graph.plotSquare();
+    EXPECT_FLOAT_EQ (sq.getWidth(), sq.getHeight());
+    EXPECT_FLOAT_EQ (graph.xOf (-60.0), sq.getX());
+    EXPECT_FLOAT_EQ (graph.xOf (0.0), sq.getRight());
+    EXPECT_FLOAT_EQ (graph.yOf (-60.0), sq.getBottom());
+    EXPECT_FLOAT_EQ (graph.yOf (-90.0), sq.getBottom());
+    EXPECT_FLOAT_EQ (graph.yOf (0.0), sq.getY());
+    EXPECT_GT (graph.xOf (6.0), sq.getRight());
+}
+
+TEST (CompressorTransferGraph, GlowImageIsBuiltOncePerCurve)
+{
+    EditorFixture f;
+    auto& graph = f.editor->transferGraph;
+    const bool glow = ov::ui::glowEnabled;
+    auto paint = [&] { ov::ui::test::paintInto (graph.getWidth(), graph.getHeight(), [&] (juce::Graphics& g) { graph.paint (g); }); };
+
+    ov::ui::glowEnabled = true;
+    paint();
+    paint();
+    EXPECT_EQ (graph.glowImageBuilds, 1);
+    f.set (ids::ratio, 10.0f); // a new curve
+    paint();
+    paint();
+    EXPECT_EQ (graph.glowImageBuilds, 2);
+    f.set (ids::makeup, 6.0f); // repaints, same curve
+    paint();
+    EXPECT_EQ (graph.glowImageBuilds, 2);
+
+    ov::ui::glowEnabled = false;
+    f.set (ids::ratio, 3.0f);
+    paint();
+    EXPECT_EQ (graph.glowImageBuilds, 2);
+    ov::ui::glowEnabled = glow;
+}
+
+TEST (CompressorTransferGraph, MarkerRisesQuicklyFallsSlowlyAndFillsTheTrail)
+{
+    EditorFixture f;
+    auto& graph = f.editor->transferGraph;
+    graph.stopTimer();
+    graph.follow (-10.0f, 6.0f);
+    EXPECT_FLOAT_EQ (graph.smoothedInputDb, -60.0f + 0.55f * 50.0f);
+    EXPECT_FLOAT_EQ (graph.smoothedGainReductionDb, 0.55f * 6.0f);
+    const float in = graph.smoothedInputDb, gr = graph.smoothedGainReductionDb;
+    graph.follow (-200.0f, -5.0f); // limited to -60 and 0
+    EXPECT_FLOAT_EQ (graph.smoothedInputDb, in + 0.09f * (-60.0f - in));
+    EXPECT_FLOAT_EQ (graph.smoothedGainReductionDb, gr - 0.09f * gr);
+    graph.follow (20.0f, 0.0f); // limited to +6
+    EXPECT_FLOAT_EQ (graph.smoothedInputDb, graph.trail[2].inputDb);
+    EXPECT_LE (graph.smoothedInputDb, 6.0f);
+    EXPECT_EQ (graph.trailIndex, 3);
+    for (int i = 0; i < ovcui::CompGraph::trailLength; ++i)
+        graph.follow (-10.0f, 0.0f);
+    EXPECT_EQ (graph.trailIndex, 3); // a ring of 45
+}
+
+//==============================================================================
+struct Records
+{
+    float input, output, gainReduction;
+};
+
+TEST (CompressorGrHistory, DrainStopsAfterSixteenPassesAndHasAFloor)
+{
+    std::vector<ovc::LevelRecord> scratch (2048);
+    int passes = 0;
+
+    // A writer that always has more: the tick still ends.
+    int calls = 0;
+    auto endless = [&] (ovc::LevelRecord* out, std::uint64_t n)
+    {
+        ++calls;
+        for (std::uint64_t i = 0; i < n; ++i)
+            out[i] = {i == 7 ? -0.5f : 0.1f, 0.25f, calls == 3 ? 30.0f : 2.0f};
+        return n;
+    };
+    auto entry = ovcui::drainLevels (endless, scratch, passes);
+    EXPECT_EQ (passes, 16);
+    EXPECT_EQ (calls, 16);
+    EXPECT_NEAR (entry.inputDb, 20.0 * std::log10 (0.5), 1e-4); // the largest magnitude
+    EXPECT_NEAR (entry.outputDb, 20.0 * std::log10 (0.25), 1e-4);
+    EXPECT_FLOAT_EQ (entry.gainReductionDb, 30.0f);
+
+    // Nothing waiting: one pass and the floor.
+    entry = ovcui::drainLevels ([] (ovc::LevelRecord*, std::uint64_t) { return std::uint64_t{0}; },
+                                scratch, passes);
+    EXPECT_EQ (passes, 1);
+    EXPECT_EQ (entry.inputDb, -60.0f);
+    EXPECT_EQ (entry.outputDb, -60.0f);
+    EXPECT_EQ (entry.gainReductionDb, 0.0f);
+
+    // Silence read is the floor too, and a reduction beyond 96 dB is limited.
+    entry = ovcui::drainLevels (
+        [] (ovc::LevelRecord* out, std::uint64_t)
+        {
+            out[0] = {0.0f, 0.0f, 200.0f};
+            return std::uint64_t{1};
+        },
+        scratch, passes);
+    EXPECT_EQ (passes, 1);
+    EXPECT_EQ (entry.inputDb, -60.0f);
+    EXPECT_EQ (entry.gainReductionDb, 96.0f);
+}
+
+TEST (CompressorGrHistory, ReadsTheProcessorsRingAndScrollsWithoutAudio)
+{
+    EditorFixture f;
+    auto& history = f.editor->grHistory;
+    history.stopTimer();
+    auto& ring = f.processor->getLevelRing();
+
+    // Three full passes and a few more: one tick takes them all.
+    std::vector<ovc::LevelRecord> chunk (3 * 2048 + 5, ovc::LevelRecord{0.01f, 0.005f, 1.0f});
+    chunk[5000] = {0.8f, 0.4f, 12.0f};
+    ring.push (chunk.data(), chunk.size());
+    history.timerCallback();
+    EXPECT_EQ (history.lastPasses, 4);
+    EXPECT_EQ (ring.readIndex.load(), ring.writeIndex.load());
+    const auto& e = history.history[(size_t) ((history.writeIndex + 239) % 240)];
+    EXPECT_NEAR (e.inputDb, 20.0 * std::log10 (0.8), 1e-4);
+    EXPECT_NEAR (e.outputDb, 20.0 * std::log10 (0.4), 1e-4);
+    EXPECT_FLOAT_EQ (e.gainReductionDb, 12.0f);
+
+    // Stopped: entries of {-60, -60, 0} scroll in.
+    const int index = history.writeIndex;
+    history.timerCallback();
+    const auto& quiet = history.history[(size_t) index];
+    EXPECT_EQ (quiet.inputDb, -60.0f);
+    EXPECT_EQ (quiet.outputDb, -60.0f);
+    EXPECT_EQ (quiet.gainReductionDb, 0.0f);
+    EXPECT_EQ (history.writeIndex, (index + 1) % 240);
+}
+
+//==============================================================================
+ovc::GainReductionPair pair (float minimum, float maximum)
+{
+    return {minimum, maximum};
+}
+
+TEST (CompressorGrBar, HoldsASecondThenFallsTenDecibelsPerSecond)
+{
+    EditorFixture f;
+    auto& bar = f.editor->grBar;
+    bar.stopTimer();
+
+    // A single 20 dB spike, then none, in 33 ms ticks.
+    bar.update (pair (20.0f, 20.0f), 0.0f, true, 100.0);
+    EXPECT_FLOAT_EQ (bar.currentDb, 20.0f);
+    for (int k = 1; k <= 100; ++k)
+    {
+        const double t = 0.033 * k;
+        bar.update (pair (0.0f, 0.0f), 0.0f, true, 100.0 + t);
+        EXPECT_FLOAT_EQ (bar.currentDb, 0.0f); // the bar follows the live value
+        const double expected = std::max (0.0, 20.0 - 10.0 * std::max (0.0, t - 1.0));
+        EXPECT_NEAR (bar.heldDb, expected, 1e-4) << t; // float state
+    }
+    EXPECT_EQ (bar.heldDb, 0.0f);
+
+    // A reading that reaches the held value takes it over and restarts the hold.
+    bar.update (pair (5.0f, 8.0f), 0.0f, true, 104.0);
+    bar.update (pair (5.0f, 9.0f), 0.0f, true, 104.5);
+    EXPECT_FLOAT_EQ (bar.heldDb, 9.0f);
+    EXPECT_EQ (bar.holdSeconds, 0.0);
+
+    // A long pause counts as one second.
+    bar.update (pair (0.0f, 0.0f), 0.0f, true, 110.0);
+    EXPECT_FLOAT_EQ (bar.heldDb, 9.0f);
+    bar.update (pair (0.0f, 0.0f), 0.0f, true, 110.1);
+    EXPECT_NEAR (bar.heldDb, 8.0f, 1e-4);
+
+    // No audio since the last tick: the engine's last block value.
+    bar.update (ovc::kGainReductionSentinel, 4.5f, true, 110.2);
+    EXPECT_FLOAT_EQ (bar.currentDb, 4.5f);
+    // Beyond the bar's 24 dB the numbers keep the true value, up to 96 dB.
+    bar.update (pair (1.0f, 40.0f), 0.0f, true, 110.3);
+    EXPECT_FLOAT_EQ (bar.heldDb, 40.0f);
+    bar.update (pair (1.0f, 500.0f), 0.0f, true, 110.4);
+    EXPECT_FLOAT_EQ (bar.currentDb, 96.0f);
+}
+
+TEST (CompressorGrBar, MinAndMaxResetOnPlaybackStartAndOnAClick)
+{
+    EditorFixture f;
+    auto& bar = f.editor->grBar;
+    bar.stopTimer();
+    ASSERT_FALSE (bar.getBounds().isEmpty());
+
+    bar.update (pair (2.0f, 8.0f), 0.0f, false, 1.0);
+    bar.update (pair (1.0f, 5.0f), 0.0f, false, 1.1);
+    bar.update (pair (0.3f, 6.0f), 0.0f, false, 1.2); // below 0.5 dB: not a minimum
+    EXPECT_FLOAT_EQ (bar.playbackMaxDb, 8.0f);
+    EXPECT_TRUE (bar.playbackMinSet);
+    EXPECT_FLOAT_EQ (bar.playbackMinDb, 1.0f);
+
+    // Playback starting clears them (then this tick's pair counts).
+    bar.update (pair (3.0f, 4.0f), 0.0f, true, 1.3);
+    EXPECT_FLOAT_EQ (bar.playbackMaxDb, 4.0f);
+    EXPECT_FLOAT_EQ (bar.playbackMinDb, 3.0f);
+    bar.update (pair (3.5f, 3.5f), 0.0f, true, 1.4); // still playing: kept
+    EXPECT_FLOAT_EQ (bar.playbackMaxDb, 4.0f);
+
+    // A click on the bar itself keeps them; on the MIN/MAX row (or 3 px off it) clears them.
+    const auto barCentre = bar.barArea().getCentre().toFloat();
+    bar.mouseDown (ov::ui::test::mouseEvent (bar, barCentre.x, barCentre.y));
+    EXPECT_TRUE (bar.playbackMinSet);
+    const auto row = bar.minMaxRow();
+    bar.mouseDown (ov::ui::test::mouseEvent (bar, (float) row.getCentreX(), (float) row.getY() - 2.0f));
+    EXPECT_FALSE (bar.playbackMinSet);
+    EXPECT_EQ (bar.playbackMaxDb, 0.0f);
+}
+} // namespace
