@@ -226,3 +226,34 @@ TEST (SaturatorMeters, TextsAndBallistics)
     m.setLevels (0.1f, 0.0f);
     EXPECT_NEAR (m.inLevelDb, -20.0, 1e-4);
 }
+
+// Card bars: above 0 dB a full bar, below -60 dB none, -30 dB half the plot; odd harmonics in
+// the accent, even ones gold. Plot at 216 x 132: top 40, height 70.
+TEST (SaturatorHarmonicsCard, BarHeights)
+{
+    OrvaneSaturatorEditor::FingerprintPopup card;
+    card.setBounds (0, 0, 216, 132);
+    card.harmonicsDb = {0.0f, 3.0f, -70.0f, -30.0f, -60.0f, -1.0f, -20.0f, -40.0f, -50.0f};
+    juce::Image image (juce::Image::ARGB, 216, 132, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (image);
+        card.paint (g);
+    }
+    const auto& palette = ov::ui::defaultPalette();
+    const float column = (216.0f - 24.0f) / 9.0f;
+    auto isBar = [&] (int harmonic, int y)
+    {
+        const int x = (int) (12.0f + column * (float) (harmonic - 1) + column * 0.5f);
+        const auto want = harmonic % 2 == 1 ? palette.entry (14) : palette.entry (18);
+        const auto got = image.getPixelAt (x, y);
+        return std::abs (got.getRed() - want.getRed()) < 40 && std::abs (got.getGreen() - want.getGreen()) < 40 &&
+               std::abs (got.getBlue() - want.getBlue()) < 40;
+    };
+    EXPECT_TRUE (isBar (2, 42)) << "above 0 dB: full height";
+    EXPECT_FALSE (isBar (3, 108)) << "below -60 dB: no bar";
+    EXPECT_FALSE (isBar (5, 108)) << "-60 dB: no bar";
+    EXPECT_TRUE (isBar (4, 78));
+    EXPECT_FALSE (isBar (4, 72)) << "-30 dB: half the plot";
+    EXPECT_TRUE (isBar (9, 105));
+    EXPECT_FALSE (isBar (9, 95)) << "-50 dB: a sixth of the plot";
+}
