@@ -257,3 +257,23 @@ TEST (SaturatorHarmonicsCard, BarHeights)
     EXPECT_TRUE (isBar (9, 105));
     EXPECT_FALSE (isBar (9, 95)) << "-50 dB: a sixth of the plot";
 }
+
+// The clip mark: the top 4 px of the bar area in the palette's red above -0.1 dB. Just below,
+// the same rows are the bar's gradient, already part way from red towards gold.
+TEST (SaturatorMeters, ClipMarkAboveMinusPointOneDb)
+{
+    ov::ui::OrvaneLookAndFeel lookAndFeel;
+    Meters m (lookAndFeel);
+    const auto red = ov::ui::defaultPalette().entry (38);
+    auto rowSix = [&] (float levelDb)
+    {
+        juce::Image image (juce::Image::ARGB, 18, 181, true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        m.drawMeter (g, {0.0f, 0.0f, 18.0f, 181.0f}, levelDb, {}, {}, "IN");
+        return image.getPixelAt (9, 6);
+    };
+    for (const float level : {0.0f, -0.05f, 3.0f})
+        EXPECT_NEAR (rowSix (level).getGreen(), red.getGreen(), 3) << level;
+    for (const float level : {-0.1f, -0.15f})
+        EXPECT_GT (rowSix (level).getGreen(), red.getGreen() + 6) << level;
+}
