@@ -1,12 +1,13 @@
 // Real windows: the face for each character with neon on and off, the quality menu, the I/O
 // popup and the panels, for a person to look at; the keys that open the quality menu; closing
-// the window while a menu is open.
+// the window while a menu is open; the harmonics card under a real pointer and the display card.
 
 #include "EditorTestSupport.h"
 
 #include "editor/CurveModel.h"
 
 #include <cmath>
+#include <functional>
 #include <typeinfo>
 
 namespace
@@ -20,6 +21,21 @@ juce::Component* menuInside (juce::Component& parent)
         if (child->isVisible() && juce::String (typeid (*child).name()).contains ("MenuWindow"))
             return child;
     return nullptr;
+}
+
+// A grab of a screen area once two in a row agree: the last repaint has reached the screen.
+juce::Image grabWhenStill (const std::function<juce::Rectangle<int>()>& area)
+{
+    juce::Image previous, shot;
+    ov::testing::pumpUntil (
+        [&]
+        {
+            ov::testing::pumpMessages (60);
+            previous = shot;
+            shot = ov::testing::grabScreen (area());
+            return previous.isValid() && ov::ui::test::identical (previous, shot);
+        });
+    return shot;
 }
 
 // Runs the processor as a host would: a sine at -6 dBFS with slow swells, `blocks` of 512.
@@ -57,16 +73,12 @@ TEST (SaturatorEditorOnScreen, ScreenshotsMenusAndTeardown)
     // A grab once two in a row agree: the last repaint has reached the screen.
     auto shoot = [&] (const juce::String& name)
     {
-        juce::Image previous, shot;
-        ov::testing::pumpUntil (
+        const auto shot = grabWhenStill (
             [&]
             {
-                ov::testing::pumpMessages (60);
-                previous = shot;
                 auto area = ov::testing::shownArea (e);
                 area.setTop (std::max (0, area.getY() - 28)); // the title bar
-                shot = ov::testing::grabScreen (area);
-                return previous.isValid() && ov::ui::test::identical (previous, shot);
+                return area;
             });
         ov::testing::saveScreenshot (shot, name);
         return shot;
@@ -170,16 +182,8 @@ TEST (SaturatorEditorOnScreen, HarmonicsCardAndDisplay)
     };
     auto shoot = [&] (juce::Rectangle<int> local, const juce::String& name)
     {
-        juce::Image previous, shot;
-        ov::testing::pumpUntil (
-            [&]
-            {
-                ov::testing::pumpMessages (60);
-                previous = shot;
-                shot = ov::testing::grabScreen (local + ov::testing::shownArea (e).getPosition());
-                return previous.isValid() && ov::ui::test::identical (previous, shot);
-            });
-        ov::testing::saveScreenshot (shot, name);
+        ov::testing::saveScreenshot (
+            grabWhenStill ([&] { return local + ov::testing::shownArea (e).getPosition(); }), name);
     };
 
     struct Look
