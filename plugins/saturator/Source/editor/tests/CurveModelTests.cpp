@@ -182,8 +182,8 @@ TEST (CurveModel, HarmonicsTable)
         EXPECT_GT (h[2], -60.0f) << "every character here has a third harmonic";
     }
 
-    // Modern Warm at 0 dB: tanh(1.25 sin) in closed form is hard; its third harmonic against a
-    // direct evaluation of the same Fourier integral.
+    // Modern Warm at 0 dB: its third harmonic against the Fourier integral of tanh(1.25 sin)
+    // evaluated finely.
     double c1 = 0.0, c3 = 0.0;
     for (int i = 0; i < 65536; ++i)
     {
@@ -254,8 +254,10 @@ TEST (CurveModel, HarmonicsCardAgreesWithTheEngine)
             const auto card = computeHarmonics (character, flavour, 0.0f);
             for (int k = 2; k <= 3; ++k)
                 if (character == tube || k == 3)
+                {
                     EXPECT_NEAR (engine[(size_t) k], card[(size_t) k - 1], 8.0)
                         << character << " " << flavour << " h" << k;
+                }
             for (int k = 2; k <= 8; k += 2)
                 if (character == tape)
                 {
