@@ -277,3 +277,24 @@ TEST (SaturatorMeters, ClipMarkAboveMinusPointOneDb)
     for (const float level : {-0.1f, -0.15f})
         EXPECT_GT (rowSix (level).getGreen(), red.getGreen() + 6) << level;
 }
+
+// Every curve paints (a static curve turns straight back at its ends, where JUCE's curved
+// joint would assert; the test main fails on any JUCE assertion), with a trail and hot bands.
+TEST (SaturatorDisplay, PaintsEveryCurve)
+{
+    Display d;
+    d.setBounds (0, 0, 434, 262);
+    juce::Image image (juce::Image::ARGB, 434, 262, true, juce::SoftwareImageType());
+    const auto in = tones ({{220.0, 0.5}}, 48000.0, 0, 1600);
+    for (int character = 0; character < 5; ++character)
+        for (int flavour = 0; flavour < 4; ++flavour)
+            for (const float drive : {0.0f, 36.0f})
+            {
+                d.setCurve (character, flavour, drive);
+                d.push (in.data(), in.data(), 1600);
+                d.bands = {-6.0f, 0.0f, 6.0f, 12.0f, 18.0f, 24.0f, -24.0f, 13.0f, 19.0f};
+                juce::Graphics g (image);
+                d.paint (g);
+            }
+    EXPECT_EQ (d.trailCount, 8) << "the last curve's block";
+}
