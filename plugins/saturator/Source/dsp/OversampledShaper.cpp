@@ -216,9 +216,7 @@ inline double OversampledShaper::shapeOne (double x, LaneState& s) const noexcep
         const double target = e > 0.06 ? 1.0 : (e > 0.03 ? (e - 0.03) / 0.03 : 0.0);
         s.gate += (target - s.gate) * (target > s.gate ? k.gateOpen : k.gateClose);
 
-        const double d = x > 0.0 ? std::max (x - 0.04, 0.0) : std::min (x + 0.04, 0.0);
-        const double h = d > 0.0 ? std::min (1.6 * d, 0.22) : std::max (1.6 * d, -0.35);
-        return h * s.gate;
+        return curves::TransistorBroken::f (x) * s.gate;
     }
     else // kTape
         return tapeSample (x, s.pre1, s.pre2, s.tapeM, s.tapeY1, s.de1, s.de2, k);

@@ -194,6 +194,15 @@ struct TransistorHot
         return x * x / 2.0;
     }
 };
+// A dead zone of +-0.04, then 1.6 times the rest, clipped to -0.35..0.22 (before its gate).
+struct TransistorBroken
+{
+    static double f (double x) noexcept
+    {
+        const double d = x > 0.0 ? std::max (x - 0.04, 0.0) : std::min (x + 0.04, 0.0);
+        return d > 0.0 ? std::min (1.6 * d, 0.22) : std::max (1.6 * d, -0.35);
+    }
+};
 struct PolynomialSubtle
 {
     static double f (double x) noexcept { return cubicClip2 (x); }

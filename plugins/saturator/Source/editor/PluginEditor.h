@@ -37,6 +37,7 @@ public:
         static constexpr int numBands = 9;
         static constexpr int stripColumns = 208;
         static constexpr int trailSize = 40;
+        static constexpr int curvePoints = 256;
 
         Display();
 
@@ -46,6 +47,8 @@ public:
         void push (const float* in, const float* out, int count);
         void setSampleRate (double rate);
         void analyseBands();
+        /** The band (0..8) a frequency counts in, -1 outside 20 Hz .. 20 kHz. */
+        static int bandOfFrequency (double hz);
 
         juce::Rectangle<int> transferPlotBounds() const;
         juce::Rectangle<int> bandPlotBounds() const;
@@ -58,6 +61,7 @@ public:
         int flavour = -1;
         float driveDb = -999.0f;
         juce::Path curvePath; // curve units: input -1..1 along x, output within +-1.2 along y
+        juce::Path curveStroke; // the same points, broken where the curve turns back on itself
         int curvePasses = 0;  // passes the last rebuild of the curve took
         std::vector<float> inRing, outRing;
         double sampleRate = 48000.0;

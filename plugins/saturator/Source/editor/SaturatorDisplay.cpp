@@ -1,11 +1,63 @@
-// The display card: what the editor feeds it. The graphs themselves follow.
+// The display card: the transfer curve with its trail, the band analysis and the level strip.
 
+#include "editor/CurveModel.h"
 #include "editor/PluginEditor.h"
 
 #include <algorithm>
 #include <cmath>
 
 using Display = OrvaneSaturatorEditor::Display;
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+juce::Colour entry (int n)
+{
+    return ov::ui::activePalette->entry (n);
+}
+
+juce::Font kerned (juce::Font font, float kerning)
+{
+    font.setExtraKerningFactor (kerning);
+    return font;
+}
+
+// clamp(20 log10(max(v, 1e-6)), -90, 12)
+float levelDb (float v)
+{
+    return juce::jlimit (-90.0f, 12.0f, 20.0f * std::log10 (std::max (v, 1e-6f)));
+}
+
+// Muted gold, gold, then orange and red as q goes from 0 to 1.
+juce::Colour heat (float q)
+{
+    const auto gold = entry (18);
+    const auto muted = entry (4).interpolatedWith (gold, 0.5f);
+    if (q < 0.1f)
+        return muted;
+    if (q < 0.3f)
+        return muted.interpolatedWith (gold, (q - 0.1f) / 0.2f);
+    if (q < 0.5f)
+        return gold;
+    if (q < 0.75f)
+        return gold.interpolatedWith (entry (36), (q - 0.5f) * 4.0f);
+    return entry (36).interpolatedWith (entry (38), std::min ((q - 0.75f) * 4.0f, 1.0f));
+}
+} // namespace
+
+//==============================================================================
+int Display::bandOfFrequency (double hz)
+{
+    static constexpr double edges[numBands + 1] = {20.0,   88.0,   177.0,   354.0,  707.0,
+                                                   1414.0, 2828.0, 5657.0, 11314.0, 20000.0};
+    if (!(hz >= edges[0] && hz < edges[numBands]))
+        return -1;
+    int b = 0;
+    while (hz >= edges[b + 1])
+        ++b;
+    return b;
+}
 
 Display::Display()
     : inRing ((size_t) ringSize, 0.0f)
@@ -14,6 +66,8 @@ Display::Display()
     , fftIm ((size_t) ringSize, 0.0f)
     , window ((size_t) ringSize, 0.0f)
 {
+    for (int i = 0; i < ringSize; ++i)
+        window[(size_t) i] = (float) (0.5 - 0.5 * std::cos (2.0 * pi * i / (ringSize - 1)));
     inLevelDb.fill (-60.0f);
     outLevelDb.fill (-60.0f);
 }
@@ -26,14 +80,124 @@ void Display::setCurve (int newCharacter, int newFlavour, float newDriveDb)
     character = newCharacter;
     flavour = newFlavour;
     driveDb = newDriveDb;
+
+    // The curve of one sine cycle, traced again until Tape's loop repeats (a static curve
+    // repeats at once).
+    const double gain = std::pow (10.0, driveDb / 20.0);
+    ovsat::TapeCurveModel tape;
+    std::array<juce::Point<float>, curvePoints> points;
+    double previous = 1e9;
+    for (int pass = 0;; ++pass)
+    {
+        for (int j = 0; j < curvePoints; ++j)
+        {
+            const double s = std::sin (2.0 * pi * j / curvePoints);
+            const double y =
+                std::clamp (ovsat::modelCurve (character, flavour, s * gain, tape), -1.2, 1.2);
+            points[(size_t) j] = {(float) s, (float) y};
+        }
+        const double first = points[0].y;
+        if (std::abs (first - previous) < 1e-4 || pass == 15)
+        {
+            curvePasses = pass + 1;
+            break;
+        }
+        previous = first;
+    }
+
+    curvePath.clear();
+    curvePath.startNewSubPath (points[0]);
+    for (int j = 1; j < curvePoints; ++j)
+        curvePath.lineTo (points[(size_t) j]);
+    curvePath.closeSubPath();
+
+    // The stroke breaks where the curve turns straight back on itself (a static curve at its
+    // ends): JUCE's curved joint fails on an exact reversal, and a rounded end looks the same.
+    curveStroke.clear();
+    curveStroke.startNewSubPath (points[0]);
+    for (int j = 1; j <= curvePoints; ++j)
+    {
+        const auto here = points[(size_t) (j % curvePoints)];
+        curveStroke.lineTo (here);
+        const auto in = here - points[(size_t) (j - 1)];
+        const auto out = points[(size_t) ((j + 1) % curvePoints)] - here;
+        const float cross = in.x * out.y - in.y * out.x;
+        if (j < curvePoints && in.getDotProduct (out) < 0.0f &&
+            std::abs (cross) <= 1e-4f * in.getDistanceFromOrigin() * out.getDistanceFromOrigin())
+            curveStroke.startNewSubPath (here);
+    }
+    trailCount = 0;
     repaint();
 }
 
-void Display::push (const float*, const float*, int count)
+void Display::push (const float* in, const float* out, int count)
 {
+    float l = 0.0f, h = 0.0f;
+    for (int i = 0; i < count; ++i)
+    {
+        l = std::max (l, std::abs (in[i]));
+        h = std::max (h, std::abs (out[i]));
+    }
+    if (l > 0.003f && h > 0.003f)
+        levelOffsetDb += (levelDb (h) - levelDb (l) - levelOffsetDb) * 0.05f;
+
+    inLevelDb[(size_t) stripPos] = levelDb (l);
+    outLevelDb[(size_t) stripPos] = levelDb (h) - levelOffsetDb;
     stripPos = (stripPos + 1) % stripColumns;
     frameCounter = (frameCounter + 1) % 3600;
+
+    for (int i = 0; i < count; ++i)
+    {
+        inRing[(size_t) ringPos] = in[i];
+        outRing[(size_t) ringPos] = out[i];
+        ringPos = (ringPos + 1) % ringSize;
+    }
     samplesSinceAnalysis += count;
+
+    if (count > 0)
+    {
+        // Up to eight points spread over the block, on the curve as drawn.
+        const double gain = std::pow (10.0, driveDb / 20.0);
+        ovsat::TapeCurveModel tape{tapeBacklash, tapeSmooth};
+        const int n = std::min (count, 8);
+        for (int k = 1; k <= n; ++k)
+        {
+            const double x = std::clamp ((double) in[count * k / n - 1], -1.2, 1.2);
+            const double y =
+                std::clamp (ovsat::modelCurve (character, flavour, x * gain, tape), -1.2, 1.2);
+            trail[(size_t) trailPos] = {(float) x, (float) y};
+            trailPos = (trailPos + 1) % trailSize;
+            trailCount = std::min (trailCount + 1, trailSize);
+        }
+        tapeBacklash = tape.backlash;
+        tapeSmooth = tape.smooth;
+    }
+
+    if (l > 0.001f)
+    {
+        silentCount = 0;
+        active = true;
+    }
+    else
+    {
+        silentCount = std::min (silentCount + 1, 1 << 30); // pushes in a row, never overflowing
+        active = silentCount < 30;
+        if (silentCount >= 30)
+        {
+            // Silence fades the display and analyses nothing.
+            trailCount = std::max (0, trailCount - 2);
+            for (auto& b : bands)
+                b *= 0.85f;
+            repaint();
+            return;
+        }
+    }
+
+    if (samplesSinceAnalysis > 511)
+    {
+        analyseBands();
+        samplesSinceAnalysis = 0;
+    }
     repaint();
 }
 
@@ -54,36 +218,352 @@ void Display::clearAnalysis()
     bands.fill (0.0f);
 }
 
-void Display::analyseBands() {}
+void Display::analyseBands()
+{
+    std::array<double, numBands> bandPower[2]{};
+    double total[2] = {0.0, 0.0};
+    const std::vector<float>* rings[2] = {&inRing, &outRing};
+    for (int s = 0; s < 2; ++s)
+    {
+        const auto& ring = *rings[s];
+        for (int k = 0; k < ringSize; ++k)
+        {
+            fftRe[(size_t) k] = ring[(size_t) ((k + ringPos) % ringSize)] * window[(size_t) k];
+            fftIm[(size_t) k] = 0.0f;
+        }
+        OrvaneSaturatorEditor::complexFft (fftRe.data(), fftIm.data(), ringSize);
+        for (int i = 1; i < ringSize / 2; ++i)
+        {
+            const double re = fftRe[(size_t) i], im = fftIm[(size_t) i];
+            const double power = re * re + im * im;
+            total[s] += power;
+            const int b = bandOfFrequency (i * sampleRate / ringSize);
+            if (b >= 0)
+                bandPower[s][(size_t) b] += power;
+        }
+    }
+
+    const double overall = std::log10 ((total[1] + 1e-12) / (total[0] + 1e-12));
+    const double floor = (total[1] + total[0] + 1e-12) * 1e-7;
+    for (size_t b = 0; b < (size_t) numBands; ++b)
+    {
+        const double inBand = bandPower[0][b], outBand = bandPower[1][b];
+        float target = 0.0f;
+        if (!(floor > outBand + inBand))
+            target = (float) std::clamp (10.0 * std::log10 ((outBand + 1e-12) / (inBand + 1e-12)) -
+                                             10.0 * overall,
+                                         -24.0, 24.0);
+        // Rises fast, falls slowly.
+        bands[b] += (target - bands[b]) * (bands[b] < target ? 0.5f : 0.12f);
+    }
+}
+
+//==============================================================================
+void OrvaneSaturatorEditor::complexFft (float* re, float* im, int n)
+{
+    for (int i = 1, j = 0; i < n; ++i)
+    {
+        int bit = n >> 1;
+        for (; (j & bit) != 0; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+        {
+            std::swap (re[i], re[j]);
+            std::swap (im[i], im[j]);
+        }
+    }
+    for (int size = 2; size <= n; size <<= 1)
+    {
+        const double angle = -2.0 * pi / size;
+        const float wr = (float) std::cos (angle), wi = (float) std::sin (angle);
+        const int half = size / 2;
+        for (int start = 0; start < n; start += size)
+        {
+            float tr = 1.0f, ti = 0.0f; // twiddle
+            for (int k = 0; k < half; ++k)
+            {
+                const int a = start + k, b = a + half;
+                const float xr = re[b] * tr - im[b] * ti;
+                const float xi = re[b] * ti + im[b] * tr;
+                re[b] = re[a] - xr;
+                im[b] = im[a] - xi;
+                re[a] += xr;
+                im[a] += xi;
+                const float nr = tr * wr - ti * wi;
+                ti = tr * wi + ti * wr;
+                tr = nr;
+            }
+        }
+    }
+}
+
+//==============================================================================
+namespace
+{
+struct Frame
+{
+    int x, y, W, H, T, S, R;
+};
+
+Frame frameOf (juce::Rectangle<int> b)
+{
+    Frame f{b.getX(), b.getY(), std::max (0, b.getWidth() - 32), std::max (0, b.getHeight() - 28),
+            0, 0, 0};
+    f.T = std::min (f.H, 20);
+    f.S = std::min (f.H - f.T, 70);
+    f.R = f.H - f.T - f.S;
+    return f;
+}
+} // namespace
 
 juce::Rectangle<int> Display::transferPlotBounds() const
 {
-    return {};
+    const auto f = frameOf (getLocalBounds());
+    const int side = std::max (0, std::min (f.W / 2 - 16, f.R - 18));
+    return {f.x + 16, f.y + 14 + f.T + 4, side, side};
 }
 
 juce::Rectangle<int> Display::bandPlotBounds() const
 {
-    return {};
+    const auto f = frameOf (getLocalBounds());
+    const bool widthDecides = f.W / 2 - 16 < f.R - 18;
+    const int d = widthDecides ? f.W / 2 : f.R - 2;
+    const int height = widthDecides ? f.W / 2 - 2 : f.R - 4;
+    const int used = std::min (f.W, d);
+    return {f.x + 16 + used, transferPlotBounds().getY(), f.W - used, std::max (0, height)};
 }
 
 juce::Rectangle<int> Display::stripBounds() const
 {
-    return {};
+    const auto f = frameOf (getLocalBounds());
+    const int h = std::min (f.H, 60);
+    return {f.x + 16, f.y + 14 + f.H - h, f.W, h};
 }
 
 juce::AffineTransform Display::transferTransform() const
 {
-    return {};
+    const auto square = transferPlotBounds().toFloat();
+    const float k = square.getWidth() / 2.4f;
+    return juce::AffineTransform::scale (k, -k).translated (square.getCentreX(),
+                                                           square.getCentreY());
 }
 
+//==============================================================================
 void Display::paint (juce::Graphics& g)
 {
-    g.setColour (ov::ui::activePalette->well);
-    g.fillRoundedRectangle (getLocalBounds().toFloat(), 12.0f);
+    const auto bounds = getLocalBounds().toFloat();
+    g.setColour (entry (4));
+    g.fillRoundedRectangle (bounds, 12.0f);
+    g.setColour (entry (11).withAlpha (0.08f));
+    g.drawRoundedRectangle (bounds.reduced (0.5f), 12.0f, 1.0f);
+
+    const auto f = frameOf (getLocalBounds());
+    const juce::Rectangle<int> titles (f.x + 16, f.y + 14, f.W, std::min (f.H, 12));
+    g.setFont (kerned (ov::ui::monoFont (10.0f), 0.12f));
+    g.setColour (entry (12));
+    g.drawText ("TRANSFER", titles, juce::Justification::centredLeft, false);
+    g.setColour (active ? entry (14) : entry (12));
+    g.drawText ("SATURATION BY BAND", titles, juce::Justification::centredRight, false);
+
+    paintTransfer (g);
+    paintBands (g);
+    paintStrip (g);
 }
 
-void Display::paintTransfer (juce::Graphics&) {}
-void Display::paintBands (juce::Graphics&) {}
-void Display::paintStrip (juce::Graphics&) {}
+void Display::paintTransfer (juce::Graphics& g)
+{
+    const auto square = transferPlotBounds().toFloat();
+    g.setColour (entry (11).withAlpha (0.06f));
+    for (int i = 0; i <= 4; ++i)
+    {
+        const float x = square.getX() + square.getWidth() * (float) i / 4.0f;
+        const float y = square.getY() + square.getHeight() * (float) i / 4.0f;
+        g.fillRect (juce::Rectangle<float> (x - 0.5f, square.getY(), 1.0f, square.getHeight()));
+        g.fillRect (juce::Rectangle<float> (square.getX(), y - 0.5f, square.getWidth(), 1.0f));
+    }
+    juce::Path diagonal, dashed;
+    diagonal.startNewSubPath (square.getBottomLeft());
+    diagonal.lineTo (square.getTopRight());
+    const float dashes[] = {4.0f, 4.0f};
+    juce::PathStrokeType (1.0f).createDashedStroke (dashed, diagonal, dashes, 2);
+    g.setColour (entry (11).withAlpha (0.18f));
+    g.fillPath (dashed);
 
-void OrvaneSaturatorEditor::complexFft (float*, float*, int) {}
+    juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (square.expanded (2.0f).toNearestInt());
+    const auto transform = transferTransform();
+    const juce::PathStrokeType stroke (6.0f, juce::PathStrokeType::curved,
+                                       juce::PathStrokeType::rounded);
+    g.setColour (entry (14).withAlpha (0.25f));
+    g.strokePath (curveStroke, stroke, transform);
+    g.setColour (entry (14));
+    g.strokePath (curveStroke, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved,
+                                                   juce::PathStrokeType::rounded),
+                  transform);
+
+    // Oldest to newest; the newest is larger, with a halo.
+    const auto gold = entry (18);
+    for (int n = trailCount - 1; n >= 0; --n)
+    {
+        auto p = trail[(size_t) ((trailPos - n + 2 * trailSize - 1) % trailSize)];
+        transform.transformPoint (p.x, p.y);
+        const float age = 1.0f - (float) n / (float) trailSize;
+        const float diameter = n == 0 ? 10.0f : 2.0f * (age * 3.0f + 1.0f);
+        g.setColour (gold.withAlpha (n == 0 ? 0.95f : age * 0.55f));
+        g.fillEllipse (p.x - diameter / 2.0f, p.y - diameter / 2.0f, diameter, diameter);
+        if (n == 0)
+        {
+            g.setColour (gold.withAlpha (0.25f));
+            g.fillEllipse (p.x - 9.0f, p.y - 9.0f, 18.0f, 18.0f);
+        }
+    }
+}
+
+void Display::paintBands (juce::Graphics& g)
+{
+    const auto plot = bandPlotBounds().toFloat();
+    auto bars = plot.withTrimmedBottom (std::min (14.0f, plot.getHeight()));
+    const auto labels = plot.withTrimmedTop (bars.getHeight());
+    const float zero = bars.getCentreY();
+    const float halfHeight = bars.getHeight() / 2.0f;
+
+    g.setColour (entry (11).withAlpha (0.06f));
+    g.drawRect (bars, 1.0f);
+    g.fillRect (juce::Rectangle<float> (bars.getX(), zero - 0.5f, bars.getWidth(), 1.0f));
+
+    static const char* const names[numBands] = {"63", "125", "250", "500", "1k",
+                                                 "2k", "4k",  "8k",  "16k"};
+    const float F = bars.getWidth() / (float) numBands;
+    g.setFont (ov::ui::monoFont (8.0f));
+    g.setColour (entry (12));
+    for (int b = 0; b < numBands; ++b)
+        g.drawText (names[b],
+                    juce::Rectangle<float> (bars.getX() + F * (float) b - 2.0f, labels.getY(),
+                                            F + 4.0f, labels.getHeight()),
+                    juce::Justification::centred, false);
+
+    const float dimming = active ? 1.0f : 0.45f;
+    const float pulse = 0.8f + 0.2f * (float) std::sin (2.0 * pi * frameCounter / 36.0);
+    const float barWidth = std::max (0.0f, 0.56f * F);
+    for (int b = 0; b < numBands; ++b)
+    {
+        const float v = bands[(size_t) b];
+        const float length = std::abs (v) / 24.0f * halfHeight;
+        const float x = bars.getX() + F * (float) b + 0.22f * F;
+        if (v < 0.0f)
+        {
+            g.setColour (entry (12).withAlpha (0.55f * dimming));
+            g.fillRoundedRectangle (x, zero, barWidth, length, 2.0f);
+            continue;
+        }
+        if (!(v > 0.0f))
+            continue;
+
+        const float q = std::min (v / 24.0f, 1.0f);
+        const juce::Rectangle<float> bar (x, zero - length, barWidth, length);
+        if (q > 0.5f && ov::ui::glowEnabled)
+        {
+            juce::Path edge, stroked;
+            edge.startNewSubPath (bar.getX(), bar.getY());
+            edge.lineTo (bar.getRight(), bar.getY());
+            juce::PathStrokeType (3.0f).createStrokedPath (stroked, edge);
+            const float intensity =
+                ((q - 0.5f) * 2.0f + 0.9f) * (q > 0.75f ? pulse : 1.0f) * dimming;
+            ov::ui::drawGlow (g, stroked, heat (q), true, intensity, 14);
+        }
+        g.setGradientFill (juce::ColourGradient (
+            heat (std::min (q, 0.45f)).withMultipliedAlpha (dimming), x, zero,
+            heat (q).withMultipliedAlpha (dimming), x, bar.getY(), false));
+        g.fillRoundedRectangle (bar, 2.0f);
+        if (q > 0.5f)
+        {
+            g.setColour (heat (q).interpolatedWith (entry (20), q > 0.75f ? 0.55f : 0.3f)
+                             .withMultipliedAlpha (dimming));
+            g.fillRoundedRectangle (bar.withHeight (std::min (bar.getHeight(), 3.0f)), 1.5f);
+        }
+    }
+}
+
+void Display::paintStrip (juce::Graphics& g)
+{
+    const auto strip = stripBounds().toFloat();
+    const auto legend = strip.withHeight (std::min (12.0f, strip.getHeight()));
+    const auto plot = strip.withTrimmedTop (std::min (strip.getHeight(), legend.getHeight() + 2.0f));
+    const auto grey = entry (4).interpolatedWith (entry (30), 0.42f);
+    const auto gold = entry (18);
+    const float x = strip.getX(), cy = legend.getCentreY();
+
+    g.setColour (grey);
+    g.fillRoundedRectangle (x, cy - 3.0f, 10.0f, 6.0f, 1.5f);
+    g.setColour (entry (31));
+    g.fillRect (x + 34.0f, cy - 1.0f, 10.0f, 2.0f);
+    g.setColour (gold);
+    g.fillRoundedRectangle (x + 76.0f, cy - 3.0f, 10.0f, 6.0f, 1.5f);
+    g.setFont (kerned (ov::ui::monoFont (8.0f), 0.12f));
+    g.setColour (entry (12));
+    for (auto [offset, text] : {std::pair{14.0f, "IN"}, std::pair{48.0f, "OUT"},
+                                std::pair{90.0f, "SATURATION"}})
+        g.drawText (text, legend.withTrimmedLeft (offset), juce::Justification::centredLeft, false);
+
+    g.setColour (entry (11).withAlpha (0.03f));
+    g.fillRoundedRectangle (plot, 4.0f);
+
+    const float c = plot.getCentreY();
+    const float a = plot.getHeight() / 2.0f - 2.0f;
+    const auto gainOf = [] (float dB) { return juce::jlimit (0.0f, 1.0f, std::pow (10.0f, dB / 20.0f)); };
+    const auto columnX = [&] (int k) { return plot.getX() + (float) k * plot.getWidth() / 207.0f; };
+    const auto column = [&] (int k) { return (size_t) ((stripPos + k) % stripColumns); };
+
+    // Envelopes from left (oldest) to right, then back along the other edge.
+    juce::Path input, shavedTop, shavedBottom, output;
+    for (int k = 0; k < stripColumns; ++k)
+    {
+        const float in = gainOf (inLevelDb[column (k)]);
+        const float px = columnX (k);
+        if (k == 0)
+        {
+            input.startNewSubPath (px, c - a * in);
+            shavedTop.startNewSubPath (px, c - a * in);
+            shavedBottom.startNewSubPath (px, c + a * in);
+        }
+        else
+        {
+            input.lineTo (px, c - a * in);
+            shavedTop.lineTo (px, c - a * in);
+            shavedBottom.lineTo (px, c + a * in);
+        }
+    }
+    for (int k = stripColumns - 1; k >= 0; --k)
+    {
+        const float in = gainOf (inLevelDb[column (k)]);
+        const float out = std::min (gainOf (outLevelDb[column (k)]), in);
+        const float px = columnX (k);
+        input.lineTo (px, c + a * in);
+        shavedTop.lineTo (px, c - a * out);
+        shavedBottom.lineTo (px, c + a * out);
+    }
+    for (auto* p : {&input, &shavedTop, &shavedBottom})
+        p->closeSubPath();
+
+    for (int side = 0; side < 2; ++side)
+        for (int k = 0; k < stripColumns; ++k)
+        {
+            const float out = gainOf (outLevelDb[column (k)]);
+            const float py = side == 0 ? c - a * out : c + a * out;
+            if (k == 0)
+                output.startNewSubPath (columnX (k), py);
+            else
+                output.lineTo (columnX (k), py);
+        }
+
+    g.setColour (grey);
+    g.fillPath (input);
+    g.setColour (gold);
+    g.fillPath (shavedTop);
+    g.fillPath (shavedBottom);
+    ov::ui::drawGlowStroke (g, output, entry (31), 1.5f, ov::ui::glowEnabled, 0.5f, 8);
+    g.setColour (entry (31));
+    g.strokePath (output, juce::PathStrokeType (1.5f, juce::PathStrokeType::curved,
+                                                juce::PathStrokeType::rounded));
+}

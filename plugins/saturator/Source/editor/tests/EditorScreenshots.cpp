@@ -1,10 +1,13 @@
 // Real windows: the face for each character with neon on and off, the quality menu, the I/O
 // popup and the panels, for a person to look at; the keys that open the quality menu; closing
-// the window while a menu is open.
+// the window while a menu is open; the harmonics card under a real pointer and the display card.
 
 #include "EditorTestSupport.h"
 
+#include "editor/CurveModel.h"
+
 #include <cmath>
+#include <functional>
 #include <typeinfo>
 
 namespace
@@ -18,6 +21,21 @@ juce::Component* menuInside (juce::Component& parent)
         if (child->isVisible() && juce::String (typeid (*child).name()).contains ("MenuWindow"))
             return child;
     return nullptr;
+}
+
+// A grab of a screen area once two in a row agree: the last repaint has reached the screen.
+juce::Image grabWhenStill (const std::function<juce::Rectangle<int>()>& area)
+{
+    juce::Image previous, shot;
+    ov::testing::pumpUntil (
+        [&]
+        {
+            ov::testing::pumpMessages (60);
+            previous = shot;
+            shot = ov::testing::grabScreen (area());
+            return previous.isValid() && ov::ui::test::identical (previous, shot);
+        });
+    return shot;
 }
 
 // Runs the processor as a host would: a sine at -6 dBFS with slow swells, `blocks` of 512.
@@ -55,16 +73,12 @@ TEST (SaturatorEditorOnScreen, ScreenshotsMenusAndTeardown)
     // A grab once two in a row agree: the last repaint has reached the screen.
     auto shoot = [&] (const juce::String& name)
     {
-        juce::Image previous, shot;
-        ov::testing::pumpUntil (
+        const auto shot = grabWhenStill (
             [&]
             {
-                ov::testing::pumpMessages (60);
-                previous = shot;
                 auto area = ov::testing::shownArea (e);
                 area.setTop (std::max (0, area.getY() - 28)); // the title bar
-                shot = ov::testing::grabScreen (area);
-                return previous.isValid() && ov::ui::test::identical (previous, shot);
+                return area;
             });
         ov::testing::saveScreenshot (shot, name);
         return shot;
@@ -145,4 +159,84 @@ TEST (SaturatorEditorOnScreen, ScreenshotsMenusAndTeardown)
     ov::testing::pumpMessages (100);
     EXPECT_EQ (ov::ui::test::findMenuWindow(), nullptr);
     EXPECT_EQ (ov::testing::juceAssertionCount(), assertionsBefore);
+}
+
+// The harmonics card under a real pointer resting on a chip, and the display card for a few
+// characters while a tone plays.
+TEST (SaturatorEditorOnScreen, HarmonicsCardAndDisplay)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "no display";
+    EditorFixture f;
+    auto& e = *f.editor;
+    ASSERT_TRUE (f.show());
+    f.prepare (48000.0);
+    double phase = 0.0;
+    auto run = [&] (int ticks)
+    {
+        for (int i = 0; i < ticks; ++i)
+        {
+            play (f.processor, 3, phase);
+            f.tick();
+        }
+    };
+    auto shoot = [&] (juce::Rectangle<int> local, const juce::String& name)
+    {
+        ov::testing::saveScreenshot (
+            grabWhenStill ([&] { return local + ov::testing::shownArea (e).getPosition(); }), name);
+    };
+
+    struct Look
+    {
+        int character, flavour;
+        float drive;
+        const char* name;
+    };
+    for (const auto& l : {Look{0, 2, 9.0f, "modern-hot"}, Look{1, 2, 12.0f, "tube-hot"},
+                          Look{2, 3, 6.0f, "transistor-broken"}, Look{4, 2, 8.0f, "tape-hot"}})
+    {
+        f.set (ids::character, (float) l.character);
+        f.set (ids::flavor, (float) l.flavour);
+        f.set (ids::drive, l.drive);
+        run (40);
+        EXPECT_EQ (e.display.character, l.character);
+        shoot (e.display.getBounds(), juce::String ("saturator-display-") + l.name);
+    }
+
+    // The pointer on TUBE: the card shows Tube at the current flavour and drive, above the chip.
+    auto& tubeChip = e.characterButtons[1];
+    // The pointer moves there on the screen and the window hears of it, as from the system.
+    auto pointAt = [&] (juce::Point<int> local)
+    {
+        juce::Desktop::setMousePosition (e.localPointToGlobal (local));
+        e.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
+                                       local.toFloat(), {}, 0.0f, 0.0f, juce::Time::currentTimeMillis());
+    };
+    pointAt (tubeChip.getBounds().getCentre());
+    ASSERT_TRUE (ov::testing::pumpUntil (
+        [&]
+        {
+            f.tick();
+            return e.fingerprint.isVisible();
+        }));
+    EXPECT_EQ (e.fingerprint.character, 1);
+    EXPECT_EQ (e.fingerprint.flavour, 2);
+    EXPECT_EQ (e.fingerprint.harmonicsDb, ovsat::computeHarmonics (1, 2, 8.0f));
+    EXPECT_EQ (e.fingerprint.getBounds(),
+               Editor::fingerprintBounds (e.getLocalBounds(), tubeChip.getBounds()));
+    shoot (e.fingerprint.getBounds().getUnion (tubeChip.getBounds()).expanded (8),
+           "saturator-harmonics-card");
+
+    // The drive moves while it rests there: the card follows.
+    f.set (ids::drive, 20.0f);
+    f.tick();
+    EXPECT_EQ (e.fingerprint.harmonicsDb, ovsat::computeHarmonics (1, 2, 20.0f));
+
+    pointAt ({470, 500});
+    EXPECT_TRUE (ov::testing::pumpUntil (
+        [&]
+        {
+            f.tick();
+            return !e.fingerprint.isVisible();
+        }));
 }
