@@ -294,7 +294,8 @@ void OrvaneCompressorEditor::openSaveAsDialog()
     saveAsDialog.nameEditor.setText (fromUtf8 (suggested), false);
     saveAsDialog.setVisible (true);
     saveAsDialog.toFront (false);
-    saveAsDialog.nameEditor.grabKeyboardFocus();
+    if (saveAsDialog.nameEditor.isShowing()) // only a window on the screen has a keyboard
+        saveAsDialog.nameEditor.grabKeyboardFocus();
     saveAsDialog.nameEditor.selectAll();
     saveAsDialog.repaint();
 }
