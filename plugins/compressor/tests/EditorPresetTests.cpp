@@ -1,72 +1,14 @@
 // The preset bar: stepping, the preset menu, loading, saving under a name and deleting, with
 // the store on the test's own preset folder and trash, and the message boxes caught.
 
-#include "EditorTestSupport.h"
+#include "PresetBarTestSupport.h"
 
 #include "presets/PresetParameters.h"
-#include "presets/PresetStore.h"
-#include "presets/UserPresetStore.h"
-
-#include <cstdlib>
 
 namespace
 {
 using namespace ovc::testing;
 namespace ids = ovc::ids;
-
-struct Box
-{
-    juce::String title, message;
-    juce::StringArray buttons;
-    std::function<void (int)> done;
-};
-
-/** The editor on an empty preset folder, with a trash of its own and every message box caught. */
-struct PresetFixture : EditorFixture
-{
-    PresetFixture()
-    {
-        clearFolder();
-        editor->showMessageBox = [this] (const juce::MessageBoxOptions& o, std::function<void (int)> done)
-        {
-            Box box{o.getTitle(), o.getMessage(), {}, std::move (done)};
-            for (int i = 0; i < o.getNumButtons(); ++i)
-                box.buttons.add (o.getButtonText (i));
-            boxes.push_back (std::move (box));
-        };
-    }
-    ~PresetFixture() { clearFolder(); }
-
-    void clearFolder()
-    {
-        std::error_code ec;
-        fs::remove_all (ovc::userPresetFolder(), ec);
-        fs::create_directories (ovc::userPresetFolder(), ec);
-    }
-
-    fs::path fileOf (const std::string& name) const { return ovc::userPresetFolder() / (name + ".ovpreset"); }
-
-    void writePreset (const std::string& name, const ovc::PresetValues& values = {})
-    {
-        writeAll (fileOf (name), ovc::presetToXml (values));
-    }
-
-    juce::String currentId() const { return processor->getCurrentPreset().first; }
-
-    /** Every parameter's normalised value. */
-    std::vector<float> allValues() const
-    {
-        std::vector<float> v;
-        for (auto* p : processor->getParameters())
-            v.push_back (p->getValue());
-        return v;
-    }
-
-    TempFolder dataHome;
-    ScopedEnv xdg{"XDG_DATA_HOME", dataHome.path.string()};
-    fs::path trashFiles = dataHome.path / "Trash" / "files";
-    std::vector<Box> boxes;
-};
 
 juce::String factoryId (int i)
 {
