@@ -14,9 +14,6 @@ void realClick (juce::Component& c)
     static juce::int64 time = juce::Time::currentTimeMillis();
     auto* peer = c.getPeer();
     ASSERT_NE (peer, nullptr);
-    // JUCE asks the window system where the pointer is (a button checks it is still over it).
-    juce::Desktop::setMousePosition (c.getScreenBounds().getCentre());
-    ov::testing::pumpUntil ([&] { return juce::Desktop::getMousePosition() == c.getScreenBounds().getCentre(); });
     const auto at = peer->globalToLocal (c.getScreenBounds().getCentre().toFloat());
     // Far apart in time, so no two clicks make a double-click.
     peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at,
@@ -77,12 +74,14 @@ TEST (CompressorEditorFocus, AfterAnyButtonClickTheEditorHasTheKeyboard)
     for (auto* b : buttons)
     {
         ASSERT_TRUE (b->isShowing()) << n;
-        // Every other time the button already holds the keyboard (as after Tab): the click takes
-        // it back to the editor.
+        // Every other time another button holds the keyboard (as after Tab): the click takes it
+        // back to the editor. (Not the clicked one: losing the focus makes a JUCE button ask the
+        // window system whether the real pointer is still over it, and here it is not.)
         if (++n % 2 == 0)
         {
-            b->grabKeyboardFocus();
-            ASSERT_TRUE (b->hasKeyboardFocus (false)) << n;
+            juce::Button& other = b == &e.ioButton ? (juce::Button&) e.renderUltraButton : e.ioButton;
+            other.grabKeyboardFocus();
+            ASSERT_TRUE (other.hasKeyboardFocus (false)) << n;
         }
         realClick (*b);
         EXPECT_TRUE (e.hasKeyboardFocus (false))
@@ -109,20 +108,23 @@ TEST (CompressorEditorBarScreen, PresetMenuSaveAsAndDeleteInRealWindows)
     f.writePreset ("Vocal Ride", {});
     f.loadFactory (8);
     ASSERT_TRUE (f.show());
+    // JUCE closes a menu of an application that is not the active one.
+    ov::testing::pumpUntil ([] { return juce::Process::isForegroundProcess(); });
     const auto& p = ov::ui::defaultPalette();
 
     // The menu drops from the name button, in the editor's look-and-feel.
     e.showPresetMenu();
-    juce::Component* menu = nullptr;
+    juce::Component::SafePointer<juce::Component> menu;
     ov::testing::pumpUntil ([&] { return (menu = ov::ui::test::findMenuWindow()) != nullptr; });
     ASSERT_NE (menu, nullptr);
     EXPECT_EQ (&menu->getLookAndFeel(), &e.lookAndFeel);
     const auto nameArea = e.presetNameButton->getScreenBounds();
-    EXPECT_GE (menu->getScreenBounds().getY(), nameArea.getBottom() - 1);
-    EXPECT_LT (menu->getScreenBounds().getX(), nameArea.getRight());
+    const auto menuArea = menu->getScreenBounds();
+    EXPECT_GE (menuArea.getY(), nameArea.getBottom() - 1);
+    EXPECT_LT (menuArea.getX(), nameArea.getRight());
     ov::testing::pumpMessages (300);
-    ov::testing::saveScreenshot (ov::ui::test::grabWindow (e, menu->getScreenBounds()),
-                                 "compressor-preset-menu");
+    ov::testing::saveScreenshot (ov::ui::test::grabWindow (e, menuArea), "compressor-preset-menu");
+    ASSERT_NE (menu, nullptr) << "the menu closed by itself";
 
     // Its first item is Save...: the dialog opens with the suggestion selected in the field.
     menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
@@ -154,12 +156,13 @@ TEST (CompressorEditorBarScreen, PresetMenuSaveAsAndDeleteInRealWindows)
     ASSERT_FALSE (d.isVisible());
     ASSERT_EQ (f.currentId(), "U:Kick In");
     e.confirmDeletePreset();
-    auto* alert = openAlert();
+    juce::Component::SafePointer<juce::AlertWindow> alert (openAlert());
     ASSERT_NE (alert, nullptr);
     EXPECT_EQ (alert->getName(), "Delete preset");
+    const auto alertArea = alert->getScreenBounds();
     ov::testing::pumpMessages (300);
-    ov::testing::saveScreenshot (ov::ui::test::grabWindow (e, alert->getScreenBounds()),
-                                 "compressor-delete-preset");
+    ov::testing::saveScreenshot (ov::ui::test::grabWindow (e, alertArea), "compressor-delete-preset");
+    ASSERT_NE (alert, nullptr) << "the box closed by itself";
     auto* deleteButton = buttonCalled (*alert, "Delete");
     ASSERT_NE (deleteButton, nullptr);
     EXPECT_NE (buttonCalled (*alert, "Cancel"), nullptr);
