@@ -20,8 +20,8 @@ void realClick (juce::Component& c)
                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
                             juce::MouseInputSource::defaultPressure,
                             juce::MouseInputSource::defaultOrientation, time += 1000);
-    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys(),
-                            juce::MouseInputSource::defaultPressure,
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at,
+                            juce::ModifierKeys(), juce::MouseInputSource::defaultPressure,
                             juce::MouseInputSource::defaultOrientation, time += 50);
     deliverMessages();
 }
@@ -43,7 +43,8 @@ juce::AlertWindow* openAlert()
 juce::TextButton* buttonCalled (juce::Component& parent, const juce::String& text)
 {
     for (auto* child : parent.getChildren())
-        if (auto* b = dynamic_cast<juce::TextButton*> (child); b != nullptr && b->getButtonText() == text)
+        if (auto* b = dynamic_cast<juce::TextButton*> (child);
+            b != nullptr && b->getButtonText() == text)
             return b;
     return nullptr;
 }
@@ -62,12 +63,29 @@ TEST (CompressorEditorFocus, AfterAnyButtonClickTheEditorHasTheKeyboard)
 
     // In an order that opens each pop-up before its own buttons are clicked.
     juce::Button* buttons[] = {
-        &e.characterButtons[2], &e.characterButtons[0], &e.qualityButtons[1], &e.qualityButtons[0],
-        &e.renderUltraButton, &e.renderUltraButton, &e.detectorButton, &e.hpfOnButton,
-        &e.hpfOnButton, &e.detectorCloseButton, &e.ioButton, &e.ioCloseButton,
-        &e.header.settingsButton, &e.neonToggle, &e.neonToggle, &e.settingsCloseButton,
-        e.nextPresetButton, e.prevPresetButton, &e.autoReleaseButton, &e.autoReleaseButton,
-        &e.autoThresholdButton, &e.autoThresholdButton, &e.header.bypassButton,
+        &e.characterButtons[2],
+        &e.characterButtons[0],
+        &e.qualityButtons[1],
+        &e.qualityButtons[0],
+        &e.renderUltraButton,
+        &e.renderUltraButton,
+        &e.detectorButton,
+        &e.hpfOnButton,
+        &e.hpfOnButton,
+        &e.detectorCloseButton,
+        &e.ioButton,
+        &e.ioCloseButton,
+        &e.header.settingsButton,
+        &e.neonToggle,
+        &e.neonToggle,
+        &e.settingsCloseButton,
+        e.nextPresetButton,
+        e.prevPresetButton,
+        &e.autoReleaseButton,
+        &e.autoReleaseButton,
+        &e.autoThresholdButton,
+        &e.autoThresholdButton,
+        &e.header.bypassButton,
         &e.header.bypassButton,
     };
     int n = 0;
@@ -79,7 +97,8 @@ TEST (CompressorEditorFocus, AfterAnyButtonClickTheEditorHasTheKeyboard)
         // window system whether the real pointer is still over it, and here it is not.)
         if (++n % 2 == 0)
         {
-            juce::Button& other = b == &e.ioButton ? (juce::Button&) e.renderUltraButton : e.ioButton;
+            juce::Button& other =
+                b == &e.ioButton ? (juce::Button&) e.renderUltraButton : e.ioButton;
             other.grabKeyboardFocus();
             ASSERT_TRUE (other.hasKeyboardFocus (false)) << n;
         }
@@ -133,7 +152,8 @@ TEST (CompressorEditorBarScreen, PresetMenuSaveAsAndDeleteInRealWindows)
     auto& d = e.saveAsDialog;
     ASSERT_TRUE (d.isVisible());
     EXPECT_TRUE (d.nameEditor.hasKeyboardFocus (false));
-    EXPECT_EQ (d.nameEditor.getHighlightedRegion(), juce::Range<int> (0, d.nameEditor.getText().length()));
+    EXPECT_EQ (d.nameEditor.getHighlightedRegion(),
+               juce::Range<int> (0, d.nameEditor.getText().length()));
 
     // A refused name shows its error in red under the field.
     d.nameEditor.setText ("Bass/DI", false);
@@ -144,11 +164,14 @@ TEST (CompressorEditorBarScreen, PresetMenuSaveAsAndDeleteInRealWindows)
     ov::testing::saveScreenshot (shot, "compressor-save-as-dialog");
     const int top = shot.getHeight() - e.getHeight();
     const auto card = d.cardBounds().translated (0, top);
-    const juce::Rectangle<int> errorRow (card.getX() + 20, card.getY() + 78, card.getWidth() - 40, 18);
+    const juce::Rectangle<int> errorRow (card.getX() + 20, card.getY() + 78, card.getWidth() - 40,
+                                         18);
     EXPECT_GT (ov::ui::test::countPixels (shot, errorRow,
-                                          [&] (juce::Colour c) { return ov::ui::test::near (c, p.red38, 60); }),
+                                          [&] (juce::Colour c)
+                                          { return ov::ui::test::near (c, p.red38, 60); }),
                20);
-    EXPECT_TRUE (ov::ui::test::near (shot.getPixelAt (card.getX() + 12, card.getY() + 100), p.well, 2));
+    EXPECT_TRUE (
+        ov::ui::test::near (shot.getPixelAt (card.getX() + 12, card.getY() + 100), p.well, 2));
 
     // Saved under a name, then deleted through JUCE's own message box.
     d.nameEditor.setText ("Kick In", false);
@@ -161,7 +184,8 @@ TEST (CompressorEditorBarScreen, PresetMenuSaveAsAndDeleteInRealWindows)
     EXPECT_EQ (alert->getName(), "Delete preset");
     const auto alertArea = alert->getScreenBounds();
     ov::testing::pumpMessages (300);
-    ov::testing::saveScreenshot (ov::ui::test::grabWindow (e, alertArea), "compressor-delete-preset");
+    ov::testing::saveScreenshot (ov::ui::test::grabWindow (e, alertArea),
+                                 "compressor-delete-preset");
     ASSERT_NE (alert, nullptr) << "the box closed by itself";
     auto* deleteButton = buttonCalled (*alert, "Delete");
     ASSERT_NE (deleteButton, nullptr);
@@ -184,7 +208,8 @@ TEST (CompressorEditorControls, QualityCaptionTurnsAmberWhileLocked)
     {
         const auto shot = ov::ui::test::snapshot (e);
         return ov::ui::test::countPixels (shot, e.qualityCaption,
-                                          [&] (juce::Colour c) { return ov::ui::test::near (c, p.amber, 40); });
+                                          [&] (juce::Colour c)
+                                          { return ov::ui::test::near (c, p.amber, 40); });
     };
     EXPECT_EQ (amberInCaption(), 0);
     f.processor->transportActive = true;

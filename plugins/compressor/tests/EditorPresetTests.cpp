@@ -26,12 +26,19 @@ TEST (CompressorEditorPresetBar, StepsThroughFactoryThenUserPresets)
         int delta;
         const char* expected;
     } cases[] = {
-        {{}, "", +1, "F:0"},       {{}, "", -1, "F:29"},     {{}, "F:29", +1, "F:0"},
-        {{}, "F:0", -1, "F:29"},   {{}, "F:5", +1, "F:6"},   {{"A", "B"}, "U:A", -1, "F:29"},
-        {{"A", "B"}, "U:A", +1, "U:B"}, {{"A", "B"}, "U:B", +1, "F:0"},
-        {{"A", "B"}, "", -1, "U:B"},    {{"A", "B"}, "F:29", +1, "U:A"},
+        {{}, "", +1, "F:0"},
+        {{}, "", -1, "F:29"},
+        {{}, "F:29", +1, "F:0"},
+        {{}, "F:0", -1, "F:29"},
+        {{}, "F:5", +1, "F:6"},
+        {{"A", "B"}, "U:A", -1, "F:29"},
+        {{"A", "B"}, "U:A", +1, "U:B"},
+        {{"A", "B"}, "U:B", +1, "F:0"},
+        {{"A", "B"}, "", -1, "U:B"},
+        {{"A", "B"}, "F:29", +1, "U:A"},
         // The current user preset's file was removed outside: it counts as position 30.
-        {{"A", "B"}, "U:Gone", -1, "F:29"}, {{"A", "B"}, "U:Gone", +1, "U:B"},
+        {{"A", "B"}, "U:Gone", -1, "F:29"},
+        {{"A", "B"}, "U:Gone", +1, "U:B"},
         // An id that is neither counts as no preset.
         {{"A"}, "U:a/b", +1, "F:0"},
     };
@@ -192,7 +199,8 @@ TEST (CompressorEditorPresetLoad, UserPresetsRestoreTheLearnMethodAndKeepTheTrim
     expected.outputGain = 4.0f;
     const auto loaded = f.editor->captureUserPresetValues();
     for (int i = 0; i < ovc::kNumPresetValues; ++i)
-        EXPECT_NEAR (loaded.valueAt (i), expected.valueAt (i), 1e-5 * std::max (1.0, std::abs (expected.valueAt (i))))
+        EXPECT_NEAR (loaded.valueAt (i), expected.valueAt (i),
+                     1e-5 * std::max (1.0, std::abs (expected.valueAt (i))))
             << ovc::presetParamName (i); // a log range's round trip moves the last bits
     EXPECT_FALSE (f.processor->optoLearn.load());
     EXPECT_EQ (f.editor->learnButton.getButtonText(), "LEARN: PEAK");
@@ -288,7 +296,8 @@ TEST (CompressorEditorPresetSave, TypedNamesAreCheckedBeforeTheStore)
         {"what?", "That name has illegal characters"},
         {juce::String::repeatedString ("x", 65), "That name has illegal characters"},
         {factoryName.toLowerCase(), "Factory presets can't be overwritten; choose another name"},
-        {"  " + factoryName.toUpperCase() + " ", "Factory presets can't be overwritten; choose another name"},
+        {"  " + factoryName.toUpperCase() + " ",
+         "Factory presets can't be overwritten; choose another name"},
     };
     for (const auto& c : cases)
     {
@@ -342,8 +351,8 @@ TEST (CompressorEditorPresetSave, StoreErrorsAreShownAsTheStoreWordsThem)
     f.tick();
 
     // A trash that refuses: the old file cannot leave, so nothing is written.
-    f.editor->presetStore = std::make_unique<ovc::PresetStore> (ovc::userPresetFolder(),
-                                                                [] (const fs::path&) { return false; });
+    f.editor->presetStore = std::make_unique<ovc::PresetStore> (
+        ovc::userPresetFolder(), [] (const fs::path&) { return false; });
     EXPECT_EQ (f.editor->savePresetAs ("Kept"),
                "Could not move the old preset to the Recycle Bin; nothing was changed");
     EXPECT_EQ (readAll (f.fileOf ("Kept")), kept);
@@ -455,8 +464,8 @@ TEST (CompressorEditorPresetDelete, RefusalsAndFailuresSayWhy)
     EXPECT_EQ (f.currentId(), "U:Mine");
 
     f.writePreset ("Mine", {});
-    f.editor->presetStore = std::make_unique<ovc::PresetStore> (ovc::userPresetFolder(),
-                                                                [] (const fs::path&) { return false; });
+    f.editor->presetStore = std::make_unique<ovc::PresetStore> (
+        ovc::userPresetFolder(), [] (const fs::path&) { return false; });
     f.editor->deleteUserPreset ("Mine");
     EXPECT_EQ (f.boxes.back().message, "Could not move the preset to the Recycle Bin");
     EXPECT_TRUE (fs::exists (f.fileOf ("Mine")));

@@ -26,7 +26,8 @@ struct PresetFixture : EditorFixture
     {
         clearFolder();
         realMessageBoxes = editor->showMessageBox;
-        editor->showMessageBox = [this] (const juce::MessageBoxOptions& o, std::function<void (int)> done)
+        editor->showMessageBox =
+            [this] (const juce::MessageBoxOptions& o, std::function<void (int)> done)
         {
             CaughtBox box{o.getTitle(), o.getMessage(), {}, std::move (done)};
             for (int i = 0; i < o.getNumButtons(); ++i)
@@ -43,7 +44,10 @@ struct PresetFixture : EditorFixture
         fs::create_directories (ovc::userPresetFolder(), ec);
     }
 
-    fs::path fileOf (const std::string& name) const { return ovc::userPresetFolder() / (name + ".ovpreset"); }
+    fs::path fileOf (const std::string& name) const
+    {
+        return ovc::userPresetFolder() / (name + ".ovpreset");
+    }
 
     void writePreset (const std::string& name, const ovc::PresetValues& values = {})
     {
@@ -65,7 +69,8 @@ struct PresetFixture : EditorFixture
     ScopedEnv xdg{"XDG_DATA_HOME", dataHome.path.string()};
     fs::path trashFiles = dataHome.path / "Trash" / "files";
     std::vector<CaughtBox> boxes;
-    std::function<void (const juce::MessageBoxOptions&, std::function<void (int)>)> realMessageBoxes;
+    std::function<void (const juce::MessageBoxOptions&, std::function<void (int)>)>
+        realMessageBoxes;
 };
 
 } // namespace ovc::testing

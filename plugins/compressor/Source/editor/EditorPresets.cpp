@@ -216,7 +216,8 @@ ovc::PresetValues OrvaneCompressorEditor::captureUserPresetValues() const
 }
 
 //==============================================================================
-juce::PopupMenu OrvaneCompressorEditor::makePresetMenu (const std::vector<std::string>& userNames) const
+juce::PopupMenu
+OrvaneCompressorEditor::makePresetMenu (const std::vector<std::string>& userNames) const
 {
     const auto id = processor.getCurrentPreset().first.toStdString();
     std::string currentUser;
@@ -240,8 +241,9 @@ juce::PopupMenu OrvaneCompressorEditor::makePresetMenu (const std::vector<std::s
         {
             if (ovc::factoryPresetCategory[(size_t) j] != category)
                 continue;
-            sub.addItem (factoryItemBase + j, juce::String::fromUTF8 (ovc::factoryPresets[(size_t) j].name),
-                         true, j == currentFactory);
+            sub.addItem (factoryItemBase + j,
+                         juce::String::fromUTF8 (ovc::factoryPresets[(size_t) j].name), true,
+                         j == currentFactory);
             holdsCurrent = holdsCurrent || j == currentFactory;
         }
         const bool any = sub.getNumItems() > 0;
@@ -309,10 +311,14 @@ juce::String OrvaneCompressorEditor::savePresetAs (const juce::String& typedName
     const auto typed = typedName.toStdString();
     switch (ovc::checkPresetName (typed))
     {
-        case ovc::kNameBlank: return "Name is blank";
-        case ovc::kNameIllegal: return "That name has illegal characters";
-        case ovc::kNameFactory: return "Factory presets can't be overwritten; choose another name";
-        case ovc::kNameValid: break;
+        case ovc::kNameBlank:
+            return "Name is blank";
+        case ovc::kNameIllegal:
+            return "That name has illegal characters";
+        case ovc::kNameFactory:
+            return "Factory presets can't be overwritten; choose another name";
+        case ovc::kNameValid:
+            break;
     }
 
     // Saving over one's own preset asks nothing: the old file goes to the trash.
@@ -338,20 +344,19 @@ void OrvaneCompressorEditor::confirmDeletePreset()
         return;
     }
 
-    showMessageBox (juce::MessageBoxOptions()
-                        .withIconType (juce::MessageBoxIconType::WarningIcon)
-                        .withTitle ("Delete preset")
-                        .withMessage ("Delete \"" + fromUtf8 (name) +
-                                      "\"? It is moved to the Recycle Bin.")
-                        .withButton ("Delete")
-                        .withButton ("Cancel")
-                        .withAssociatedComponent (this),
-                    [safe = juce::Component::SafePointer<OrvaneCompressorEditor> (this),
-                     name] (int result)
-                    {
-                        if (auto* editor = safe.getComponent(); editor != nullptr && result == 1)
-                            editor->deleteUserPreset (name);
-                    });
+    showMessageBox (
+        juce::MessageBoxOptions()
+            .withIconType (juce::MessageBoxIconType::WarningIcon)
+            .withTitle ("Delete preset")
+            .withMessage ("Delete \"" + fromUtf8 (name) + "\"? It is moved to the Recycle Bin.")
+            .withButton ("Delete")
+            .withButton ("Cancel")
+            .withAssociatedComponent (this),
+        [safe = juce::Component::SafePointer<OrvaneCompressorEditor> (this), name] (int result)
+        {
+            if (auto* editor = safe.getComponent(); editor != nullptr && result == 1)
+                editor->deleteUserPreset (name);
+        });
 }
 
 void OrvaneCompressorEditor::deleteUserPreset (const std::string& name)
