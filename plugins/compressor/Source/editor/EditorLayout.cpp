@@ -128,6 +128,7 @@ void OrvaneCompressorEditor::resized()
     layoutPopups();
 
     helpPanel.setBounds (getLocalBounds());
+    saveAsDialog.setBounds (getLocalBounds());
 }
 
 void OrvaneCompressorEditor::layoutPopups()

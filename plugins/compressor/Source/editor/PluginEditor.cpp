@@ -64,6 +64,9 @@ OrvaneCompressorEditor::OrvaneCompressorEditor (OrvaneCompressorProcessor& p)
     makeChip (*presetNameButton, nameTip);
     for (auto* b : {prevPresetButton, nextPresetButton, presetNameButton})
         presetBar.addAndMakeVisible (*b);
+    prevPresetButton->onClick = [this] { stepPreset (-1); };
+    nextPresetButton->onClick = [this] { stepPreset (+1); };
+    presetNameButton->onClick = [this] { showPresetMenu(); };
 
     // Header.
     header.leftInset = 166;
@@ -313,6 +316,14 @@ OrvaneCompressorEditor::OrvaneCompressorEditor (OrvaneCompressorProcessor& p)
 
     addChildComponent (helpPanel);
 
+    saveAsDialog.onSubmit = [this] (const juce::String& name) { return savePresetAs (name); };
+    addChildComponent (saveAsDialog);
+    showMessageBox = [] (const juce::MessageBoxOptions& options, std::function<void (int)> done)
+    {
+        // JUCE calls the callback unchecked.
+        juce::AlertWindow::showAsync (options, done ? std::move (done) : [] (int) {});
+    };
+
     ready = true;
 
     for (const char* id : {ovc::ids::autoTC, ovc::ids::vcaAuto, ovc::ids::vcaRatio,
@@ -331,7 +342,7 @@ OrvaneCompressorEditor::OrvaneCompressorEditor (OrvaneCompressorProcessor& p)
     header.refreshHalo();
     startTimer (33);
     // The window's focus stays with the editor rather than landing on its first button.
-    setWantsKeyboardFocus (true);
+    ovcui::stopButtonsTakingFocus (*this);
 }
 
 OrvaneCompressorEditor::~OrvaneCompressorEditor()

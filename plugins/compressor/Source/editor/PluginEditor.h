@@ -8,10 +8,12 @@
 
 #include "PluginProcessor.h"
 #include "PresetSnapshot.h"
+#include "editor/ButtonFocus.h"
 #include "editor/CompGraph.h"
 #include "editor/GrMeters.h"
 #include "editor/HpfGraph.h"
 #include "editor/OrvaneLookAndFeel.h"
+#include "editor/SaveAsDialog.h"
 #include "presets/PresetStore.h"
 
 #include <ov_help/HelpPanel.h>
@@ -25,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class OrvaneCompressorEditor : public juce::AudioProcessorEditor,
@@ -133,6 +136,36 @@ public:
     void checkPresetEdited();
     void markPresetClean (const juce::String& presetId);
 
+    //==============================================================================
+    // Browsing, loading, saving and deleting presets.
+    enum PresetMenuItem
+    {
+        saveItemId = 1,
+        deleteItemId = 3,
+        factoryItemBase = 100, // + factory index
+        userItemBase = 200     // + position in the listed user names
+    };
+
+    void stepPreset (int delta);
+    void loadUserPreset (const juce::String& name);
+    void loadFactoryPreset (int index);
+    void showPresetMenu();
+    /** The preset menu for these user names, as showPresetMenu opens it. */
+    juce::PopupMenu makePresetMenu (const std::vector<std::string>& userNames) const;
+    /** userNames: the names the menu was built with. */
+    void handlePresetMenuResult (int itemId, const std::vector<std::string>& userNames);
+    void openSaveAsDialog();
+    /** The error text, empty once saved. */
+    juce::String savePresetAs (const juce::String& typedName);
+    void confirmDeletePreset();
+    void deleteUserPreset (const std::string& name);
+    ovc::PresetValues captureUserPresetValues() const;
+    void applyUserPresetValues (const ovc::PresetValues&);
+
+    /** Shows an asynchronous message box; the callback (may be empty) gets JUCE's result, 1 for
+        the first of two buttons. Tests put their own in its place. */
+    std::function<void (const juce::MessageBoxOptions&, std::function<void (int)>)> showMessageBox;
+
     bool hasPresetStore() const noexcept { return presetStore != nullptr; }
     juce::Component* getOpenPopup() const;
 
@@ -206,6 +239,9 @@ public:
     ovc::PresetSnapshot presetReference;
     std::int32_t presetReferenceCounter = 0;
 
+    ovcui::SaveAsDialog saveAsDialog;
+    ovcui::ClickReturnsButtonFocus clickFocus{*this};
+
 private:
     std::array<Knob*, 8> mainKnobs();
     ovc::PresetSnapshot currentPresetValues() const;
@@ -213,6 +249,8 @@ private:
     void learnClicked();
     void paintLogoAndTitle (juce::Graphics&);
     void layoutPopups();
+    std::vector<std::string> listedUserPresets() const;
+    void showWarning (const juce::String& title, const juce::String& message);
 
     std::array<juce::RangedAudioParameter*, ovc::trackedPresetIds.size()> trackedParameters{};
 
