@@ -378,6 +378,19 @@ def vst3_markdown():
     return md + blocks(paragraphs_of_lines(body))
 
 
+def patched_juce_files():
+    """The JUCE files the build patches, from the patches in cmake/ (their "+++ a/..." lines)."""
+    files = []
+    for patch in sorted((ROOT / "cmake").glob("*.patch")):
+        for line in patch.read_text(encoding="utf-8").splitlines():
+            if line.startswith("+++ "):
+                name = line[4:].split("\t")[0].strip()
+                name = name[2:] if name.startswith(("a/", "b/")) else name
+                if name not in files:
+                    files.append(name)
+    return files
+
+
 def juce_keep(files):
     """JUCE's files in the modules this build compiles: the framework, its ISC modules, the VST3
     SDK and the PreSonus extensions; not the examples, Box2D, Oboe, LV2 or Khronos files."""
@@ -412,6 +425,12 @@ def build():
     md.append(f"This product is built with the JUCE framework {juce_v} by Raw Material Software Ltd, used under the GNU General "
               "Public License version 3; its juce_core, juce_events, juce_audio_basics and juce_audio_devices modules are under "
               "the ISC licence. On Linux it uses the copy of JUCE packaged by Debian (juce-modules-source).")
+    changed = patched_juce_files()
+    if changed:
+        # The GPL asks that modified files say so.
+        md.append("This build changes JUCE's " + ", ".join(f"`{f}`" for f in changed) + " (modules folder), "
+                  "with the patches in the source's `cmake` folder: the VST3 wrapper no longer allocates memory "
+                  "on the audio thread.")
     md.append("This product also includes the following software:")
     items = [f"- VST 3 SDK {vst_v}, the copy inside JUCE {juce_v}, Steinberg Media Technologies GmbH: Steinberg VST3 License "
              "or GNU GPL version 3; its base library under the BSD 3-clause licence",
