@@ -4,6 +4,7 @@
 
 #include <ov_help/HelpDocuments.h>
 #include <ov_help/HelpTheme.h>
+#include <ov_help/PluginSystemInfo.h>
 
 #include <algorithm>
 #include <cmath>
@@ -105,14 +106,7 @@ void DistortionEditor::setUpHelp()
     helpPanel.refresh();
     helpPanel.pluginDocument = ov::help::embeddedDocument ("distortion.md");
     helpPanel.refresh();
-    helpPanel.systemInfoProvider = [this]
-    {
-        ov::help::SystemInfo info;
-        info.host = juce::String (juce::PluginHostType().getHostDescription());
-        info.sampleRate = processor.getSampleRate();
-        info.blockSize = processor.getBlockSize();
-        return info;
-    };
+    helpPanel.systemInfoProvider = [this] { return ov::help::systemInfoOf (processor); };
 }
 
 float DistortionEditor::rawValue (const char* id) const
