@@ -127,6 +127,30 @@ juce::Image grabWindow (const juce::Component& component, juce::Rectangle<int> a
     return grabScreen (area);
 }
 
+juce::Image grabWindowWhenSettled (const juce::Component& component, juce::Rectangle<int> alsoShow)
+{
+    const auto same = [] (const juce::Image& a, const juce::Image& b)
+    {
+        if (!a.isValid() || a.getBounds() != b.getBounds())
+            return false;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+    juce::Image previous, shot;
+    const bool settled = pumpUntil (
+        [&]
+        {
+            pumpMessages (60);
+            previous = shot;
+            shot = grabWindow (component, alsoShow);
+            return same (previous, shot);
+        });
+    return settled ? shot : juce::Image();
+}
+
 void saveScreenshot (const juce::Image& image, const juce::String& name)
 {
     const auto folder = juce::File (OV_SCREENSHOT_DIR);

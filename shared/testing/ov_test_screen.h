@@ -35,6 +35,11 @@ bool showInWindow (juce::Component& component, juce::Colour topLeft);
     area (an open menu). */
 juce::Image grabWindow (const juce::Component& component, juce::Rectangle<int> alsoShow = {});
 
+/** grabWindow once two grabs in a row agree, so the last repaint has reached the screen (an
+    invalid image when they never do within the bound only a hang reaches). */
+juce::Image grabWindowWhenSettled (const juce::Component& component,
+                                   juce::Rectangle<int> alsoShow = {});
+
 /** Writes a PNG into <build>/screenshots/ for a person to look at. */
 void saveScreenshot (const juce::Image& image, const juce::String& name);
 } // namespace ov::testing

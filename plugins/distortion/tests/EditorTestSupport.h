@@ -42,12 +42,6 @@ struct EditorFixture
     /** Puts the editor in a real window (there must be a display) and waits until it is shown. */
     bool show() { return ov::testing::showInWindow (*editor, editor->lookAndFeel.colour (0)); }
 
-    /** The window as the screen shows it, with its title bar and another area (an open menu). */
-    juce::Image grabWindow (juce::Rectangle<int> alsoShow = {}) const
-    {
-        return ov::testing::grabWindow (*editor, alsoShow);
-    }
-
     void tick (int n = 1)
     {
         for (int i = 0; i < n; ++i)

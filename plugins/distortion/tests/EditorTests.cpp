@@ -347,18 +347,10 @@ TEST (DistortionEditorOnScreen, ScreenshotsAndTeardown)
         play (f->processor, 2048, 0.5f);
         f->tick();
     }
-    // A grab once two in a row agree: the last repaint has reached the screen.
     auto shoot = [&] (const char* name, R alsoShow = {})
     {
-        juce::Image previous, shot;
-        ov::testing::pumpUntil (
-            [&]
-            {
-                ov::testing::pumpMessages (60);
-                previous = shot;
-                shot = f->grabWindow (alsoShow);
-                return previous.isValid() && ov::ui::test::identical (previous, shot);
-            });
+        const auto shot = ov::testing::grabWindowWhenSettled (*f->editor, alsoShow);
+        EXPECT_TRUE (shot.isValid()) << name;
         ov::ui::test::writeScreenshot (shot, name);
     };
     shoot ("distortion-screen-red");
