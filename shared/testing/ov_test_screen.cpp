@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 // JUCE's Linux message pump; runDispatchLoopUntil needs modal loops, which this build leaves off.
@@ -96,6 +97,58 @@ juce::Rectangle<int> shownArea (const juce::Component& component)
         return {};
     const auto offset = peer->getComponent().getLocalPoint (&component, juce::Point<int>());
     return {x + offset.x, y + offset.y, component.getWidth(), component.getHeight()};
+}
+
+bool showInWindow (juce::Component& component, juce::Colour topLeft)
+{
+    component.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    component.setVisible (true);
+    component.toFront (true);
+    const auto close = [] (juce::uint8 a, juce::uint8 b) { return std::abs ((int) a - (int) b) <= 2; };
+    // The bound is one only a hang reaches.
+    return pumpUntil (
+        [&]
+        {
+            const auto shot = grabScreen (shownArea (component).removeFromTop (4));
+            if (!shot.isValid())
+                return false;
+            const auto c = shot.getPixelAt (1, 1);
+            return close (c.getRed(), topLeft.getRed()) && close (c.getGreen(), topLeft.getGreen()) &&
+                   close (c.getBlue(), topLeft.getBlue());
+        });
+}
+
+juce::Image grabWindow (const juce::Component& component, juce::Rectangle<int> alsoShow)
+{
+    auto area = shownArea (component);
+    area.setTop (std::max (0, area.getY() - 28)); // the title bar
+    if (!alsoShow.isEmpty())
+        area = area.getUnion (alsoShow);
+    return grabScreen (area);
+}
+
+juce::Image grabWindowWhenSettled (const juce::Component& component, juce::Rectangle<int> alsoShow)
+{
+    const auto same = [] (const juce::Image& a, const juce::Image& b)
+    {
+        if (!a.isValid() || a.getBounds() != b.getBounds())
+            return false;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+    juce::Image previous, shot;
+    const bool settled = pumpUntil (
+        [&]
+        {
+            pumpMessages (60);
+            previous = shot;
+            shot = grabWindow (component, alsoShow);
+            return same (previous, shot);
+        });
+    return settled ? shot : juce::Image();
 }
 
 void saveScreenshot (const juce::Image& image, const juce::String& name)

@@ -27,6 +27,19 @@ juce::Image grabScreen (juce::Rectangle<int> screenArea);
     window. Empty without a display or a window. */
 juce::Rectangle<int> shownArea (const juce::Component& component);
 
+/** Puts the component on the desktop in a window with a title bar and waits until the screen
+    shows it, that is until its top-left pixel reads this colour (2 per channel either way). */
+bool showInWindow (juce::Component& component, juce::Colour topLeft);
+
+/** The component's window as the screen shows it, with its title bar, joined with another screen
+    area (an open menu). */
+juce::Image grabWindow (const juce::Component& component, juce::Rectangle<int> alsoShow = {});
+
+/** grabWindow once two grabs in a row agree, so the last repaint has reached the screen (an
+    invalid image when they never do within the bound only a hang reaches). */
+juce::Image grabWindowWhenSettled (const juce::Component& component,
+                                   juce::Rectangle<int> alsoShow = {});
+
 /** Writes a PNG into <build>/screenshots/ for a person to look at. */
 void saveScreenshot (const juce::Image& image, const juce::String& name);
 } // namespace ov::testing

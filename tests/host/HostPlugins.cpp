@@ -604,6 +604,7 @@ Configuration distortionSetting (const juce::String& name, int mode, int quality
 
     // Mode and quality automation starts crossfades between the two mode slots.
     row.automated = {"mode", "quality", "tone", "outputGain"};
+    row.editorSize = {940, 620};
     return row;
 }
 

@@ -1,6 +1,7 @@
 #include "DistortionProcessor.h"
 
 #include "DistortionPresets.h"
+#include "editor/DistortionEditor.h"
 
 #include <ov_presets/HostStateXml.h>
 
@@ -154,8 +155,7 @@ juce::AudioProcessorParameter* DistortionProcessor::getBypassParameter() const
 
 juce::AudioProcessorEditor* DistortionProcessor::createEditor()
 {
-    // The host's generic view until the distortion's own editor is in the build.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new DistortionEditor (*this);
 }
 
 //==============================================================================
