@@ -1,0 +1,320 @@
+// Null tests: every path of the engine against the reference copy of the engine as it stood
+// before its inner loops were rewritten for speed. Whatever the rewrite reorders, the output must
+// stay within 1e-6 of the reference's peak (-120 dB) on the signals the engine tests play.
+
+#include "EqAutomation.h"
+
+#include "reference/ReferenceEngine.h"
+
+#include "dsp/EqEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace oveq;
+using namespace oveq::test;
+
+namespace
+{
+struct Mode
+{
+    const char* name;
+    int phase, quality;
+};
+
+constexpr Mode everyMode[] = {{"Live", 0, 0},
+                              {"MinimumStandard", 0, 1},
+                              {"MinimumPremium", 0, 2},
+                              {"NaturalStandard", 2, 1},
+                              {"NaturalPremium", 2, 2},
+                              {"LinearPremium", 1, 2}};
+
+/** What one run plays. */
+struct Script
+{
+    double fs = 48000.0;
+    int numChannels = 2;
+    int seconds10 = 10;                     // length in tenths of a second
+    std::function<int (Rng&)> blockSize;    // drawn before every block
+    std::function<EqSettings (int)> settingsAt; // by block index
+    int designEvery = 1;                    // serve the designer every n blocks (0: never)
+    bool withKey = false;
+    bool nonFinite = false;                 // sprinkle NaN and infinities into the input
+    bool silentTail = false;                // the last third is silence (denormal decay)
+};
+
+std::vector<float> noiseSignal (int n, std::uint64_t seed, double peak)
+{
+    auto x = gaussianNoise (n, seed, peak);
+    // A low sine under the noise gives the dynamic bands and the KickPocket something to follow.
+    for (int i = 0; i < n; ++i)
+        x[(size_t) i] += (float) (0.3 * peak * std::sin (2.0 * pi * 61.0 * i / 48000.0) *
+                                  (0.5 + 0.5 * std::sin (2.0 * pi * 2.0 * i / 48000.0)));
+    return x;
+}
+
+template <typename Engine>
+void serve (Engine& e);
+
+template <>
+void serve (EqEngine& e)
+{
+    while (runDesignJob (e))
+    {
+    }
+}
+
+template <>
+void serve (reference::EqEngine& e)
+{
+    while (reference::runDesignJob (e))
+    {
+    }
+}
+
+/** Renders the script; returns the channels one after the other. */
+template <typename Engine>
+std::vector<float> render (const Script& sc)
+{
+    const int n = (int) (sc.fs * sc.seconds10 / 10.0);
+    std::vector<float> ch[2] = {noiseSignal (n, 11, 0.5), noiseSignal (n, 12, 0.4)};
+    std::vector<float> key[2] = {noiseSignal (n, 13, 0.7), noiseSignal (n, 14, 0.2)};
+    if (sc.nonFinite)
+        for (int i = 1000; i < n; i += 7919)
+        {
+            ch[0][(size_t) i] = std::numeric_limits<float>::quiet_NaN();
+            ch[1][(size_t) (i + 3)] = std::numeric_limits<float>::infinity();
+            key[0][(size_t) (i + 5)] = -std::numeric_limits<float>::infinity();
+        }
+    if (sc.silentTail)
+        for (auto& c : ch)
+            std::fill (c.begin() + 2 * n / 3, c.end(), 0.0f);
+
+    Engine e;
+    int maxBlock = 0;
+    {
+        Rng sizes (5);
+        for (int done = 0; done < n;)
+        {
+            const int b = sc.blockSize (sizes);
+            maxBlock = std::max (maxBlock, b);
+            done += b;
+        }
+    }
+    e.prepare (sc.fs, maxBlock);
+    Rng sizes (5);
+    for (int done = 0, b = 0; done < n; ++b)
+    {
+        const int len = std::min (sc.blockSize (sizes), n - done);
+        float* m[2] = {ch[0].data() + done, ch[1].data() + done};
+        const float* k[2] = {key[0].data() + done, key[1].data() + done};
+        e.applySettings (sc.settingsAt (b));
+        e.process (m, sc.numChannels, sc.withKey ? k : nullptr, sc.withKey ? 2 : 0, len);
+        if (sc.designEvery > 0 && b % sc.designEvery == 0)
+            serve (e);
+        done += len;
+    }
+    std::vector<float> out = ch[0];
+    if (sc.numChannels > 1)
+        out.insert (out.end(), ch[1].begin(), ch[1].end());
+    return out;
+}
+
+void expectNull (const Script& sc)
+{
+    const auto got = render<EqEngine> (sc);
+    const auto want = render<reference::EqEngine> (sc);
+    ASSERT_EQ (got.size(), want.size());
+    double peak = 0.0, worst = 0.0;
+    size_t at = 0;
+    for (float v : want)
+        if (std::isfinite (v))
+            peak = std::max (peak, (double) std::abs (v));
+    for (size_t i = 0; i < want.size(); ++i)
+    {
+        // the bypassed path hands a non-finite input sample on as it came
+        if (got[i] == want[i] || (std::isnan (got[i]) && std::isnan (want[i])))
+            continue;
+        const double d = std::abs ((double) got[i] - (double) want[i]);
+        if (d > worst || std::isnan (d))
+        {
+            worst = std::isnan (d) ? 1e300 : d;
+            at = i;
+        }
+    }
+    ASSERT_GT (peak, 1.0e-3) << "the run must play something";
+    EXPECT_LE (worst, 1.0e-6 * peak) << "worst difference " << worst << " at sample " << at
+                                     << " (peak " << peak << ")";
+}
+
+//==============================================================================
+int fixedBlock (Rng&)
+{
+    return 512;
+}
+
+int oddBlocks (Rng& r)
+{
+    // mostly short and odd, now and then longer than a control interval or a partition
+    return r.chance (0.2) ? 200 + r.below (500) : 1 + r.below (40);
+}
+
+EqSettings withMode (EqSettings s, const Mode& m)
+{
+    s.phaseMode = m.phase;
+    s.quality = m.quality;
+    return s;
+}
+
+/** The benchmark's eight bands: every type, cuts at 24 dB/oct. */
+EqSettings mixedBands (bool dynamic)
+{
+    static constexpr int types[8] = {4, 1, 0, 0, 0, 5, 2, 3};
+    static constexpr float freqs[8] = {40, 120, 400, 1200, 3000, 5000, 9000, 16000};
+    EqSettings s;
+    for (int i = 0; i < 8; ++i)
+    {
+        auto& b = s.bands[i];
+        b = band (types[i], freqs[i], 1.2f, types[i] <= 2 ? (i % 2 == 0 ? 4.0f : -5.0f) : 0.0f,
+                  24);
+        b.dynamic = dynamic && types[i] <= 2;
+        b.thresholdDb = -30.0f;
+        b.rangeDb = i % 2 == 0 ? -6.0f : 5.0f;
+        b.attackMs = 2.0f + (float) i;
+        b.releaseMs = 40.0f + 10.0f * (float) i;
+        b.externalKey = i == 3 ? 1 : 0;
+    }
+    return s;
+}
+
+class EqNull : public testing::TestWithParam<Mode>
+{
+};
+
+std::string modeName (const testing::TestParamInfo<Mode>& info)
+{
+    return info.param.name;
+}
+} // namespace
+
+// Static bands standing still, then gliding to new values and settling again, in blocks of 512
+// and in odd blocks.
+TEST_P (EqNull, StaticBandsStillAndGliding)
+{
+    const auto m = GetParam();
+    for (auto blocks : {fixedBlock, oddBlocks})
+    {
+        Script sc;
+        sc.blockSize = blocks;
+        sc.settingsAt = [m, blocks] (int b)
+        {
+            auto s = withMode (mixedBands (false), m);
+            // the change lands after about 0.4 s whatever the block sizes
+            const int changeAt = blocks == fixedBlock ? 40 : 500;
+            if (b >= changeAt)
+                for (int i = 0; i < 8; ++i)
+                {
+                    s.bands[i].freqHz *= 1.3f;
+                    s.bands[i].gainDb *= -0.5f;
+                    s.bands[i].q = 0.5f + 0.3f * (float) i;
+                }
+            return s;
+        };
+        expectNull (sc);
+    }
+}
+
+// Dynamic bands (one keyed by the sidechain) and the KickPocket with either key; in Linear this
+// runs the Natural fallback and the transitions into and out of it.
+TEST_P (EqNull, DynamicBandsAndKickPocket)
+{
+    const auto m = GetParam();
+    Script sc;
+    sc.seconds10 = 15;
+    sc.blockSize = fixedBlock;
+    sc.withKey = true;
+    sc.settingsAt = [m] (int b)
+    {
+        auto s = withMode (mixedBands (b >= 10 && b < 70), m);
+        auto& k = s.kickPocket;
+        k.enabled = b >= 20 && b < 120;
+        k.internalKey = b < 60;
+        k.thresholdDb = -40.0f;
+        k.depthDb = -9.0f;
+        k.kneeDb = b < 90 ? 6.0f : 0.0f;
+        k.audition = b >= 75 && b < 85 ? 1 : (b >= 85 && b < 95 ? 2 : 0);
+        k.bypass = b >= 100 && b < 110;
+        return s;
+    };
+    expectNull (sc);
+}
+
+// The character stage at every character, a change every 0.2 s, with static bands.
+TEST_P (EqNull, CharactersAndTheirChanges)
+{
+    const auto m = GetParam();
+    Script sc;
+    sc.blockSize = oddBlocks;
+    sc.settingsAt = [m] (int b)
+    {
+        auto s = withMode (mixedBands (false), m);
+        s.character = (b / 200) % 5;
+        return s;
+    };
+    expectNull (sc);
+}
+
+// Every parameter drawn afresh: every block, and every 0.3 s (so bands settle in between).
+TEST_P (EqNull, RandomAutomation)
+{
+    const auto m = GetParam();
+    for (int every : {1, 28})
+    {
+        const auto automation = randomAutomation ((std::uint64_t) (3 + every), 100, m.phase,
+                                                  m.quality, Curves::anything);
+        Script sc;
+        sc.blockSize = fixedBlock;
+        sc.withKey = true;
+        sc.settingsAt = [automation, every] (int b)
+        { return automation[(size_t) std::min (b / every, 99)]; };
+        expectNull (sc);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (EveryMode, EqNull, testing::ValuesIn (everyMode), modeName);
+
+// Mono at other rates, with non-finite input, bypass, gains and a silent tail; the phase and
+// quality switch every 0.25 s, the designer now and then late.
+TEST (EqNullFrame, ModeSwitchesRatesMonoAndNonFinite)
+{
+    for (double fs : {44100.0, 96000.0})
+        for (int channels : {1, 2})
+        {
+            SCOPED_TRACE (testing::Message() << fs << " Hz, " << channels << " channels");
+            Script sc;
+            sc.fs = fs;
+            sc.numChannels = channels;
+            sc.seconds10 = 20;
+            sc.blockSize = [] (Rng& r) { return 64 + r.below (600); };
+            sc.designEvery = 3;
+            sc.withKey = true;
+            sc.nonFinite = true;
+            sc.silentTail = true;
+            sc.settingsAt = [] (int b)
+            {
+                Rng r ((std::uint64_t) (b / 12));
+                auto s = mixedBands (r.chance (0.3));
+                s.phaseMode = r.below (3);
+                s.quality = r.below (3);
+                s.character = r.below (5);
+                s.inGainDb = (float) r.between (-6.0, 6.0);
+                s.outGainDb = (float) r.between (-6.0, 6.0);
+                s.bypass = r.chance (0.2);
+                s.kickPocket.enabled = r.chance (0.3);
+                s.kickPocket.internalKey = r.chance (0.5);
+                return s;
+            };
+            expectNull (sc);
+        }
+}

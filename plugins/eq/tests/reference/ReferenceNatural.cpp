@@ -1,0 +1,468 @@
+// The reference's Natural path and designer job (see ReferenceEngine.h).
+
+#include "ReferenceEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace oveq::reference
+{
+
+namespace
+{
+inline double finiteOrZero (double x) noexcept
+{
+    return std::isfinite (x) ? x : 0.0;
+}
+
+// Snaps a smoothed value onto its target once it is within rounding of it, so a finished
+// glide asks for exactly the design the designer was sent.
+double settled (double smoothed, double target) noexcept
+{
+    return std::abs (smoothed - target) <= 1e-9 * std::max (1.0, std::abs (target)) ? target
+                                                                                    : smoothed;
+}
+
+NaturalDesignSpec makeSpec (int type, int slope, double freq, double q, double gain,
+                            double rate) noexcept
+{
+    return naturalSpecForBand (type, slope, freq, q, gain, rate);
+}
+
+void copyCoefficients (BiquadCascade& to, const BiquadCascade& from) noexcept
+{
+    to.count = from.count;
+    for (int i = 0; i < BiquadCascade::maxSections; ++i)
+        to.sections[i] = i < from.count ? from.sections[i] : Biquad{};
+}
+} // namespace
+
+//==============================================================================
+void NaturalBandState::clear() noexcept
+{
+    *this = NaturalBandState{};
+    current.count = 1;
+}
+
+void NaturalBandState::install (const BiquadCascade& cascade, bool isRefined,
+                                int crossfadeSamples) noexcept
+{
+    if (hasDesign && cascade.count == current.count && isRefined != refined)
+    {
+        // Quick <-> refined of the same shape: the old coefficients fade out (raised cosine).
+        copyCoefficients (outgoing, current);
+        std::copy (&s1[0][0], &s1[0][0] + maxSections * 2, &os1[0][0]);
+        std::copy (&s2[0][0], &s2[0][0] + maxSections * 2, &os2[0][0]);
+        outgoingRefined = refined;
+        crossfadeLeft = crossfadeSamples;
+    }
+    replace (cascade, isRefined);
+}
+
+void NaturalBandState::replace (const BiquadCascade& cascade, bool isRefined) noexcept
+{
+    if (cascade.count != current.count)
+    {
+        std::fill (&s1[0][0], &s1[0][0] + maxSections * 2, 0.0);
+        std::fill (&s2[0][0], &s2[0][0] + maxSections * 2, 0.0);
+    }
+    copyCoefficients (current, cascade);
+    if (current.count < 1)
+        current.count = 1; // an empty design is the identity
+    refined = isRefined;
+    hasDesign = true;
+}
+
+//==============================================================================
+void EqEngine::resetNaturalStates (int factorIndex) noexcept
+{
+    const int first = factorIndex == 2 ? 2 : 0;
+    upsampling[first].reset();
+    upsampling[first + 1].reset();
+    for (auto& nb : naturalBands)
+        nb.clear();
+    std::fill (std::begin (keyPeakRing), std::end (keyPeakRing), 0.0);
+    keyPeakIndex = 0;
+
+    // The Natural bands start in the bands' settings, with no hand-over running.
+    for (auto& bs : bands)
+        bs.endHandOver();
+}
+
+BiquadCascade EqEngine::designNaturalBand (int band, const NaturalDesignSpec& spec,
+                                           bool& isRefined) const noexcept
+{
+    if (designSetInUse != nullptr && designSetInUse->designs[band].matches (spec))
+    {
+        isRefined = true;
+        return designSetInUse->cascades[band];
+    }
+    isRefined = false;
+    return designNatural (spec, false, spec.sampleRate > 3.0 * sampleRate ? 2 : 1);
+}
+
+void EqEngine::updateNaturalBands (int factorIndex) noexcept
+{
+    const int factor = factorIndex == 2 ? 4 : 2;
+    const double rate = factor * sampleRate;
+
+    if (bandDesignMailbox.take())
+        designSetInUse = &bandDesignSlots[bandDesignMailbox.readIndex()];
+
+    for (int b = 0; b < 8; ++b)
+    {
+        const auto& bs = bands[b];
+        auto& nb = naturalBands[b];
+        if (!bs.active)
+        {
+            nb.inUse = false;
+            nb.spec.valid = false;
+            continue;
+        }
+        // A band switched off keeps its last filter while it fades out, as at the base rate.
+        if (nb.inUse && bs.fadingOut)
+            continue;
+        if (!nb.inUse)
+            nb.clear();
+        else
+        {
+            // What the base-rate band did at this tick, done to the oversampled filters.
+            if (bs.events & BandState::handedOver)
+            {
+                copyCoefficients (nb.outgoing, nb.current);
+                std::copy (&nb.s1[0][0], &nb.s1[0][0] + NaturalBandState::maxSections * 2,
+                           &nb.os1[0][0]);
+                std::copy (&nb.s2[0][0], &nb.s2[0][0] + NaturalBandState::maxSections * 2,
+                           &nb.os2[0][0]);
+                nb.outgoingRefined = nb.refined;
+                nb.outgoingSpec = nb.spec;
+                nb.crossfadeLeft = 0;
+            }
+            if (bs.events & (BandState::handedOver | BandState::cascadeRestarted))
+            {
+                std::fill (&nb.s1[0][0], &nb.s1[0][0] + NaturalBandState::maxSections * 2, 0.0);
+                std::fill (&nb.s2[0][0], &nb.s2[0][0] + NaturalBandState::maxSections * 2, 0.0);
+            }
+            if (bs.events & BandState::svfRestarted)
+            {
+                nb.ic1eq[0] = nb.ic1eq[1] = nb.ic2eq[0] = nb.ic2eq[1] = 0.0;
+                nb.detector.envelope = 0.0;
+                nb.detector.dynamicGainDb = 0.0;
+                nb.totalGain = 1.0;
+            }
+        }
+        nb.inUse = true;
+        // A hand-over cuts a quick <-> refined swap short (the two designs differ little).
+        if (bs.holdLeft > 0 || bs.crossfadeLeft > 0)
+            nb.crossfadeLeft = 0;
+
+        nb.detector.attackCoeff =
+            bs.attackMs > 0.0 ? std::exp (-1.0 / (rate * bs.attackMs * 0.001)) : 0.0;
+        nb.detector.releaseCoeff =
+            bs.releaseMs > 0.0 ? std::exp (-1.0 / (rate * bs.releaseMs * 0.001)) : 0.0;
+
+        if (bs.svfCurrent)
+        {
+            // The cascade, idle or fading out, keeps its design.
+            setSvfCoefficients (bs.svfFreq, bs.svfQ, rate, nb.svfG, nb.svfK, nb.svfA1, nb.svfA2,
+                                nb.svfA3);
+            nb.svfType = bs.type;
+            continue;
+        }
+
+        // The base-rate cascade's structure and values, as matched sections.
+        const auto spec =
+            makeSpec (bs.currentType, bs.currentSlope, settled (bs.currentFreq, bs.freqHz),
+                      settled (bs.currentQ, bs.q), settled (bs.currentGain, bs.gainDb), rate);
+        const bool handOver = bs.holdLeft > 0 || bs.crossfadeLeft > 0;
+
+        // A quick outgoing design follows the base-rate outgoing cascade's values.
+        if (handOver && !bs.swapping && !nb.outgoingRefined)
+        {
+            const auto outSpec = makeSpec (bs.outgoingType, bs.outgoingSlope, bs.outgoingFreq,
+                                           bs.outgoingQ, bs.outgoingGain, rate);
+            if (!outSpec.matches (nb.outgoingSpec))
+            {
+                const auto out = designNatural (outSpec, false, 1);
+                if (out.count == nb.outgoing.count)
+                    copyCoefficients (nb.outgoing, out);
+                nb.outgoingSpec = outSpec;
+            }
+        }
+
+        if (!nb.hasDesign || !spec.matches (nb.spec))
+        {
+            bool refinedDesign = false;
+            const auto design = designNaturalBand (b, spec, refinedDesign);
+            // While a crossfade runs the design follows in place: no second one starts.
+            if (handOver || nb.crossfadeLeft > 0)
+                nb.replace (design, refinedDesign);
+            else
+                nb.install (design, refinedDesign, crossfadeSamples);
+            nb.spec = spec;
+        }
+
+        if (!nb.refined && designSetInUse != nullptr &&
+            designSetInUse->designs[b].matches (nb.spec) && !handOver && nb.crossfadeLeft == 0 &&
+            designSetInUse->cascades[b].count == nb.current.count)
+            nb.install (designSetInUse->cascades[b], true, crossfadeSamples);
+    }
+}
+
+//==============================================================================
+void EqEngine::processNaturalBandSample (int band, double* const* sub, int numMain, int j,
+                                         double keyPeak) noexcept
+{
+    const auto& bs = bands[band];
+    auto& nb = naturalBands[band];
+    const int nCh = std::min (numMain, 2);
+    double x[2] = {nCh > 0 ? sub[0][j] : 0.0, nCh > 1 ? sub[1][j] : 0.0};
+    double y[2] = {x[0], x[1]};
+
+    const bool svfIsCurrent = bs.svfCurrent;
+    const bool handOver = bs.holdLeft > 0 || bs.crossfadeLeft > 0;
+    const bool swap = bs.swapping && handOver;
+    const bool refinedFade = !handOver && nb.crossfadeLeft > 0;
+    // The hand-over fades linearly, a quick <-> refined swap with a raised cosine.
+    double a = 0.0;
+    if (handOver)
+        a = (double) bs.crossfadeLeft / (double) crossfadeSamples;
+    else if (refinedFade)
+        a = 0.5 - 0.5 * std::cos ((double) nb.crossfadeLeft / (double) crossfadeSamples *
+                                  std::numbers::pi);
+
+    double svfOut[2] = {}, cascadeOut[2] = {};
+
+    if (svfIsCurrent || swap)
+    {
+        // The state-variable filter, on the sub-sample in single precision.
+        double bp[2] = {}, lp[2] = {}, xf[2] = {};
+        for (int ch = 0; ch < nCh; ++ch)
+        {
+            xf[ch] = (float) x[ch];
+            const double d = xf[ch] - nb.ic2eq[ch];
+            bp[ch] = nb.svfA1 * nb.ic1eq[ch] + nb.svfA2 * d;
+            lp[ch] = nb.ic2eq[ch] + nb.svfA2 * nb.ic1eq[ch] + nb.svfA3 * d;
+            nb.ic1eq[ch] = 2.0 * bp[ch] - nb.ic1eq[ch];
+            nb.ic2eq[ch] = 2.0 * lp[ch] - nb.ic2eq[ch];
+        }
+        double in = keyPeak;
+        if (!bs.externalKey)
+            in = nb.svfType == 0 ? bp[0]
+                                 : (nb.svfType == 1 ? lp[0] : xf[0] - nb.svfK * bp[0] - lp[0]);
+        // 10^((dynamic + static dB) / 20) in one exponential; a leaving filter keeps its own.
+        const auto& gains = svfIsCurrent ? bs.svfFollowing() : bs.svfHeld;
+        const double g = std::exp (
+            (dynamicGainStepDb (nb.detector, in, gains.thresholdDb, gains.rangeDb) + gains.gainDb) *
+            0.11512925464970229);
+        nb.totalGain = g;
+        for (int ch = 0; ch < nCh; ++ch)
+        {
+            double out;
+            if (nb.svfType == 0)
+                out = xf[ch] + (g - 1.0) * nb.svfK * bp[ch];
+            else if (nb.svfType == 1)
+                out = xf[ch] + (g - 1.0) * lp[ch];
+            else
+                out = xf[ch] + (g - 1.0) * (xf[ch] - nb.svfK * bp[ch] - lp[ch]);
+            svfOut[ch] = (float) out;
+        }
+    }
+
+    const auto run =
+        [] (const BiquadCascade& c, double (*s1)[2], double (*s2)[2], int ch, double v) noexcept
+    {
+        for (int k = 0; k < c.count; ++k)
+        {
+            const auto& q = c.sections[k];
+            const double out = q.b0 * v + s1[k][ch];
+            s1[k][ch] = q.b1 * v - q.a1 * out + s2[k][ch];
+            s2[k][ch] = q.b2 * v - q.a2 * out;
+            v = out;
+        }
+        return v;
+    };
+
+    if (!svfIsCurrent || swap)
+        for (int ch = 0; ch < nCh; ++ch)
+            cascadeOut[ch] = run (nb.current, nb.s1, nb.s2, ch, x[ch]);
+
+    for (int ch = 0; ch < nCh; ++ch)
+    {
+        if (swap)
+        {
+            const double incoming = svfIsCurrent ? svfOut[ch] : cascadeOut[ch];
+            const double leaving = svfIsCurrent ? cascadeOut[ch] : svfOut[ch];
+            y[ch] = bs.holdLeft > 0 ? leaving : (1.0 - a) * incoming + a * leaving;
+        }
+        else if (svfIsCurrent)
+        {
+            y[ch] = svfOut[ch];
+        }
+        else
+        {
+            y[ch] = cascadeOut[ch];
+            if (handOver || refinedFade)
+            {
+                const double out = run (nb.outgoing, nb.os1, nb.os2, ch, x[ch]);
+                y[ch] = bs.holdLeft > 0 ? out : (1.0 - a) * cascadeOut[ch] + a * out;
+            }
+        }
+    }
+
+    const double mix = bs.mix;
+    for (int ch = 0; ch < nCh; ++ch)
+        sub[ch][j] = mix >= 1.0 ? y[ch] : x[ch] + (y[ch] - x[ch]) * mix;
+}
+
+void EqEngine::renderOversampled (float* const* main, int numMain, const float* const* key,
+                                  int numKey, int n, int factorIndex) noexcept
+{
+    const int factor = factorIndex == 2 ? 4 : 2;
+    Oversampler* os = &upsampling[factorIndex == 2 ? 2 : 0];
+    // The oversampled signal lags the input by the interpolator's delay; the key peak waits as
+    // long.
+    const int keyDelay = factorIndex == 2 ? 44 : 36;
+    const int nCh = std::min (numMain, 2);
+
+    double subBuffers[2][4]{};
+    double* sub[2] = {subBuffers[0], subBuffers[1]};
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (controlCounter == 0)
+        {
+            updateBands (bands, settings.bands, 8, false);
+            running = true;
+            updateNaturalBands (factorIndex);
+        }
+        controlCounter = (controlCounter + 1) % 16u;
+        smoothBands (bands, 8, snapPending);
+        snapPending = false;
+
+        for (int ch = 0; ch < nCh; ++ch)
+            os[ch].upsample ((double) main[ch][i], sub[ch]);
+
+        double p = 0.0;
+        for (int k = 0; k < numKey; ++k)
+            p = std::max (p, std::abs (finiteOrZero ((double) key[k][i])));
+        keyPeakRing[keyPeakIndex] = p;
+        const double keyPeak = keyPeakRing[(keyPeakIndex + 64 - keyDelay) % 64];
+        keyPeakIndex = (keyPeakIndex + 1) % 64;
+
+        // During a Linear-to-Natural transition the transition stage plays, without crossfade.
+        const bool inTransition = transitionStage >= 0;
+        const bool fading = !inTransition && characterStages.crossfadeRunning();
+        const double g = fading ? characterStages.crossfadeWeight() : 0.0;
+        auto& stage =
+            inTransition ? characterStages.stages[transitionStage] : characterStages.active();
+        auto& other = characterStages.other();
+
+        for (int j = 0; j < factor; ++j)
+        {
+            for (int b = 0; b < 8; ++b)
+                if (bands[b].mix > 0.0f)
+                    processNaturalBandSample (b, sub, numMain, j, keyPeak);
+
+            for (int ch = 0; ch < nCh; ++ch)
+            {
+                const double v = sub[ch][j];
+                if (fading)
+                {
+                    const double a = stage.isActive() ? stage.processSample (ch, v) : v;
+                    const double o = other.isActive() ? other.processSample (ch, v) : v;
+                    sub[ch][j] = (1.0 - g) * a + g * o;
+                }
+                else if (stage.isActive())
+                {
+                    sub[ch][j] = stage.processSample (ch, v);
+                }
+            }
+            stage.advance();
+            if (fading)
+                other.advance();
+        }
+        if (fading)
+            characterStages.stepCrossfade();
+
+        // The hand-over counters are the base-rate band's: both paths hand over alike.
+        for (int b = 0; b < 8; ++b)
+        {
+            auto& bs = bands[b];
+            if (bs.mix <= 0.0f)
+                continue;
+            if (bs.holdLeft > 0)
+            {
+                --bs.holdLeft;
+                ++bs.holdElapsed;
+            }
+            else if (bs.crossfadeLeft > 0)
+            {
+                --bs.crossfadeLeft;
+            }
+            else if (naturalBands[b].crossfadeLeft > 0)
+            {
+                --naturalBands[b].crossfadeLeft;
+            }
+        }
+
+        for (int ch = 0; ch < nCh; ++ch)
+            main[ch][i] = (float) os[ch].downsample (sub[ch]);
+    }
+}
+
+//==============================================================================
+bool runDesignJob (EqEngine& engine, StopCheck stop)
+{
+    if (!engine.requestMailbox.take())
+        return false;
+    const DesignRequest& r = engine.requestSlots[engine.requestMailbox.readIndex()];
+
+    bool dynamic = r.kickPocketEnabled;
+    for (const auto& b : r.bands)
+        dynamic = dynamic || (b.active && b.dynamic);
+    const bool linear = r.phaseMode == 1;
+    const bool fallback = linear && dynamic; // served as Natural at Premium
+
+    bool linearFailed = false;
+    if (linear && !fallback)
+    {
+        auto& slot = engine.firSlots[engine.firMailbox.writeIndex()];
+        const int character = std::clamp (r.character, 0, 4);
+        const auto& tilt = engine.tiltTables.analog[character];
+        const auto report =
+            engine.linearDesigner.design (r.bands, 8, tilt, tilt.gain, engine.designedKernel, stop);
+        if (report.stopped)
+            return true;
+        if (report.ok)
+        {
+            partitionKernel (engine.linearDesigner.getKernel().data(),
+                             engine.linearDesigner.getLength(), slot);
+            slot.sequence = r.sequence;
+            engine.firMailbox.publish();
+        }
+        engine.designError.store (report.maxErrorDb, std::memory_order_relaxed);
+        engine.designFailed.store (!report.ok, std::memory_order_relaxed);
+        linearFailed = !report.ok;
+    }
+
+    if (linear && !fallback && !linearFailed)
+    {
+        engine.requestsDone.store (r.sequence, std::memory_order_release);
+        return true;
+    }
+
+    const int quality = fallback || linear ? 2 : r.quality;
+    const double rate = r.sampleRate * (quality == 2 ? 4.0 : 2.0);
+
+    auto& set = engine.bandDesignSlots[engine.bandDesignMailbox.writeIndex()];
+    set.sequence = r.sequence;
+    if (!designNaturalSet (r.bands, 8, rate, quality, set, stop))
+        return true; // interrupted: incomplete, never published
+    engine.bandDesignMailbox.publish();
+    engine.requestsDone.store (r.sequence, std::memory_order_release);
+    return true;
+}
+
+} // namespace oveq::reference
