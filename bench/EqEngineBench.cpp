@@ -1,24 +1,154 @@
-// Times the EQ engine: eight active bands at 48 kHz stereo in blocks of 512, in every path.
-// Reports the mean (seconds per sample per channel, shown with an SI prefix: 20n = 20 ns) and the
-// worst block in ns per sample per channel.
+// Times the EQ engine at 48 kHz stereo in blocks of 512 of noise, in every path, beside a plain
+// reference measured in the same run: eight double-precision biquads in transposed direct form
+// II with fixed coefficients, both channels interleaved. Each case reports its mean (ns per
+// sample per channel, CPU time) and its worst block after the first second; the table at the end
+// gives every case as a ratio to the reference, with its target.
+//
+// The case "designer on the audio core" runs the processor with its designer thread and must be
+// run on one core (taskset -c 0 oveq_bench): it plays in real time, a parameter moving every
+// block, and reports its worst block in wall time against the same run with nothing moving.
 
+#include "PluginProcessor.h"
+#include "design/BandDesign.h"
+#include "design/Stereo.h"
 #include "dsp/EqEngine.h"
 
 #include <benchmark/benchmark.h>
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <map>
 #include <random>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace
 {
-oveq::EqSettings eightBands (bool dynamic, int quality)
+constexpr int block = 512;
+constexpr double rate = 48000.0;
+constexpr int firstSecond = (int) (rate / block) + 1;
+
+struct Result
 {
-    static constexpr int types[8] = {4, 1, 0, 0, 0, 5, 2, 3};
+    double worstNs = 0.0; // worst block after the first second, per sample and channel
+};
+std::map<std::string, Result>& results()
+{
+    static std::map<std::string, Result> r;
+    return r;
+}
+
+double threadCpuNs()
+{
+    timespec t{};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1e9 + (double) t.tv_nsec;
+}
+
+std::vector<float> noise (std::uint32_t seed)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> d (-0.5f, 0.5f);
+    std::vector<float> v ((size_t) block * 64);
+    for (auto& x : v)
+        x = d (rng);
+    return v;
+}
+
+void report (benchmark::State& state, const std::string& name, double worstBlockNs)
+{
+    state.counters["ns_per_sample_ch"] =
+        benchmark::Counter ((double) block * 2, benchmark::Counter::kIsIterationInvariantRate |
+                                                    benchmark::Counter::kInvert);
+    state.counters["worst_block_ns_per_sample_ch"] = worstBlockNs / (block * 2);
+    results()[name].worstNs = worstBlockNs / (block * 2);
+}
+
+//==============================================================================
+// The reference: eight bells, fixed coefficients, both channels in one register.
+const oveq::Biquad* referenceBells()
+{
+    static const auto sections = []
+    {
+        static oveq::Biquad s[8];
+        static constexpr double freqs[8] = {60, 150, 400, 1000, 2500, 5000, 9000, 14000};
+        for (int i = 0; i < 8; ++i)
+            s[i] = oveq::designBiquad (0, freqs[i], rate, 1.2, i % 2 == 0 ? 4.0 : -5.0);
+        return s;
+    }();
+    return sections;
+}
+
+void reference (benchmark::State& state)
+{
+    using namespace oveq;
+    const Biquad* c = referenceBells();
+    Stereo b0[8], b1[8], b2[8], a1[8], a2[8], s1[8], s2[8];
+    for (int k = 0; k < 8; ++k)
+    {
+        b0[k] = broadcast (c[k].b0);
+        b1[k] = broadcast (c[k].b1);
+        b2[k] = broadcast (c[k].b2);
+        a1[k] = broadcast (c[k].a1);
+        a2[k] = broadcast (c[k].a2);
+        s1[k] = s2[k] = zeroStereo();
+    }
+    const auto source = noise (1);
+    std::vector<float> left (block), right (block);
+    size_t offset = 0;
+    for (auto _ : state)
+    {
+        std::copy_n (source.begin() + (long) offset, block, left.begin());
+        std::copy_n (source.begin() + (long) offset, block, right.begin());
+        offset = (offset + block) % source.size();
+        for (int i = 0; i < block; ++i)
+        {
+            Stereo x = loadFloats (&left[(size_t) i], &right[(size_t) i]);
+            for (int k = 0; k < 8; ++k)
+            {
+                const Stereo y = b0[k] * x + s1[k];
+                s1[k] = (b1[k] * x - a1[k] * y) + s2[k];
+                s2[k] = b2[k] * x - a2[k] * y;
+                x = y;
+            }
+            storeFloats (x, &left[(size_t) i], &right[(size_t) i]);
+        }
+        benchmark::DoNotOptimize (left.data());
+        benchmark::ClobberMemory();
+    }
+    report (state, "reference", 0.0);
+}
+
+//==============================================================================
+oveq::EqSettings eightBells()
+{
+    static constexpr float freqs[8] = {60, 150, 400, 1000, 2500, 5000, 9000, 14000};
+    oveq::EqSettings s;
+    for (int i = 0; i < 8; ++i)
+    {
+        auto& b = s.bands[i];
+        b.active = true;
+        b.filterType = 0;
+        b.freqHz = freqs[i];
+        b.q = 1.2f;
+        b.gainDb = i % 2 == 0 ? 4.0f : -5.0f;
+        b.thresholdDb = -30.0f;
+        b.rangeDb = -6.0f;
+    }
+    return s;
+}
+
+// Every type, cuts at 24 dB/oct; the shelves and bells can be dynamic (six of the eight).
+oveq::EqSettings eightBands (bool dynamic)
+{
+    static constexpr int types[8] = {4, 1, 0, 0, 0, 0, 2, 3};
     static constexpr float freqs[8] = {40, 120, 400, 1200, 3000, 5000, 9000, 16000};
     oveq::EqSettings s;
-    s.quality = quality;
     for (int i = 0; i < 8; ++i)
     {
         auto& b = s.bands[i];
@@ -37,22 +167,21 @@ oveq::EqSettings eightBands (bool dynamic, int quality)
 
 struct Case
 {
-    bool dynamic = false;
-    int quality = 0, phase = 0, character = 0;
+    oveq::EqSettings settings;
+    int phase = 0, quality = 0, character = 0;
     bool kickPocket = false;
-    double fs = 48000.0;
+    double fs = rate;
     bool glidingCuts = false;  // eight 96 dB/oct High Cuts whose frequency moves every block
     bool serveDesigns = false; // the designer's results are in before timing starts
 };
 
-void runEngine (benchmark::State& state, const Case& c)
+void runEngine (benchmark::State& state, const std::string& name, Case c)
 {
-    constexpr int block = 512;
-    const double fs = c.fs;
     oveq::EqEngine engine;
-    engine.prepare (fs, block);
-    auto settings = eightBands (c.dynamic, c.quality);
+    engine.prepare (c.fs, block);
+    auto settings = c.settings;
     settings.phaseMode = c.phase;
+    settings.quality = c.quality;
     settings.character = c.character;
     settings.kickPocket.enabled = c.kickPocket;
     settings.kickPocket.internalKey = true;
@@ -60,6 +189,7 @@ void runEngine (benchmark::State& state, const Case& c)
         for (int i = 0; i < 8; ++i)
         {
             auto& b = settings.bands[i];
+            b.active = true;
             b.filterType = 3;
             b.slopeDbPerOct = 96;
             b.gainDb = 0.0f;
@@ -67,124 +197,75 @@ void runEngine (benchmark::State& state, const Case& c)
             b.freqHz = 2000.0f + 1500.0f * (float) i;
         }
 
-    if (c.serveDesigns)
-    {
-        std::vector<float> l (block, 0.0f), r (block, 0.0f);
-        for (int i = 0; i < 100; ++i)
-        {
-            float* ch[2] = {l.data(), r.data()};
-            engine.applySettings (settings);
-            engine.process (ch, 2, nullptr, 0, block);
-            while (oveq::runDesignJob (engine))
-            {
-            }
-        }
-    }
-
+    const auto source = noise (1);
     std::vector<float> left (block), right (block);
-    std::mt19937 rng (1);
-    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
-    std::vector<float> source ((size_t) block * 64);
-    for (auto& v : source)
-        v = noise (rng);
-
-    double worst = 0.0;
     size_t offset = 0;
     int blocks = 0;
-    for (auto _ : state)
+    const auto play = [&]
     {
         std::copy_n (source.begin() + (long) offset, block, left.begin());
         std::copy_n (source.begin() + (long) offset, block, right.begin());
         offset = (offset + block) % source.size();
         float* ch[2] = {left.data(), right.data()};
-
         if (c.glidingCuts)
             for (int i = 0; i < 8; ++i)
                 settings.bands[i].freqHz =
                     2000.0f + 1500.0f * (float) i + (float) (blocks % 50) * 20.0f;
-
-        const auto t0 = std::chrono::steady_clock::now();
         engine.applySettings (settings);
         engine.process (ch, 2, nullptr, 0, block);
-        const auto t1 = std::chrono::steady_clock::now();
-        // The first blocks after prepare warm the caches; the worst block is taken after them.
-        if (++blocks > 8)
-            worst = std::max (worst, std::chrono::duration<double, std::nano> (t1 - t0).count());
-        benchmark::DoNotOptimize (left.data());
-    }
-    state.counters["ns_per_sample_ch"] =
-        benchmark::Counter ((double) block * 2, benchmark::Counter::kIsIterationInvariantRate |
-                                                    benchmark::Counter::kInvert);
-    state.counters["worst_block_ns_per_sample_ch"] = worst / (block * 2);
-}
+        ++blocks;
+    };
 
-void staticBandsLive (benchmark::State& s)
-{
-    runEngine (s, {});
-}
-void dynamicBandsLive (benchmark::State& s)
-{
-    runEngine (s, {.dynamic = true});
-}
-void staticBandsStandard (benchmark::State& s)
-{
-    runEngine (s, {.quality = 1});
-}
-void characterStandard (benchmark::State& s)
-{
-    runEngine (s, {.quality = 1, .character = (int) s.range (0)});
-}
-void kickPocketLive (benchmark::State& s)
-{
-    runEngine (s, {.kickPocket = true});
-}
-void naturalStandard (benchmark::State& s)
-{
-    runEngine (s, {.quality = 1, .phase = 2});
-}
-void naturalPremium (benchmark::State& s)
-{
-    runEngine (s, {.quality = 2, .phase = 2});
-}
-void naturalPremiumDynamic (benchmark::State& s)
-{
-    runEngine (s, {.dynamic = true, .quality = 2, .phase = 2});
-}
-void naturalGlidingCuts (benchmark::State& s)
-{
-    runEngine (s, {.quality = (int) s.range (0), .phase = 2, .glidingCuts = true});
-}
-void linearPremium (benchmark::State& s)
-{
-    runEngine (s, {.quality = 2, .phase = 1, .fs = (double) s.range (0), .serveDesigns = true});
-}
-void linearPremiumFallback (benchmark::State& s)
-{
-    runEngine (s, {.dynamic = true,
-                   .quality = 2,
-                   .phase = 1,
-                   .fs = (double) s.range (0),
-                   .serveDesigns = true});
-}
-void flatLive (benchmark::State& state)
-{
-    constexpr int block = 512;
-    oveq::EqEngine engine;
-    engine.prepare (48000.0, block);
-    oveq::EqSettings s;
-    std::vector<float> left (block, 0.1f), right (block, 0.1f);
+    // The first second: requests served as a designer that keeps up would, crossfades done.
+    for (int i = 0; i < firstSecond; ++i)
+    {
+        play();
+        if (c.serveDesigns)
+            while (oveq::runDesignJob (engine))
+            {
+            }
+    }
+
+    double worst = 0.0;
     for (auto _ : state)
     {
-        float* ch[2] = {left.data(), right.data()};
-        engine.applySettings (s);
-        engine.process (ch, 2, nullptr, 0, block);
+        const double t0 = threadCpuNs();
+        play();
+        worst = std::max (worst, threadCpuNs() - t0);
         benchmark::DoNotOptimize (left.data());
     }
-    state.counters["ns_per_sample_ch"] =
-        benchmark::Counter ((double) block * 2, benchmark::Counter::kIsIterationInvariantRate |
-                                                    benchmark::Counter::kInvert);
+    report (state, name, worst);
 }
-} // namespace
+
+#define OV_ENGINE_CASE(function, ...)                                                            \
+    void function (benchmark::State& s) { runEngine (s, #function, Case{__VA_ARGS__}); }         \
+    BENCHMARK (function)
+
+OV_ENGINE_CASE (flatLive, .settings = oveq::EqSettings{});
+OV_ENGINE_CASE (bellsLive, .settings = eightBells());
+OV_ENGINE_CASE (bellsMinimumStandard, .settings = eightBells(), .quality = 1);
+OV_ENGINE_CASE (bellsMinimumPremium, .settings = eightBells(), .quality = 2);
+OV_ENGINE_CASE (sixDynamicLive, .settings = eightBands (true));
+OV_ENGINE_CASE (gentleStandard, .settings = eightBells(), .quality = 1,
+                .character = 1);
+OV_ENGINE_CASE (coolStandard, .settings = eightBells(), .quality = 1,
+                .character = 2);
+OV_ENGINE_CASE (warmStandard, .settings = eightBells(), .quality = 1,
+                .character = 3);
+OV_ENGINE_CASE (aggressiveStandard, .settings = eightBells(),
+                .quality = 1, .character = 4);
+OV_ENGINE_CASE (bellsNaturalStandard, .settings = eightBells(), .phase = 2, .quality = 1, .serveDesigns = true);
+OV_ENGINE_CASE (bellsNaturalPremium, .settings = eightBells(), .phase = 2, .quality = 2, .serveDesigns = true);
+OV_ENGINE_CASE (bellsLinearPremium, .settings = eightBells(), .phase = 1, .quality = 2, .serveDesigns = true);
+OV_ENGINE_CASE (kickPocketLive, .settings = eightBells(), .kickPocket = true);
+// Further paths, without a target of their own.
+OV_ENGINE_CASE (staticBandsLive, .settings = eightBands (false));
+OV_ENGINE_CASE (naturalPremiumDynamic, .settings = eightBands (true), .phase = 2, .quality = 2, .serveDesigns = true);
+OV_ENGINE_CASE (naturalGlidingCutsStandard, .settings = oveq::EqSettings{}, .phase = 2, .quality = 1, .glidingCuts = true);
+OV_ENGINE_CASE (naturalGlidingCutsPremium, .settings = oveq::EqSettings{}, .phase = 2, .quality = 2, .glidingCuts = true);
+OV_ENGINE_CASE (linearPremium96k, .settings = eightBells(), .phase = 1, .quality = 2, .fs = 96000.0,
+                .serveDesigns = true);
+OV_ENGINE_CASE (linearFallback, .settings = eightBands (true), .phase = 1, .quality = 2, .serveDesigns = true);
 
 // One quick (matched, unrefined) Natural design of a 96 dB/oct cut: what a gliding steep band
 // costs the audio thread at every control tick.
@@ -197,21 +278,174 @@ void quickNaturalDesign96 (benchmark::State& state)
         benchmark::DoNotOptimize (oveq::designNatural (spec, false, 2));
     }
 }
-
 BENCHMARK (quickNaturalDesign96);
-BENCHMARK (flatLive);
-BENCHMARK (staticBandsLive);
-BENCHMARK (dynamicBandsLive);
-BENCHMARK (staticBandsStandard);
-BENCHMARK (characterStandard)->DenseRange (1, 4); // Gentle, Cool, Warm, Aggressive
-BENCHMARK (kickPocketLive);
-BENCHMARK (naturalStandard);
-BENCHMARK (naturalPremium);
-BENCHMARK (naturalPremiumDynamic);
-BENCHMARK (naturalGlidingCuts)
-    ->Arg (1)
-    ->Arg (2); // worst control tick: quick designs of 8 x 8 sections
-BENCHMARK (linearPremium)->Arg (48000)->Arg (96000);
-BENCHMARK (linearPremiumFallback)->Arg (48000)->Arg (96000);
 
-BENCHMARK_MAIN();
+//==============================================================================
+// The processor in real time with its designer thread, Linear Premium: the worst block (wall
+// time) with a band's gain moving every block, and with nothing moving.
+double designerWorstBlock (bool moving, int seconds)
+{
+    OrvaneEQAudioProcessor proc;
+    proc.setPlayConfigDetails (2, 2, rate, block);
+    proc.setPhaseAndQuality (1, 2);
+    const auto set = [&proc] (const juce::String& id, float value)
+    {
+        for (auto* p : proc.getParameters())
+            if (auto* r = dynamic_cast<juce::RangedAudioParameter*> (p); r && r->paramID == id)
+                r->setValueNotifyingHost (r->convertTo0to1 (value));
+    };
+    static constexpr float freqs[8] = {60, 150, 400, 1000, 2500, 5000, 9000, 14000};
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto prefix = "b" + juce::String (i + 1);
+        set (prefix + "On", 1.0f);
+        set (prefix + "Freq", freqs[i]);
+        set (prefix + "Gain", i % 2 == 0 ? 4.0f : -5.0f);
+    }
+    proc.prepareToPlay (rate, block);
+
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    const auto source = noise (2);
+    const auto period = std::chrono::duration<double> (block / rate);
+    auto next = std::chrono::steady_clock::now();
+    double worst = 0.0;
+    const int total = seconds * firstSecond;
+    for (int b = 0; b < total; ++b)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, source.data() + (size_t) ((b % 64) * block), block);
+        if (moving)
+            set ("b3Gain", 4.0f + 3.0f * (float) std::sin (b * 0.05));
+        const auto t0 = std::chrono::steady_clock::now();
+        proc.processBlock (buffer, midi);
+        const auto t1 = std::chrono::steady_clock::now();
+        if (b >= firstSecond)
+            worst = std::max (worst, std::chrono::duration<double, std::nano> (t1 - t0).count());
+        // The host calls again one period later; the designer works in between.
+        next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (period);
+        std::this_thread::sleep_until (next);
+    }
+    proc.releaseResources();
+    return worst;
+}
+
+void designerOnTheAudioCore (benchmark::State& state)
+{
+    double still = 0.0, moving = 0.0;
+    for (auto _ : state)
+    {
+        still = designerWorstBlock (false, 4);
+        moving = designerWorstBlock (true, 4);
+    }
+    state.counters["still_worst_block_ms"] = still * 1e-6;
+    state.counters["moving_worst_block_ms"] = moving * 1e-6;
+    results()["designer: still worst block"].worstNs = still / (block * 2);
+    results()["designer: moving worst block"].worstNs = moving / (block * 2);
+}
+BENCHMARK (designerOnTheAudioCore)->Iterations (1)->Unit (benchmark::kMillisecond);
+
+//==============================================================================
+/** Keeps each run's mean for the table. */
+class TableReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns (const std::vector<Run>& runs) override
+    {
+        for (const auto& run : runs)
+        {
+            const auto it = run.counters.find ("ns_per_sample_ch");
+            if (it != run.counters.end())
+                means[run.benchmark_name()] = it->second.value * 1e9;
+        }
+        ConsoleReporter::ReportRuns (runs);
+    }
+    std::map<std::string, double> means;
+};
+
+struct Row
+{
+    const char* benchmark;
+    const char* label;
+    double target;     // ratio to the reference, 0: none
+    bool staticCase;   // its worst block must stay within 3x its mean
+};
+
+constexpr Row rows[] = {
+    {"flatLive", "flat, Live", 0.25, true},
+    {"bellsLive", "eight static bells, Live", 1.5, true},
+    {"bellsMinimumStandard", "eight static bells, Minimum Standard", 1.5, true},
+    {"bellsMinimumPremium", "eight static bells, Minimum Premium", 1.5, true},
+    {"sixDynamicLive", "eight bands, six dynamic, Live", 4.0, false},
+    {"gentleStandard", "Gentle at Standard", 5.0, true},
+    {"coolStandard", "Cool at Standard", 5.0, true},
+    {"warmStandard", "Warm at Standard", 5.0, true},
+    {"aggressiveStandard", "Aggressive at Standard", 5.0, true},
+    {"bellsNaturalStandard", "Natural Standard, eight static bells", 6.0, true},
+    {"bellsNaturalPremium", "Natural Premium, eight static bells", 10.0, true},
+    {"bellsLinearPremium", "Linear Premium, eight static bells", 4.0, true},
+    {"kickPocketLive", "KickPocket on, internal key, eight static bells, Live", 2.5, false},
+    {"staticBandsLive", "eight bands of every type, Live", 0.0, true},
+    {"naturalPremiumDynamic", "Natural Premium, six dynamic", 0.0, false},
+    {"naturalGlidingCutsStandard", "Natural Standard, eight gliding 96 dB/oct cuts", 0.0, false},
+    {"naturalGlidingCutsPremium", "Natural Premium, eight gliding 96 dB/oct cuts", 0.0, false},
+    {"linearPremium96k", "Linear Premium at 96 kHz, eight static bells", 0.0, true},
+    {"linearFallback", "Linear Premium fallback, six dynamic", 0.0, false},
+};
+
+void printTable (const TableReporter& reporter)
+{
+    const auto ref = reporter.means.find ("reference");
+    if (ref == reporter.means.end() || ref->second <= 0.0)
+        return;
+    const double r = ref->second;
+    std::printf ("\nreference (eight double biquads, stereo interleaved): %.2f ns per sample per "
+                 "channel\n\n",
+                 r);
+    std::printf ("| case (48 kHz stereo, 512 blocks) | ns/sample/ch | ratio | target | "
+                 "worst block / mean |\n|---|---|---|---|---|\n");
+    for (const auto& row : rows)
+    {
+        const auto it = reporter.means.find (row.benchmark);
+        if (it == reporter.means.end())
+            continue;
+        const double ratio = it->second / r;
+        const auto res = results().find (row.benchmark);
+        const double worst = res != results().end() ? res->second.worstNs : 0.0;
+        char target[32] = "-";
+        if (row.target > 0.0)
+            std::snprintf (target, sizeof target, "<= %.2gx%s", row.target,
+                           ratio <= row.target ? "" : " (missed)");
+        char spread[32] = "-";
+        if (worst > 0.0)
+            std::snprintf (spread, sizeof spread, "%.2f%s", worst / it->second,
+                           row.staticCase && worst / it->second > 3.0 ? " (over 3)" : "");
+        std::printf ("| %s | %.2f | %.2fx | %s | %s |\n", row.label, it->second, ratio, target,
+                     spread);
+    }
+    const auto still = results().find ("designer: still worst block");
+    const auto moving = results().find ("designer: moving worst block");
+    if (still != results().end() && moving != results().end() && still->second.worstNs > 0.0)
+        std::printf ("| Linear Premium in real time, designer on the audio core: worst block, a "
+                     "parameter moving every block, against still | %.3f ms vs %.3f ms | %.2fx | "
+                     "<= 3x | - |\n",
+                     moving->second.worstNs * block * 2 * 1e-6,
+                     still->second.worstNs * block * 2 * 1e-6,
+                     moving->second.worstNs / still->second.worstNs);
+}
+} // namespace
+
+BENCHMARK (reference);
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    printTable (reporter);
+    benchmark::Shutdown();
+    return 0;
+}

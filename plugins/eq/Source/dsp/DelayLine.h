@@ -42,19 +42,33 @@ public:
             return;
         numChannels = std::clamp (numChannels, 0, 2);
         int w = write;
-        for (int i = 0; i < numSamples; ++i)
+        for (int ch = 0; ch < numChannels; ++ch)
         {
-            const int r = (w + size - delay) % size;
-            for (int ch = 0; ch < numChannels; ++ch)
+            float* ring = buffers[ch].data();
+            float* x = channels[ch];
+            w = write;
+            int r = w - delay < 0 ? w - delay + size : w - delay;
+            // In runs that neither index wraps inside; read before write is the same as the
+            // write-then-read of one sample, since the two never meet (0 < delay < size).
+            for (int i = 0; i < numSamples;)
             {
-                auto& b = buffers[ch];
-                b[(size_t) w] = channels[ch][i];
-                channels[ch][i] = b[(size_t) r];
+                const int run = std::min ({numSamples - i, size - w, size - r});
+                for (int k = 0; k < run; ++k)
+                {
+                    const float in = x[i + k];
+                    x[i + k] = ring[r + k];
+                    ring[w + k] = in;
+                }
+                i += run;
+                w += run;
+                r += run;
+                if (w == size)
+                    w = 0;
+                if (r == size)
+                    r = 0;
             }
-            if (++w == size)
-                w = 0;
         }
-        write = w;
+        write = numChannels > 0 ? w : (int) ((write + (long long) numSamples) % size);
     }
 
 private:

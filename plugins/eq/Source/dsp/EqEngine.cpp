@@ -15,10 +15,6 @@ namespace
 {
 constexpr int controlInterval = 16;
 
-inline bool isCut (int type) noexcept
-{
-    return type == 3 || type == 4;
-}
 
 inline float finiteOrZero (float x) noexcept
 {
@@ -38,48 +34,6 @@ int roundUpSlope (int s) noexcept
     return 96;
 }
 
-BiquadCascade designStatic (int type, double freq, double fs, double q, double gainDb,
-                            int slope) noexcept
-{
-    if (isCut (type))
-        return designCut (type, freq, fs, q, slope);
-    BiquadCascade c;
-    c.count = 1;
-    c.sections[0] = designBiquad (type, freq, fs, q, type <= 2 ? gainDb : 0.0);
-    return c;
-}
-
-int holdCap (int type, int slope, double q, int shortCap, int longCap) noexcept
-{
-    return ((!isCut (type) || slope == 12) && q > 2.0) ? longCap : shortCap;
-}
-
-// Moves a cascade's design values toward the band's by one control interval of the
-// smoothing; true, with the values exact, once they meet.
-bool glideValues (double& freq, double& q, double& gain, double toFreq, double toQ, double toGain,
-                  double c) noexcept
-{
-    freq = toFreq + (freq - toFreq) * c;
-    q = toQ + (q - toQ) * c;
-    gain = toGain + (gain - toGain) * c;
-    const auto near = [] (double a, double b)
-    { return std::abs (a - b) <= 1.0e-4 * std::max (1.0, std::abs (b)); };
-    if (!near (freq, toFreq) || !near (q, toQ) || !near (gain, toGain))
-        return false;
-    freq = toFreq;
-    q = toQ;
-    gain = toGain;
-    return true;
-}
-
-// Poles of the dynamic band's state-variable filter: those of a unity bell of the same Q.
-int svfDecayLength (double freq, double fs, double q) noexcept
-{
-    BiquadCascade c;
-    c.count = 1;
-    c.sections[0] = designBiquad (0, std::min (freq, 0.499 * fs), fs, q, 0.0);
-    return decayLength (c, 60.0);
-}
 } // namespace
 
 //==============================================================================
@@ -186,62 +140,6 @@ BandParams sanitiseBand (const BandParams& in) noexcept
     return b;
 }
 
-double dynamicGainStepDb (DynamicDetector& d, double x, double thresholdDb, double rangeDb) noexcept
-{
-    const double a = std::abs (x);
-    const double c = d.envelope < a ? d.attackCoeff : d.releaseCoeff;
-    d.envelope = (1.0 - c) * a + c * d.envelope;
-    if (thresholdDb != d.cachedThresholdDb)
-    {
-        d.cachedThresholdDb = thresholdDb;
-        d.thresholdLinear = std::exp (thresholdDb * 0.11512925464970229);
-    }
-    if (d.envelope < d.thresholdLinear * (1.0 - 1.0e-12))
-        return d.dynamicGainDb = 0.0; // below the threshold the band stays at its static gain
-    // 20 log10 (e) through the natural logarithm.
-    const double level = 8.685889638065036 * std::log (std::max (1.0e-9, d.envelope));
-    return d.dynamicGainDb = rangeDb * std::min (1.0, std::max (0.0, level - thresholdDb) / 24.0);
-}
-
-void setSvfCoefficients (double freq, double q, double rate, double& g, double& k, double& a1,
-                         double& a2, double& a3) noexcept
-{
-    g = std::tan (std::numbers::pi * std::min (0.499 * rate, freq) / rate);
-    k = 1.0 / std::max (0.001, q);
-    a1 = 1.0 / (1.0 + g * (g + k));
-    a2 = g * a1;
-    a3 = g * a2;
-}
-
-double dynamicGain (DynamicDetector& d, double x, double thresholdDb, double rangeDb) noexcept
-{
-    return std::exp (dynamicGainStepDb (d, x, thresholdDb, rangeDb) * 0.11512925464970229);
-}
-
-void BandState::endHandOver() noexcept
-{
-    holdLeft = crossfadeLeft = holdElapsed = 0;
-    swapping = false;
-    svfCurrent = dynamic && type <= 2;
-    svfLagging = false;
-    currentType = type;
-    currentSlope = slope;
-    currentFreq = smoothFreq;
-    currentQ = smoothQ;
-    currentGain = type <= 2 ? smoothGain : 0.0;
-    currentLagging = false;
-    events = 0;
-}
-
-void BandState::clearFilterStates() noexcept
-{
-    for (auto& s : current)
-        s.clearState();
-    for (auto& s : outgoing)
-        s.clearState();
-    ic1eq[0] = ic1eq[1] = ic2eq[0] = ic2eq[1] = 0.0;
-}
-
 //==============================================================================
 EqEngine::EqEngine() = default;
 
@@ -294,6 +192,7 @@ void EqEngine::prepare (double fs, int newMaxBlock)
         deltaBuffers[ch].assign ((size_t) maxBlock, 0.0f);
         linearInputs[ch].assign ((size_t) maxBlock, 0.0f);
     }
+    monoScratch.assign ((size_t) maxBlock, 0.0f);
     fadeLength = std::max (1, (int) std::lround (rate * 0.02));
 
     reset();
@@ -327,6 +226,7 @@ void EqEngine::reset()
     // The forced update leaves running false, so the first tick of the first block snaps every
     // band to its settings: that block already plays the full curve, with no fade-in.
     updateBands (bands, settings.bands, 8, true);
+    forgetQuiet();
 
     currentMode = 0;
     currentLatency = 0;
@@ -409,6 +309,9 @@ void EqEngine::applySettings (const EqSettings& in) noexcept
         for (auto& b : s.bands)
             b.q = characterScaledQ (s.character, b.filterType, b.q, b.gainDb);
 
+    for (int i = 0; i < 8; ++i)
+        if (!(s.bands[i] == settings.bands[i]))
+            bandQuiet[i] = naturalQuiet[i] = false;
     settings = s;
     lastPhase.store (s.phaseMode, std::memory_order_relaxed);
     lastQuality.store (s.quality, std::memory_order_relaxed);
@@ -488,6 +391,7 @@ void EqEngine::setDryDelay (int latency) noexcept
 
 void EqEngine::switchMode (int mode) noexcept
 {
+    forgetQuiet(); // the band states may be changed below
     const int prev = currentMode;
     currentMode = mode;
     publishedMode.store (mode, std::memory_order_relaxed);
@@ -500,8 +404,8 @@ void EqEngine::switchMode (int mode) noexcept
         {
             b.clearFilterStates();
             b.endHandOver();
-            b.detector.envelope = 0.0;
-            b.detector.dynamicGainDb = 0.0;
+            b.run.detector.envelope = 0.0;
+            b.run.detector.dynamicGainDb = 0.0;
         }
 
     const bool natural = mode == 4 || mode == 5;
@@ -558,455 +462,6 @@ void EqEngine::switchMode (int mode) noexcept
     setDryDelay (currentLatency);
 }
 
-//==============================================================================
-void EqEngine::updateBands (BandState* states, const BandParams* params, int count,
-                            bool force) noexcept
-{
-    for (int i = 0; i < count; ++i)
-        updateBand (states[i], params[i], force);
-}
-
-void EqEngine::updateBand (BandState& b, const BandParams& p, bool force) noexcept
-{
-    const bool live = running && !force;
-    const bool wasActive = b.active;
-    const bool wasActiveStatic = wasActive && !b.svfCurrent;
-    const bool wasActiveDynamic = wasActive && b.svfCurrent;
-    b.events = 0;
-
-    // A band switched off keeps its last filter while its mix ramps out.
-    if (live && wasActive && !p.active && b.mix > 0.0f)
-    {
-        b.fadingOut = true;
-        b.currentLagging = b.svfLagging = true;
-        return;
-    }
-    b.fadingOut = false;
-
-    if (live && !wasActive && p.active && b.mix <= 0.0f)
-    {
-        for (auto& s : b.current)
-            s.clearState();
-        b.crossfadeLeft = b.holdLeft = b.holdElapsed = 0;
-        b.swapping = false;
-        b.ic1eq[0] = b.ic1eq[1] = b.ic2eq[0] = b.ic2eq[1] = 0.0;
-        b.currentLagging = false;
-        b.events |= BandState::cascadeRestarted | BandState::svfRestarted;
-    }
-
-    b.active = p.active;
-    b.type = p.filterType;
-    b.freqHz = p.freqHz;
-    b.q = p.q;
-    b.gainDb = p.gainDb;
-    b.slope = p.slopeDbPerOct;
-    b.dynamic = p.dynamic;
-    b.thresholdDb = p.thresholdDb;
-    b.rangeDb = p.rangeDb;
-    b.attackMs = p.attackMs;
-    b.releaseMs = p.releaseMs;
-    b.externalKey = p.externalKey != 0;
-
-    if (force || !running)
-    {
-        b.smoothFreq = b.freqHz;
-        b.smoothQ = b.q;
-        b.smoothGain = b.gainDb;
-        b.smoothThreshold = b.thresholdDb;
-        b.smoothRange = b.rangeDb;
-        snapPending = true;
-    }
-
-    const double fs = b.sampleRate;
-    b.detector.attackCoeff =
-        (fs > 0.0 && b.attackMs > 0.0) ? std::exp (-1.0 / (fs * b.attackMs * 0.001)) : 0.0;
-    b.detector.releaseCoeff =
-        (fs > 0.0 && b.releaseMs > 0.0) ? std::exp (-1.0 / (fs * b.releaseMs * 0.001)) : 0.0;
-
-    const bool inProgress = b.holdLeft > 0 || b.crossfadeLeft > 0;
-    if (!inProgress)
-        b.swapping = false;
-
-    // Static <-> dynamic on a band that keeps playing is a change of structure: the filter that
-    // was playing keeps running beside the new one, which takes over after a hold and a linear
-    // crossfade. Switching back while that runs reverses the crossfade in flight; a switch to
-    // dynamic waits for a change of type or slope still running, as a second such change does.
-    const bool wantsDynamic = p.dynamic && p.filterType <= 2;
-    const bool typeChangeRuns = inProgress && !b.swapping;
-    const bool swapToDynamic =
-        live && wasActiveStatic && p.active && wantsDynamic && !typeChangeRuns;
-    const bool swapToStatic = live && wasActiveDynamic && p.active && !wantsDynamic;
-    bool reversed = false;
-    if ((swapToDynamic || swapToStatic) && b.swapping && inProgress)
-    {
-        if (b.holdLeft > 0)
-        {
-            b.holdLeft = b.crossfadeLeft = b.holdElapsed = 0;
-            b.swapping = false;
-        }
-        else
-        {
-            b.crossfadeLeft = crossfadeSamples - b.crossfadeLeft;
-        }
-        reversed = true;
-    }
-    const bool stillInProgress = b.holdLeft > 0 || b.crossfadeLeft > 0;
-
-    b.svfCurrent = wantsDynamic && !(live && wasActiveStatic && typeChangeRuns);
-    if (b.svfCurrent)
-    {
-        const bool restart = !wasActiveDynamic && !reversed;
-        if (restart)
-        {
-            b.ic1eq[0] = b.ic1eq[1] = b.ic2eq[0] = b.ic2eq[1] = 0.0;
-            b.detector.envelope = 0.0;
-            b.detector.dynamicGainDb = 0.0;
-            b.events |= BandState::svfRestarted;
-        }
-        // As for the cascade: a filter that resumes with its states glides back to the values.
-        double unusedGain = 0.0;
-        if (!live || restart || !b.svfLagging)
-        {
-            b.svfFreq = b.smoothFreq;
-            b.svfQ = b.smoothQ;
-            b.svfLagging = false;
-        }
-        else
-        {
-            b.svfLagging = !glideValues (b.svfFreq, b.svfQ, unusedGain, b.smoothFreq, b.smoothQ,
-                                         0.0, tickSmoothingCoeff);
-        }
-        setSvfCoefficients (b.svfFreq, b.svfQ, fs, b.svfG, b.svfK, b.svfA1, b.svfA2, b.svfA3);
-        b.svfType = b.type;
-
-        if (swapToDynamic && !reversed)
-        {
-            // The static cascade keeps running (frozen) as the outgoing filter.
-            b.swapping = true;
-            b.crossfadeLeft = crossfadeSamples;
-            b.holdElapsed = 0;
-            const int cap = holdCap (b.type, b.slope, b.smoothQ, shortHoldCap, longHoldCap);
-            b.holdLeft = std::min (cap, svfDecayLength (b.smoothFreq, fs, b.smoothQ));
-        }
-        else if (!b.swapping)
-        {
-            b.crossfadeLeft = b.holdLeft = b.holdElapsed = 0;
-        }
-        b.currentLagging = true; // the cascade is not designed while the band is dynamic
-        return;
-    }
-
-    // A band that is off and silent needs no filter until it is switched on again, and the
-    // tick that switches it on designs it before it is heard.
-    if (!b.active && b.mix <= 0.0f && !force)
-    {
-        b.crossfadeLeft = b.holdLeft = b.holdElapsed = 0;
-        b.swapping = false;
-        return;
-    }
-
-    b.svfLagging = true; // the state-variable filter is not designed while the band is static
-
-    // Static band: which structure to design. A running hand-over keeps the cascade's own,
-    // also when it resumes from a dynamic filter that was switched back; only a change from
-    // the dynamic filter starts the cascade afresh in the new structure.
-    const bool fromDynamic = swapToStatic && !reversed;
-    int dType = b.type, dSlope = b.slope;
-    const bool structuralInProgress = stillInProgress && !b.swapping;
-    if (!live || !stillInProgress || fromDynamic)
-    {
-        if (!b.swapping)
-            b.crossfadeLeft = b.holdLeft = b.holdElapsed = 0;
-    }
-    else
-    {
-        dType = b.currentType;
-        dSlope = b.currentSlope;
-    }
-
-    // A change of type or cut slope on a cascade that plays alone hands over to a new one: the
-    // old cascade, with its states and values, becomes the outgoing one.
-    const bool cascadePlays = wasActiveStatic || (reversed && swapToStatic);
-    const bool handOver =
-        live && cascadePlays && !stillInProgress && !fromDynamic &&
-        (b.type != b.currentType || (isCut (b.type) && b.slope != b.currentSlope));
-    if (handOver)
-    {
-        for (int s = 0; s < BandState::maxSections; ++s)
-            b.outgoing[s] = b.current[s];
-        b.outgoingCount = b.currentCount;
-        b.outgoingSlope = b.currentSlope;
-        b.outgoingType = b.currentType;
-        b.outgoingFreq = b.currentFreq;
-        b.outgoingQ = b.currentQ;
-        b.outgoingGain = b.currentGain;
-        b.events |= BandState::handedOver;
-    }
-
-    // The values to design from: the smoothed ones, but a cascade that kept its states through
-    // ticks without a design glides back to them. A cascade whose structure the settings no
-    // longer describe keeps its own: the band's Q and gain mean something else for another
-    // type (a 12 dB/oct cut given a Bell's Q of 18 would resonate by 25 dB).
-    const double gainTarget = dType <= 2 ? b.smoothGain : 0.0;
-    if (!b.describes (dType, dSlope))
-    {
-        b.currentLagging = true;
-    }
-    else if (!live || handOver || fromDynamic || !b.currentLagging)
-    {
-        b.currentFreq = b.smoothFreq;
-        b.currentQ = b.smoothQ;
-        b.currentGain = gainTarget;
-        b.currentLagging = false;
-    }
-    else
-    {
-        b.currentLagging = !glideValues (b.currentFreq, b.currentQ, b.currentGain, b.smoothFreq,
-                                         b.smoothQ, gainTarget, tickSmoothingCoeff);
-    }
-
-    const BiquadCascade design =
-        designStatic (dType, b.currentFreq, fs, b.currentQ, b.currentGain, dSlope);
-    const int cap = holdCap (dType, dSlope, b.currentQ, shortHoldCap, longHoldCap);
-
-    const bool structural = handOver || fromDynamic;
-    if (fromDynamic)
-        b.svfHeld = b.svfFollowing();
-    if (structural)
-    {
-        // The old filter (the cascade, or the dynamic one frozen) plays for the hold while the
-        // new cascade builds up from cleared states.
-        for (auto& s : b.current)
-            s.clearState();
-        b.swapping = fromDynamic;
-        b.crossfadeLeft = crossfadeSamples;
-        b.holdElapsed = 0;
-        b.holdLeft = std::min (cap, decayLength (design, 60.0));
-        if (fromDynamic)
-            b.events |= BandState::cascadeRestarted;
-    }
-    else
-    {
-        // An outgoing cascade whose structure the settings describe again follows them,
-        // gliding from its own values.
-        if (structuralInProgress && b.describes (b.outgoingType, b.outgoingSlope))
-        {
-            glideValues (b.outgoingFreq, b.outgoingQ, b.outgoingGain, b.smoothFreq, b.smoothQ,
-                         b.outgoingType <= 2 ? b.smoothGain : 0.0, tickSmoothingCoeff);
-            const BiquadCascade out = designStatic (b.outgoingType, b.outgoingFreq, fs, b.outgoingQ,
-                                                    b.outgoingGain, b.outgoingSlope);
-            if (out.count == b.outgoingCount)
-                for (int s = 0; s < out.count; ++s)
-                {
-                    auto& o = b.outgoing[s];
-                    o.b0 = out.sections[s].b0;
-                    o.b1 = out.sections[s].b1;
-                    o.b2 = out.sections[s].b2;
-                    o.a1 = out.sections[s].a1;
-                    o.a2 = out.sections[s].a2;
-                }
-        }
-
-        if (b.holdLeft > 0 && design.count == b.currentCount)
-        {
-            bool changed = false;
-            for (int s = 0; s < design.count && !changed; ++s)
-            {
-                const auto& d = design.sections[s];
-                const auto& c = b.current[s];
-                changed = std::abs (d.b0 - c.b0) > 1e-9 || std::abs (d.b1 - c.b1) > 1e-9 ||
-                          std::abs (d.b2 - c.b2) > 1e-9 || std::abs (d.a1 - c.a1) > 1e-9 ||
-                          std::abs (d.a2 - c.a2) > 1e-9;
-            }
-            // The new filter's states need time to settle after a change, but the whole hold
-            // never outlasts one cap from the start of the change.
-            if (changed)
-                b.holdLeft = std::max (b.holdLeft,
-                                       std::min (cap - b.holdElapsed, decayLength (design, 60.0)));
-        }
-    }
-
-    b.currentType = dType;
-    b.currentSlope = dSlope;
-    const int newCount = std::clamp (design.count, 1, BandState::maxSections);
-    for (int s = 0; s < newCount; ++s)
-    {
-        auto& c = b.current[s];
-        c.b0 = design.sections[s].b0;
-        c.b1 = design.sections[s].b1;
-        c.b2 = design.sections[s].b2;
-        c.a1 = design.sections[s].a1;
-        c.a2 = design.sections[s].a2;
-    }
-    if (design.count < 1)
-    {
-        auto& c = b.current[0];
-        c.b0 = 1.0;
-        c.b1 = c.b2 = c.a1 = c.a2 = 0.0;
-    }
-    if (newCount != b.currentCount && !structural)
-        for (int s = 1; s < BandState::maxSections; ++s)
-            b.current[s].clearState();
-    b.currentCount = newCount;
-}
-
-void EqEngine::smoothBands (BandState* states, int count, bool snap) noexcept
-{
-    const double c = smoothingCoeff;
-    for (int i = 0; i < count; ++i)
-    {
-        auto& b = states[i];
-        const float target = (b.active && !b.fadingOut) ? 1.0f : 0.0f;
-        if (snap)
-        {
-            b.smoothFreq = b.freqHz;
-            b.smoothQ = b.q;
-            b.smoothGain = b.gainDb;
-            b.smoothThreshold = b.thresholdDb;
-            b.smoothRange = b.rangeDb;
-            b.mix = target;
-            continue;
-        }
-        b.smoothFreq = b.freqHz * (1.0 - c) + b.smoothFreq * c;
-        b.smoothQ = b.q * (1.0 - c) + b.smoothQ * c;
-        b.smoothGain = b.gainDb * (1.0 - c) + b.smoothGain * c;
-        b.smoothThreshold = b.thresholdDb * (1.0 - c) + b.smoothThreshold * c;
-        b.smoothRange = b.rangeDb * (1.0 - c) + b.smoothRange * c;
-        if (b.mix < target)
-            b.mix = std::min (target, b.mix + mixStep);
-        else if (b.mix > target)
-            b.mix = std::max (target, b.mix - mixStep);
-    }
-}
-
-void EqEngine::controlTick() noexcept
-{
-    if (controlCounter == 0)
-    {
-        updateBands (bands, settings.bands, 8, false);
-        running = true;
-    }
-    controlCounter = (controlCounter + 1) % controlInterval;
-    smoothBands (bands, 8, snapPending);
-    snapPending = false;
-}
-
-//==============================================================================
-void EqEngine::processBandSample (BandState& b, float* const* main, int numMain,
-                                  const float* const* key, int numKey, int i) noexcept
-{
-    const int nCh = std::min (numMain, 2);
-    const bool transition = b.holdLeft > 0 || b.crossfadeLeft > 0;
-    const double a =
-        b.crossfadeLeft > 0 ? (double) b.crossfadeLeft / (double) crossfadeSamples : 0.0;
-
-    // Runs a cascade on x; the value passed between sections is rounded to single precision.
-    const auto runCascade = [] (BiquadSection* sec, int count, int ch, float x) noexcept
-    {
-        float v = x;
-        for (int s = 0; s < count; ++s)
-        {
-            auto& q = sec[s];
-            const double in = v;
-            const double y = q.b0 * in + q.s1[ch];
-            q.s1[ch] = q.b1 * in - q.a1 * y + q.s2[ch];
-            q.s2[ch] = q.b2 * in - q.a2 * y;
-            v = (float) y;
-        }
-        return v;
-    };
-
-    if (!b.svfCurrent && !(b.swapping && transition))
-    {
-        for (int ch = 0; ch < nCh; ++ch)
-        {
-            const float x = main[ch][i];
-            const float cur = runCascade (b.current, b.currentCount, ch, x);
-            float y = cur;
-            if (transition)
-            {
-                const float out = runCascade (b.outgoing, b.outgoingCount, ch, x);
-                y = b.holdLeft > 0 ? out : (float) ((1.0 - a) * cur + a * out);
-            }
-            main[ch][i] = y;
-        }
-    }
-    else
-    {
-        // The state-variable filter runs when the band is dynamic, or as the outgoing filter
-        // of a change from dynamic to static.
-        const bool svfIsCurrent = b.svfCurrent;
-        double bp0 = 0.0, lp0 = 0.0;
-        const auto step = [&b] (int ch, double x, double& bp, double& lp) noexcept
-        {
-            const double d = x - b.ic2eq[ch];
-            bp = b.svfA1 * b.ic1eq[ch] + b.svfA2 * d;
-            lp = b.ic2eq[ch] + b.svfA2 * b.ic1eq[ch] + b.svfA3 * d;
-            b.ic1eq[ch] = 2.0 * bp - b.ic1eq[ch];
-            b.ic2eq[ch] = 2.0 * lp - b.ic2eq[ch];
-        };
-
-        double detectorIn = 0.0;
-        if (b.externalKey)
-        {
-            // Non-finite key samples count as zero here too.
-            for (int k = 0; k < std::min (numKey, 2); ++k)
-                if (key != nullptr && key[k] != nullptr)
-                    detectorIn =
-                        std::max (detectorIn, (double) std::abs (finiteOrZero (key[k][i])));
-        }
-        if (nCh > 0)
-            step (0, main[0][i], bp0, lp0);
-        if (!b.externalKey && nCh > 0)
-        {
-            const double x0 = main[0][i];
-            detectorIn = b.svfType == 0 ? bp0 : (b.svfType == 1 ? lp0 : x0 - b.svfK * bp0 - lp0);
-        }
-
-        // 10^((dynamic + static dB) / 20) in one exponential; a leaving filter keeps its own.
-        const auto& gains = svfIsCurrent ? b.svfFollowing() : b.svfHeld;
-        const double g = std::exp (
-            (dynamicGainStepDb (b.detector, detectorIn, gains.thresholdDb, gains.rangeDb) +
-             gains.gainDb) *
-            0.11512925464970229);
-
-        for (int ch = 0; ch < nCh; ++ch)
-        {
-            const float x = main[ch][i];
-            double bp = bp0, lp = lp0;
-            if (ch > 0)
-                step (ch, x, bp, lp);
-            double svfOut;
-            if (b.svfType == 0)
-                svfOut = x + (g - 1.0) * b.svfK * bp;
-            else if (b.svfType == 1)
-                svfOut = x + (g - 1.0) * lp;
-            else
-                svfOut = x + (g - 1.0) * (x - b.svfK * bp - lp);
-
-            double y = svfOut;
-            if (transition)
-            {
-                const double cascade = runCascade (b.current, b.currentCount, ch, x);
-                const double incoming = svfIsCurrent ? svfOut : cascade;
-                const double leaving = svfIsCurrent ? cascade : svfOut;
-                y = b.holdLeft > 0 ? leaving : (1.0 - a) * incoming + a * leaving;
-            }
-            main[ch][i] = (float) y;
-        }
-    }
-
-    if (b.holdLeft >= 1)
-    {
-        --b.holdLeft;
-        ++b.holdElapsed;
-    }
-    else if (b.crossfadeLeft > 0)
-    {
-        --b.crossfadeLeft;
-    }
-}
-
 void EqEngine::updateCharacterStage (bool changeAllowed) noexcept
 {
     // A character change crossfades between the two stages (one change at a time); the first
@@ -1019,39 +474,6 @@ void EqEngine::updateCharacterStage (bool changeAllowed) noexcept
         settings.character != characterStages.active().getCharacter())
         characterStages.beginCharacterChange (settings.character, stageKind, tiltTables,
                                               sampleRate);
-}
-
-void EqEngine::renderBaseRate (float* const* main, int numMain, const float* const* key, int numKey,
-                               int n) noexcept
-{
-    const int nCh = std::min (numMain, 2);
-    for (int i = 0; i < n; ++i)
-    {
-        controlTick();
-        for (auto& b : bands)
-        {
-            if (b.mix <= 0.0f)
-                continue;
-            if (b.mix >= 1.0f)
-            {
-                processBandSample (b, main, numMain, key, numKey, i);
-                continue;
-            }
-            float x[2] = {0.0f, 0.0f};
-            for (int ch = 0; ch < nCh; ++ch)
-                x[ch] = main[ch][i];
-            processBandSample (b, main, numMain, key, numKey, i);
-            for (int ch = 0; ch < nCh; ++ch)
-                main[ch][i] = x[ch] + (main[ch][i] - x[ch]) * b.mix;
-        }
-    }
-}
-
-void EqEngine::renderPassThrough (int n) noexcept
-{
-    // No mode maps here; the band states still follow the settings.
-    for (int i = 0; i < n; ++i)
-        controlTick();
 }
 
 //==============================================================================
@@ -1233,7 +655,7 @@ void EqEngine::processChunk (float* const* main, int numMain, const float* const
             renderOversampled (main, numMain, key, numKey, n, currentMode == 5 ? 2 : 1);
             break;
         default:
-            renderPassThrough (n);
+            advanceControl (n); // no mode maps here; the bands still follow the settings
             break;
     }
 
@@ -1296,8 +718,8 @@ void EqEngine::processChunk (float* const* main, int numMain, const float* const
     const bool naturalRuns =
         currentMode == 4 || currentMode == 5 || (currentMode == 6 && fallbackActive);
     for (int b = 0; b < 8; ++b)
-        bandGainDb[b].store ((float) (naturalRuns ? naturalBands[b].detector.dynamicGainDb
-                                                  : bands[b].detector.dynamicGainDb),
+        bandGainDb[b].store ((float) (naturalRuns ? naturalBands[b].run.detector.dynamicGainDb
+                                                  : bands[b].run.detector.dynamicGainDb),
                              std::memory_order_relaxed);
 }
 

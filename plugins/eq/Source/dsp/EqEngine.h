@@ -59,13 +59,16 @@ KickPocketParams fromKickPocketSettings (const KickPocketSettings& s) noexcept;
 BandParams sanitiseBand (const BandParams& band) noexcept;
 
 //==============================================================================
-/** One biquad section running in transposed direct form II, one state pair per channel. */
-struct BiquadSection
+/** The memories of a cascade of up to eight sections in transposed direct form II, one pair per
+    channel: y = b0 x + s1; s1 = b1 x - a1 y + s2; s2 = b2 x - a2 y. */
+struct CascadeStates
 {
-    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-    double s1[2] = {0.0, 0.0}, s2[2] = {0.0, 0.0};
+    static constexpr int maxSections = 8;
 
-    void clearState() noexcept { s1[0] = s1[1] = s2[0] = s2[1] = 0.0; }
+    double s1[maxSections][2]{}, s2[maxSections][2]{};
+
+    void clear() noexcept { *this = CascadeStates{}; }
+    void clearFrom (int firstSection) noexcept;
 };
 
 /** The detector part of a dynamic band. */
@@ -78,7 +81,13 @@ struct DynamicDetector
     // The threshold as a linear level, kept while the threshold stands still, so an envelope
     // below it costs no logarithm.
     double cachedThresholdDb = 1.0e300, thresholdLinear = 0.0;
+    // The times and rate the coefficients were computed from.
+    double timesRate = -1.0, timesAttackMs = -1.0, timesReleaseMs = -1.0;
 };
+
+/** attackCoeff = exp (-1 / (rate attack)), releaseCoeff likewise (0 when a time or the rate is
+    not positive); recomputed only when a time or the rate changed. */
+void setDetectorTimes (DynamicDetector& d, double rate, double attackMs, double releaseMs) noexcept;
 
 /** Steps the envelope with |x| and returns the linear dynamic gain: the full range 24 dB above
     the threshold, proportionally in between. */
@@ -93,14 +102,19 @@ double dynamicGainStepDb (DynamicDetector& d, double x, double thresholdDb,
 void setSvfCoefficients (double freq, double q, double rate, double& g, double& k, double& a1,
                          double& a2, double& a3) noexcept;
 
-/** One band at the base rate. */
+/** One band at the base rate. Everything up to `run` is its control state, set at control
+    ticks (and stepped per sample only by the smoothing, the mix ramp and the hand-over
+    counters); `run` holds the filters' memories, which every sample changes. A tick that leaves
+    the control state as it found it, on a band whose smoothing and ramps stand still, will do
+    so at every later tick until the settings change: such a band is "quiet" and its ticks are
+    skipped. */
 struct BandState
 {
     static constexpr int maxSections = 8;
 
-    BiquadSection current[maxSections];
+    Biquad current[maxSections];
     int currentCount = 1;
-    BiquadSection outgoing[maxSections];
+    Biquad outgoing[maxSections];
     int outgoingCount = 0;
     int crossfadeLeft = 0;
     int holdLeft = 0;
@@ -137,9 +151,7 @@ struct BandState
     };
     SvfGains svfHeld;
     SvfGains svfFollowing() const noexcept { return {smoothGain, smoothThreshold, smoothRange}; }
-    double ic1eq[2] = {0.0, 0.0}, ic2eq[2] = {0.0, 0.0};
     double sampleRate = 48000.0;
-    DynamicDetector detector;
 
     // Settings of the last control tick: the smoothing targets.
     bool active = false;
@@ -155,6 +167,14 @@ struct BandState
     double smoothFreq = 1000.0, smoothQ = 0.707, smoothGain = 0.0, smoothThreshold = -24.0,
            smoothRange = 0.0;
 
+    struct Running
+    {
+        CascadeStates current, outgoing;
+        double ic1eq[2]{}, ic2eq[2]{};
+        DynamicDetector detector;
+    };
+    Running run;
+
     void clearFilterStates() noexcept;
     /** Whether the settings describe a cascade of this type and slope (the slope counts for
         cuts only): only then do its values follow the band's. */
@@ -165,6 +185,7 @@ struct BandState
     /** Ends any hand-over: the filters start over in the band's settings, with no crossfade
         (on entering a path whose filters start cleared). */
     void endHandOver() noexcept;
+    bool inHandOver() const noexcept { return holdLeft > 0 || crossfadeLeft > 0; }
 };
 
 /** One band of the oversampled Natural path. Its changes of structure follow the base-rate
@@ -175,23 +196,27 @@ struct NaturalBandState
     static constexpr int maxSections = 8;
 
     BiquadCascade current;
-    double s1[maxSections][2]{}, s2[maxSections][2]{};
     NaturalDesignSpec spec;
     bool hasDesign = false;
     bool refined = false;
 
     BiquadCascade outgoing;
-    double os1[maxSections][2]{}, os2[maxSections][2]{};
     NaturalDesignSpec outgoingSpec;
     int crossfadeLeft = 0; // of a quick <-> refined swap (raised cosine)
     bool outgoingRefined = false;
 
     double svfG = 0.0, svfK = 1.0, svfA1 = 0.0, svfA2 = 0.0, svfA3 = 0.0;
-    double ic1eq[2]{}, ic2eq[2]{};
     int svfType = 0;
-    DynamicDetector detector;
-    double totalGain = 1.0;
     bool inUse = false;
+
+    struct Running
+    {
+        CascadeStates current, outgoing;
+        double ic1eq[2]{}, ic2eq[2]{};
+        DynamicDetector detector;
+        double totalGain = 1.0;
+    };
+    Running run;
 
     void clear() noexcept;
     /** New coefficients; a swap between a quick and a refined design of the same shape
@@ -199,6 +224,19 @@ struct NaturalBandState
     void install (const BiquadCascade& cascade, bool isRefined, int crossfadeSamples) noexcept;
     /** New coefficients in place; the states are cleared when the section count changes. */
     void replace (const BiquadCascade& cascade, bool isRefined) noexcept;
+    /** The same control state (everything but `run`). */
+    bool sameControl (const NaturalBandState& other) const noexcept;
+};
+
+/** Smoothed values of one band over the samples of a stretch between two control ticks: the
+    mix and the dynamic gain's settings, sample by sample (or standing still). */
+struct BandTrack
+{
+    static constexpr int maxLength = 16;
+
+    bool still = true; // every value stands at the band's own for the whole stretch
+    float mix[maxLength];
+    double gainDb[maxLength], thresholdDb[maxLength], rangeDb[maxLength];
 };
 
 //==============================================================================
@@ -252,16 +290,30 @@ public:
 
 private:
     //==============================================================================
+    // Bands at the base rate (EqBands.cpp).
     void updateBands (BandState* states, const BandParams* params, int count, bool force) noexcept;
-    void smoothBands (BandState* states, int count, bool snap) noexcept;
-    void processBandSample (BandState& b, float* const* main, int numMain, const float* const* key,
-                            int numKey, int i) noexcept;
-    void controlTick() noexcept;
+    void updateBand (BandState& b, const BandParams& p, bool force) noexcept;
+    /** The control tick of every band that is not quiet; then running is set. */
+    void tickBands() noexcept;
+    bool smoothingStill (const BandState& b) const noexcept;
+    bool allBandsQuiet() const noexcept;
+    void forgetQuiet() noexcept;
+    /** Smooths every band over the next len samples (up to one control interval unless every
+        band stands still), recording the values into tracks. */
+    void trackBands (int len) noexcept;
+    /** Ticks and smoothing over n samples without audio (the Linear path). */
+    void advanceControl (int n) noexcept;
+    void processBandSample (BandState& b, const BandTrack& t, int j, float* const* main,
+                            int numMain, const float* const* key, int numKey, int i) noexcept;
+    void runStaticBands (int first, int last, float* l, float* r, int len) noexcept;
+    void runDynamicBand (BandState& b, const BandTrack& t, float* l, float* r,
+                         const float* const* key, int numKey, int offset, int len) noexcept;
+    void renderBandStretch (float* const* main, int numMain, const float* const* key, int numKey,
+                            int offset, int len) noexcept;
     // Snaps the character after a reset, or starts a change when one is allowed and none runs.
     void updateCharacterStage (bool changeAllowed) noexcept;
     void renderBaseRate (float* const* main, int numMain, const float* const* key, int numKey,
                          int n) noexcept;
-    void renderPassThrough (int n) noexcept;
 
     // Natural path (oversampled bands).
     void renderOversampled (float* const* main, int numMain, const float* const* key, int numKey,
@@ -287,7 +339,6 @@ private:
     void convolveCopies (int numMain, int n) noexcept;
     void runStage (CharacterStage& stage, float* const* channels, int numMain, int n) noexcept;
 
-    void updateBand (BandState& b, const BandParams& p, bool force) noexcept;
     void switchMode (int mode) noexcept;
     void setDryDelay (int latency) noexcept;
     int pathDelay (int mode) const noexcept;
@@ -312,6 +363,11 @@ private:
     bool snapPending = false;
     EqSettings settings;
     BandState bands[8];
+    BandTrack tracks[8];
+    bool bandQuiet[8]{};
+    bool naturalQuiet[8]{};
+    alignas (BandState) unsigned char controlSnapshot[sizeof (BandState)]{};
+    std::vector<float> monoScratch; // channel 1's lane when there is one channel
 
     int currentMode = 0, currentLatency = 0, modeQuality = 0;
     std::atomic<int> publishedMode{0};

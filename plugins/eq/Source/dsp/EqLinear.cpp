@@ -126,8 +126,7 @@ void EqEngine::renderLinear (float* const* main, int numMain, const float* const
         return;
     }
 
-    for (int i = 0; i < n; ++i)
-        controlTick();
+    advanceControl (n);
 
     if (firMailbox.hasFresh() && !convolver.crossfadeRunning())
     {

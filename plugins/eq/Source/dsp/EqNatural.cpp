@@ -47,6 +47,34 @@ void NaturalBandState::clear() noexcept
     current.count = 1;
 }
 
+bool NaturalBandState::sameControl (const NaturalBandState& o) const noexcept
+{
+    const auto sameCascade = [] (const BiquadCascade& a, const BiquadCascade& b)
+    {
+        if (a.count != b.count)
+            return false;
+        for (int i = 0; i < a.count; ++i)
+        {
+            const auto &x = a.sections[i], &y = b.sections[i];
+            if (x.b0 != y.b0 || x.b1 != y.b1 || x.b2 != y.b2 || x.a1 != y.a1 || x.a2 != y.a2)
+                return false;
+        }
+        return true;
+    };
+    const auto sameSpec = [] (const NaturalDesignSpec& a, const NaturalDesignSpec& b)
+    {
+        return a.type == b.type && a.slopeDbPerOct == b.slopeDbPerOct && a.freqHz == b.freqHz &&
+               a.q == b.q && a.gainDb == b.gainDb && a.sampleRate == b.sampleRate &&
+               a.valid == b.valid;
+    };
+    return sameCascade (current, o.current) && sameSpec (spec, o.spec) &&
+           hasDesign == o.hasDesign && refined == o.refined && sameCascade (outgoing, o.outgoing) &&
+           sameSpec (outgoingSpec, o.outgoingSpec) && crossfadeLeft == o.crossfadeLeft &&
+           outgoingRefined == o.outgoingRefined && svfG == o.svfG && svfK == o.svfK &&
+           svfA1 == o.svfA1 && svfA2 == o.svfA2 && svfA3 == o.svfA3 && svfType == o.svfType &&
+           inUse == o.inUse;
+}
+
 void NaturalBandState::install (const BiquadCascade& cascade, bool isRefined,
                                 int crossfadeSamples) noexcept
 {
@@ -54,8 +82,7 @@ void NaturalBandState::install (const BiquadCascade& cascade, bool isRefined,
     {
         // Quick <-> refined of the same shape: the old coefficients fade out (raised cosine).
         copyCoefficients (outgoing, current);
-        std::copy (&s1[0][0], &s1[0][0] + maxSections * 2, &os1[0][0]);
-        std::copy (&s2[0][0], &s2[0][0] + maxSections * 2, &os2[0][0]);
+        run.outgoing = run.current;
         outgoingRefined = refined;
         crossfadeLeft = crossfadeSamples;
     }
@@ -65,10 +92,7 @@ void NaturalBandState::install (const BiquadCascade& cascade, bool isRefined,
 void NaturalBandState::replace (const BiquadCascade& cascade, bool isRefined) noexcept
 {
     if (cascade.count != current.count)
-    {
-        std::fill (&s1[0][0], &s1[0][0] + maxSections * 2, 0.0);
-        std::fill (&s2[0][0], &s2[0][0] + maxSections * 2, 0.0);
-    }
+        run.current.clear();
     copyCoefficients (current, cascade);
     if (current.count < 1)
         current.count = 1; // an empty design is the identity
@@ -84,6 +108,7 @@ void EqEngine::resetNaturalStates (int factorIndex) noexcept
     upsampling[first + 1].reset();
     for (auto& nb : naturalBands)
         nb.clear();
+    forgetQuiet();
     std::fill (std::begin (keyPeakRing), std::end (keyPeakRing), 0.0);
     keyPeakIndex = 0;
 
@@ -133,25 +158,20 @@ void EqEngine::updateNaturalBands (int factorIndex) noexcept
             if (bs.events & BandState::handedOver)
             {
                 copyCoefficients (nb.outgoing, nb.current);
-                std::copy (&nb.s1[0][0], &nb.s1[0][0] + NaturalBandState::maxSections * 2,
-                           &nb.os1[0][0]);
-                std::copy (&nb.s2[0][0], &nb.s2[0][0] + NaturalBandState::maxSections * 2,
-                           &nb.os2[0][0]);
+                nb.run.outgoing = nb.run.current;
                 nb.outgoingRefined = nb.refined;
                 nb.outgoingSpec = nb.spec;
                 nb.crossfadeLeft = 0;
             }
             if (bs.events & (BandState::handedOver | BandState::cascadeRestarted))
-            {
-                std::fill (&nb.s1[0][0], &nb.s1[0][0] + NaturalBandState::maxSections * 2, 0.0);
-                std::fill (&nb.s2[0][0], &nb.s2[0][0] + NaturalBandState::maxSections * 2, 0.0);
-            }
+                nb.run.current.clear();
             if (bs.events & BandState::svfRestarted)
             {
-                nb.ic1eq[0] = nb.ic1eq[1] = nb.ic2eq[0] = nb.ic2eq[1] = 0.0;
-                nb.detector.envelope = 0.0;
-                nb.detector.dynamicGainDb = 0.0;
-                nb.totalGain = 1.0;
+                auto& r = nb.run;
+                r.ic1eq[0] = r.ic1eq[1] = r.ic2eq[0] = r.ic2eq[1] = 0.0;
+                r.detector.envelope = 0.0;
+                r.detector.dynamicGainDb = 0.0;
+                r.totalGain = 1.0;
             }
         }
         nb.inUse = true;
@@ -159,10 +179,7 @@ void EqEngine::updateNaturalBands (int factorIndex) noexcept
         if (bs.holdLeft > 0 || bs.crossfadeLeft > 0)
             nb.crossfadeLeft = 0;
 
-        nb.detector.attackCoeff =
-            bs.attackMs > 0.0 ? std::exp (-1.0 / (rate * bs.attackMs * 0.001)) : 0.0;
-        nb.detector.releaseCoeff =
-            bs.releaseMs > 0.0 ? std::exp (-1.0 / (rate * bs.releaseMs * 0.001)) : 0.0;
+        setDetectorTimes (nb.run.detector, rate, bs.attackMs, bs.releaseMs);
 
         if (bs.svfCurrent)
         {
@@ -243,11 +260,11 @@ void EqEngine::processNaturalBandSample (int band, double* const* sub, int numMa
         for (int ch = 0; ch < nCh; ++ch)
         {
             xf[ch] = (float) x[ch];
-            const double d = xf[ch] - nb.ic2eq[ch];
-            bp[ch] = nb.svfA1 * nb.ic1eq[ch] + nb.svfA2 * d;
-            lp[ch] = nb.ic2eq[ch] + nb.svfA2 * nb.ic1eq[ch] + nb.svfA3 * d;
-            nb.ic1eq[ch] = 2.0 * bp[ch] - nb.ic1eq[ch];
-            nb.ic2eq[ch] = 2.0 * lp[ch] - nb.ic2eq[ch];
+            const double d = xf[ch] - nb.run.ic2eq[ch];
+            bp[ch] = nb.svfA1 * nb.run.ic1eq[ch] + nb.svfA2 * d;
+            lp[ch] = nb.run.ic2eq[ch] + nb.svfA2 * nb.run.ic1eq[ch] + nb.svfA3 * d;
+            nb.run.ic1eq[ch] = 2.0 * bp[ch] - nb.run.ic1eq[ch];
+            nb.run.ic2eq[ch] = 2.0 * lp[ch] - nb.run.ic2eq[ch];
         }
         double in = keyPeak;
         if (!bs.externalKey)
@@ -256,9 +273,9 @@ void EqEngine::processNaturalBandSample (int band, double* const* sub, int numMa
         // 10^((dynamic + static dB) / 20) in one exponential; a leaving filter keeps its own.
         const auto& gains = svfIsCurrent ? bs.svfFollowing() : bs.svfHeld;
         const double g = std::exp (
-            (dynamicGainStepDb (nb.detector, in, gains.thresholdDb, gains.rangeDb) + gains.gainDb) *
+            (dynamicGainStepDb (nb.run.detector, in, gains.thresholdDb, gains.rangeDb) + gains.gainDb) *
             0.11512925464970229);
-        nb.totalGain = g;
+        nb.run.totalGain = g;
         for (int ch = 0; ch < nCh; ++ch)
         {
             double out;
@@ -272,15 +289,14 @@ void EqEngine::processNaturalBandSample (int band, double* const* sub, int numMa
         }
     }
 
-    const auto run =
-        [] (const BiquadCascade& c, double (*s1)[2], double (*s2)[2], int ch, double v) noexcept
+    const auto runCascade = [] (const BiquadCascade& c, CascadeStates& st, int ch, double v) noexcept
     {
         for (int k = 0; k < c.count; ++k)
         {
             const auto& q = c.sections[k];
-            const double out = q.b0 * v + s1[k][ch];
-            s1[k][ch] = q.b1 * v - q.a1 * out + s2[k][ch];
-            s2[k][ch] = q.b2 * v - q.a2 * out;
+            const double out = q.b0 * v + st.s1[k][ch];
+            st.s1[k][ch] = q.b1 * v - q.a1 * out + st.s2[k][ch];
+            st.s2[k][ch] = q.b2 * v - q.a2 * out;
             v = out;
         }
         return v;
@@ -288,7 +304,7 @@ void EqEngine::processNaturalBandSample (int band, double* const* sub, int numMa
 
     if (!svfIsCurrent || swap)
         for (int ch = 0; ch < nCh; ++ch)
-            cascadeOut[ch] = run (nb.current, nb.s1, nb.s2, ch, x[ch]);
+            cascadeOut[ch] = runCascade (nb.current, nb.run.current, ch, x[ch]);
 
     for (int ch = 0; ch < nCh; ++ch)
     {
@@ -307,7 +323,7 @@ void EqEngine::processNaturalBandSample (int band, double* const* sub, int numMa
             y[ch] = cascadeOut[ch];
             if (handOver || refinedFade)
             {
-                const double out = run (nb.outgoing, nb.os1, nb.os2, ch, x[ch]);
+                const double out = runCascade (nb.outgoing, nb.run.outgoing, ch, x[ch]);
                 y[ch] = bs.holdLeft > 0 ? out : (1.0 - a) * cascadeOut[ch] + a * out;
             }
         }
@@ -335,13 +351,11 @@ void EqEngine::renderOversampled (float* const* main, int numMain, const float* 
     {
         if (controlCounter == 0)
         {
-            updateBands (bands, settings.bands, 8, false);
-            running = true;
+            tickBands();
             updateNaturalBands (factorIndex);
         }
         controlCounter = (controlCounter + 1) % 16u;
-        smoothBands (bands, 8, snapPending);
-        snapPending = false;
+        trackBands (1);
 
         for (int ch = 0; ch < nCh; ++ch)
             os[ch].upsample ((double) main[ch][i], sub[ch]);

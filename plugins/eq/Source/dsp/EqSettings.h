@@ -21,6 +21,8 @@ struct BandParams
     float attackMs = 10.0f;
     float releaseMs = 150.0f;
     std::int32_t externalKey = 0; // 1: the detector listens to the sidechain ("Key 3/4")
+
+    bool operator== (const BandParams&) const = default;
 };
 
 /** The KickPocket settings, in plain units. */

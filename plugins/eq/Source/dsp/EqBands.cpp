@@ -1,0 +1,909 @@
+// The bands at the base rate: their control ticks (with the quiet bands' ticks skipped), the
+// smoothing, and the band chain of the Live and Minimum paths in stretches between ticks, both
+// channels together.
+
+#include "EqEngine.h"
+
+#include "design/BandDesign.h"
+#include "design/Stereo.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <numbers>
+
+namespace oveq
+{
+
+namespace
+{
+constexpr int controlInterval = 16;
+
+inline bool isCut (int type) noexcept
+{
+    return type == 3 || type == 4;
+}
+
+BiquadCascade designStatic (int type, double freq, double fs, double q, double gainDb,
+                            int slope) noexcept
+{
+    if (isCut (type))
+        return designCut (type, freq, fs, q, slope);
+    BiquadCascade c;
+    c.count = 1;
+    c.sections[0] = designBiquad (type, freq, fs, q, type <= 2 ? gainDb : 0.0);
+    return c;
+}
+
+int holdCap (int type, int slope, double q, int shortCap, int longCap) noexcept
+{
+    return ((!isCut (type) || slope == 12) && q > 2.0) ? longCap : shortCap;
+}
+
+// Moves a cascade's design values toward the band's by one control interval of the
+// smoothing; true, with the values exact, once they meet.
+bool glideValues (double& freq, double& q, double& gain, double toFreq, double toQ, double toGain,
+                  double c) noexcept
+{
+    freq = toFreq + (freq - toFreq) * c;
+    q = toQ + (q - toQ) * c;
+    gain = toGain + (gain - toGain) * c;
+    const auto near = [] (double a, double b)
+    { return std::abs (a - b) <= 1.0e-4 * std::max (1.0, std::abs (b)); };
+    if (!near (freq, toFreq) || !near (q, toQ) || !near (gain, toGain))
+        return false;
+    freq = toFreq;
+    q = toQ;
+    gain = toGain;
+    return true;
+}
+
+// Poles of the dynamic band's state-variable filter: those of a unity bell of the same Q.
+int svfDecayLength (double freq, double fs, double q) noexcept
+{
+    BiquadCascade c;
+    c.count = 1;
+    c.sections[0] = designBiquad (0, std::min (freq, 0.499 * fs), fs, q, 0.0);
+    return decayLength (c, 60.0);
+}
+inline float finiteOrZero (float x) noexcept
+{
+    return std::isfinite (x) ? x : 0.0f;
+}
+
+// 10^(dB / 20) through the natural exponential.
+constexpr double dbToNeper = 0.11512925464970229;
+} // namespace
+
+//==============================================================================
+double dynamicGainStepDb (DynamicDetector& d, double x, double thresholdDb, double rangeDb) noexcept
+{
+    const double a = std::abs (x);
+    const double c = d.envelope < a ? d.attackCoeff : d.releaseCoeff;
+    d.envelope = (1.0 - c) * a + c * d.envelope;
+    if (thresholdDb != d.cachedThresholdDb)
+    {
+        d.cachedThresholdDb = thresholdDb;
+        d.thresholdLinear = std::exp (thresholdDb * 0.11512925464970229);
+    }
+    if (d.envelope < d.thresholdLinear * (1.0 - 1.0e-12))
+        return d.dynamicGainDb = 0.0; // below the threshold the band stays at its static gain
+    // 20 log10 (e) through the natural logarithm.
+    const double level = 8.685889638065036 * std::log (std::max (1.0e-9, d.envelope));
+    return d.dynamicGainDb = rangeDb * std::min (1.0, std::max (0.0, level - thresholdDb) / 24.0);
+}
+
+void setSvfCoefficients (double freq, double q, double rate, double& g, double& k, double& a1,
+                         double& a2, double& a3) noexcept
+{
+    g = std::tan (std::numbers::pi * std::min (0.499 * rate, freq) / rate);
+    k = 1.0 / std::max (0.001, q);
+    a1 = 1.0 / (1.0 + g * (g + k));
+    a2 = g * a1;
+    a3 = g * a2;
+}
+
+double dynamicGain (DynamicDetector& d, double x, double thresholdDb, double rangeDb) noexcept
+{
+    return std::exp (dynamicGainStepDb (d, x, thresholdDb, rangeDb) * 0.11512925464970229);
+}
+
+void setDetectorTimes (DynamicDetector& d, double rate, double attackMs, double releaseMs) noexcept
+{
+    if (rate == d.timesRate && attackMs == d.timesAttackMs && releaseMs == d.timesReleaseMs)
+        return;
+    d.timesRate = rate;
+    d.timesAttackMs = attackMs;
+    d.timesReleaseMs = releaseMs;
+    d.attackCoeff = (rate > 0.0 && attackMs > 0.0) ? std::exp (-1.0 / (rate * attackMs * 0.001)) : 0.0;
+    d.releaseCoeff =
+        (rate > 0.0 && releaseMs > 0.0) ? std::exp (-1.0 / (rate * releaseMs * 0.001)) : 0.0;
+}
+
+void CascadeStates::clearFrom (int first) noexcept
+{
+    for (int s = std::max (0, first); s < maxSections; ++s)
+        s1[s][0] = s1[s][1] = s2[s][0] = s2[s][1] = 0.0;
+}
+
+void BandState::endHandOver() noexcept
+{
+    holdLeft = crossfadeLeft = holdElapsed = 0;
+    swapping = false;
+    svfCurrent = dynamic && type <= 2;
+    svfLagging = false;
+    currentType = type;
+    currentSlope = slope;
+    currentFreq = smoothFreq;
+    currentQ = smoothQ;
+    currentGain = type <= 2 ? smoothGain : 0.0;
+    currentLagging = false;
+    events = 0;
+}
+
+void BandState::clearFilterStates() noexcept
+{
+    run.current.clear();
+    run.outgoing.clear();
+    run.ic1eq[0] = run.ic1eq[1] = run.ic2eq[0] = run.ic2eq[1] = 0.0;
+}
+
+//==============================================================================
+void EqEngine::updateBands (BandState* states, const BandParams* params, int count,
+                            bool force) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        updateBand (states[i], params[i], force);
+}
+
+void EqEngine::updateBand (BandState& b, const BandParams& p, bool force) noexcept
+{
+    const bool live = running && !force;
+    const bool wasActive = b.active;
+    const bool wasActiveStatic = wasActive && !b.svfCurrent;
+    const bool wasActiveDynamic = wasActive && b.svfCurrent;
+    b.events = 0;
+
+    // A band switched off keeps its last filter while its mix ramps out.
+    if (live && wasActive && !p.active && b.mix > 0.0f)
+    {
+        b.fadingOut = true;
+        b.currentLagging = b.svfLagging = true;
+        return;
+    }
+    b.fadingOut = false;
+
+    if (live && !wasActive && p.active && b.mix <= 0.0f)
+    {
+        b.run.current.clear();
+        b.crossfadeLeft = b.holdLeft = b.holdElapsed = 0;
+        b.swapping = false;
+        b.run.ic1eq[0] = b.run.ic1eq[1] = b.run.ic2eq[0] = b.run.ic2eq[1] = 0.0;
+        b.currentLagging = false;
+        b.events |= BandState::cascadeRestarted | BandState::svfRestarted;
+    }
+
+    b.active = p.active;
+    b.type = p.filterType;
+    b.freqHz = p.freqHz;
+    b.q = p.q;
+    b.gainDb = p.gainDb;
+    b.slope = p.slopeDbPerOct;
+    b.dynamic = p.dynamic;
+    b.thresholdDb = p.thresholdDb;
+    b.rangeDb = p.rangeDb;
+    b.attackMs = p.attackMs;
+    b.releaseMs = p.releaseMs;
+    b.externalKey = p.externalKey != 0;
+
+    if (force || !running)
+    {
+        b.smoothFreq = b.freqHz;
+        b.smoothQ = b.q;
+        b.smoothGain = b.gainDb;
+        b.smoothThreshold = b.thresholdDb;
+        b.smoothRange = b.rangeDb;
+        snapPending = true;
+    }
+
+    const double fs = b.sampleRate;
+    setDetectorTimes (b.run.detector, fs, b.attackMs, b.releaseMs);
+
+    const bool inProgress = b.holdLeft > 0 || b.crossfadeLeft > 0;
+    if (!inProgress)
+        b.swapping = false;
+
+    // Static <-> dynamic on a band that keeps playing is a change of structure: the filter that
+    // was playing keeps running beside the new one, which takes over after a hold and a linear
+    // crossfade. Switching back while that runs reverses the crossfade in flight; a switch to
+    // dynamic waits for a change of type or slope still running, as a second such change does.
+    const bool wantsDynamic = p.dynamic && p.filterType <= 2;
+    const bool typeChangeRuns = inProgress && !b.swapping;
+    const bool swapToDynamic =
+        live && wasActiveStatic && p.active && wantsDynamic && !typeChangeRuns;
+    const bool swapToStatic = live && wasActiveDynamic && p.active && !wantsDynamic;
+    bool reversed = false;
+    if ((swapToDynamic || swapToStatic) && b.swapping && inProgress)
+    {
+        if (b.holdLeft > 0)
+        {
+            b.holdLeft = b.crossfadeLeft = b.holdElapsed = 0;
+            b.swapping = false;
+        }
+        else
+        {
+            b.crossfadeLeft = crossfadeSamples - b.crossfadeLeft;
+        }
+        reversed = true;
+    }
+    const bool stillInProgress = b.holdLeft > 0 || b.crossfadeLeft > 0;
+
+    b.svfCurrent = wantsDynamic && !(live && wasActiveStatic && typeChangeRuns);
+    if (b.svfCurrent)
+    {
+        const bool restart = !wasActiveDynamic && !reversed;
+        if (restart)
+        {
+            b.run.ic1eq[0] = b.run.ic1eq[1] = b.run.ic2eq[0] = b.run.ic2eq[1] = 0.0;
+            b.run.detector.envelope = 0.0;
+            b.run.detector.dynamicGainDb = 0.0;
+            b.events |= BandState::svfRestarted;
+        }
+        // As for the cascade: a filter that resumes with its states glides back to the values.
+        double unusedGain = 0.0;
+        if (!live || restart || !b.svfLagging)
+        {
+            b.svfFreq = b.smoothFreq;
+            b.svfQ = b.smoothQ;
+            b.svfLagging = false;
+        }
+        else
+        {
+            b.svfLagging = !glideValues (b.svfFreq, b.svfQ, unusedGain, b.smoothFreq, b.smoothQ,
+                                         0.0, tickSmoothingCoeff);
+        }
+        setSvfCoefficients (b.svfFreq, b.svfQ, fs, b.svfG, b.svfK, b.svfA1, b.svfA2, b.svfA3);
+        b.svfType = b.type;
+
+        if (swapToDynamic && !reversed)
+        {
+            // The static cascade keeps running (frozen) as the outgoing filter.
+            b.swapping = true;
+            b.crossfadeLeft = crossfadeSamples;
+            b.holdElapsed = 0;
+            const int cap = holdCap (b.type, b.slope, b.smoothQ, shortHoldCap, longHoldCap);
+            b.holdLeft = std::min (cap, svfDecayLength (b.smoothFreq, fs, b.smoothQ));
+        }
+        else if (!b.swapping)
+        {
+            b.crossfadeLeft = b.holdLeft = b.holdElapsed = 0;
+        }
+        b.currentLagging = true; // the cascade is not designed while the band is dynamic
+        return;
+    }
+
+    // A band that is off and silent needs no filter until it is switched on again, and the
+    // tick that switches it on designs it before it is heard.
+    if (!b.active && b.mix <= 0.0f && !force)
+    {
+        b.crossfadeLeft = b.holdLeft = b.holdElapsed = 0;
+        b.swapping = false;
+        return;
+    }
+
+    b.svfLagging = true; // the state-variable filter is not designed while the band is static
+
+    // Static band: which structure to design. A running hand-over keeps the cascade's own,
+    // also when it resumes from a dynamic filter that was switched back; only a change from
+    // the dynamic filter starts the cascade afresh in the new structure.
+    const bool fromDynamic = swapToStatic && !reversed;
+    int dType = b.type, dSlope = b.slope;
+    const bool structuralInProgress = stillInProgress && !b.swapping;
+    if (!live || !stillInProgress || fromDynamic)
+    {
+        if (!b.swapping)
+            b.crossfadeLeft = b.holdLeft = b.holdElapsed = 0;
+    }
+    else
+    {
+        dType = b.currentType;
+        dSlope = b.currentSlope;
+    }
+
+    // A change of type or cut slope on a cascade that plays alone hands over to a new one: the
+    // old cascade, with its states and values, becomes the outgoing one.
+    const bool cascadePlays = wasActiveStatic || (reversed && swapToStatic);
+    const bool handOver =
+        live && cascadePlays && !stillInProgress && !fromDynamic &&
+        (b.type != b.currentType || (isCut (b.type) && b.slope != b.currentSlope));
+    if (handOver)
+    {
+        std::copy (std::begin (b.current), std::end (b.current), std::begin (b.outgoing));
+        b.run.outgoing = b.run.current;
+        b.outgoingCount = b.currentCount;
+        b.outgoingSlope = b.currentSlope;
+        b.outgoingType = b.currentType;
+        b.outgoingFreq = b.currentFreq;
+        b.outgoingQ = b.currentQ;
+        b.outgoingGain = b.currentGain;
+        b.events |= BandState::handedOver;
+    }
+
+    // The values to design from: the smoothed ones, but a cascade that kept its states through
+    // ticks without a design glides back to them. A cascade whose structure the settings no
+    // longer describe keeps its own: the band's Q and gain mean something else for another
+    // type (a 12 dB/oct cut given a Bell's Q of 18 would resonate by 25 dB).
+    const double gainTarget = dType <= 2 ? b.smoothGain : 0.0;
+    if (!b.describes (dType, dSlope))
+    {
+        b.currentLagging = true;
+    }
+    else if (!live || handOver || fromDynamic || !b.currentLagging)
+    {
+        b.currentFreq = b.smoothFreq;
+        b.currentQ = b.smoothQ;
+        b.currentGain = gainTarget;
+        b.currentLagging = false;
+    }
+    else
+    {
+        b.currentLagging = !glideValues (b.currentFreq, b.currentQ, b.currentGain, b.smoothFreq,
+                                         b.smoothQ, gainTarget, tickSmoothingCoeff);
+    }
+
+    const BiquadCascade design =
+        designStatic (dType, b.currentFreq, fs, b.currentQ, b.currentGain, dSlope);
+    const int cap = holdCap (dType, dSlope, b.currentQ, shortHoldCap, longHoldCap);
+
+    const bool structural = handOver || fromDynamic;
+    if (fromDynamic)
+        b.svfHeld = b.svfFollowing();
+    if (structural)
+    {
+        // The old filter (the cascade, or the dynamic one frozen) plays for the hold while the
+        // new cascade builds up from cleared states.
+        b.run.current.clear();
+        b.swapping = fromDynamic;
+        b.crossfadeLeft = crossfadeSamples;
+        b.holdElapsed = 0;
+        b.holdLeft = std::min (cap, decayLength (design, 60.0));
+        if (fromDynamic)
+            b.events |= BandState::cascadeRestarted;
+    }
+    else
+    {
+        // An outgoing cascade whose structure the settings describe again follows them,
+        // gliding from its own values.
+        if (structuralInProgress && b.describes (b.outgoingType, b.outgoingSlope))
+        {
+            glideValues (b.outgoingFreq, b.outgoingQ, b.outgoingGain, b.smoothFreq, b.smoothQ,
+                         b.outgoingType <= 2 ? b.smoothGain : 0.0, tickSmoothingCoeff);
+            const BiquadCascade out = designStatic (b.outgoingType, b.outgoingFreq, fs, b.outgoingQ,
+                                                    b.outgoingGain, b.outgoingSlope);
+            if (out.count == b.outgoingCount)
+                std::copy (out.sections, out.sections + out.count, b.outgoing);
+        }
+
+        if (b.holdLeft > 0 && design.count == b.currentCount)
+        {
+            bool changed = false;
+            for (int s = 0; s < design.count && !changed; ++s)
+            {
+                const auto& d = design.sections[s];
+                const auto& c = b.current[s];
+                changed = std::abs (d.b0 - c.b0) > 1e-9 || std::abs (d.b1 - c.b1) > 1e-9 ||
+                          std::abs (d.b2 - c.b2) > 1e-9 || std::abs (d.a1 - c.a1) > 1e-9 ||
+                          std::abs (d.a2 - c.a2) > 1e-9;
+            }
+            // The new filter's states need time to settle after a change, but the whole hold
+            // never outlasts one cap from the start of the change.
+            if (changed)
+                b.holdLeft = std::max (b.holdLeft,
+                                       std::min (cap - b.holdElapsed, decayLength (design, 60.0)));
+        }
+    }
+
+    b.currentType = dType;
+    b.currentSlope = dSlope;
+    const int newCount = std::clamp (design.count, 1, BandState::maxSections);
+    std::copy (design.sections, design.sections + newCount, b.current);
+    if (design.count < 1)
+        b.current[0] = Biquad{};
+    if (newCount != b.currentCount && !structural)
+        b.run.current.clearFrom (1);
+    b.currentCount = newCount;
+}
+
+//==============================================================================
+bool EqEngine::smoothingStill (const BandState& b) const noexcept
+{
+    // One smoothing step leaves a value where it is: then every later one does too.
+    const double c = smoothingCoeff, k = 1.0 - c;
+    const float target = (b.active && !b.fadingOut) ? 1.0f : 0.0f;
+    return b.mix == target && b.freqHz * k + b.smoothFreq * c == b.smoothFreq &&
+           b.q * k + b.smoothQ * c == b.smoothQ && b.gainDb * k + b.smoothGain * c == b.smoothGain &&
+           b.thresholdDb * k + b.smoothThreshold * c == b.smoothThreshold &&
+           b.rangeDb * k + b.smoothRange * c == b.smoothRange;
+}
+
+void EqEngine::forgetQuiet() noexcept
+{
+    std::fill (std::begin (bandQuiet), std::end (bandQuiet), false);
+    std::fill (std::begin (naturalQuiet), std::end (naturalQuiet), false);
+}
+
+bool EqEngine::allBandsQuiet() const noexcept
+{
+    for (bool q : bandQuiet)
+        if (!q)
+            return false;
+    return true;
+}
+
+void EqEngine::tickBands() noexcept
+{
+    constexpr size_t controlBytes = offsetof (BandState, run);
+    for (int i = 0; i < 8; ++i)
+    {
+        if (bandQuiet[i])
+            continue;
+        auto& b = bands[i];
+        // Only a tick that finds the band settled can leave it as it was.
+        const bool candidate = running && !snapPending && !b.inHandOver() && smoothingStill (b);
+        if (candidate)
+            std::memcpy (controlSnapshot, &b, controlBytes);
+        updateBand (b, settings.bands[i], false);
+        bandQuiet[i] = candidate && std::memcmp (controlSnapshot, &b, controlBytes) == 0;
+    }
+    running = true;
+}
+
+void EqEngine::trackBands (int len) noexcept
+{
+    const bool snap = snapPending;
+    snapPending = false;
+    const double c = smoothingCoeff;
+    for (int i = 0; i < 8; ++i)
+    {
+        auto& b = bands[i];
+        auto& t = tracks[i];
+        t.still = !snap && (bandQuiet[i] || smoothingStill (b));
+        if (t.still)
+            continue;
+        const float target = (b.active && !b.fadingOut) ? 1.0f : 0.0f;
+        for (int j = 0; j < len; ++j)
+        {
+            if (snap && j == 0)
+            {
+                b.smoothFreq = b.freqHz;
+                b.smoothQ = b.q;
+                b.smoothGain = b.gainDb;
+                b.smoothThreshold = b.thresholdDb;
+                b.smoothRange = b.rangeDb;
+                b.mix = target;
+            }
+            else
+            {
+                b.smoothFreq = b.freqHz * (1.0 - c) + b.smoothFreq * c;
+                b.smoothQ = b.q * (1.0 - c) + b.smoothQ * c;
+                b.smoothGain = b.gainDb * (1.0 - c) + b.smoothGain * c;
+                b.smoothThreshold = b.thresholdDb * (1.0 - c) + b.smoothThreshold * c;
+                b.smoothRange = b.rangeDb * (1.0 - c) + b.smoothRange * c;
+                if (b.mix < target)
+                    b.mix = std::min (target, b.mix + mixStep);
+                else if (b.mix > target)
+                    b.mix = std::max (target, b.mix - mixStep);
+            }
+            t.mix[j] = b.mix;
+            t.gainDb[j] = b.smoothGain;
+            t.thresholdDb[j] = b.smoothThreshold;
+            t.rangeDb[j] = b.smoothRange;
+        }
+    }
+}
+
+void EqEngine::advanceControl (int n) noexcept
+{
+    // The bands follow their settings while no path plays them.
+    for (int i = 0; i < n;)
+    {
+        if (controlCounter == 0)
+            tickBands();
+        int len = std::min (n - i, controlInterval - (int) controlCounter);
+        if (allBandsQuiet())
+            len = n - i;
+        controlCounter = (controlCounter + (std::uint32_t) len) % controlInterval;
+        trackBands (len);
+        i += len;
+    }
+}
+
+//==============================================================================
+void EqEngine::processBandSample (BandState& b, const BandTrack& t, int j, float* const* main,
+                                  int numMain, const float* const* key, int numKey, int i) noexcept
+{
+    const int nCh = std::min (numMain, 2);
+    const bool transition = b.holdLeft > 0 || b.crossfadeLeft > 0;
+    const double a =
+        b.crossfadeLeft > 0 ? (double) b.crossfadeLeft / (double) crossfadeSamples : 0.0;
+
+    // Runs a cascade on x; the value passed between sections is rounded to single precision.
+    const auto runCascade = [] (const Biquad* sec, CascadeStates& st, int count, int ch,
+                                float x) noexcept
+    {
+        float v = x;
+        for (int s = 0; s < count; ++s)
+        {
+            const auto& q = sec[s];
+            const double in = v;
+            const double y = q.b0 * in + st.s1[s][ch];
+            st.s1[s][ch] = q.b1 * in - q.a1 * y + st.s2[s][ch];
+            st.s2[s][ch] = q.b2 * in - q.a2 * y;
+            v = (float) y;
+        }
+        return v;
+    };
+
+    if (!b.svfCurrent && !(b.swapping && transition))
+    {
+        for (int ch = 0; ch < nCh; ++ch)
+        {
+            const float x = main[ch][i];
+            const float cur = runCascade (b.current, b.run.current, b.currentCount, ch, x);
+            float y = cur;
+            if (transition)
+            {
+                const float out = runCascade (b.outgoing, b.run.outgoing, b.outgoingCount, ch, x);
+                y = b.holdLeft > 0 ? out : (float) ((1.0 - a) * cur + a * out);
+            }
+            main[ch][i] = y;
+        }
+    }
+    else
+    {
+        // The state-variable filter runs when the band is dynamic, or as the outgoing filter
+        // of a change from dynamic to static.
+        const bool svfIsCurrent = b.svfCurrent;
+        auto& r = b.run;
+        double bp0 = 0.0, lp0 = 0.0;
+        const auto step = [&b, &r] (int ch, double x, double& bp, double& lp) noexcept
+        {
+            const double d = x - r.ic2eq[ch];
+            bp = b.svfA1 * r.ic1eq[ch] + b.svfA2 * d;
+            lp = r.ic2eq[ch] + b.svfA2 * r.ic1eq[ch] + b.svfA3 * d;
+            r.ic1eq[ch] = 2.0 * bp - r.ic1eq[ch];
+            r.ic2eq[ch] = 2.0 * lp - r.ic2eq[ch];
+        };
+
+        double detectorIn = 0.0;
+        if (b.externalKey)
+        {
+            // Non-finite key samples count as zero here too.
+            for (int k = 0; k < std::min (numKey, 2); ++k)
+                if (key != nullptr && key[k] != nullptr)
+                    detectorIn =
+                        std::max (detectorIn, (double) std::abs (finiteOrZero (key[k][i])));
+        }
+        if (nCh > 0)
+            step (0, main[0][i], bp0, lp0);
+        if (!b.externalKey && nCh > 0)
+        {
+            const double x0 = main[0][i];
+            detectorIn = b.svfType == 0 ? bp0 : (b.svfType == 1 ? lp0 : x0 - b.svfK * bp0 - lp0);
+        }
+
+        // 10^((dynamic + static dB) / 20) in one exponential; a leaving filter keeps its own.
+        BandState::SvfGains gains = b.svfHeld;
+        if (svfIsCurrent)
+            gains = t.still ? b.svfFollowing()
+                            : BandState::SvfGains{t.gainDb[j], t.thresholdDb[j], t.rangeDb[j]};
+        const double g =
+            std::exp ((dynamicGainStepDb (r.detector, detectorIn, gains.thresholdDb, gains.rangeDb) +
+                       gains.gainDb) *
+                      dbToNeper);
+
+        for (int ch = 0; ch < nCh; ++ch)
+        {
+            const float x = main[ch][i];
+            double bp = bp0, lp = lp0;
+            if (ch > 0)
+                step (ch, x, bp, lp);
+            double svfOut;
+            if (b.svfType == 0)
+                svfOut = x + (g - 1.0) * b.svfK * bp;
+            else if (b.svfType == 1)
+                svfOut = x + (g - 1.0) * lp;
+            else
+                svfOut = x + (g - 1.0) * (x - b.svfK * bp - lp);
+
+            double y = svfOut;
+            if (transition)
+            {
+                const double cascade = runCascade (b.current, r.current, b.currentCount, ch, x);
+                const double incoming = svfIsCurrent ? svfOut : cascade;
+                const double leaving = svfIsCurrent ? cascade : svfOut;
+                y = b.holdLeft > 0 ? leaving : (1.0 - a) * incoming + a * leaving;
+            }
+            main[ch][i] = (float) y;
+        }
+    }
+
+    if (b.holdLeft >= 1)
+    {
+        --b.holdLeft;
+        ++b.holdElapsed;
+    }
+    else if (b.crossfadeLeft > 0)
+    {
+        --b.crossfadeLeft;
+    }
+}
+
+//==============================================================================
+namespace
+{
+/** One section of a fused chain: coefficients broadcast to both lanes, the two states. */
+struct ChainSection
+{
+    Stereo b0, b1, b2, a1, a2, s1, s2;
+};
+
+/** The static cascades of consecutive bands as one chain, both channels together; every section
+    output is rounded to single precision, as a float passed from section to section. */
+void runChain (ChainSection* sec, int count, float* l, float* r, int len) noexcept
+{
+    for (int j = 0; j < len; ++j)
+    {
+        Stereo x = loadFloats (l + j, r + j);
+        for (int k = 0; k < count; ++k)
+        {
+            auto& q = sec[k];
+            const Stereo y = q.b0 * x + q.s1;
+            q.s1 = (q.b1 * x - q.a1 * y) + q.s2;
+            q.s2 = q.b2 * x - q.a2 * y;
+            x = roundToFloat (y);
+        }
+        storeFloats (x, l + j, r + j);
+    }
+}
+} // namespace
+
+void EqEngine::runStaticBands (int first, int last, float* l, float* r, int len) noexcept
+{
+    ChainSection chain[8 * BandState::maxSections];
+    int count = 0;
+    for (int i = first; i < last; ++i)
+    {
+        const auto& b = bands[i];
+        for (int s = 0; s < b.currentCount; ++s)
+        {
+            const auto& c = b.current[s];
+            chain[count++] = {broadcast (c.b0), broadcast (c.b1), broadcast (c.b2),
+                              broadcast (c.a1), broadcast (c.a2), load (b.run.current.s1[s]),
+                              load (b.run.current.s2[s])};
+        }
+    }
+    runChain (chain, count, l, r, len);
+    count = 0;
+    for (int i = first; i < last; ++i)
+    {
+        auto& b = bands[i];
+        for (int s = 0; s < b.currentCount; ++s, ++count)
+        {
+            store (b.run.current.s1[s], chain[count].s1);
+            store (b.run.current.s2[s], chain[count].s2);
+        }
+    }
+}
+
+void EqEngine::runDynamicBand (BandState& b, const BandTrack& t, float* l, float* r,
+                               const float* const* key, int numKey, int offset, int len) noexcept
+{
+    // Three passes per piece: the filter and the envelope (the recursions), then the gains
+    // (logarithms and exponentials, two samples at a time), then the output.
+    constexpr int piece = 64;
+    alignas (16) double bp[piece][2], lp[piece][2], env[piece + 1], gain[piece + 1];
+    auto& run = b.run;
+    auto& det = run.detector;
+    const Stereo a1 = broadcast (b.svfA1), a2 = broadcast (b.svfA2), a3 = broadcast (b.svfA3),
+                 two = broadcast (2.0);
+    Stereo ic1 = load (run.ic1eq), ic2 = load (run.ic2eq);
+    const int type = b.svfType;
+    const double k = b.svfK;
+    const int keys = key != nullptr ? std::min (numKey, 2) : 0;
+
+    for (int p0 = 0; p0 < len; p0 += piece)
+    {
+        const int m = std::min (piece, len - p0);
+        double e = det.envelope;
+        for (int j = 0; j < m; ++j)
+        {
+            const Stereo x = loadFloats (l + p0 + j, r + p0 + j);
+            const Stereo d = x - ic2;
+            const Stereo vbp = a1 * ic1 + a2 * d;
+            const Stereo vlp = (ic2 + a2 * ic1) + a3 * d;
+            ic1 = two * vbp - ic1;
+            ic2 = two * vlp - ic2;
+            store (bp[j], vbp);
+            store (lp[j], vlp);
+
+            double in = 0.0;
+            if (b.externalKey)
+            {
+                for (int c = 0; c < keys; ++c)
+                    if (key[c] != nullptr)
+                        in = std::max (in, (double) std::abs (finiteOrZero (key[c][offset + p0 + j])));
+            }
+            else
+            {
+                const double x0 = lane0 (x), bp0 = lane0 (vbp), lp0 = lane0 (vlp);
+                in = type == 0 ? bp0 : (type == 1 ? lp0 : x0 - k * bp0 - lp0);
+            }
+            const double a = std::abs (in);
+            const double c = e < a ? det.attackCoeff : det.releaseCoeff;
+            e = (1.0 - c) * a + c * e;
+            env[j] = e;
+        }
+        det.envelope = e;
+
+        // gain = 10^((dynamic dB + static dB) / 20); the dynamic part is 0 below the threshold.
+        double lastDb = det.dynamicGainDb;
+        for (int j = 0; j < m; j += 2)
+        {
+            const int j1 = std::min (j + 1, m - 1);
+            double thr[2], range[2], stat[2];
+            for (int q = 0; q < 2; ++q)
+            {
+                const int at = q == 0 ? j : j1;
+                thr[q] = t.still ? b.smoothThreshold : t.thresholdDb[p0 + at];
+                range[q] = t.still ? b.smoothRange : t.rangeDb[p0 + at];
+                stat[q] = t.still ? b.smoothGain : t.gainDb[p0 + at];
+            }
+            double below[2];
+            for (int q = 0; q < 2; ++q)
+            {
+                if (thr[q] != det.cachedThresholdDb)
+                {
+                    det.cachedThresholdDb = thr[q];
+                    det.thresholdLinear = std::exp (thr[q] * dbToNeper);
+                }
+                below[q] = env[q == 0 ? j : j1] < det.thresholdLinear * (1.0 - 1.0e-12) ? 1.0 : 0.0;
+            }
+            const Stereo ev = stereo (env[j], env[j1]);
+            const Stereo level =
+                broadcast (8.685889638065036) * logStereo (max (ev, broadcast (1.0e-9)));
+            const Stereo th = stereo (thr[0], thr[1]);
+            const Stereo dyn =
+                stereo (range[0], range[1]) *
+                min (max (level - th, zeroStereo()) / broadcast (24.0), broadcast (1.0));
+            const Stereo db = select (lessThan (zeroStereo(), stereo (below[0], below[1])),
+                                      zeroStereo(), dyn);
+            const Stereo g = expStereo ((db + stereo (stat[0], stat[1])) * broadcast (dbToNeper));
+            gain[j] = lane0 (g);
+            gain[j + 1] = lane1 (g);
+            lastDb = j1 == j ? lane0 (db) : lane1 (db);
+        }
+        det.dynamicGainDb = lastDb;
+
+        const Stereo kk = broadcast (k);
+        for (int j = 0; j < m; ++j)
+        {
+            const Stereo x = loadFloats (l + p0 + j, r + p0 + j);
+            const Stereo gm1 = broadcast (gain[j] - 1.0);
+            const Stereo vbp = load (bp[j]), vlp = load (lp[j]);
+            Stereo y;
+            if (type == 0)
+                y = x + (gm1 * kk) * vbp;
+            else if (type == 1)
+                y = x + gm1 * vlp;
+            else
+                y = x + gm1 * ((x - kk * vbp) - vlp);
+            storeFloats (y, l + p0 + j, r + p0 + j);
+        }
+    }
+    store (run.ic1eq, ic1);
+    store (run.ic2eq, ic2);
+}
+
+void EqEngine::renderBandStretch (float* const* main, int numMain, const float* const* key,
+                                  int numKey, int offset, int len) noexcept
+{
+    float* l = main[0] + offset;
+    float* r = monoScratch.data();
+    if (numMain > 1)
+        r = main[1] + offset;
+    else
+        std::fill (monoScratch.begin(), monoScratch.begin() + len, 0.0f);
+
+    enum Kind
+    {
+        silent,
+        plainStatic,
+        plainDynamic,
+        general
+    };
+    const auto kindOf = [this, len] (int i)
+    {
+        const auto& b = bands[i];
+        const auto& t = tracks[i];
+        bool off = true, full = true;
+        if (t.still)
+        {
+            off = b.mix <= 0.0f;
+            full = b.mix >= 1.0f;
+        }
+        else
+            for (int j = 0; j < len; ++j)
+            {
+                off = off && t.mix[j] <= 0.0f;
+                full = full && t.mix[j] >= 1.0f;
+            }
+        if (off)
+            return silent;
+        if (!full || b.inHandOver())
+            return general;
+        return b.svfCurrent ? plainDynamic : plainStatic;
+    };
+
+    for (int i = 0; i < 8;)
+    {
+        const Kind kind = kindOf (i);
+        if (kind == plainStatic)
+        {
+            int last = i + 1;
+            while (last < 8 && kindOf (last) == plainStatic)
+                ++last;
+            runStaticBands (i, last, l, r, len);
+            i = last;
+            continue;
+        }
+        auto& b = bands[i];
+        const auto& t = tracks[i];
+        if (kind == plainDynamic)
+            runDynamicBand (b, t, l, r, key, numKey, offset, len);
+        else if (kind == general)
+        {
+            const int nCh = std::min (numMain, 2);
+            for (int j = 0; j < len; ++j)
+            {
+                const float mix = t.still ? b.mix : t.mix[j];
+                if (mix <= 0.0f)
+                    continue;
+                const int at = offset + j;
+                if (mix >= 1.0f)
+                {
+                    processBandSample (b, t, j, main, numMain, key, numKey, at);
+                    continue;
+                }
+                float x[2] = {0.0f, 0.0f};
+                for (int ch = 0; ch < nCh; ++ch)
+                    x[ch] = main[ch][at];
+                processBandSample (b, t, j, main, numMain, key, numKey, at);
+                for (int ch = 0; ch < nCh; ++ch)
+                    main[ch][at] = x[ch] + (main[ch][at] - x[ch]) * mix;
+            }
+        }
+        ++i;
+    }
+}
+
+void EqEngine::renderBaseRate (float* const* main, int numMain, const float* const* key, int numKey,
+                               int n) noexcept
+{
+    for (int i = 0; i < n;)
+    {
+        if (controlCounter == 0)
+            tickBands();
+        int len = std::min (n - i, controlInterval - (int) controlCounter);
+        // Quiet bands' ticks change nothing: one stretch to the end of the block.
+        if (allBandsQuiet())
+            len = n - i;
+        controlCounter = (controlCounter + (std::uint32_t) len) % controlInterval;
+        trackBands (len);
+        renderBandStretch (main, numMain, key, numKey, i, len);
+        i += len;
+    }
+}
+
+} // namespace oveq
