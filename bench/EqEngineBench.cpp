@@ -226,8 +226,15 @@ void runEngine (benchmark::State& state, const std::string& name, Case c)
             }
     }
 
-    double worst = 0.0;
     for (auto _ : state)
+    {
+        play();
+        benchmark::DoNotOptimize (left.data());
+    }
+
+    // The worst block is timed apart, so the clock's own cost stays out of the mean.
+    double worst = 0.0;
+    for (int i = 0; i < 4 * firstSecond; ++i)
     {
         const double t0 = threadCpuNs();
         play();

@@ -649,23 +649,47 @@ struct ChainSection
     Stereo b0, b1, b2, a1, a2, s1, s2;
 };
 
-/** The static cascades of consecutive bands as one chain, both channels together; every section
-    output is rounded to single precision, as a float passed from section to section. */
-void runChain (ChainSection* sec, int count, float* l, float* r, int len) noexcept
+/** Up to eight sections of a chain over a stretch, both channels together, the signal in double
+    from section to section (rounding it to float in between only added latency and noise). A
+    fixed count keeps the states in registers and lets successive samples overlap in the
+    pipeline. */
+template <int N>
+void runPass (ChainSection* sec, float* l, float* r, int len) noexcept
 {
+    Stereo s1[(size_t) N], s2[(size_t) N];
+    for (int k = 0; k < N; ++k)
+    {
+        s1[k] = sec[k].s1;
+        s2[k] = sec[k].s2;
+    }
     for (int j = 0; j < len; ++j)
     {
         Stereo x = loadFloats (l + j, r + j);
-        for (int k = 0; k < count; ++k)
+        for (int k = 0; k < N; ++k)
         {
-            auto& q = sec[k];
-            const Stereo y = q.b0 * x + q.s1;
-            q.s1 = (q.b1 * x - q.a1 * y) + q.s2;
-            q.s2 = q.b2 * x - q.a2 * y;
-            x = roundToFloat (y);
+            const auto& q = sec[k];
+            const Stereo y = q.b0 * x + s1[k];
+            s1[k] = (q.b1 * x - q.a1 * y) + s2[k];
+            s2[k] = q.b2 * x - q.a2 * y;
+            x = y;
         }
         storeFloats (x, l + j, r + j);
     }
+    for (int k = 0; k < N; ++k)
+    {
+        sec[k].s1 = s1[k];
+        sec[k].s2 = s2[k];
+    }
+}
+
+/** The static cascades of consecutive bands as one chain, in passes of up to eight sections. */
+void runChain (ChainSection* sec, int count, float* l, float* r, int len) noexcept
+{
+    using Pass = void (*) (ChainSection*, float*, float*, int) noexcept;
+    static constexpr Pass passes[] = {runPass<1>, runPass<2>, runPass<3>, runPass<4>,
+                                      runPass<5>, runPass<6>, runPass<7>, runPass<8>};
+    for (int k = 0; k < count; k += 8)
+        passes[std::min (count - k, 8) - 1](sec + k, l, r, len);
 }
 } // namespace
 

@@ -671,7 +671,10 @@ void EqEngine::processChunk (float* const* main, int numMain, const float* const
     const int len = fadeLength;
     const auto w = [len] (int k)
     { return k < len ? 0.5 - 0.5 * std::cos (std::numbers::pi * (double) k / (double) len) : 1.0; };
-    for (int i = 0; i < n; ++i)
+    // Neither fade running nor about to start: the loop below would leave every sample as it is.
+    const bool mixIdle =
+        !auditionActive && auditionFadePos == 0 && !settings.bypass && bypassFadePos == 0;
+    for (int i = 0; i < (mixIdle ? 0 : n); ++i)
     {
         if (auditionActive)
         {
