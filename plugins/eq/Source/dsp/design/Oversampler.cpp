@@ -1,5 +1,7 @@
 #include "Oversampler.h"
 
+#include "Stereo.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -37,21 +39,25 @@ inline double finiteOrZero (double x) noexcept
     return std::isfinite (x) ? x : 0.0;
 }
 
-// Four interleaved partial sums keep the adds independent.
+// Eight partial sums in four registers: enough independent adds to hide their latency.
 inline double dot (const double* a, const double* b, int n) noexcept
 {
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    Stereo s0 = zeroStereo(), s1 = zeroStereo(), s2 = zeroStereo(), s3 = zeroStereo();
     int i = 0;
-    for (; i + 4 <= n; i += 4)
+    for (; i + 8 <= n; i += 8)
     {
-        s0 += a[i] * b[i];
-        s1 += a[i + 1] * b[i + 1];
-        s2 += a[i + 2] * b[i + 2];
-        s3 += a[i + 3] * b[i + 3];
+        s0 += load (a + i) * load (b + i);
+        s1 += load (a + i + 2) * load (b + i + 2);
+        s2 += load (a + i + 4) * load (b + i + 4);
+        s3 += load (a + i + 6) * load (b + i + 6);
     }
+    for (; i + 2 <= n; i += 2)
+        s0 += load (a + i) * load (b + i);
+    const Stereo s = (s0 + s1) + (s2 + s3);
+    double sum = lane0 (s) + lane1 (s);
     for (; i < n; ++i)
-        s0 += a[i] * b[i];
-    return (s0 + s1) + (s2 + s3);
+        sum += a[i] * b[i];
+    return sum;
 }
 } // namespace
 
@@ -105,6 +111,9 @@ void Oversampler::prepare (int newFactorCode, int newKind)
         tapsPerPhase = 1;
         prototype.assign (1, 1.0);
         polyphase.clear();
+        decimatorPhases.clear();
+        upSingle.clear();
+        downSingle.clear();
         upRing.clear();
         downRing.clear();
         delayLine.assign ((size_t) spec.baseDelay + 1, 0.0);
@@ -121,7 +130,41 @@ void Oversampler::prepare (int newFactorCode, int newKind)
                     polyphase[(size_t) (i * tapsPerPhase + j)] =
                         factor * prototype[(size_t) (i + j * factor)];
         upRing.assign ((size_t) (2 * tapsPerPhase), 0.0);
-        downRing.assign ((size_t) (2 * taps), 0.0);
+
+        // The decimator by phases: for the call t the sum runs over prototype[n] times the
+        // sample n insertions ago, which is sub-sample (-n mod factor) of call t - ceil (n / F).
+        decimatorPhases.assign ((size_t) (factor * tapsPerPhase), 0.0);
+        for (int ph = 0; ph < factor; ++ph)
+            for (int k = 0; k < tapsPerPhase; ++k)
+            {
+                const int n = (k + (ph == 0 ? 0 : 1)) * factor - ph;
+                if (n >= 0 && n < taps)
+                    decimatorPhases[(size_t) (ph * tapsPerPhase + k)] = prototype[(size_t) n];
+            }
+        downRing.assign ((size_t) (2 * factor * tapsPerPhase), 0.0);
+
+        double largest = 0.0;
+        for (double h : prototype)
+            largest = std::max (largest, std::abs (h));
+        const auto single = [this, largest] (const std::vector<double>& phases, int ph, double scale)
+        {
+            int found = -1;
+            for (int j = 0; j < tapsPerPhase; ++j)
+                if (std::abs (phases[(size_t) (ph * tapsPerPhase + j)]) > 1e-13 * scale * largest)
+                {
+                    if (found >= 0)
+                        return -1;
+                    found = j;
+                }
+            return found;
+        };
+        upSingle.assign ((size_t) factor, -1);
+        downSingle.assign ((size_t) factor, -1);
+        for (int ph = 0; ph < factor; ++ph)
+        {
+            upSingle[(size_t) ph] = single (polyphase, ph, (double) factor);
+            downSingle[(size_t) ph] = single (decimatorPhases, ph, 1.0);
+        }
         delayLine.clear();
     }
     reset();
@@ -150,7 +193,11 @@ void Oversampler::upsample (double x, double* out) noexcept
     upRing[(size_t) upPos] = upRing[(size_t) (upPos + P)] = x;
     const double* history = upRing.data() + upPos;
     for (int i = 0; i < factor; ++i)
-        out[i] = dot (history, polyphase.data() + i * P, P);
+    {
+        const int one = upSingle[(size_t) i];
+        out[i] = one >= 0 ? history[one] * polyphase[(size_t) (i * P + one)]
+                          : dot (history, polyphase.data() + i * P, P);
+    }
 }
 
 double Oversampler::downsample (const double* in) noexcept
@@ -164,17 +211,28 @@ double Oversampler::downsample (const double* in) noexcept
         return delayLine[(size_t) delayPos];
     }
 
-    const int L = taps;
-    auto insert = [this, L] (double v)
+    // Sub-sample s joins ring s; ring 0 holds this call's first sub-sample at its head, the
+    // others start one call back.
+    const int P = tapsPerPhase;
+    downPos = (downPos == 0 ? P : downPos) - 1;
+    double y = 0.0;
+    for (int s = 0; s < factor; ++s)
     {
-        downPos = (downPos == 0 ? L : downPos) - 1;
-        downRing[(size_t) downPos] = downRing[(size_t) (downPos + L)] = finiteOrZero (v);
-    };
-
-    insert (in[0]);
-    const double y = dot (prototype.data(), downRing.data() + downPos, L);
-    for (int i = 1; i < factor; ++i)
-        insert (in[i]);
+        double* ring = downRing.data() + (size_t) (2 * P * s);
+        const double* h = decimatorPhases.data() + (size_t) (s * P);
+        if (s == 0)
+            ring[downPos] = ring[downPos + P] = finiteOrZero (in[0]);
+        const double* history = ring + downPos;
+        const int one = downSingle[(size_t) s];
+        y += one >= 0 ? history[one] * h[one] : dot (history, h, P);
+    }
+    // The later sub-samples count from the next call on.
+    const int next = downPos == 0 ? P - 1 : downPos - 1;
+    for (int s = 1; s < factor; ++s)
+    {
+        double* ring = downRing.data() + (size_t) (2 * P * s);
+        ring[next] = ring[next + P] = finiteOrZero (in[s]);
+    }
     return y;
 }
 

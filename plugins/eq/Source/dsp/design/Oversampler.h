@@ -44,9 +44,15 @@ private:
     int taps = 1;
     int tapsPerPhase = 1;
     std::vector<double> prototype;
+    // Phase i of the interpolator: factor * prototype[i + j * factor]; phase s of the decimator
+    // (the sub-samples s of past calls): prototype[k * factor - s], k from 0 for s = 0, else 1.
     std::vector<double> polyphase;
+    std::vector<double> decimatorPhases;
+    // A phase whose taps all vanish but one (a band-limited prototype's zeros: phase 0 of a
+    // half- or quarter-band one) is that one tap: its index, or -1 for a full phase.
+    std::vector<int> upSingle, downSingle;
     std::vector<double> upRing;
-    std::vector<double> downRing;
+    std::vector<double> downRing; // factor rings of 2 * tapsPerPhase, each sample stored twice
     std::vector<double> delayLine;
     int upPos = 0;
     int downPos = 0;
