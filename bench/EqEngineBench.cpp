@@ -290,7 +290,12 @@ BENCHMARK (quickNaturalDesign96);
 //==============================================================================
 // The processor in real time with its designer thread, Linear Premium: the worst block (wall
 // time) with a band's gain moving every block, and with nothing moving.
-double designerWorstBlock (bool moving, int seconds)
+struct Worst
+{
+    double wallNs = 0.0, cpuNs = 0.0; // wall time holds the designer's share of the core
+};
+
+Worst designerWorstBlock (bool moving, int seconds)
 {
     OrvaneEQAudioProcessor proc;
     proc.setPlayConfigDetails (2, 2, rate, block);
@@ -316,7 +321,7 @@ double designerWorstBlock (bool moving, int seconds)
     const auto source = noise (2);
     const auto period = std::chrono::duration<double> (block / rate);
     auto next = std::chrono::steady_clock::now();
-    double worst = 0.0;
+    Worst worst;
     const int total = seconds * firstSecond;
     for (int b = 0; b < total; ++b)
     {
@@ -325,10 +330,16 @@ double designerWorstBlock (bool moving, int seconds)
         if (moving)
             set ("b3Gain", 4.0f + 3.0f * (float) std::sin (b * 0.05));
         const auto t0 = std::chrono::steady_clock::now();
+        const double c0 = threadCpuNs();
         proc.processBlock (buffer, midi);
+        const double c1 = threadCpuNs();
         const auto t1 = std::chrono::steady_clock::now();
         if (b >= firstSecond)
-            worst = std::max (worst, std::chrono::duration<double, std::nano> (t1 - t0).count());
+        {
+            worst.wallNs = std::max (worst.wallNs,
+                                     std::chrono::duration<double, std::nano> (t1 - t0).count());
+            worst.cpuNs = std::max (worst.cpuNs, c1 - c0);
+        }
         // The host calls again one period later; the designer works in between.
         next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (period);
         std::this_thread::sleep_until (next);
@@ -339,16 +350,20 @@ double designerWorstBlock (bool moving, int seconds)
 
 void designerOnTheAudioCore (benchmark::State& state)
 {
-    double still = 0.0, moving = 0.0;
+    Worst still, moving;
     for (auto _ : state)
     {
         still = designerWorstBlock (false, 4);
         moving = designerWorstBlock (true, 4);
     }
-    state.counters["still_worst_block_ms"] = still * 1e-6;
-    state.counters["moving_worst_block_ms"] = moving * 1e-6;
-    results()["designer: still worst block"].worstNs = still / (block * 2);
-    results()["designer: moving worst block"].worstNs = moving / (block * 2);
+    state.counters["still_worst_block_ms"] = still.wallNs * 1e-6;
+    state.counters["moving_worst_block_ms"] = moving.wallNs * 1e-6;
+    state.counters["still_worst_block_cpu_ms"] = still.cpuNs * 1e-6;
+    state.counters["moving_worst_block_cpu_ms"] = moving.cpuNs * 1e-6;
+    results()["designer: still worst block"].worstNs = still.wallNs / (block * 2);
+    results()["designer: moving worst block"].worstNs = moving.wallNs / (block * 2);
+    results()["designer: still worst block, cpu"].worstNs = still.cpuNs / (block * 2);
+    results()["designer: moving worst block, cpu"].worstNs = moving.cpuNs / (block * 2);
 }
 BENCHMARK (designerOnTheAudioCore)->Iterations (1)->Unit (benchmark::kMillisecond);
 
@@ -403,9 +418,7 @@ constexpr Row rows[] = {
 void printTable (const TableReporter& reporter)
 {
     const auto ref = reporter.means.find ("reference");
-    if (ref == reporter.means.end() || ref->second <= 0.0)
-        return;
-    const double r = ref->second;
+    const double r = ref != reporter.means.end() ? ref->second : 0.0;
     std::printf ("\nreference (eight double biquads, stereo interleaved): %.2f ns per sample per "
                  "channel\n\n",
                  r);
@@ -414,7 +427,7 @@ void printTable (const TableReporter& reporter)
     for (const auto& row : rows)
     {
         const auto it = reporter.means.find (row.benchmark);
-        if (it == reporter.means.end())
+        if (it == reporter.means.end() || r <= 0.0)
             continue;
         const double ratio = it->second / r;
         const auto res = results().find (row.benchmark);
@@ -430,15 +443,21 @@ void printTable (const TableReporter& reporter)
         std::printf ("| %s | %.2f | %.2fx | %s | %s |\n", row.label, it->second, ratio, target,
                      spread);
     }
-    const auto still = results().find ("designer: still worst block");
-    const auto moving = results().find ("designer: moving worst block");
-    if (still != results().end() && moving != results().end() && still->second.worstNs > 0.0)
+    // Wall time of the worst block shows how much of the core the designer took; its CPU time
+    // is the audio thread's own work (a new kernel's crossfade).
+    const auto ms = [] (const char* key)
+    {
+        const auto it = results().find (key);
+        return it != results().end() ? it->second.worstNs * block * 2 * 1e-6 : 0.0;
+    };
+    const double still = ms ("designer: still worst block"),
+                 moving = ms ("designer: moving worst block");
+    if (still > 0.0)
         std::printf ("| Linear Premium in real time, designer on the audio core: worst block, a "
-                     "parameter moving every block, against still | %.3f ms vs %.3f ms | %.2fx | "
-                     "<= 3x | - |\n",
-                     moving->second.worstNs * block * 2 * 1e-6,
-                     still->second.worstNs * block * 2 * 1e-6,
-                     moving->second.worstNs / still->second.worstNs);
+                     "parameter moving every block, against still | %.3f ms vs %.3f ms (CPU %.3f "
+                     "vs %.3f) | %.2fx | <= 3x | - |\n",
+                     moving, still, ms ("designer: moving worst block, cpu"),
+                     ms ("designer: still worst block, cpu"), moving / still);
 }
 } // namespace
 

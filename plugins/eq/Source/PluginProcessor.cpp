@@ -3,7 +3,15 @@
 #include "editor/PluginEditor.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
+
+#if JUCE_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 // State, presets and the control API come with Source/state; until they are in the build the
 // processor stores the plain parameter tree.
@@ -77,7 +85,8 @@ void OrvaneEQAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     if (keyHpfHzValue == nullptr)
         keyHpfHzValue = parameters.getRawParameterValue (oveq::ids::scHpfHz);
 
-    designerThread.startThread();
+    // The designer must never take the audio thread's core from it.
+    designerThread.startThread (juce::Thread::Priority::background);
 }
 
 void OrvaneEQAudioProcessor::releaseResources()
@@ -231,7 +240,8 @@ void OrvaneEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
                juce::Time::getMillisecondCounterHiRes() - start < 5000.0)
         {
             designerThread.notify();
-            juce::Thread::yield();
+            // A sleep, not a yield: the designer runs at idle priority and may share this core.
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
         }
     }
 
@@ -361,9 +371,19 @@ void OrvaneEQAudioProcessor::filterKey (const float* const* key, int nKey, int n
 //==============================================================================
 void OrvaneEQAudioProcessor::DesignerThread::run()
 {
+#if JUCE_LINUX
+    // JUCE 7 leaves a Linux thread's priority as it was: take the lowest of the ordinary class
+    // ourselves. Not the idle class: it can starve for seconds behind any busy thread, and a
+    // stop request or an offline render waits on this thread.
+    setpriority (PRIO_PROCESS, (id_t) syscall (SYS_gettid), 19);
+#endif
     // Long designs check for a stop request between bands and passes, so stopping never has
-    // to kill the thread.
-    auto shouldStop = [this] { return threadShouldExit(); };
+    // to kill the thread; there it also gives the core up to whatever else is ready.
+    auto shouldStop = [this]
+    {
+        juce::Thread::yield();
+        return threadShouldExit();
+    };
     const auto stop = oveq::StopCheck::of (shouldStop);
     while (!threadShouldExit())
     {

@@ -85,8 +85,17 @@ LinearDesignReport LinearPhaseDesigner::designFromPrototypes (const AnalogSectio
     // Zero-phase target spectrum; each notch below f flips the sign, as a true notch does.
     std::fill (specRe.begin(), specRe.end(), 0.0);
     std::fill (specIm.begin(), specIm.end(), 0.0);
+    // Stop checks inside the long loops too, so that a stop never waits for a whole pass
+    // of a designer that runs at the lowest priority.
+    constexpr int checkEvery = 4096;
     for (int k = 0; k <= N / 2; ++k)
     {
+        if (k % checkEvery == checkEvery - 1 && stop())
+        {
+            report.ok = false;
+            report.stopped = true;
+            return report;
+        }
         const double f = k * sampleRate / N;
         double v = target (f);
         for (int i = 0; i < numNotches; ++i)
@@ -137,6 +146,12 @@ LinearDesignReport LinearPhaseDesigner::designFromPrototypes (const AnalogSectio
     const double upper = std::min (0.45 * sampleRate, 20000.0);
     for (int k = 1; k <= N / 2; ++k)
     {
+        if (k % checkEvery == 0 && stop())
+        {
+            report.ok = false;
+            report.stopped = true;
+            return report;
+        }
         const double f = k * sampleRate / N;
         if (f < 20.0)
             continue;
