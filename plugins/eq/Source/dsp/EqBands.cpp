@@ -503,20 +503,24 @@ void EqEngine::trackBands (int len) noexcept
     }
 }
 
+int EqEngine::beginStretch (int remaining) noexcept
+{
+    if (controlCounter == 0)
+        tickBands();
+    int len = std::min (remaining, controlInterval - (int) controlCounter);
+    // Quiet bands' ticks change nothing: one stretch to the end of the block.
+    if (allBandsQuiet())
+        len = remaining;
+    controlCounter = (controlCounter + (std::uint32_t) len) % controlInterval;
+    trackBands (len);
+    return len;
+}
+
 void EqEngine::advanceControl (int n) noexcept
 {
     // The bands follow their settings while no path plays them.
     for (int i = 0; i < n;)
-    {
-        if (controlCounter == 0)
-            tickBands();
-        int len = std::min (n - i, controlInterval - (int) controlCounter);
-        if (allBandsQuiet())
-            len = n - i;
-        controlCounter = (controlCounter + (std::uint32_t) len) % controlInterval;
-        trackBands (len);
-        i += len;
-    }
+        i += beginStretch (n - i);
 }
 
 //==============================================================================
@@ -917,14 +921,7 @@ void EqEngine::renderBaseRate (float* const* main, int numMain, const float* con
 {
     for (int i = 0; i < n;)
     {
-        if (controlCounter == 0)
-            tickBands();
-        int len = std::min (n - i, controlInterval - (int) controlCounter);
-        // Quiet bands' ticks change nothing: one stretch to the end of the block.
-        if (allBandsQuiet())
-            len = n - i;
-        controlCounter = (controlCounter + (std::uint32_t) len) % controlInterval;
-        trackBands (len);
+        const int len = beginStretch (n - i);
         renderBandStretch (main, numMain, key, numKey, i, len);
         i += len;
     }

@@ -301,6 +301,9 @@ private:
     /** Smooths every band over the next len samples (up to one control interval unless every
         band stands still), recording the values into tracks. */
     void trackBands (int len) noexcept;
+    /** The tick when one is due, then the smoothing of the stretch that follows it (up to the
+        next tick, or up to `remaining` while every band is quiet); returns its length. */
+    int beginStretch (int remaining) noexcept;
     /** Ticks and smoothing over n samples without audio (the Linear path). */
     void advanceControl (int n) noexcept;
     void processBandSample (BandState& b, const BandTrack& t, int j, float* const* main,
