@@ -202,6 +202,25 @@ double CharacterStage::processSample (int ch, double x) noexcept
     return (a + dcBlock (ch, b)) * outputGain;
 }
 
+void CharacterStage::delayBlock (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    const int nc = std::clamp (numChannels, 0, 2);
+    const int start = dryPos;
+    for (int ch = 0; ch < nc; ++ch)
+    {
+        double* ring = dryRing[ch];
+        float* x = channels[ch];
+        int pos = start;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            ring[pos] = x[i];
+            x[i] = (float) (ring[(pos - dryDelay + dryRingSize) & (dryRingSize - 1)] * outputGain);
+            pos = (pos + 1) & (dryRingSize - 1);
+        }
+    }
+    dryPos = (start + numSamples) & (dryRingSize - 1);
+}
+
 //==============================================================================
 void selectCharacterStage (CharacterStage& stage, int character, int kind,
                            const CharacterTilts& tilts, double fs) noexcept
@@ -306,6 +325,12 @@ void runCharacterStages (CharacterStagePair& pair, float* const* channels, int n
         {
             if (!a.isActive() && a.getMode() == CharacterStage::baseRate)
                 return; // Clean at the base rate: untouched, not even multiplied
+            if (a.onlyDelays())
+            {
+                float* rest[2] = {channels[0] + i, nc > 1 ? channels[1] + i : nullptr};
+                a.delayBlock (rest, nc, numSamples - i);
+                return;
+            }
             for (int ch = 0; ch < nc; ++ch)
                 channels[ch][i] = (float) a.processSample (ch, channels[ch][i]);
             a.advance();

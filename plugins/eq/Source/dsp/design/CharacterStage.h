@@ -65,6 +65,13 @@ public:
     // sample after both channels.
     double processSample (int channel, double x) noexcept;
     void advance() noexcept { dryPos = (dryPos + 1) & (dryRingSize - 1); }
+    /** Whether processSample is only the dry ring's delay times the output gain. */
+    bool onlyDelays() const noexcept
+    {
+        return mode == oversampledHarmonics && !active && !harmonicsOn;
+    }
+    /** processSample and advance over a whole block of a stage that only delays. */
+    void delayBlock (float* const* channels, int numChannels, int numSamples) noexcept;
 
     int getCharacter() const noexcept { return character; }
     int getMode() const noexcept { return mode; }
