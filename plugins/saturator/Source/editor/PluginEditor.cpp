@@ -329,10 +329,12 @@ void OrvaneSaturatorEditor::refreshQualityTooltip()
     const auto rule = ovsat::qualityRule (character, flavour, oversample);
     const auto line = ovsat::runsAtLine (rule, oversample, processor.reportedLatency.load(),
                                          processor.getSampleRate());
-    if (line == runsAtText && qualityMenu.getTooltip().isNotEmpty())
+    // The need text can change while the runs-at line stays (Modern to Tape at HIGH).
+    const auto tip = ovsat::qualityTooltip (rule, line);
+    if (line == runsAtText && qualityMenu.getTooltip() == tip)
         return;
     runsAtText = line;
-    qualityMenu.setTooltip (ovsat::qualityTooltip (rule, line));
+    qualityMenu.setTooltip (tip);
 }
 
 void OrvaneSaturatorEditor::refreshModeButtons()

@@ -243,6 +243,45 @@ TEST (SaturatorEditor, QualityRule)
                "Runs at 2" + times + " " + dot + " 0.7 ms latency");
 }
 
+// A character or flavour change that keeps the runs-at line still changes the need text.
+TEST (SaturatorEditor, QualityTooltipFollowsTheNeedWhenTheRunsAtLineStays)
+{
+    EditorFixture f;
+    auto& e = *f.editor;
+    f.prepare (48000.0);
+    f.set (ids::oversample, 1.0f);
+    const struct
+    {
+        int character, flavour;
+        const char* need; // empty: no need text
+    } steps[] = {
+        {ovsat::modern, ovsat::warm, ""},
+        {ovsat::tape, ovsat::warm, "Tape"},
+        {ovsat::transistor, ovsat::warm, "Transistor"},
+        {ovsat::transistor, ovsat::broken, "Broken"},
+        {ovsat::modern, ovsat::warm, ""},
+    };
+    for (const auto& s : steps)
+    {
+        f.set (ids::character, (float) s.character);
+        f.set (ids::flavor, (float) s.flavour);
+        f.tick();
+        const auto rule = ovsat::qualityRule (s.character, s.flavour, 1);
+        EXPECT_EQ (e.qualityMenu.getTooltip(), ovsat::qualityTooltip (rule, e.runsAtText))
+            << s.character << "/" << s.flavour;
+        const juce::String need (s.need);
+        const auto tip = e.qualityMenu.getTooltip();
+        if (need.isEmpty())
+        {
+            EXPECT_FALSE (tip.contains (" needs HIGH")) << tip;
+        }
+        else
+        {
+            EXPECT_TRUE (tip.contains (" " + need + " needs HIGH")) << tip;
+        }
+    }
+}
+
 // Menu results select an index only inside 1..3 and at or above the minimum, each as one gesture.
 TEST (SaturatorEditor, QualityMenuResults)
 {
