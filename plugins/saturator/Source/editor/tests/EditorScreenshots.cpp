@@ -224,6 +224,9 @@ TEST (SaturatorEditorOnScreen, HarmonicsCardAndDisplay)
     EXPECT_EQ (e.fingerprint.harmonicsDb, ovsat::computeHarmonics (1, 2, 8.0f));
     EXPECT_EQ (e.fingerprint.getBounds(),
                Editor::fingerprintBounds (e.getLocalBounds(), tubeChip.getBounds()));
+    // Just behind the I/O popup, so an open popup stays on top of it.
+    EXPECT_EQ (e.getIndexOfChildComponent (&e.fingerprint) + 1,
+               e.getIndexOfChildComponent (&e.ioPopup));
     shoot (e.fingerprint.getBounds().getUnion (tubeChip.getBounds()).expanded (8),
            "saturator-harmonics-card");
 
