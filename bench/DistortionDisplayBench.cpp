@@ -144,12 +144,3 @@ BENCHMARK (toneResponseValuesOnly)->ArgName ("mode")->DenseRange (0, 3)->Unit (b
 BENCHMARK (spectrumRefresh)->Unit (benchmark::kMicrosecond);
 BENCHMARK (spectrumFftOnly)->Unit (benchmark::kMicrosecond);
 BENCHMARK (outMeterPaint)->Unit (benchmark::kMicrosecond);
-
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -109,12 +109,3 @@ void tickAnalysis (benchmark::State& state)
 BENCHMARK (displayPaint)->ArgName ("neon")->Arg (1)->Arg (0)->Unit (benchmark::kMicrosecond);
 BENCHMARK (plainShapes)->Unit (benchmark::kMicrosecond);
 BENCHMARK (tickAnalysis)->Unit (benchmark::kMicrosecond);
-
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

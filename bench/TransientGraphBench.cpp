@@ -202,12 +202,3 @@ BENCHMARK (summaryPlainScan)->ArgName ("view")->Arg (0)->Arg (3)->Unit (benchmar
 BENCHMARK (paint)->VIEWS;
 BENCHMARK (bars)->VIEWS;
 BENCHMARK (barsOneByOne)->VIEWS;
-
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -85,28 +85,12 @@ struct EditorFixture
     bool processorEdited() const { return processor->getCurrentPreset().second; }
 
     /** Puts the editor in a real window (there must be a display) and waits until it shows. */
-    bool show()
-    {
-        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-        editor->setVisible (true);
-        editor->toFront (true);
-        // The bound is one only a hang reaches.
-        return ov::testing::pumpUntil (
-            [&]
-            {
-                const auto shot =
-                    ov::testing::grabScreen (ov::testing::shownArea (*editor).removeFromTop (4));
-                return shot.isValid() && ov::ui::test::near (shot.getPixelAt (1, 1),
-                                                             editor->lookAndFeel.colour (0), 2);
-            });
-    }
+    bool show() { return ov::testing::showInWindow (*editor, editor->lookAndFeel.colour (0)); }
 
     /** The window as the screen shows it, with its title bar. */
     juce::Image grabWindow() const
     {
-        auto area = ov::testing::shownArea (*editor);
-        area.setTop (std::max (0, area.getY() - 28));
-        return ov::testing::grabScreen (area);
+        return ov::testing::grabWindow (*editor);
     }
 
     std::unique_ptr<OrvaneCompressorProcessor> processor;

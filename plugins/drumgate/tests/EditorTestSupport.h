@@ -34,30 +34,12 @@ struct EditorFixture
 
     /** Puts the editor in a real window (there must be a display) and waits until it is on the
         screen. */
-    bool show()
-    {
-        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-        editor->setVisible (true);
-        editor->toFront (true);
-        // The bound is one only a hang reaches.
-        return ov::testing::pumpUntil (
-            [&]
-            {
-                const auto shot =
-                    ov::testing::grabScreen (ov::testing::shownArea (*editor).removeFromTop (4));
-                return shot.isValid() && ov::ui::test::near (shot.getPixelAt (1, 1),
-                                                             editor->lookAndFeel.colour (0), 2);
-            });
-    }
+    bool show() { return ov::testing::showInWindow (*editor, editor->lookAndFeel.colour (0)); }
 
     /** The window as the screen shows it, with its title bar and another area (an open menu). */
     juce::Image grabWindow (juce::Rectangle<int> alsoShow = {}) const
     {
-        auto area = ov::testing::shownArea (*editor);
-        area.setTop (std::max (0, area.getY() - 28));
-        if (!alsoShow.isEmpty())
-            area = area.getUnion (alsoShow);
-        return ov::testing::grabScreen (area);
+        return ov::testing::grabWindow (*editor, alsoShow);
     }
 
     void tick (int n = 1)

@@ -8,6 +8,7 @@
 #include <ov_help/BindHelpPanel.h>
 #include <ov_help/HelpDocuments.h>
 #include <ov_help/HelpTheme.h>
+#include <ov_ui/Rendering.h>
 
 namespace
 {
@@ -359,22 +360,12 @@ OrvaneCompressorEditor::~OrvaneCompressorEditor()
 //==============================================================================
 void OrvaneCompressorEditor::visibilityChanged()
 {
-    useSoftwareRenderer();
+    ov::ui::useSoftwareRenderer (*this);
 }
 
 void OrvaneCompressorEditor::parentHierarchyChanged()
 {
-    useSoftwareRenderer();
-}
-
-void OrvaneCompressorEditor::useSoftwareRenderer()
-{
-    if (auto* peer = getPeer())
-    {
-        const int index = peer->getAvailableRenderingEngines().indexOf ("Software Renderer");
-        if (index >= 0 && index != peer->getCurrentRenderingEngine())
-            peer->setCurrentRenderingEngine (index);
-    }
+    ov::ui::useSoftwareRenderer (*this);
 }
 
 void OrvaneCompressorEditor::applyAppearance()

@@ -102,7 +102,6 @@ public:
         editor's paint. */
     std::vector<juce::Button*> litChipButtons() const;
     void applyAppearance();
-    void useSoftwareRenderer();
 
     //==============================================================================
     // Knobs and characters.

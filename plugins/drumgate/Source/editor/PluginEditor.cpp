@@ -3,6 +3,7 @@
 #include <ov_help/BindHelpPanel.h>
 #include <ov_help/HelpDocuments.h>
 #include <ov_help/HelpTheme.h>
+#include <ov_ui/Rendering.h>
 
 #include <cmath>
 
@@ -379,22 +380,12 @@ void OrvaneDrumGateAudioProcessorEditor::updateIoButtonText()
 //==============================================================================
 void OrvaneDrumGateAudioProcessorEditor::visibilityChanged()
 {
-    useSoftwareRenderer();
+    ov::ui::useSoftwareRenderer (*this);
 }
 
 void OrvaneDrumGateAudioProcessorEditor::parentHierarchyChanged()
 {
-    useSoftwareRenderer();
-}
-
-void OrvaneDrumGateAudioProcessorEditor::useSoftwareRenderer()
-{
-    if (auto* peer = getPeer())
-    {
-        const int index = peer->getAvailableRenderingEngines().indexOf ("Software Renderer");
-        if (index >= 0 && index != peer->getCurrentRenderingEngine())
-            peer->setCurrentRenderingEngine (index);
-    }
+    ov::ui::useSoftwareRenderer (*this);
 }
 
 void OrvaneDrumGateAudioProcessorEditor::appearanceChanged()

@@ -145,7 +145,6 @@ public:
 
 private:
     void attachKnob (ov::ui::KnobWithValue& knob, const char* parameterId);
-    void useSoftwareRenderer();
     juce::String neonTooltip() const;
     void paintStatePill (juce::Graphics&);
     void paintLogoAndTitle (juce::Graphics&);

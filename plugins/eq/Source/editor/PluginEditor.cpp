@@ -6,6 +6,7 @@
 #include "EqPopups.h"
 
 #include <ov_help/BindHelpPanel.h>
+#include <ov_ui/Rendering.h>
 
 #include <cmath>
 
@@ -382,22 +383,12 @@ void OrvaneEQAudioProcessorEditor::appearanceChanged()
 
 void OrvaneEQAudioProcessorEditor::visibilityChanged()
 {
-    useSoftwareRenderer();
+    ov::ui::useSoftwareRenderer (*this);
 }
 
 void OrvaneEQAudioProcessorEditor::parentHierarchyChanged()
 {
-    useSoftwareRenderer();
-}
-
-void OrvaneEQAudioProcessorEditor::useSoftwareRenderer()
-{
-    if (auto* peer = getPeer())
-    {
-        const int index = peer->getAvailableRenderingEngines().indexOf ("Software Renderer");
-        if (index >= 0 && index != peer->getCurrentRenderingEngine())
-            peer->setCurrentRenderingEngine (index);
-    }
+    ov::ui::useSoftwareRenderer (*this);
 }
 
 //==============================================================================

@@ -243,7 +243,6 @@ public:
 
 private:
     std::uint64_t computeLitSignature() const;
-    void useSoftwareRenderer();
     void refreshBandKeyButton (float value);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvaneEQAudioProcessorEditor)

@@ -5,6 +5,7 @@
 #include <ov_help/BindHelpPanel.h>
 #include <ov_help/HelpDocuments.h>
 #include <ov_help/HelpTheme.h>
+#include <ov_ui/Rendering.h>
 
 #include <cmath>
 
@@ -468,22 +469,12 @@ void OrvaneSaturatorEditor::updateFingerprintPopup()
 //==============================================================================
 void OrvaneSaturatorEditor::visibilityChanged()
 {
-    useSoftwareRenderer();
+    ov::ui::useSoftwareRenderer (*this);
 }
 
 void OrvaneSaturatorEditor::parentHierarchyChanged()
 {
-    useSoftwareRenderer();
-}
-
-void OrvaneSaturatorEditor::useSoftwareRenderer()
-{
-    if (auto* peer = getPeer())
-    {
-        const int index = peer->getAvailableRenderingEngines().indexOf ("Software Renderer");
-        if (index >= 0 && index != peer->getCurrentRenderingEngine())
-            peer->setCurrentRenderingEngine (index);
-    }
+    ov::ui::useSoftwareRenderer (*this);
 }
 
 void OrvaneSaturatorEditor::appearanceChanged()

@@ -226,7 +226,6 @@ public:
 private:
     void setUpKnob (ov::ui::KnobWithValue& knob, const char* parameterId,
                     std::function<juce::String (double)> formatter);
-    void useSoftwareRenderer();
     juce::String neonTooltip() const;
     void paintLogoAndTitle (juce::Graphics&);
     void paintSections (juce::Graphics&);

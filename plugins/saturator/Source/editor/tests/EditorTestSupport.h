@@ -91,21 +91,7 @@ struct EditorFixture
 
     /** Puts the editor in a real window (there must be a display) and waits until its paint has
         reached the screen. */
-    bool show()
-    {
-        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-        editor->setVisible (true);
-        editor->toFront (true);
-        // The bound is one only a hang reaches.
-        return ov::testing::pumpUntil (
-            [&]
-            {
-                const auto shot =
-                    ov::testing::grabScreen (ov::testing::shownArea (*editor).removeFromTop (4));
-                return shot.isValid() && ov::ui::test::near (shot.getPixelAt (1, 1),
-                                                             editor->lookAndFeel.colour (0), 2);
-            });
-    }
+    bool show() { return ov::testing::showInWindow (*editor, editor->lookAndFeel.colour (0)); }
 
     OrvaneSaturatorProcessor processor;
     std::unique_ptr<Editor> editor;
