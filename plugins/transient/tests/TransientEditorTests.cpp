@@ -489,3 +489,32 @@ TEST (TransientEditor, LitChipsFollowTheStrip)
     auto image = ov::ui::test::snapshot (e);
     EXPECT_EQ (e.litChips, lit);
 }
+
+// ENABLE NEON is one preference for every editor of the process: switching it in one turns the
+// glow off in the other at once; cards and texts stay, only the glow goes.
+TEST (TransientEditor, NeonIsSharedAndOnlyRemovesTheGlow)
+{
+    EditorFixture a, b;
+    auto prefs = ov::ui::appearance::Prefs::getShared();
+    ASSERT_TRUE (prefs->neon);
+    auto& e = *a.editor;
+    // Just outside the graph's plot, where only its glow reaches; and inside a card.
+    const juce::Point<int> nearPlot (e.graph.getX() - 6, e.graph.getY() + 150);
+    const juce::Point<int> inCard (e.shapeCard.getX() + 4, e.shapeCard.getBottom() - 20);
+    auto on = ov::ui::test::snapshot (e);
+    EXPECT_NE (on.getPixelAt (nearPlot.x, nearPlot.y), ov::ui::defaultPalette().entry (0));
+
+    b.editor->neonToggle->setToggleState (false, juce::dontSendNotification);
+    b.editor->onNeonToggled();
+    EXPECT_FALSE (prefs->neon);
+    EXPECT_FALSE (e.neonToggle->getToggleState());
+    EXPECT_EQ (e.neonToggle->getButtonText(), "OFF");
+    EXPECT_TRUE (e.neonToggle->getTooltip().startsWith ("Enable neon: the glow"));
+    auto off = ov::ui::test::snapshot (e);
+    EXPECT_EQ (off.getPixelAt (nearPlot.x, nearPlot.y), ov::ui::defaultPalette().entry (0));
+    EXPECT_EQ (off.getPixelAt (inCard.x, inCard.y), on.getPixelAt (inCard.x, inCard.y));
+
+    prefs->setNeon (true);
+    EXPECT_TRUE (e.neonToggle->getToggleState());
+    EXPECT_TRUE (b.editor->neonToggle->getToggleState());
+}
