@@ -861,6 +861,7 @@ PresetStateCase transientPresetState (const juce::String& caseName, const juce::
     };
 
     row.automated = {"attack", "sustain", "timing", "detectHpf", "mix", "output"};
+    row.editorSize = {940, 650};
     return row;
 }
 

@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "editor/TransientEditor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,8 +51,7 @@ TransientProcessor::~TransientProcessor()
 
 juce::AudioProcessorEditor* TransientProcessor::createEditor()
 {
-    // The host's generic view until the transient shaper's own editor is in the build.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new TransientEditor (*this);
 }
 
 juce::AudioProcessorParameter* TransientProcessor::getBypassParameter() const

@@ -1,0 +1,86 @@
+// The editor in a real window with drum hits played through the processor: screenshots of the
+// face in each view, paused, with neon off, the settings panel and its DETECT HPF menu, and help.
+
+#include "TransientEditorSupport.h"
+
+using namespace ov::ui::graph;
+
+TEST (TransientEditorOnScreen, Screenshots)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "no display";
+    ovt::testing::EditorFixture f;
+    auto& e = *f.editor;
+    ovt::testing::setPlain (*f.processor, "attack", 9.0f);
+    ovt::testing::setPlain (*f.processor, "sustain", -8.0f);
+    f.prepare();
+    const int assertionsBefore = ov::testing::juceAssertionCount();
+    e.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    e.setVisible (true);
+    e.toFront (true);
+    ASSERT_TRUE (ov::ui::test::waitUntilShown (e));
+
+    auto shoot = [&] (const juce::String& name, juce::Rectangle<int> alsoShow = {})
+    {
+        f.tick();
+        // Once two grabs in a row agree, the last repaint has reached the screen.
+        juce::Image previous, shot;
+        ov::testing::pumpUntil (
+            [&]
+            {
+                ov::testing::pumpMessages (60);
+                previous = shot;
+                shot = ov::ui::test::grabWindow (e, alsoShow);
+                return previous.isValid() && ov::ui::test::identical (previous, shot);
+            });
+        ov::ui::test::writeScreenshot (shot, name);
+    };
+    auto run = [&] (double seconds)
+    {
+        f.play (seconds);
+        e.graph.rebuild();
+        f.tick();
+    };
+
+    run (3.0);
+    shoot ("transient-editor-scroll");
+
+    f.setTransport (0);
+    run (0.5);
+    EXPECT_TRUE (e.pausedLabel.isVisible());
+    shoot ("transient-editor-paused");
+    f.setTransport (1);
+
+    e.graphControls.triggerChip.onClick();
+    run (1.5);
+    EXPECT_TRUE (e.model.triggerShot.hasFrames);
+    shoot ("transient-editor-trigger");
+
+    e.graphControls.freezeChip.onClick();
+    e.graph.zoom (-1, 2.0);
+    shoot ("transient-editor-freeze");
+
+    ov::ui::appearance::Prefs::getShared()->setNeon (false);
+    shoot ("transient-editor-freeze-neon-off");
+    ov::ui::appearance::Prefs::getShared()->setNeon (true);
+
+    e.header.settingsButton.triggerClick();
+    ASSERT_TRUE (ov::testing::pumpUntil ([&] { return e.settingsPanel.isVisible(); }));
+    shoot ("transient-editor-settings");
+
+    e.detectHpfChoice->showMenu();
+    ASSERT_TRUE (ov::testing::pumpUntil ([] { return ov::ui::test::findMenuWindow() != nullptr; }));
+    auto* menu = ov::ui::test::findMenuWindow();
+    shoot ("transient-editor-detect-hpf-menu", menu->getScreenBounds());
+    juce::PopupMenu::dismissAllActiveMenus();
+    ov::testing::pumpUntil ([] { return ov::ui::test::findMenuWindow() == nullptr; });
+    e.settingsPanel.setVisible (false);
+    if (e.settingsPanel.onClose)
+        e.settingsPanel.onClose();
+
+    e.header.helpButton.triggerClick();
+    ASSERT_TRUE (ov::testing::pumpUntil ([&] { return e.helpPanel.isVisible(); }));
+    shoot ("transient-editor-help");
+
+    EXPECT_EQ (ov::testing::juceAssertionCount(), assertionsBefore);
+}
