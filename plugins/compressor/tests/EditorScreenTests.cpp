@@ -134,8 +134,9 @@ TEST (CompressorEditorScreen, EachCharacterWithAudio)
             }
         }
         e.repaint();
-        ov::testing::pumpMessages (200);
-        const auto shot = f.grabWindow();
+        // Under load the repaint can reach the screen late: wait until the screen stops changing.
+        const auto shot = ov::testing::grabWindowWhenSettled (e);
+        ASSERT_TRUE (shot.isValid());
         ov::testing::saveScreenshot (shot, juce::String ("compressor-editor-") + names[c]);
 
         SCOPED_TRACE (names[c]);
