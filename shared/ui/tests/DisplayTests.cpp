@@ -116,12 +116,10 @@ TEST (OnScreen, CycleButtonMenuIsDrawnInTheKitsLook)
     window.addAndMakeVisible (button);
     button.setBounds (40, 40, 200, 30);
     waitUntilShown (window);
-    button.showMenu();
-    auto* menu = findMenuWindow();
-    ASSERT_NE (menu, nullptr);
-    EXPECT_EQ (&menu->getLookAndFeel(), &lf);
-    const auto shot = checkMenuOnScreen (*menu, "cycle button menu");
-    writeScreenshot (grabWindow (window, menu->getScreenBounds()), "screen-cycle-menu");
+    const auto menu = checkMenuOnScreen (
+        window, [&] { button.showMenu(); }, "cycle button menu");
+    EXPECT_EQ (menu.lookAndFeel, &lf);
+    writeScreenshot (grabWindow (window, menu.bounds), "screen-cycle-menu");
     juce::PopupMenu::dismissAllActiveMenus();
     pump (100);
 }
