@@ -232,14 +232,14 @@ TEST (OnScreen, FocusRingsShowWholeInsideTheControl)
         // As the screen shows it: a control that does not repaint on focus shows no ring.
         // Each control is unfocused on screen until it takes the focus here.
         idle.grabKeyboardFocus();
-        const auto before = ov::testing::grabScreen (c->getScreenBounds());
+        const auto before = ov::testing::grabScreen (ov::testing::shownArea (*c));
         c->grabKeyboardFocus();
         ASSERT_TRUE (c->hasKeyboardFocus (true)) << row;
         RingBands b;
         ov::testing::pumpUntil (
             [&]
             {
-                b = ringBands (before, ov::testing::grabScreen (c->getScreenBounds()));
+                b = ringBands (before, ov::testing::grabScreen (ov::testing::shownArea (*c)));
                 return b.left > 0 && b.right > 0 && b.top > 0 && b.bottom > 0;
             });
         const auto what = dynamic_cast<CycleButton*> (c.get()) != nullptr
@@ -251,8 +251,8 @@ TEST (OnScreen, FocusRingsShowWholeInsideTheControl)
         EXPECT_GT (b.top, 0) << what;
         EXPECT_GT (b.bottom, 0) << what;
 
-        sheetGraphics.drawImageAt (ov::testing::grabScreen (c->getScreenBounds().expanded (6)), 10,
-                                   10 + 50 * row);
+        sheetGraphics.drawImageAt (
+            ov::testing::grabScreen (ov::testing::shownArea (*c).expanded (6)), 10, 10 + 50 * row);
         ++row;
     }
     writeScreenshot (sheet, "screen-focus-rings");
@@ -311,7 +311,7 @@ TEST (OnScreen, ValueFieldKeepsItsShapeWhileEdited)
     ov::testing::pumpUntil (
         [&]
         {
-            const auto shot = ov::testing::grabScreen (field.getScreenBounds());
+            const auto shot = ov::testing::grabScreen (ov::testing::shownArea (field));
             return shot.isValid() && near (shot.getPixelAt (w / 2, 0), p.accent, 60);
         });
     writeScreenshot (grabWindow (window), "screen-value-field-editing");

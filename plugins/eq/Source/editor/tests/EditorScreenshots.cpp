@@ -111,7 +111,7 @@ TEST (EqEditorScreenshots, OnScreenWithAMenuOpen)
     ov::testing::focusWindow (e);
     const int windowsBefore = juce::Desktop::getInstance().getNumComponents();
     e.phaseButton.showMenu();
-    const auto area = e.getScreenBounds();
+    const auto area = ov::testing::shownArea (e);
     juce::Image shot;
     const bool menuShown = ov::testing::pumpUntil (
         [&]
