@@ -151,6 +151,48 @@ juce::Image grabWindowWhenSettled (const juce::Component& component, juce::Recta
     return settled ? shot : juce::Image();
 }
 
+namespace
+{
+bool hasFocus (const juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    return peer != nullptr && peer->isFocused() && juce::Process::isForegroundProcess();
+}
+
+// Off and back in one batch: JUCE reads the focus-out when the window has the focus again and
+// keeps only the focus-in.
+void refocus (const juce::ComponentPeer& peer)
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return;
+    const auto window = (Window) (juce::pointer_sized_uint) peer.getNativeHandle();
+    // Focus on a window not yet mapped is an X error, which ends the process.
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes (display, window, &attributes) != 0 &&
+        attributes.map_state == IsViewable)
+    {
+        XSetInputFocus (display, None, RevertToNone, CurrentTime);
+        XSetInputFocus (display, window, RevertToParent, CurrentTime);
+        XSync (display, False);
+    }
+    XCloseDisplay (display);
+}
+} // namespace
+
+bool focusWindow (const juce::Component& window)
+{
+    if (!haveDisplay())
+        return false;
+    for (int attempt = 0; attempt < 3 && !hasFocus (window); ++attempt)
+    {
+        if (auto* peer = window.getPeer())
+            refocus (*peer);
+        pumpUntil ([&] { return hasFocus (window); });
+    }
+    return hasFocus (window);
+}
+
 void saveScreenshot (const juce::Image& image, const juce::String& name)
 {
     const auto folder = juce::File (OV_SCREENSHOT_DIR);

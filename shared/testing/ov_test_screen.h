@@ -40,6 +40,12 @@ juce::Image grabWindow (const juce::Component& component, juce::Rectangle<int> a
 juce::Image grabWindowWhenSettled (const juce::Component& component,
                                    juce::Rectangle<int> alsoShow = {});
 
+/** Gives the window the keyboard focus, as a click on it would, and waits until JUCE sees its
+    process in the foreground: JUCE closes an open menu of a process it thinks lost the focus.
+    After a window manager's focus hand-over JUCE can keep that belief while the window has the
+    focus; the focus then goes off the window and back. Returns whether the focus holds. */
+bool focusWindow (const juce::Component& window);
+
 /** Writes a PNG into <build>/screenshots/ for a person to look at. */
 void saveScreenshot (const juce::Image& image, const juce::String& name);
 } // namespace ov::testing

@@ -107,8 +107,9 @@ TEST_P (HostEditor, OpensAndClosesInAWindowWhilePlaying)
             EXPECT_EQ (juce::Point<int> (editor->getWidth(), editor->getHeight()), row.editorSize);
             EXPECT_EQ (instance->getActiveEditor(), editor.get());
             if (round == 0)
-                ov::testing::saveScreenshot (ov::testing::grabScreen (editor->getScreenBounds()),
-                                             "host-editor-" + row.key);
+                ov::testing::saveScreenshot (
+                    ov::testing::grabScreen (ov::testing::shownArea (*editor)),
+                    "host-editor-" + row.key);
             editor.reset();
             ov::testing::pumpMessages (50);
             EXPECT_EQ (instance->getActiveEditor(), nullptr);

@@ -131,8 +131,7 @@ TEST (CompressorEditorBarScreen, PresetMenuSaveAsAndDeleteInRealWindows)
     // manager grants a moment after the window shows: wait for it, and open the menu again
     // when the window manager moved the focus anyway.
     e.grabKeyboardFocus();
-    ov::testing::pumpUntil (
-        [&] { return juce::Process::isForegroundProcess() && e.getPeer()->isFocused(); });
+    ov::testing::focusWindow (e);
     const auto& p = ov::ui::defaultPalette();
 
     // The menu drops from the name button, in the editor's look-and-feel.
@@ -140,6 +139,7 @@ TEST (CompressorEditorBarScreen, PresetMenuSaveAsAndDeleteInRealWindows)
     juce::Rectangle<int> menuArea;
     for (int attempt = 0; attempt < 5 && menu == nullptr; ++attempt)
     {
+        ov::testing::focusWindow (e);
         e.showPresetMenu();
         ov::testing::pumpUntil ([&] { return (menu = ov::ui::test::findMenuWindow()) != nullptr; });
         if (menu == nullptr)

@@ -523,6 +523,7 @@ TEST (DrumGateEditorOnScreen, ScreenshotsAndTeardown)
     shoot ("drumgate-screen-help");
     e.header.helpButton.onClick();
 
+    ov::testing::focusWindow (e); // or JUCE closes the menu before its screenshot
     e.presetHeader.showPresetMenu();
     auto* menu = ov::ui::test::findMenuWindow();
     ASSERT_NE (menu, nullptr);

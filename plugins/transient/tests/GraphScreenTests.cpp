@@ -178,20 +178,24 @@ TEST (GraphOnScreen, WindowMenu)
     s.play (2.0);
     const int assertionsBefore = ov::testing::juceAssertionCount();
 
+    // JUCE closes (and deletes) a menu while it thinks the window lost the focus.
+    ov::testing::focusWindow (w);
     w.controls.showWindowMenu();
-    auto* menu = ov::ui::test::findMenuWindow();
+    juce::Component::SafePointer<juce::Component> menu (ov::ui::test::findMenuWindow());
     ASSERT_NE (menu, nullptr);
     EXPECT_EQ (&menu->getLookAndFeel(), &w.controls.chipLook);
     // Down highlights 50 ms; three more reach 500 ms.
     for (int i = 0; i < 4; ++i)
         menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
     ov::ui::test::writeScreenshot (s.grab (menu->getScreenBounds()), "transient-graph-window-menu");
+    ASSERT_NE (menu, nullptr) << "the menu closed by itself";
     menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     ASSERT_TRUE (ov::testing::pumpUntil ([&] { return w.model.windowMs == 500.0; }));
     EXPECT_EQ (w.controls.windowChip.getButtonText(), juce::String::fromUTF8 ("500 ms \xe2\x96\xbe"));
     EXPECT_EQ (w.model.view.end - w.model.view.start, 24000u);
     ov::testing::pumpUntil ([] { return ov::ui::test::findMenuWindow() == nullptr; });
 
+    ov::testing::focusWindow (w);
     w.controls.showWindowMenu();
     menu = ov::ui::test::findMenuWindow();
     ASSERT_NE (menu, nullptr);

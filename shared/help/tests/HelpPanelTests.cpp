@@ -430,10 +430,12 @@ TEST (HelpPanel, AboutPageOnScreen)
 
     auto shoot = [&] (const juce::String& name, int scrollY)
     {
-        auto area = window.getScreenBounds();
+        // Where the X server shows it: JUCE can miss the window manager's last move.
+        auto area = ov::testing::shownArea (window);
         area.setTop (std::max (0, area.getY() - 28));
         // Inside the card, left of the text: the card's own colour, once the screen shows it.
-        const auto card = f.panel.viewport.getScreenBounds().getPosition() - area.getPosition();
+        const auto card =
+            ov::testing::shownArea (f.panel.viewport).getPosition() - area.getPosition();
         juce::Image shot;
         const bool shown = ov::testing::pumpUntil ([&] {
             shot = ov::testing::grabScreen (area);

@@ -350,7 +350,7 @@ void PresetManager::readState (const juce::ValueTree& state)
             const std::lock_guard<std::mutex> lock (nameLock);
             hasPendingRestore = false;
         }
-        restoreSelection (name, restoredEdited, true);
+        restoreSelection (name, restoredEdited);
         return;
     }
 
@@ -363,6 +363,7 @@ void PresetManager::readState (const juce::ValueTree& state)
         pendingName = name;
         publishedName = name;
         pendingEdited = restoredEdited;
+        ++pendingRestoreSerial;
         hasPendingRestore = true;
     }
     triggerAsyncUpdate();
@@ -372,20 +373,34 @@ void PresetManager::handleAsyncUpdate()
 {
     juce::String name;
     bool restoredEdited = false;
+    unsigned int serial = 0;
     {
         const std::lock_guard<std::mutex> lock (nameLock);
         if (!hasPendingRestore.load())
             return;
         name = pendingName;
         restoredEdited = pendingEdited;
-        hasPendingRestore = false;
+        serial = pendingRestoreSerial;
     }
-    restoreSelection (name, restoredEdited, false);
+
+    // Host threads saw the restored name and flag from the moment the state arrived; finishing
+    // the restore here changes neither, so it is no change a host save must flag. The restore
+    // stays pending for them until selection, flag and name are all in place.
+    selectRestored (name);
+    setEdited (restoredEdited || differsFromSnapshot());
+    const auto selected = selectedOrPendingName();
+    {
+        const std::lock_guard<std::mutex> lock (nameLock);
+        publishedName = selected;
+        // A newer state that arrived meanwhile stays pending for its own update.
+        if (pendingRestoreSerial == serial)
+            hasPendingRestore = false;
+    }
+    sendChangeMessage();
 }
 
-void PresetManager::restoreSelection (const juce::String& name, bool restoredEdited, bool immediate)
+void PresetManager::selectRestored (const juce::String& name)
 {
-    const ChangeScope change (*this);
     presetLibrary.clearSelection();
     pendingSelectName = {};
 
@@ -394,18 +409,15 @@ void PresetManager::restoreSelection (const juce::String& name, bool restoredEdi
         if (!presetLibrary.select (presetLibrary.indexOf (name.toStdString())) && !scanned)
             pendingSelectName = name;
     }
+}
 
-    if (immediate)
-    {
-        if (!restoredEdited)
-            takeSnapshot();
-        setEdited (restoredEdited);
-    }
-    else
-    {
-        setEdited (restoredEdited || differsFromSnapshot());
-    }
-
+void PresetManager::restoreSelection (const juce::String& name, bool restoredEdited)
+{
+    const ChangeScope change (*this);
+    selectRestored (name);
+    if (!restoredEdited)
+        takeSnapshot();
+    setEdited (restoredEdited);
     publishName();
     sendChangeMessage();
 }

@@ -116,12 +116,10 @@ TEST (OnScreen, CycleButtonMenuIsDrawnInTheKitsLook)
     window.addAndMakeVisible (button);
     button.setBounds (40, 40, 200, 30);
     waitUntilShown (window);
-    button.showMenu();
-    auto* menu = findMenuWindow();
-    ASSERT_NE (menu, nullptr);
-    EXPECT_EQ (&menu->getLookAndFeel(), &lf);
-    const auto shot = checkMenuOnScreen (*menu, "cycle button menu");
-    writeScreenshot (grabWindow (window, menu->getScreenBounds()), "screen-cycle-menu");
+    const auto menu = checkMenuOnScreen (
+        window, [&] { button.showMenu(); }, "cycle button menu");
+    EXPECT_EQ (menu.lookAndFeel, &lf);
+    writeScreenshot (grabWindow (window, menu.bounds), "screen-cycle-menu");
     juce::PopupMenu::dismissAllActiveMenus();
     pump (100);
 }
@@ -234,14 +232,14 @@ TEST (OnScreen, FocusRingsShowWholeInsideTheControl)
         // As the screen shows it: a control that does not repaint on focus shows no ring.
         // Each control is unfocused on screen until it takes the focus here.
         idle.grabKeyboardFocus();
-        const auto before = ov::testing::grabScreen (c->getScreenBounds());
+        const auto before = ov::testing::grabScreen (ov::testing::shownArea (*c));
         c->grabKeyboardFocus();
         ASSERT_TRUE (c->hasKeyboardFocus (true)) << row;
         RingBands b;
         ov::testing::pumpUntil (
             [&]
             {
-                b = ringBands (before, ov::testing::grabScreen (c->getScreenBounds()));
+                b = ringBands (before, ov::testing::grabScreen (ov::testing::shownArea (*c)));
                 return b.left > 0 && b.right > 0 && b.top > 0 && b.bottom > 0;
             });
         const auto what = dynamic_cast<CycleButton*> (c.get()) != nullptr
@@ -253,8 +251,8 @@ TEST (OnScreen, FocusRingsShowWholeInsideTheControl)
         EXPECT_GT (b.top, 0) << what;
         EXPECT_GT (b.bottom, 0) << what;
 
-        sheetGraphics.drawImageAt (ov::testing::grabScreen (c->getScreenBounds().expanded (6)), 10,
-                                   10 + 50 * row);
+        sheetGraphics.drawImageAt (
+            ov::testing::grabScreen (ov::testing::shownArea (*c).expanded (6)), 10, 10 + 50 * row);
         ++row;
     }
     writeScreenshot (sheet, "screen-focus-rings");
@@ -313,7 +311,7 @@ TEST (OnScreen, ValueFieldKeepsItsShapeWhileEdited)
     ov::testing::pumpUntil (
         [&]
         {
-            const auto shot = ov::testing::grabScreen (field.getScreenBounds());
+            const auto shot = ov::testing::grabScreen (ov::testing::shownArea (field));
             return shot.isValid() && near (shot.getPixelAt (w / 2, 0), p.accent, 60);
         });
     writeScreenshot (grabWindow (window), "screen-value-field-editing");

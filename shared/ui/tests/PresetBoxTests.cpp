@@ -349,12 +349,10 @@ TEST (PresetBox, ScreenshotsAndTheMenuOnScreen)
         strip.setVisible (true);
         strip.toFront (true);
         waitUntilShown (strip);
-        f.box->showPresetMenu();
-        auto* menu = findMenuWindow();
-        ASSERT_NE (menu, nullptr);
-        EXPECT_EQ (&menu->getLookAndFeel(), &f.lf);
-        checkMenuOnScreen (*menu, "preset menu");
-        writeScreenshot (grabWindow (strip, menu->getScreenBounds()), "screen-preset-menu");
+        const auto menu = checkMenuOnScreen (
+            strip, [&] { f.box->showPresetMenu(); }, "preset menu");
+        EXPECT_EQ (menu.lookAndFeel, &f.lf);
+        writeScreenshot (grabWindow (strip, menu.bounds), "screen-preset-menu");
         EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
         ov::testing::pumpMessages (100);
         strip.removeFromDesktop();

@@ -102,54 +102,88 @@ inline juce::Component* findMenuWindow()
     return nullptr;
 }
 
-/** Checks an open menu on the real screen for the kit's look: the panel background, the
-    highlighted row (Down highlights the first item) and the accent-bright header and highlight
-    text; returns the screen grab of the menu. */
-inline juce::Image checkMenuOnScreen (juce::Component& menu, const juce::String& what)
+/** What checkMenuOnScreen saw of the menu while it was open. */
+struct MenuSeen
+{
+    juce::Image shot;
+    juce::Rectangle<int> bounds;
+    const juce::LookAndFeel* lookAndFeel = nullptr;
+};
+
+/** Opens a menu from a real window with `open` and checks it on the screen for the kit's look:
+    the panel background, the highlighted row (Down highlights the first item) and the
+    accent-bright header and highlight text. The menu is left open. JUCE closes (and deletes) a
+    menu whose process loses the focus, which a window manager's focus hand-over can do at any
+    moment: the menu is only touched while it exists, and opens again, a few times at most. */
+inline MenuSeen checkMenuOnScreen (juce::Component& window, const std::function<void()>& open,
+                                   const juce::String& what)
 {
     const auto& p = defaultPalette();
-    juce::Image shot;
+    MenuSeen seen;
     int panel = 0, row = 0, bright = 0;
+    juce::Component::SafePointer<juce::Component> menu;
     auto look = [&]
     {
-        shot = ov::testing::grabScreen (menu.getScreenBounds());
-        if (!shot.isValid())
+        if (menu == nullptr)
             return;
-        const auto all = shot.getBounds();
-        panel = countPixels (shot, all, [&] (juce::Colour c) { return near (c, p.panel, 2); });
-        row = countPixels (shot, all, [&] (juce::Colour c) { return near (c, p.accentDim, 2); });
-        bright =
-            countPixels (shot, all, [&] (juce::Colour c) { return near (c, p.accentBright, 24); });
+        seen.shot = ov::testing::grabScreen (menu->getScreenBounds());
+        if (!seen.shot.isValid())
+            return;
+        const auto all = seen.shot.getBounds();
+        panel = countPixels (seen.shot, all, [&] (juce::Colour c) { return near (c, p.panel, 2); });
+        row =
+            countPixels (seen.shot, all, [&] (juce::Colour c) { return near (c, p.accentDim, 2); });
+        bright = countPixels (seen.shot, all,
+                              [&] (juce::Colour c) { return near (c, p.accentBright, 24); });
     };
-    auto painted = [&] { return panel > shot.getWidth() * shot.getHeight() / 2; };
-    auto highlighted = [&] { return row > 10 * shot.getWidth(); };
+    auto painted = [&] { return panel > seen.shot.getWidth() * seen.shot.getHeight() / 2; };
+    auto highlighted = [&] { return row > 10 * seen.shot.getWidth(); };
 
-    // Waits for the menu to reach the screen; the bound is one only a hang would reach.
-    ov::testing::pumpUntil (
-        [&]
-        {
-            look();
-            return painted();
-        });
-    menu.keyPressed (juce::KeyPress (juce::KeyPress::downKey));
-    ov::testing::pumpUntil (
-        [&]
-        {
-            look();
-            return highlighted();
-        });
-    EXPECT_TRUE (shot.isValid()) << what;
+    bool none = false;
+    for (int opened = 0; opened < 3; ++opened)
+    {
+        ov::testing::focusWindow (window);
+        open();
+        menu = findMenuWindow();
+        if ((none = menu == nullptr))
+            break;
+        seen.lookAndFeel = &menu->getLookAndFeel();
+        seen.bounds = menu->getScreenBounds();
+        panel = row = bright = 0;
+        seen.shot = {};
+
+        // Waits for the menu to reach the screen; the bound is one only a hang would reach.
+        ov::testing::pumpUntil (
+            [&]
+            {
+                look();
+                return menu == nullptr || painted();
+            });
+        if (menu != nullptr)
+            menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+        ov::testing::pumpUntil (
+            [&]
+            {
+                look();
+                return menu == nullptr || highlighted();
+            });
+        if (menu != nullptr)
+            break;
+    }
+    EXPECT_TRUE (menu != nullptr) << what
+                                  << (none ? ": no menu opened" : ": the menu kept closing");
+    EXPECT_TRUE (seen.shot.isValid()) << what;
     EXPECT_TRUE (painted()) << what << ": background, " << panel << " px";
     EXPECT_TRUE (highlighted()) << what << ": highlighted row, " << row << " px";
     EXPECT_GT (bright, 10) << what << ": header and highlighted text";
-    return shot;
+    return seen;
 }
 
 /** A real screen grab of a window with its title bar, and of another screen area with it (an
     open menu, say). */
 inline juce::Image grabWindow (juce::Component& window, juce::Rectangle<int> alsoShow = {})
 {
-    auto area = window.getScreenBounds();
+    auto area = ov::testing::shownArea (window);
     area.setTop (std::max (0, area.getY() - 28)); // the window manager's title bar
     if (!alsoShow.isEmpty())
         area = area.getUnion (alsoShow);
@@ -162,7 +196,8 @@ inline bool waitUntilShown (juce::Component& window)
     return ov::testing::pumpUntil (
         [&]
         {
-            const auto shot = ov::testing::grabScreen (window.getScreenBounds().removeFromTop (4));
+            const auto shot =
+                ov::testing::grabScreen (ov::testing::shownArea (window).removeFromTop (4));
             return shot.isValid() && near (shot.getPixelAt (1, 1), activePalette->background, 2);
         });
 }

@@ -99,7 +99,8 @@ private:
     bool differsFromSnapshot() const;
     void publishName();
     void cancelPendingRestore();
-    void restoreSelection (const juce::String& name, bool restoredEdited, bool immediate);
+    void restoreSelection (const juce::String& name, bool restoredEdited);
+    void selectRestored (const juce::String& name);
     void setEdited (bool value);
     juce::String selectedOrPendingName() const;
     void ensureScannedForReading() const;
@@ -127,6 +128,7 @@ private:
     juce::String publishedName, pendingName;
     std::atomic<bool> hasPendingRestore{false};
     bool pendingEdited = false;
+    unsigned int pendingRestoreSerial = 0; // under the name lock: which restore is pending
 
     juce::AudioProcessor& processor;
     juce::AudioProcessorValueTreeState& tree;

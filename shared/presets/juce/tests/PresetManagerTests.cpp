@@ -105,6 +105,17 @@ int indexOf (const PresetManager& m, const std::string& name)
 {
     return m.library().indexOf (name);
 }
+
+// Runs onName inside writeState, between the name and the edited flag.
+struct PauseAfterName : juce::ValueTree::Listener
+{
+    std::function<void()> onName;
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& id) override
+    {
+        if (id == juce::Identifier ("ovPresetName") && onName)
+            onName();
+    }
+};
 } // namespace
 
 TEST_F (ManagerTest, SavedPresetIsListedAndLoadedByAFreshManager)
@@ -427,16 +438,6 @@ TEST_F (ManagerTest, StateWrittenAcrossALoadOrSaveIsNotTheOldNameUnedited)
 {
     // A host thread that read the name before a load or save finished must not pair it with the
     // unedited flag of the values that followed.
-    struct PauseAfterName : juce::ValueTree::Listener
-    {
-        std::function<void()> onName;
-        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& id) override
-        {
-            if (id == juce::Identifier ("ovPresetName") && onName)
-                onName();
-        }
-    };
-
     for (const bool save : {false, true})
     {
         SCOPED_TRACE (save ? "save" : "load");
@@ -496,6 +497,98 @@ TEST_F (ManagerTest, StateWrittenAcrossALoadOrSaveIsNotTheOldNameUnedited)
         later.join();
         EXPECT_EQ (after.getProperty ("ovPresetName").toString(), save ? "Mine" : "Warm");
         EXPECT_FALSE (static_cast<bool> (after.getProperty ("ovPresetEdited")));
+    }
+}
+
+TEST_F (ManagerTest, HostSaveWhileAHostRestoreFinishesIsTheRestoredState)
+{
+    // A host that restores on its own thread and saves at once, while the message thread finishes
+    // that restore, must save what it restored, as a later save does: not the restore as an edit.
+    juce::ValueTree state ("PARAMS");
+    state.setProperty ("ovPresetName", "Warm", nullptr);
+    state.setProperty ("ovPresetEdited", false, nullptr);
+    juce::ValueTree editedState ("PARAMS");
+    editedState.setProperty ("ovPresetName", "Bright", nullptr);
+    editedState.setProperty ("ovPresetEdited", true, nullptr);
+
+    auto isRestored = [] (const juce::ValueTree& s)
+    {
+        return s.getProperty ("ovPresetName").toString() == "Warm" &&
+               !static_cast<bool> (s.getProperty ("ovPresetEdited"));
+    };
+    auto savedOnAHostThread = [] (PresetManager& m)
+    {
+        juce::ValueTree s ("S");
+        std::thread host ([&] { m.writeState (s); });
+        host.join();
+        return s;
+    };
+
+    for (const bool editedBefore : {false, true})
+    {
+        SCOPED_TRACE (editedBefore ? "edited before" : "fresh");
+        TestProcessor proc;
+        PresetManager m (proc, proc.tree, options());
+        if (editedBefore)
+            m.readState (editedState);
+
+        // The update runs between the save's name and its edited flag.
+        std::atomic<bool> nameRead{false}, restoreDone{false};
+        PauseAfterName pause;
+        pause.onName = [&]
+        {
+            nameRead = true;
+            while (!restoreDone)
+                std::this_thread::yield();
+        };
+        juce::ValueTree written ("S");
+        written.addListener (&pause);
+        std::thread host (
+            [&]
+            {
+                m.readState (state);
+                m.writeState (written);
+            });
+        while (!nameRead)
+            std::this_thread::yield();
+        m.handleUpdateNowIfNeeded();
+        restoreDone = true;
+        host.join();
+        written.removeListener (&pause);
+
+        EXPECT_TRUE (isRestored (written)) << written.toXmlString();
+        const auto later = savedOnAHostThread (m);
+        EXPECT_TRUE (isRestored (later)) << later.toXmlString();
+        EXPECT_FALSE (m.isEdited());
+
+        // A host thread saving without pause while the update runs: every save is the restored
+        // state, whatever point of the update it meets.
+        int wrong = 0, saves = 0;
+        for (int round = 0; round < 100; ++round)
+        {
+            m.readState (editedState);
+            std::atomic<bool> restored{false}, done{false};
+            std::thread saver (
+                [&]
+                {
+                    m.readState (state);
+                    restored = true;
+                    while (!done)
+                    {
+                        juce::ValueTree s ("S");
+                        m.writeState (s);
+                        ++saves;
+                        wrong += isRestored (s) ? 0 : 1;
+                    }
+                });
+            while (!restored)
+                std::this_thread::yield();
+            m.handleUpdateNowIfNeeded();
+            done = true;
+            saver.join();
+        }
+        EXPECT_EQ (wrong, 0) << "of " << saves << " saves";
+        EXPECT_TRUE (isRestored (savedOnAHostThread (m)));
     }
 }
 

@@ -107,9 +107,11 @@ TEST (EqEditorScreenshots, OnScreenWithAMenuOpen)
     e.toFront (true);
     ASSERT_TRUE (ov::testing::pumpUntil ([&] { return e.isShowing() && e.getPeer() != nullptr; }));
 
+    // JUCE closes the menu at once while it thinks the window lacks the focus.
+    ov::testing::focusWindow (e);
     const int windowsBefore = juce::Desktop::getInstance().getNumComponents();
     e.phaseButton.showMenu();
-    const auto area = e.getScreenBounds();
+    const auto area = ov::testing::shownArea (e);
     juce::Image shot;
     const bool menuShown = ov::testing::pumpUntil (
         [&]
