@@ -27,11 +27,16 @@ TEST (CompressorEditorScreen, GlowOnAndOffAndEachOverlay)
         return ov::ui::test::countPixels (shot, {0, top + 120, 15, 250}, [&] (juce::Colour c)
                                           { return c.getGreen() > p.background.getGreen() + 8; });
     };
+    // Still, so a grab can wait until the screen stops changing (f.tick() runs the editor's).
+    e.stopTimer();
+    e.transferGraph.stopTimer();
+    e.grHistory.stopTimer();
+    e.grBar.stopTimer();
     auto settle = [&] (const juce::String& name)
     {
         e.repaint();
-        ov::testing::pumpMessages (300);
-        auto shot = f.grabWindow();
+        auto shot = ov::testing::grabWindowWhenSettled (e);
+        EXPECT_TRUE (shot.isValid()) << name << ": the screen kept changing";
         ov::testing::saveScreenshot (shot, name);
         return shot;
     };

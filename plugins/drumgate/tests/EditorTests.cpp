@@ -533,7 +533,6 @@ TEST (DrumGateEditorOnScreen, ScreenshotsAndTeardown)
     // Closed with the menu still open.
     f->gate.cancelAutoLearn();
     f.reset();
-    ov::testing::pumpMessages (100);
-    EXPECT_EQ (ov::ui::test::findMenuWindow(), nullptr);
+    EXPECT_TRUE (ov::testing::pumpUntil ([] { return ov::ui::test::findMenuWindow() == nullptr; }));
     EXPECT_EQ (ov::testing::juceAssertionCount(), assertionsBefore);
 }

@@ -156,8 +156,7 @@ TEST (SaturatorEditorOnScreen, ScreenshotsMenusAndTeardown)
     ASSERT_TRUE (ov::testing::pumpUntil ([&] { return menuInside (e) != nullptr; }));
     p.releaseResources();
     f.reset();
-    ov::testing::pumpMessages (100);
-    EXPECT_EQ (ov::ui::test::findMenuWindow(), nullptr);
+    EXPECT_TRUE (ov::testing::pumpUntil ([] { return ov::ui::test::findMenuWindow() == nullptr; }));
     EXPECT_EQ (ov::testing::juceAssertionCount(), assertionsBefore);
 }
 
