@@ -2,6 +2,7 @@
 // it with the mouse and through its accessibility nodes.
 
 #include "EditorFixture.h"
+#include <ov_test_screen.h>
 
 #include <cmath>
 #include <complex>
@@ -386,6 +387,8 @@ TEST (EqGraph, WheelScalesQOverANodeOnly)
 
 TEST (EqGraph, RightClickOffersEditAndDelete)
 {
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "the menu needs a display";
     EditorFixture f;
     auto& e = *f.editor;
     auto& g = *e.graph;
