@@ -1,5 +1,5 @@
 #include "PartitionedConvolver.h"
-#include "Fft.h"
+#include "Stereo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,28 +7,73 @@
 namespace oveq
 {
 
+namespace
+{
+// acc += sum over count (up to 8) partitions of x_p h_p, over n bins (a multiple of 4); the
+// accumulators stay in registers across the partitions.
+void multiplyAdd (const double* const* xr, const double* const* xi, const double* const* hr,
+                  const double* const* hi, int count, int n, double* accRe, double* accIm) noexcept
+{
+    for (int b = 0; b < n; b += 4)
+    {
+        Stereo r0 = load (accRe + b), r1 = load (accRe + b + 2);
+        Stereo i0 = load (accIm + b), i1 = load (accIm + b + 2);
+        for (int p = 0; p < count; ++p)
+        {
+            const Stereo ar0 = load (xr[p] + b), ar1 = load (xr[p] + b + 2);
+            const Stereo ai0 = load (xi[p] + b), ai1 = load (xi[p] + b + 2);
+            const Stereo br0 = load (hr[p] + b), br1 = load (hr[p] + b + 2);
+            const Stereo bi0 = load (hi[p] + b), bi1 = load (hi[p] + b + 2);
+            r0 = r0 + (ar0 * br0 - ai0 * bi0);
+            i0 = i0 + (ar0 * bi0 + ai0 * br0);
+            r1 = r1 + (ar1 * br1 - ai1 * bi1);
+            i1 = i1 + (ar1 * bi1 + ai1 * br1);
+        }
+        store (accRe + b, r0);
+        store (accRe + b + 2, r1);
+        store (accIm + b, i0);
+        store (accIm + b + 2, i1);
+    }
+}
+} // namespace
+
 void KernelSpectra::allocate (int maxPartitions)
 {
-    re.assign ((size_t) std::max (maxPartitions, 0) * fftSize, 0.0);
-    im.assign ((size_t) std::max (maxPartitions, 0) * fftSize, 0.0);
+    capacityParts = std::max (maxPartitions, 0);
+    re.assign (entriesFor (capacityParts), 0.0);
+    im.assign (entriesFor (capacityParts), 0.0);
     partitions = 0;
 }
 
 void partitionKernel (const double* taps, int length, KernelSpectra& out) noexcept
 {
     constexpr int B = KernelSpectra::blockSize, N = KernelSpectra::fftSize;
+    constexpr int LB = KernelSpectra::tailBlock, LN = KernelSpectra::tailFftSize;
     const int parts = std::min ((std::max (length, 0) + B - 1) / B, out.capacity());
+    const int used = std::min (std::max (length, 0), parts * B); // cut to the capacity
     out.partitions = parts;
-    double workRe[N], workIm[N];
-    for (int k = 0; k < parts; ++k)
+    double workRe[LN], workIm[LN];
+    for (int k = 0; k < KernelSpectra::headCount (parts); ++k)
     {
         std::fill (workRe, workRe + N, 0.0);
         std::fill (workIm, workIm + N, 0.0);
-        const int first = k * B, last = std::min (length, first + B);
+        const int first = k * B, last = std::min (used, first + B);
         std::copy (taps + first, taps + last, workRe);
         fft (workRe, workIm, N, false);
         std::copy (workRe, workRe + N, out.re.begin() + (std::ptrdiff_t) k * N);
         std::copy (workIm, workIm + N, out.im.begin() + (std::ptrdiff_t) k * N);
+    }
+    for (int t = 0; t < KernelSpectra::tailCount (parts); ++t)
+    {
+        std::fill (workRe, workRe + LN, 0.0);
+        std::fill (workIm, workIm + LN, 0.0);
+        const int first = KernelSpectra::headPartitions * B + t * LB;
+        const int last = std::min (used, first + LB);
+        std::copy (taps + first, taps + last, workRe);
+        fft (workRe, workIm, LN, false);
+        const auto at = (std::ptrdiff_t) KernelSpectra::tailOffset (t);
+        std::copy (workRe, workRe + LN, out.re.begin() + at);
+        std::copy (workIm, workIm + LN, out.im.begin() + at);
     }
 }
 
@@ -45,11 +90,20 @@ void copyKernelSpectra (const KernelSpectra& from, KernelSpectra& to) noexcept
 void PartitionedConvolver::prepare (int numPartitions, double sampleRate)
 {
     partitions = std::max (1, numPartitions);
+    headParts = KernelSpectra::headCount (partitions);
+    tailParts = KernelSpectra::tailCount (partitions);
     crossfadeBlocks = std::max (1, (int) std::ceil (sampleRate * 0.02 / blockSize));
-    fdlRe.assign ((size_t) partitions * fftSize, 0.0);
-    fdlIm.assign ((size_t) partitions * fftSize, 0.0);
+    fdlRe.assign ((size_t) headParts * fftSize, 0.0);
+    fdlIm.assign ((size_t) headParts * fftSize, 0.0);
     for (auto* v : {&fftRe, &fftIm, &accRe, &accIm, &oldAccRe, &oldAccIm})
         v->assign (fftSize, 0.0);
+    const size_t tailSlots = tailParts > 0 ? (size_t) tailParts + 1 : 0;
+    tailFdlRe.assign (tailSlots * tailFftSize, 0.0);
+    tailFdlIm.assign (tailSlots * tailFftSize, 0.0);
+    for (auto* v : {&tailAccRe, &tailAccIm, &tailOldAccRe, &tailOldAccIm, &tailWorkRe, &tailWorkIm})
+        v->assign (tailFftSize, 0.0);
+    shortFft.prepare (fftSize);
+    longFft.prepare (tailFftSize);
     reset();
 }
 
@@ -57,41 +111,81 @@ void PartitionedConvolver::reset() noexcept
 {
     std::fill (fdlRe.begin(), fdlRe.end(), 0.0);
     std::fill (fdlIm.begin(), fdlIm.end(), 0.0);
+    std::fill (tailFdlRe.begin(), tailFdlRe.end(), 0.0);
+    std::fill (tailFdlIm.begin(), tailFdlIm.end(), 0.0);
+    for (auto* v : {&tailAccRe, &tailAccIm, &tailOldAccRe, &tailOldAccIm})
+        std::fill (v->begin(), v->end(), 0.0);
     for (int c = 0; c < 2; ++c)
     {
         std::fill (std::begin (previousInput[c]), std::end (previousInput[c]), 0.0);
         std::fill (std::begin (input[c]), std::end (input[c]), 0.0);
         std::fill (std::begin (output[c]), std::end (output[c]), 0.0);
         std::fill (std::begin (oldOutput[c]), std::end (oldOutput[c]), 0.0);
+        std::fill (std::begin (tailInput[c]), std::end (tailInput[c]), 0.0);
+        for (auto* t : {tailCurrent, tailNext, tailCurrentOld, tailNextOld})
+            std::fill (std::begin (t[c]), std::end (t[c]), 0.0);
     }
     pos = fdlIndex = fadeRemaining = 0;
     fadeTotal = 0;
     fading = false;
     fadeStart = fadeStep = 0.0;
+    phase = tailIndex = tailDone = 0;
+    nextHasOld = currentHasOld = false;
+    lastKernel = nullptr;
+    lastSequence = lastKernelParts = 0;
+    kernelChanged = true;
 }
 
 void PartitionedConvolver::process (float* const* channels, int numChannels, int numSamples,
                                     const KernelSpectra& kernel,
                                     const KernelSpectra& outgoing) noexcept
 {
-    const int nc = std::clamp (numChannels, 0, 2);
-    for (int i = 0; i < numSamples; ++i)
+    if (&kernel != lastKernel || kernel.sequence != lastSequence ||
+        kernel.partitions != lastKernelParts)
     {
-        input[0][pos] = nc > 0 ? channels[0][i] : 0.0;
-        input[1][pos] = nc > 1 ? channels[1][i] : 0.0;
+        kernelChanged = true;
+        lastKernel = &kernel;
+        lastSequence = kernel.sequence;
+        lastKernelParts = kernel.partitions;
+    }
+
+    const int nc = std::clamp (numChannels, 0, 2);
+    for (int i = 0; i < numSamples;)
+    {
+        const int run = std::min (numSamples - i, blockSize - pos);
+        for (int c = 0; c < 2; ++c)
+        {
+            double* in = input[c] + pos;
+            if (c < nc)
+                for (int j = 0; j < run; ++j)
+                    in[j] = channels[c][i + j];
+            else
+                std::fill (in, in + run, 0.0);
+        }
 
         for (int c = 0; c < nc; ++c)
         {
-            double y = output[c][pos];
+            float* out = channels[c] + i;
+            const double* y = output[c] + pos;
             if (fading && fadeTotal > 0)
             {
-                const double b = fadeStart + pos * fadeStep;
-                y = (1.0 - b) * oldOutput[c][pos] + b * y;
+                const double* old = oldOutput[c] + pos;
+                for (int j = 0; j < run; ++j)
+                {
+                    const double b = fadeStart + (pos + j) * fadeStep;
+                    out[j] = (float) ((1.0 - b) * old[j] + b * y[j]);
+                }
             }
-            channels[c][i] = (float) y;
+            else
+            {
+                for (int j = 0; j < run; ++j)
+                    out[j] = (float) y[j];
+            }
         }
 
-        if (++pos == blockSize)
+        i += run;
+        pos += run;
+        if (pos == blockSize)
         {
             pos = 0;
             blockStep (kernel, outgoing);
@@ -99,26 +193,80 @@ void PartitionedConvolver::process (float* const* channels, int numChannels, int
     }
 }
 
-void PartitionedConvolver::accumulate (const KernelSpectra& k, double* outRe,
-                                       double* outIm) noexcept
+void PartitionedConvolver::accumulateHead (const KernelSpectra& k, double* outRe,
+                                           double* outIm) noexcept
 {
     std::fill (outRe, outRe + fftSize, 0.0);
     std::fill (outIm, outIm + fftSize, 0.0);
-    const int count = std::min ({partitions, k.partitions, k.capacity()});
+    const int count = std::min ({headParts, KernelSpectra::headCount (k.partitions),
+                                 KernelSpectra::headCount (k.capacity())});
+    const double *xr[KernelSpectra::headPartitions], *xi[KernelSpectra::headPartitions],
+        *hr[KernelSpectra::headPartitions], *hi[KernelSpectra::headPartitions];
     for (int p = 0; p < count; ++p)
     {
-        const int slot = (fdlIndex + p) % partitions;
-        const double* xr = fdlRe.data() + (size_t) slot * fftSize;
-        const double* xi = fdlIm.data() + (size_t) slot * fftSize;
-        const double* hr = k.re.data() + (size_t) p * fftSize;
-        const double* hi = k.im.data() + (size_t) p * fftSize;
-        for (int b = 0; b < fftSize; ++b)
-        {
-            outRe[b] += xr[b] * hr[b] - xi[b] * hi[b];
-            outIm[b] += xr[b] * hi[b] + xi[b] * hr[b];
-        }
+        const auto slot = (size_t) ((fdlIndex + p) % headParts) * fftSize;
+        xr[p] = fdlRe.data() + slot;
+        xi[p] = fdlIm.data() + slot;
+        hr[p] = k.re.data() + (size_t) p * fftSize;
+        hi[p] = k.im.data() + (size_t) p * fftSize;
     }
-    fft (outRe, outIm, fftSize, true);
+    multiplyAdd (xr, xi, hr, hi, count, fftSize, outRe, outIm);
+    shortFft.inverseUnscaled (outRe, outIm);
+}
+
+int PartitionedConvolver::usedTail (const KernelSpectra& k) const noexcept
+{
+    return std::min ({tailParts, KernelSpectra::tailCount (k.partitions),
+                      KernelSpectra::tailCount (k.capacity())});
+}
+
+void PartitionedConvolver::accumulateTail (const KernelSpectra& k, int first, int last, int age,
+                                           double* outRe, double* outIm) noexcept
+{
+    last = std::min (last, usedTail (k));
+    const int slots = tailParts + 1;
+    constexpr int group = 8;
+    const double *xr[group], *xi[group], *hr[group], *hi[group];
+    for (int p0 = first; p0 < last; p0 += group)
+    {
+        const int count = std::min (group, last - p0);
+        for (int j = 0; j < count; ++j)
+        {
+            const int p = p0 + j;
+            const auto slot = (size_t) ((tailIndex + age + p) % slots) * tailFftSize;
+            xr[j] = tailFdlRe.data() + slot;
+            xi[j] = tailFdlIm.data() + slot;
+            hr[j] = k.re.data() + KernelSpectra::tailOffset (p);
+            hi[j] = k.im.data() + KernelSpectra::tailOffset (p);
+        }
+        multiplyAdd (xr, xi, hr, hi, count, tailFftSize, outRe, outIm);
+    }
+}
+
+void PartitionedConvolver::finishTail (double* re, double* im, double (*out)[tailBlock]) noexcept
+{
+    longFft.inverseUnscaled (re, im);
+    constexpr double scale = 1.0 / tailFftSize;
+    for (int i = 0; i < tailBlock; ++i)
+    {
+        out[0][i] = re[tailBlock + i] * scale;
+        out[1][i] = im[tailBlock + i] * scale;
+    }
+}
+
+int PartitionedConvolver::tailPartsDoneAfter (int ph) const noexcept
+{
+    // Phase 0 also runs the forward transform and phase 3 the inverse: the multiplications
+    // lean on the two phases between.
+    switch (ph)
+    {
+        case 0:
+            return tailParts * 3 / 20;
+        case 1:
+            return tailParts * 11 / 20;
+        default:
+            return tailParts;
+    }
 }
 
 void PartitionedConvolver::blockStep (const KernelSpectra& kernel,
@@ -132,16 +280,103 @@ void PartitionedConvolver::blockStep (const KernelSpectra& kernel,
         std::copy (std::begin (input[c]), std::end (input[c]), dst + blockSize);
         std::copy (std::begin (input[c]), std::end (input[c]), std::begin (previousInput[c]));
     }
-    fft (fftRe, fftIm, false);
+    shortFft.forward (fftRe.data(), fftIm.data());
 
-    fdlIndex = (fdlIndex == 0 ? partitions : fdlIndex) - 1;
+    fdlIndex = (fdlIndex == 0 ? headParts : fdlIndex) - 1;
     std::copy (fftRe.begin(), fftRe.end(), fdlRe.begin() + (std::ptrdiff_t) fdlIndex * fftSize);
     std::copy (fftIm.begin(), fftIm.end(), fdlIm.begin() + (std::ptrdiff_t) fdlIndex * fftSize);
 
-    accumulate (kernel, accRe.data(), accIm.data());
+    phase = (phase + 1) % tailRatio;
+    const bool fadingNow = fadeRemaining >= 1;
+    if (tailParts > 0)
+    {
+        const int quarter = (phase + tailRatio - 1) % tailRatio;
+        for (int c = 0; c < 2; ++c)
+            std::copy (std::begin (input[c]), std::end (input[c]),
+                       tailInput[c] + tailBlock + quarter * blockSize);
+
+        if (phase == 0)
+        {
+            for (int c = 0; c < 2; ++c)
+            {
+                std::copy (std::begin (tailNext[c]), std::end (tailNext[c]), tailCurrent[c]);
+                std::copy (std::begin (tailNextOld[c]), std::end (tailNextOld[c]),
+                           tailCurrentOld[c]);
+            }
+            currentHasOld = nextHasOld;
+
+            std::copy (std::begin (tailInput[0]), std::end (tailInput[0]), tailWorkRe.begin());
+            std::copy (std::begin (tailInput[1]), std::end (tailInput[1]), tailWorkIm.begin());
+            longFft.forward (tailWorkRe.data(), tailWorkIm.data());
+            tailIndex = (tailIndex == 0 ? tailParts + 1 : tailIndex) - 1;
+            const auto at = (std::ptrdiff_t) tailIndex * tailFftSize;
+            std::copy (tailWorkRe.begin(), tailWorkRe.end(), tailFdlRe.begin() + at);
+            std::copy (tailWorkIm.begin(), tailWorkIm.end(), tailFdlIm.begin() + at);
+            for (int c = 0; c < 2; ++c)
+                std::copy (tailInput[c] + tailBlock, tailInput[c] + tailFftSize, tailInput[c]);
+
+            for (auto* v : {&tailAccRe, &tailAccIm, &tailOldAccRe, &tailOldAccIm})
+                std::fill (v->begin(), v->end(), 0.0);
+            tailDone = 0;
+            nextHasOld = true;
+        }
+
+        // A crossfade starting: what was made so far is the outgoing kernel's.
+        if (fadingNow && fadeRemaining == fadeTotal)
+        {
+            for (int c = 0; c < 2; ++c)
+                std::copy (std::begin (tailCurrent[c]), std::end (tailCurrent[c]),
+                           tailCurrentOld[c]);
+            std::copy (tailAccRe.begin(), tailAccRe.end(), tailOldAccRe.begin());
+            std::copy (tailAccIm.begin(), tailAccIm.end(), tailOldAccIm.begin());
+            currentHasOld = nextHasOld = true;
+        }
+
+        // A new kernel: make again with it what the old one made ahead of time.
+        if (kernelChanged)
+        {
+            std::fill (tailWorkRe.begin(), tailWorkRe.end(), 0.0);
+            std::fill (tailWorkIm.begin(), tailWorkIm.end(), 0.0);
+            accumulateTail (kernel, 0, tailParts, 1, tailWorkRe.data(), tailWorkIm.data());
+            finishTail (tailWorkRe.data(), tailWorkIm.data(), tailCurrent);
+            std::fill (tailAccRe.begin(), tailAccRe.end(), 0.0);
+            std::fill (tailAccIm.begin(), tailAccIm.end(), 0.0);
+            accumulateTail (kernel, 0, tailDone, 0, tailAccRe.data(), tailAccIm.data());
+        }
+
+        const int end = tailPartsDoneAfter (phase);
+        if (end > tailDone)
+        {
+            accumulateTail (kernel, tailDone, end, 0, tailAccRe.data(), tailAccIm.data());
+            if (fadingNow)
+                accumulateTail (outgoing, tailDone, end, 0, tailOldAccRe.data(),
+                                tailOldAccIm.data());
+            else
+                nextHasOld = false;
+            tailDone = end;
+        }
+        if (phase == tailRatio - 1)
+        {
+            finishTail (tailAccRe.data(), tailAccIm.data(), tailNext);
+            if (nextHasOld)
+                finishTail (tailOldAccRe.data(), tailOldAccIm.data(), tailNextOld);
+        }
+    }
+    kernelChanged = false;
+
+    constexpr double scale = 1.0 / fftSize;
+    const int slice = phase * blockSize;
+    accumulateHead (kernel, accRe.data(), accIm.data());
     // keep the second half (overlap-save discards the first)
-    std::copy (accRe.begin() + blockSize, accRe.end(), std::begin (output[0]));
-    std::copy (accIm.begin() + blockSize, accIm.end(), std::begin (output[1]));
+    for (int i = 0; i < blockSize; ++i)
+    {
+        output[0][i] = accRe[(size_t) (blockSize + i)] * scale;
+        output[1][i] = accIm[(size_t) (blockSize + i)] * scale;
+    }
+    if (tailParts > 0)
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                output[c][i] += tailCurrent[c][slice + i];
 
     fading = false;
     if (fadeRemaining < 1)
@@ -150,9 +385,19 @@ void PartitionedConvolver::blockStep (const KernelSpectra& kernel,
         return;
     }
 
-    accumulate (outgoing, oldAccRe.data(), oldAccIm.data());
-    std::copy (oldAccRe.begin() + blockSize, oldAccRe.end(), std::begin (oldOutput[0]));
-    std::copy (oldAccIm.begin() + blockSize, oldAccIm.end(), std::begin (oldOutput[1]));
+    accumulateHead (outgoing, oldAccRe.data(), oldAccIm.data());
+    for (int i = 0; i < blockSize; ++i)
+    {
+        oldOutput[0][i] = oldAccRe[(size_t) (blockSize + i)] * scale;
+        oldOutput[1][i] = oldAccIm[(size_t) (blockSize + i)] * scale;
+    }
+    if (tailParts > 0)
+    {
+        const auto& old = currentHasOld ? tailCurrentOld : tailCurrent;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                oldOutput[c][i] += old[c][slice + i];
+    }
 
     fading = true;
     const int c = fadeRemaining, d = fadeTotal;
