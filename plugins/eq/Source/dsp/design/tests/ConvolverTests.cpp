@@ -98,17 +98,22 @@ TEST (PartitionedConvolver, EqualsDirectConvolution)
     {
         int partitions, kernelLength, maxChunk;
         bool stereo;
+        double scale = 0.2;
     };
-    const Case cases[] = {{4, 300, 200, true}, {4, 512, 1, true},  {3, 500, 1000, true},
-                          {6, 1, 77, false},   {2, 129, 13, true}, {5, 640, 4096, false}};
+    // The long ones run through the partitions of 512 as well: the engine's own length (65
+    // blocks), a kernel shorter than the delay line, one cut at a whole long partition (7 + 4).
+    const Case cases[] = {{4, 300, 200, true},  {4, 512, 1, true},   {3, 500, 1000, true},
+                          {6, 1, 77, false},    {2, 129, 13, true},  {5, 640, 4096, false},
+                          {65, 8193, 300, true, 0.04}, {30, 1000, 37, false},
+                          {11, 2000, 700, true, 0.1},  {24, 2950, 1, true, 0.07}};
     for (const auto& c : cases)
     {
-        const auto h = randomVector (rng, c.kernelLength, 0.2);
-        const auto k = spectraOf (h, 8);
+        const auto h = randomVector (rng, c.kernelLength, c.scale);
+        const auto k = spectraOf (h, std::max (8, c.partitions));
         PartitionedConvolver conv;
         conv.prepare (c.partitions, 48000.0);
 
-        const int n = 3000;
+        const int n = std::max (3000, c.kernelLength + 2000);
         const auto x0 = randomVector (rng, n), x1 = randomVector (rng, n);
         std::vector<float> l (x0.begin(), x0.end()), r (x1.begin(), x1.end());
         std::vector<double> xf0 (l.begin(), l.end()), xf1 (r.begin(), r.end());
@@ -225,4 +230,82 @@ TEST (PartitionedConvolver, KernelPartitioning)
     EXPECT_EQ (copy.sequence, 17);
     EXPECT_EQ (copy.partitions, 3);
     EXPECT_EQ (copy.re, k.re);
+}
+
+// The tables' transform is the plain one: forward equal bin by bin, the unscaled inverse n times
+// the plain inverse.
+TEST (Fft, PlanMatchesTransform)
+{
+    std::mt19937 rng (5);
+    for (int n = 4; n <= 4096; n *= 2)
+    {
+        FftPlan plan;
+        plan.prepare (n);
+        auto re = randomVector (rng, n), im = randomVector (rng, n);
+        auto pr = re, pim = im;
+        fft (re, im, false);
+        plan.forward (pr.data(), pim.data());
+        for (int i = 0; i < n; ++i)
+        {
+            ASSERT_NEAR (pr[(size_t) i], re[(size_t) i], 1e-12 * n) << n << " " << i;
+            ASSERT_NEAR (pim[(size_t) i], im[(size_t) i], 1e-12 * n) << n << " " << i;
+        }
+        fft (re, im, true);
+        plan.inverseUnscaled (pr.data(), pim.data());
+        for (int i = 0; i < n; ++i)
+        {
+            ASSERT_NEAR (pr[(size_t) i] / n, re[(size_t) i], 1e-12) << n << " " << i;
+            ASSERT_NEAR (pim[(size_t) i] / n, im[(size_t) i], 1e-12) << n << " " << i;
+        }
+    }
+}
+
+// Long kernels, whose later taps are worked out ahead of time: a crossfade or a plain switch to
+// another kernel, started at every phase of the long blocks, gives what each kernel alone gives,
+// from the next block of 128 on (mixed linearly over the fade).
+TEST (PartitionedConvolver, LongKernelsSwitchAtAnyPhase)
+{
+    std::mt19937 rng (23);
+    const int parts = 24;
+    const auto a = randomVector (rng, 2950, 0.07), b = randomVector (rng, 3000, 0.07);
+    const auto ka = spectraOf (a, parts), kb = spectraOf (b, parts);
+    const int n = 128 * 80;
+    const auto x0 = randomVector (rng, n), x1 = randomVector (rng, n);
+
+    const auto alone = [&] (const KernelSpectra& k)
+    {
+        PartitionedConvolver conv;
+        conv.prepare (parts, 48000.0);
+        std::vector<float> l (x0.begin(), x0.end()), r (x1.begin(), x1.end());
+        runInChunks (conv, l, &r, rng, k, k, 300);
+        return std::make_pair (l, r);
+    };
+    const auto [la, ra] = alone (ka);
+    const auto [lb, rb] = alone (kb);
+
+    for (const bool crossfade : {true, false})
+        for (const int at : {20 * 128 + 50, 21 * 128 + 1, 22 * 128 + 127, 23 * 128, 24 * 128 + 64})
+        {
+            PartitionedConvolver conv;
+            conv.prepare (parts, 48000.0);
+            std::vector<float> l (x0.begin(), x0.end()), r (x1.begin(), x1.end());
+            float* first[] = {l.data(), r.data()};
+            conv.process (first, 2, at, ka, ka);
+            if (crossfade)
+                conv.startCrossfade();
+            float* rest[] = {l.data() + at, r.data() + at};
+            conv.process (rest, 2, n - at, kb, ka);
+
+            const int from = (at / 128 + 1) * 128; // the next block of 128
+            for (int i = 0; i < n; ++i)
+            {
+                double w = i < from ? 0.0 : 1.0;
+                if (crossfade && i >= from)
+                    w = std::min ((i - from) / 1024.0, 1.0);
+                const double wantL = (1.0 - w) * la[(size_t) i] + w * lb[(size_t) i];
+                const double wantR = (1.0 - w) * ra[(size_t) i] + w * rb[(size_t) i];
+                ASSERT_NEAR (l[(size_t) i], wantL, 2e-6) << crossfade << " " << at << " " << i;
+                ASSERT_NEAR (r[(size_t) i], wantR, 2e-6) << crossfade << " " << at << " " << i;
+            }
+        }
 }
