@@ -1,7 +1,9 @@
 #include "Fft.h"
-#include "Stereo.h"
 
 #include <algorithm>
+#if OVEQ_WIDE
+    #include <immintrin.h>
+#endif
 #include <cmath>
 #include <utility>
 
@@ -78,46 +80,192 @@ void fft (double* re, double* im, int n, bool inverse) noexcept
 void FftPlan::prepare (int size)
 {
     n = size;
-    swaps.clear();
-    for (int i = 1, j = 0; i < n; ++i)
+    wide = wideVectors();
+    // The first pass reads each group of four from its bit-reversed places: for group 4 m
+    // they are r, r + n/2, r + n/4, r + 3n/4 with r the reversal of 4 m.
+    int bits = 0;
+    while ((1 << bits) < n)
+        ++bits;
+    groupBase.assign ((size_t) std::max (n / 4, 1), 0u);
+    for (int m = 0; m < n / 4; ++m)
     {
-        int bit = n >> 1;
-        for (; (j & bit) != 0; bit >>= 1)
-            j ^= bit;
-        j |= bit;
-        if (i < j)
-        {
-            swaps.push_back ((std::uint32_t) i);
-            swaps.push_back ((std::uint32_t) j);
-        }
+        std::uint32_t r = 0;
+        for (int bit = 0; bit < bits; ++bit)
+            if (((4 * m) >> bit) & 1)
+                r |= 1u << (bits - 1 - bit);
+        groupBase[(size_t) m] = r;
     }
     twRe.assign ((size_t) std::max (n - 1, 1), 0.0);
     twIm.assign ((size_t) std::max (n - 1, 1), 0.0);
+    twImConj.assign ((size_t) std::max (n - 1, 1), 0.0);
     constexpr double pi = 3.14159265358979323846;
     for (int h = 1; h < n; h <<= 1)
         for (int k = 0; k < h; ++k)
         {
             twRe[(size_t) (h - 1 + k)] = std::cos (pi * k / h);
             twIm[(size_t) (h - 1 + k)] = -std::sin (pi * k / h);
+            twImConj[(size_t) (h - 1 + k)] = std::sin (pi * k / h);
         }
 }
 
-template <bool inverse>
-void FftPlan::run (double* re, double* im) const noexcept
+namespace
 {
-    for (size_t s = 0; s < swaps.size(); s += 2)
+// One pass of two radix-2 stages, butterflies h and 2h apart (radix 2 squared: half the loads
+// and stores of a stage at a time). w1 and w2 are the two stages' twiddles (conjugated for the
+// inverse), rot = 1 forward, -1 inverse: the second pair's twiddle is the first's times -j rot.
+void twoStages (double* re, double* im, int n, int h, const double* w1r, const double* w1i,
+                const double* w2r, const double* w2i, double rot) noexcept
+{
+    for (int g = 0; g < n; g += 4 * h)
     {
-        std::swap (re[swaps[s]], re[swaps[s + 1]]);
-        std::swap (im[swaps[s]], im[swaps[s + 1]]);
+        double* __restrict ar = re + g;
+        double* __restrict br = re + g + h;
+        double* __restrict cr = re + g + 2 * h;
+        double* __restrict dr = re + g + 3 * h;
+        double* __restrict ai = im + g;
+        double* __restrict bi = im + g + h;
+        double* __restrict ci = im + g + 2 * h;
+        double* __restrict di = im + g + 3 * h;
+        for (int k = 0; k < h; ++k)
+        {
+            const double tbr = w1r[k] * br[k] - w1i[k] * bi[k];
+            const double tbi = w1r[k] * bi[k] + w1i[k] * br[k];
+            const double tdr = w1r[k] * dr[k] - w1i[k] * di[k];
+            const double tdi = w1r[k] * di[k] + w1i[k] * dr[k];
+            const double a1r = ar[k] + tbr, a1i = ai[k] + tbi;
+            const double b1r = ar[k] - tbr, b1i = ai[k] - tbi;
+            const double e1r = cr[k] + tdr, e1i = ci[k] + tdi;
+            const double d1r = cr[k] - tdr, d1i = ci[k] - tdi;
+            const double tcr = w2r[k] * e1r - w2i[k] * e1i, tci = w2r[k] * e1i + w2i[k] * e1r;
+            const double ter = w2r[k] * d1r - w2i[k] * d1i, tei = w2r[k] * d1i + w2i[k] * d1r;
+            const double ur = rot * tei, ui = -rot * ter;
+            ar[k] = a1r + tcr;
+            ai[k] = a1i + tci;
+            cr[k] = a1r - tcr;
+            ci[k] = a1i - tci;
+            br[k] = b1r + ur;
+            bi[k] = b1i + ui;
+            dr[k] = b1r - ur;
+            di[k] = b1i - ui;
+        }
     }
+}
 
-    // The first two stages at once: their twiddles are 1 and -j (+j for the inverse).
-    for (int g = 0; g < n; g += 4)
+// The last stage alone, butterflies h = n / 2 apart.
+void lastStage (double* re, double* im, int h, const double* wr, const double* wi) noexcept
+{
+    double* __restrict ar = re;
+    double* __restrict br = re + h;
+    double* __restrict ai = im;
+    double* __restrict bi = im + h;
+    for (int k = 0; k < h; ++k)
     {
-        const double s0r = re[g] + re[g + 1], s0i = im[g] + im[g + 1];
-        const double s1r = re[g] - re[g + 1], s1i = im[g] - im[g + 1];
-        const double s2r = re[g + 2] + re[g + 3], s2i = im[g + 2] + im[g + 3];
-        const double s3r = re[g + 2] - re[g + 3], s3i = im[g + 2] - im[g + 3];
+        const double tr = wr[k] * br[k] - wi[k] * bi[k], ti = wr[k] * bi[k] + wi[k] * br[k];
+        br[k] = ar[k] - tr;
+        bi[k] = ai[k] - ti;
+        ar[k] += tr;
+        ai[k] += ti;
+    }
+}
+
+#if OVEQ_WIDE
+// The same two passes four butterflies at a time (h is 4 or more here).
+OVEQ_WIDE_TARGET
+void twoStagesWide (double* re, double* im, int n, int h, const double* w1r, const double* w1i,
+                    const double* w2r, const double* w2i, double rot) noexcept
+{
+    const __m256d vrot = _mm256_set1_pd (rot);
+    const __m256d zero = _mm256_setzero_pd();
+    for (int g = 0; g < n; g += 4 * h)
+    {
+        double* ar = re + g;
+        double* br = re + g + h;
+        double* cr = re + g + 2 * h;
+        double* dr = re + g + 3 * h;
+        double* ai = im + g;
+        double* bi = im + g + h;
+        double* ci = im + g + 2 * h;
+        double* di = im + g + 3 * h;
+        for (int k = 0; k < h; k += 4)
+        {
+            const __m256d c1 = _mm256_loadu_pd (w1r + k), s1 = _mm256_loadu_pd (w1i + k);
+            const __m256d vbr = _mm256_loadu_pd (br + k), vbi = _mm256_loadu_pd (bi + k);
+            const __m256d vdr = _mm256_loadu_pd (dr + k), vdi = _mm256_loadu_pd (di + k);
+            const __m256d tbr = _mm256_fmsub_pd (c1, vbr, _mm256_mul_pd (s1, vbi));
+            const __m256d tbi = _mm256_fmadd_pd (c1, vbi, _mm256_mul_pd (s1, vbr));
+            const __m256d tdr = _mm256_fmsub_pd (c1, vdr, _mm256_mul_pd (s1, vdi));
+            const __m256d tdi = _mm256_fmadd_pd (c1, vdi, _mm256_mul_pd (s1, vdr));
+            const __m256d var = _mm256_loadu_pd (ar + k), vai = _mm256_loadu_pd (ai + k);
+            const __m256d vcr = _mm256_loadu_pd (cr + k), vci = _mm256_loadu_pd (ci + k);
+            const __m256d a1r = _mm256_add_pd (var, tbr), a1i = _mm256_add_pd (vai, tbi);
+            const __m256d b1r = _mm256_sub_pd (var, tbr), b1i = _mm256_sub_pd (vai, tbi);
+            const __m256d e1r = _mm256_add_pd (vcr, tdr), e1i = _mm256_add_pd (vci, tdi);
+            const __m256d d1r = _mm256_sub_pd (vcr, tdr), d1i = _mm256_sub_pd (vci, tdi);
+            const __m256d c2 = _mm256_loadu_pd (w2r + k), s2 = _mm256_loadu_pd (w2i + k);
+            const __m256d tcr = _mm256_fmsub_pd (c2, e1r, _mm256_mul_pd (s2, e1i));
+            const __m256d tci = _mm256_fmadd_pd (c2, e1i, _mm256_mul_pd (s2, e1r));
+            const __m256d ter = _mm256_fmsub_pd (c2, d1r, _mm256_mul_pd (s2, d1i));
+            const __m256d tei = _mm256_fmadd_pd (c2, d1i, _mm256_mul_pd (s2, d1r));
+            const __m256d ur = _mm256_mul_pd (vrot, tei);
+            const __m256d ui = _mm256_sub_pd (zero, _mm256_mul_pd (vrot, ter));
+            _mm256_storeu_pd (ar + k, _mm256_add_pd (a1r, tcr));
+            _mm256_storeu_pd (ai + k, _mm256_add_pd (a1i, tci));
+            _mm256_storeu_pd (cr + k, _mm256_sub_pd (a1r, tcr));
+            _mm256_storeu_pd (ci + k, _mm256_sub_pd (a1i, tci));
+            _mm256_storeu_pd (br + k, _mm256_add_pd (b1r, ur));
+            _mm256_storeu_pd (bi + k, _mm256_add_pd (b1i, ui));
+            _mm256_storeu_pd (dr + k, _mm256_sub_pd (b1r, ur));
+            _mm256_storeu_pd (di + k, _mm256_sub_pd (b1i, ui));
+        }
+    }
+}
+
+OVEQ_WIDE_TARGET
+void lastStageWide (double* re, double* im, int h, const double* wr, const double* wi) noexcept
+{
+    for (int k = 0; k < h; k += 4)
+    {
+        const __m256d c = _mm256_loadu_pd (wr + k), s = _mm256_loadu_pd (wi + k);
+        const __m256d xr = _mm256_loadu_pd (re + h + k), xi = _mm256_loadu_pd (im + h + k);
+        const __m256d tr = _mm256_fmsub_pd (c, xr, _mm256_mul_pd (s, xi));
+        const __m256d ti = _mm256_fmadd_pd (c, xi, _mm256_mul_pd (s, xr));
+        const __m256d yr = _mm256_loadu_pd (re + k), yi = _mm256_loadu_pd (im + k);
+        _mm256_storeu_pd (re + h + k, _mm256_sub_pd (yr, tr));
+        _mm256_storeu_pd (im + h + k, _mm256_sub_pd (yi, ti));
+        _mm256_storeu_pd (re + k, _mm256_add_pd (yr, tr));
+        _mm256_storeu_pd (im + k, _mm256_add_pd (yi, ti));
+    }
+}
+#endif
+} // namespace
+
+bool wideVectors() noexcept
+{
+#if OVEQ_WIDE
+    static const bool available = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    return available;
+#else
+    return false;
+#endif
+}
+
+template <bool inverse>
+void FftPlan::run (const double* inRe, const double* inIm, double* re, double* im) const noexcept
+{
+    // The bit-reversal permutation and the first two stages at once: their twiddles are 1 and
+    // -j (+j for the inverse).
+    const int q = n / 4;
+    for (int m = 0; m < q; ++m)
+    {
+        const int g = 4 * m, r = (int) groupBase[(size_t) m];
+        const double x0r = inRe[r], x0i = inIm[r];
+        const double x1r = inRe[r + 2 * q], x1i = inIm[r + 2 * q];
+        const double x2r = inRe[r + q], x2i = inIm[r + q];
+        const double x3r = inRe[r + 3 * q], x3i = inIm[r + 3 * q];
+        const double s0r = x0r + x1r, s0i = x0i + x1i;
+        const double s1r = x0r - x1r, s1i = x0i - x1i;
+        const double s2r = x2r + x3r, s2i = x2i + x3i;
+        const double s3r = x2r - x3r, s3i = x2i - x3i;
         const double tr = inverse ? -s3i : s3i, ti = inverse ? s3r : -s3r;
         re[g] = s0r + s2r;
         im[g] = s0i + s2i;
@@ -129,41 +277,37 @@ void FftPlan::run (double* re, double* im) const noexcept
         im[g + 3] = s1i - ti;
     }
 
-    // The other stages two butterflies at a time.
-    for (int h = 4; h < n; h <<= 1)
+    const double* wi = inverse ? twImConj.data() : twIm.data();
+    int h = 4;
+    const double rot = inverse ? -1.0 : 1.0;
+#if OVEQ_WIDE
+    if (wide)
     {
-        const double* wr = twRe.data() + (h - 1);
-        const double* wi = twIm.data() + (h - 1);
-        for (int g = 0; g < n; g += 2 * h)
-        {
-            double* ar = re + g;
-            double* ai = im + g;
-            double* br = re + g + h;
-            double* bi = im + g + h;
-            for (int k = 0; k < h; k += 2)
-            {
-                const Stereo c = load (wr + k);
-                const Stereo s = inverse ? zeroStereo() - load (wi + k) : load (wi + k);
-                const Stereo xr = load (br + k), xi = load (bi + k);
-                const Stereo tr = c * xr - s * xi, ti = c * xi + s * xr;
-                const Stereo yr = load (ar + k), yi = load (ai + k);
-                store (br + k, yr - tr);
-                store (bi + k, yi - ti);
-                store (ar + k, yr + tr);
-                store (ai + k, yi + ti);
-            }
-        }
+        for (; 4 * h <= n; h *= 4)
+            twoStagesWide (re, im, n, h, twRe.data() + (h - 1), wi + (h - 1),
+                           twRe.data() + (2 * h - 1), wi + (2 * h - 1), rot);
+        if (h < n)
+            lastStageWide (re, im, h, twRe.data() + (h - 1), wi + (h - 1));
+        return;
     }
+#endif
+    for (; 4 * h <= n; h *= 4)
+        twoStages (re, im, n, h, twRe.data() + (h - 1), wi + (h - 1), twRe.data() + (2 * h - 1),
+                   wi + (2 * h - 1), rot);
+    if (h < n)
+        lastStage (re, im, h, twRe.data() + (h - 1), wi + (h - 1));
 }
 
-void FftPlan::forward (double* re, double* im) const noexcept
+void FftPlan::forward (const double* inRe, const double* inIm, double* outRe,
+                       double* outIm) const noexcept
 {
-    run<false> (re, im);
+    run<false> (inRe, inIm, outRe, outIm);
 }
 
-void FftPlan::inverseUnscaled (double* re, double* im) const noexcept
+void FftPlan::inverseUnscaled (const double* inRe, const double* inIm, double* outRe,
+                               double* outIm) const noexcept
 {
-    run<true> (re, im);
+    run<true> (inRe, inIm, outRe, outIm);
 }
 
 } // namespace oveq

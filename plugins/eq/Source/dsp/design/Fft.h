@@ -3,6 +3,16 @@
 #include <cstdint>
 #include <vector>
 
+// The hot loops of the transform and the convolver have a second version for CPUs with AVX2
+// and FMA, chosen at run time (GCC or Clang on x86-64).
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+    #define OVEQ_WIDE 1
+    #define OVEQ_WIDE_TARGET __attribute__ ((target ("avx2,fma")))
+#else
+    #define OVEQ_WIDE 0
+    #define OVEQ_WIDE_TARGET
+#endif
+
 namespace oveq
 {
 
@@ -13,9 +23,13 @@ void fft (std::vector<double>& re, std::vector<double>& im, bool inverse) noexce
 // The same on raw arrays of n points.
 void fft (double* re, double* im, int n, bool inverse) noexcept;
 
+// Whether this CPU runs the wide versions.
+bool wideVectors() noexcept;
+
 // The same transform for one size with its tables made once, for the convolver's FFTs on the
-// audio thread. The inverse leaves the division by the size to the caller, who usually keeps
-// only half of the result.
+// audio thread. Out of place (the input is read in bit-reversed order by the first pass), and
+// the inverse leaves the division by the size to the caller, who usually keeps only half of
+// the result.
 class FftPlan
 {
 public:
@@ -23,17 +37,21 @@ public:
     void prepare (int n);
     int size() const noexcept { return n; }
 
-    void forward (double* re, double* im) const noexcept;
-    void inverseUnscaled (double* re, double* im) const noexcept;
+    // in and out must not overlap.
+    void forward (const double* inRe, const double* inIm, double* outRe,
+                  double* outIm) const noexcept;
+    void inverseUnscaled (const double* inRe, const double* inIm, double* outRe,
+                          double* outIm) const noexcept;
 
 private:
     template <bool inverse>
-    void run (double* re, double* im) const noexcept;
+    void run (const double* inRe, const double* inIm, double* re, double* im) const noexcept;
 
     int n = 0;
-    std::vector<std::uint32_t> swaps; // index pairs of the bit-reversal permutation
+    bool wide = false;
+    std::vector<std::uint32_t> groupBase; // where the first pass reads group m
     // Stage with butterflies h apart: entries h - 1 .. 2h - 2 hold e^(-j pi k / h), k < h.
-    std::vector<double> twRe, twIm;
+    std::vector<double> twRe, twIm, twImConj;
 };
 
 } // namespace oveq

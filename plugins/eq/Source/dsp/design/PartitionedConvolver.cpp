@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if OVEQ_WIDE
+    #include <immintrin.h>
+#endif
 
 namespace oveq
 {
@@ -35,6 +38,36 @@ void multiplyAdd (const double* const* xr, const double* const* xi, const double
         store (accIm + b + 2, i1);
     }
 }
+
+#if OVEQ_WIDE
+// The same eight bins at a time with AVX2 and FMA.
+OVEQ_WIDE_TARGET
+void multiplyAddWide (const double* const* xr, const double* const* xi, const double* const* hr,
+                      const double* const* hi, int count, int n, double* accRe,
+                      double* accIm) noexcept
+{
+    for (int b = 0; b < n; b += 8)
+    {
+        __m256d r0 = _mm256_loadu_pd (accRe + b), r1 = _mm256_loadu_pd (accRe + b + 4);
+        __m256d i0 = _mm256_loadu_pd (accIm + b), i1 = _mm256_loadu_pd (accIm + b + 4);
+        for (int p = 0; p < count; ++p)
+        {
+            const __m256d ar0 = _mm256_loadu_pd (xr[p] + b), ar1 = _mm256_loadu_pd (xr[p] + b + 4);
+            const __m256d ai0 = _mm256_loadu_pd (xi[p] + b), ai1 = _mm256_loadu_pd (xi[p] + b + 4);
+            const __m256d br0 = _mm256_loadu_pd (hr[p] + b), br1 = _mm256_loadu_pd (hr[p] + b + 4);
+            const __m256d bi0 = _mm256_loadu_pd (hi[p] + b), bi1 = _mm256_loadu_pd (hi[p] + b + 4);
+            r0 = _mm256_fnmadd_pd (ai0, bi0, _mm256_fmadd_pd (ar0, br0, r0));
+            i0 = _mm256_fmadd_pd (ai0, br0, _mm256_fmadd_pd (ar0, bi0, i0));
+            r1 = _mm256_fnmadd_pd (ai1, bi1, _mm256_fmadd_pd (ar1, br1, r1));
+            i1 = _mm256_fmadd_pd (ai1, br1, _mm256_fmadd_pd (ar1, bi1, i1));
+        }
+        _mm256_storeu_pd (accRe + b, r0);
+        _mm256_storeu_pd (accRe + b + 4, r1);
+        _mm256_storeu_pd (accIm + b, i0);
+        _mm256_storeu_pd (accIm + b + 4, i1);
+    }
+}
+#endif
 } // namespace
 
 void KernelSpectra::allocate (int maxPartitions)
@@ -100,8 +133,10 @@ void PartitionedConvolver::prepare (int numPartitions, double sampleRate)
     const size_t tailSlots = tailParts > 0 ? (size_t) tailParts + 1 : 0;
     tailFdlRe.assign (tailSlots * tailFftSize, 0.0);
     tailFdlIm.assign (tailSlots * tailFftSize, 0.0);
-    for (auto* v : {&tailAccRe, &tailAccIm, &tailOldAccRe, &tailOldAccIm, &tailWorkRe, &tailWorkIm})
+    for (auto* v : {&tailAccRe, &tailAccIm, &tailOldAccRe, &tailOldAccIm, &tailWorkRe, &tailWorkIm,
+                    &tailOutRe, &tailOutIm})
         v->assign (tailFftSize, 0.0);
+    wide = wideVectors();
     shortFft.prepare (fftSize);
     longFft.prepare (tailFftSize);
     reset();
@@ -193,11 +228,25 @@ void PartitionedConvolver::process (float* const* channels, int numChannels, int
     }
 }
 
+void PartitionedConvolver::mac (const double* const* xr, const double* const* xi,
+                                const double* const* hr, const double* const* hi, int count,
+                                int n, double* outRe, double* outIm) const noexcept
+{
+#if OVEQ_WIDE
+    if (wide)
+    {
+        multiplyAddWide (xr, xi, hr, hi, count, n, outRe, outIm);
+        return;
+    }
+#endif
+    multiplyAdd (xr, xi, hr, hi, count, n, outRe, outIm);
+}
+
 void PartitionedConvolver::accumulateHead (const KernelSpectra& k, double* outRe,
                                            double* outIm) noexcept
 {
-    std::fill (outRe, outRe + fftSize, 0.0);
-    std::fill (outIm, outIm + fftSize, 0.0);
+    std::fill (accRe.begin(), accRe.end(), 0.0);
+    std::fill (accIm.begin(), accIm.end(), 0.0);
     const int count = std::min ({headParts, KernelSpectra::headCount (k.partitions),
                                  KernelSpectra::headCount (k.capacity())});
     const double *xr[KernelSpectra::headPartitions], *xi[KernelSpectra::headPartitions],
@@ -210,8 +259,8 @@ void PartitionedConvolver::accumulateHead (const KernelSpectra& k, double* outRe
         hr[p] = k.re.data() + (size_t) p * fftSize;
         hi[p] = k.im.data() + (size_t) p * fftSize;
     }
-    multiplyAdd (xr, xi, hr, hi, count, fftSize, outRe, outIm);
-    shortFft.inverseUnscaled (outRe, outIm);
+    mac (xr, xi, hr, hi, count, fftSize, accRe.data(), accIm.data());
+    shortFft.inverseUnscaled (accRe.data(), accIm.data(), outRe, outIm);
 }
 
 int PartitionedConvolver::usedTail (const KernelSpectra& k) const noexcept
@@ -239,18 +288,18 @@ void PartitionedConvolver::accumulateTail (const KernelSpectra& k, int first, in
             hr[j] = k.re.data() + KernelSpectra::tailOffset (p);
             hi[j] = k.im.data() + KernelSpectra::tailOffset (p);
         }
-        multiplyAdd (xr, xi, hr, hi, count, tailFftSize, outRe, outIm);
+        mac (xr, xi, hr, hi, count, tailFftSize, outRe, outIm);
     }
 }
 
 void PartitionedConvolver::finishTail (double* re, double* im, double (*out)[tailBlock]) noexcept
 {
-    longFft.inverseUnscaled (re, im);
+    longFft.inverseUnscaled (re, im, tailOutRe.data(), tailOutIm.data());
     constexpr double scale = 1.0 / tailFftSize;
     for (int i = 0; i < tailBlock; ++i)
     {
-        out[0][i] = re[tailBlock + i] * scale;
-        out[1][i] = im[tailBlock + i] * scale;
+        out[0][i] = tailOutRe[(size_t) (tailBlock + i)] * scale;
+        out[1][i] = tailOutIm[(size_t) (tailBlock + i)] * scale;
     }
 }
 
@@ -280,11 +329,9 @@ void PartitionedConvolver::blockStep (const KernelSpectra& kernel,
         std::copy (std::begin (input[c]), std::end (input[c]), dst + blockSize);
         std::copy (std::begin (input[c]), std::end (input[c]), std::begin (previousInput[c]));
     }
-    shortFft.forward (fftRe.data(), fftIm.data());
-
     fdlIndex = (fdlIndex == 0 ? headParts : fdlIndex) - 1;
-    std::copy (fftRe.begin(), fftRe.end(), fdlRe.begin() + (std::ptrdiff_t) fdlIndex * fftSize);
-    std::copy (fftIm.begin(), fftIm.end(), fdlIm.begin() + (std::ptrdiff_t) fdlIndex * fftSize);
+    shortFft.forward (fftRe.data(), fftIm.data(), fdlRe.data() + (size_t) fdlIndex * fftSize,
+                      fdlIm.data() + (size_t) fdlIndex * fftSize);
 
     phase = (phase + 1) % tailRatio;
     const bool fadingNow = fadeRemaining >= 1;
@@ -305,13 +352,10 @@ void PartitionedConvolver::blockStep (const KernelSpectra& kernel,
             }
             currentHasOld = nextHasOld;
 
-            std::copy (std::begin (tailInput[0]), std::end (tailInput[0]), tailWorkRe.begin());
-            std::copy (std::begin (tailInput[1]), std::end (tailInput[1]), tailWorkIm.begin());
-            longFft.forward (tailWorkRe.data(), tailWorkIm.data());
             tailIndex = (tailIndex == 0 ? tailParts + 1 : tailIndex) - 1;
-            const auto at = (std::ptrdiff_t) tailIndex * tailFftSize;
-            std::copy (tailWorkRe.begin(), tailWorkRe.end(), tailFdlRe.begin() + at);
-            std::copy (tailWorkIm.begin(), tailWorkIm.end(), tailFdlIm.begin() + at);
+            const auto at = (size_t) tailIndex * tailFftSize;
+            longFft.forward (tailInput[0], tailInput[1], tailFdlRe.data() + at,
+                             tailFdlIm.data() + at);
             for (int c = 0; c < 2; ++c)
                 std::copy (tailInput[c] + tailBlock, tailInput[c] + tailFftSize, tailInput[c]);
 
@@ -366,12 +410,12 @@ void PartitionedConvolver::blockStep (const KernelSpectra& kernel,
 
     constexpr double scale = 1.0 / fftSize;
     const int slice = phase * blockSize;
-    accumulateHead (kernel, accRe.data(), accIm.data());
+    accumulateHead (kernel, fftRe.data(), fftIm.data());
     // keep the second half (overlap-save discards the first)
     for (int i = 0; i < blockSize; ++i)
     {
-        output[0][i] = accRe[(size_t) (blockSize + i)] * scale;
-        output[1][i] = accIm[(size_t) (blockSize + i)] * scale;
+        output[0][i] = fftRe[(size_t) (blockSize + i)] * scale;
+        output[1][i] = fftIm[(size_t) (blockSize + i)] * scale;
     }
     if (tailParts > 0)
         for (int c = 0; c < 2; ++c)

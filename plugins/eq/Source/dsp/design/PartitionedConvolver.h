@@ -107,6 +107,9 @@ private:
     void accumulateTail (const KernelSpectra& k, int first, int last, int age, double* accRe,
                          double* accIm) noexcept;
     int usedTail (const KernelSpectra& k) const noexcept;
+    void mac (const double* const* xr, const double* const* xi, const double* const* hr,
+              const double* const* hi, int count, int n, double* outRe,
+              double* outIm) const noexcept;
     // The long result's second half, scaled, into out.
     void finishTail (double* accRe, double* accIm, double (*out)[tailBlock]) noexcept;
     // Where this phase's share of the long partitions ends.
@@ -145,7 +148,8 @@ private:
     bool kernelChanged = true;
     std::vector<double> tailFdlRe, tailFdlIm;
     std::vector<double> tailAccRe, tailAccIm, tailOldAccRe, tailOldAccIm;
-    std::vector<double> tailWorkRe, tailWorkIm;
+    std::vector<double> tailWorkRe, tailWorkIm, tailOutRe, tailOutIm;
+    bool wide = false;
     double tailInput[2][tailFftSize] = {};
     double tailCurrent[2][tailBlock] = {}, tailNext[2][tailBlock] = {};
     double tailCurrentOld[2][tailBlock] = {}, tailNextOld[2][tailBlock] = {};

@@ -242,20 +242,20 @@ TEST (Fft, PlanMatchesTransform)
         FftPlan plan;
         plan.prepare (n);
         auto re = randomVector (rng, n), im = randomVector (rng, n);
-        auto pr = re, pim = im;
+        std::vector<double> pr ((size_t) n), pim ((size_t) n), back ((size_t) n), backIm ((size_t) n);
+        plan.forward (re.data(), im.data(), pr.data(), pim.data());
         fft (re, im, false);
-        plan.forward (pr.data(), pim.data());
         for (int i = 0; i < n; ++i)
         {
             ASSERT_NEAR (pr[(size_t) i], re[(size_t) i], 1e-12 * n) << n << " " << i;
             ASSERT_NEAR (pim[(size_t) i], im[(size_t) i], 1e-12 * n) << n << " " << i;
         }
+        plan.inverseUnscaled (pr.data(), pim.data(), back.data(), backIm.data());
         fft (re, im, true);
-        plan.inverseUnscaled (pr.data(), pim.data());
         for (int i = 0; i < n; ++i)
         {
-            ASSERT_NEAR (pr[(size_t) i] / n, re[(size_t) i], 1e-12) << n << " " << i;
-            ASSERT_NEAR (pim[(size_t) i] / n, im[(size_t) i], 1e-12) << n << " " << i;
+            ASSERT_NEAR (back[(size_t) i] / n, re[(size_t) i], 1e-12) << n << " " << i;
+            ASSERT_NEAR (backIm[(size_t) i] / n, im[(size_t) i], 1e-12) << n << " " << i;
         }
     }
 }
