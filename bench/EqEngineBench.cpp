@@ -6,7 +6,9 @@
 //
 // The case "designer on the audio core" runs the processor with its designer thread and must be
 // run on one core (taskset -c 0 oveq_bench): it plays in real time, a parameter moving every
-// block, and reports its worst block in wall time against the same run with nothing moving.
+// block once Linear plays, and reports its worst block in wall time against the same run with
+// nothing moving. A third run moves the parameter from the start: no kernel then matches the
+// newest request, so the Natural fallback plays throughout (its blocks are counted).
 
 #include "PluginProcessor.h"
 #include "design/BandDesign.h"
@@ -41,6 +43,16 @@ std::map<std::string, Result>& results()
 {
     static std::map<std::string, Result> r;
     return r;
+}
+
+struct FallbackShare
+{
+    int fromStart = 0, fromStartBlocks = 0, others = 0;
+};
+FallbackShare& fallbackShare()
+{
+    static FallbackShare f;
+    return f;
 }
 
 double threadCpuNs()
@@ -289,13 +301,14 @@ BENCHMARK (quickNaturalDesign96);
 
 //==============================================================================
 // The processor in real time with its designer thread, Linear Premium: the worst block (wall
-// time) with a band's gain moving every block, and with nothing moving.
+// time) with a band's gain moving every block from block movingFrom on (never when negative).
 struct Worst
 {
     double wallNs = 0.0, cpuNs = 0.0; // wall time holds the designer's share of the core
+    int blocks = 0, fallbackBlocks = 0; // timed blocks, and those the Natural fallback played
 };
 
-Worst designerWorstBlock (bool moving, int seconds)
+Worst designerWorstBlock (int movingFrom, int seconds)
 {
     OrvaneEQAudioProcessor proc;
     proc.setPlayConfigDetails (2, 2, rate, block);
@@ -327,7 +340,7 @@ Worst designerWorstBlock (bool moving, int seconds)
     {
         for (int ch = 0; ch < 2; ++ch)
             buffer.copyFrom (ch, 0, source.data() + (size_t) ((b % 64) * block), block);
-        if (moving)
+        if (movingFrom >= 0 && b >= movingFrom)
             set ("b3Gain", 4.0f + 3.0f * (float) std::sin (b * 0.05));
         const auto t0 = std::chrono::steady_clock::now();
         const double c0 = threadCpuNs();
@@ -336,6 +349,8 @@ Worst designerWorstBlock (bool moving, int seconds)
         const auto t1 = std::chrono::steady_clock::now();
         if (b >= firstSecond)
         {
+            ++worst.blocks;
+            worst.fallbackBlocks += proc.engine.getPublishedFallback() ? 1 : 0;
             worst.wallNs = std::max (worst.wallNs,
                                      std::chrono::duration<double, std::nano> (t1 - t0).count());
             worst.cpuNs = std::max (worst.cpuNs, c1 - c0);
@@ -350,11 +365,12 @@ Worst designerWorstBlock (bool moving, int seconds)
 
 void designerOnTheAudioCore (benchmark::State& state)
 {
-    Worst still, moving;
+    Worst still, moving, movingFromStart;
     for (auto _ : state)
     {
-        still = designerWorstBlock (false, 4);
-        moving = designerWorstBlock (true, 4);
+        still = designerWorstBlock (-1, 4);
+        moving = designerWorstBlock (firstSecond, 4);
+        movingFromStart = designerWorstBlock (0, 4);
     }
     state.counters["still_worst_block_ms"] = still.wallNs * 1e-6;
     state.counters["moving_worst_block_ms"] = moving.wallNs * 1e-6;
@@ -364,6 +380,11 @@ void designerOnTheAudioCore (benchmark::State& state)
     results()["designer: moving worst block"].worstNs = moving.wallNs / (block * 2);
     results()["designer: still worst block, cpu"].worstNs = still.cpuNs / (block * 2);
     results()["designer: moving worst block, cpu"].worstNs = moving.cpuNs / (block * 2);
+    results()["designer: moving from the start"].worstNs = movingFromStart.wallNs / (block * 2);
+    results()["designer: moving from the start, cpu"].worstNs =
+        movingFromStart.cpuNs / (block * 2);
+    fallbackShare() = {movingFromStart.fallbackBlocks, movingFromStart.blocks,
+                       moving.fallbackBlocks + still.fallbackBlocks};
 }
 BENCHMARK (designerOnTheAudioCore)->Iterations (1)->Unit (benchmark::kMillisecond);
 
@@ -453,11 +474,20 @@ void printTable (const TableReporter& reporter)
     const double still = ms ("designer: still worst block"),
                  moving = ms ("designer: moving worst block");
     if (still > 0.0)
+    {
         std::printf ("| Linear Premium in real time, designer on the audio core: worst block, a "
-                     "parameter moving every block, against still | %.3f ms vs %.3f ms (CPU %.3f "
-                     "vs %.3f) | %.2fx | <= 3x | - |\n",
+                     "parameter moving every block once Linear plays, against still | %.3f ms vs "
+                     "%.3f ms (CPU %.3f vs %.3f) | %.2fx | <= 3x | - |\n",
                      moving, still, ms ("designer: moving worst block, cpu"),
                      ms ("designer: still worst block, cpu"), moving / still);
+        const auto& f = fallbackShare();
+        std::printf ("| the same, moving from the start: Natural fallback in %d of %d blocks (%d "
+                     "in the other two runs) | %.3f ms (CPU %.3f) | %.2fx | - | - |\n",
+                     f.fromStart, f.fromStartBlocks, f.others,
+                     ms ("designer: moving from the start"),
+                     ms ("designer: moving from the start, cpu"),
+                     ms ("designer: moving from the start") / still);
+    }
 }
 } // namespace
 
