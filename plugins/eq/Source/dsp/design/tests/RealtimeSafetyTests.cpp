@@ -70,12 +70,15 @@ TEST (RealtimeSafety, AudioThreadCallsDoNotAllocate)
     pair.reset (tilts48k(), 48000.0);
     Oversampler os;
     os.prepare (2, 3);
-    PartitionedConvolver conv;
+    PartitionedConvolver conv, longConv; // the second one with partitions of 512 as well
     conv.prepare (4, 48000.0);
-    KernelSpectra k, old;
+    longConv.prepare (24, 48000.0);
+    KernelSpectra k, old, longK, longOld;
     k.allocate (4);
     old.allocate (4);
-    std::vector<double> taps (400, 0.001);
+    longK.allocate (24);
+    longOld.allocate (24);
+    std::vector<double> taps (400, 0.001), longTaps (3000, 0.0005);
     std::vector<float> l (1000, 0.1f), r (1000, -0.1f);
     float* ch[] = {l.data(), r.data()};
 
@@ -110,6 +113,12 @@ TEST (RealtimeSafety, AudioThreadCallsDoNotAllocate)
     conv.startCrossfade();
     conv.process (ch, 2, 1000, k, old);
     conv.reset();
+    partitionKernel (longTaps.data(), (int) longTaps.size(), longK);
+    copyKernelSpectra (longK, longOld);
+    longConv.process (ch, 2, 1000, longOld, longOld);
+    longConv.startCrossfade();
+    longConv.process (ch, 2, 1000, longK, longOld);
+    longConv.reset();
     EXPECT_EQ (guard.count(), 0);
     EXPECT_TRUE (std::isfinite (sink));
 }
