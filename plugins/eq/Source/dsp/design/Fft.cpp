@@ -95,6 +95,9 @@ void FftPlan::prepare (int size)
                 r |= 1u << (bits - 1 - bit);
         groupBase[(size_t) m] = r;
     }
+    groupAt.assign (groupBase.size(), 0u);
+    for (int m = 0; m < n / 4; ++m)
+        groupAt[groupBase[(size_t) m]] = (std::uint32_t) m;
     twRe.assign ((size_t) std::max (n - 1, 1), 0.0);
     twIm.assign ((size_t) std::max (n - 1, 1), 0.0);
     twImConj.assign ((size_t) std::max (n - 1, 1), 0.0);
@@ -236,6 +239,48 @@ void lastStageWide (double* re, double* im, int h, const double* wr, const doubl
         _mm256_storeu_pd (im + k, _mm256_add_pd (yi, ti));
     }
 }
+
+// Lanes t of a, b, c, d are the four outputs of the group that starts at 4 at[t].
+OVEQ_WIDE_TARGET
+inline void transposeStore (double* out, const std::uint32_t* at, __m256d a, __m256d b,
+                            __m256d c, __m256d d) noexcept
+{
+    const __m256d t0 = _mm256_unpacklo_pd (a, b), t1 = _mm256_unpackhi_pd (a, b);
+    const __m256d t2 = _mm256_unpacklo_pd (c, d), t3 = _mm256_unpackhi_pd (c, d);
+    _mm256_storeu_pd (out + 4 * at[0], _mm256_permute2f128_pd (t0, t2, 0x20));
+    _mm256_storeu_pd (out + 4 * at[1], _mm256_permute2f128_pd (t1, t3, 0x20));
+    _mm256_storeu_pd (out + 4 * at[2], _mm256_permute2f128_pd (t0, t2, 0x31));
+    _mm256_storeu_pd (out + 4 * at[3], _mm256_permute2f128_pd (t1, t3, 0x31));
+}
+
+// The permutation and the first two stages for four groups at a time (n 16 or more): groups
+// whose inputs lie side by side are loaded together, and each group's four outputs are
+// transposed into its place.
+OVEQ_WIDE_TARGET
+void firstPassWide (const double* inRe, const double* inIm, double* re, double* im, int n,
+                    const std::uint32_t* groupAt, bool inverse) noexcept
+{
+    const int q = n / 4;
+    const __m256d zero = _mm256_setzero_pd();
+    for (int r = 0; r < q; r += 4)
+    {
+        const __m256d x0r = _mm256_loadu_pd (inRe + r), x0i = _mm256_loadu_pd (inIm + r);
+        const __m256d x1r = _mm256_loadu_pd (inRe + r + 2 * q), x1i = _mm256_loadu_pd (inIm + r + 2 * q);
+        const __m256d x2r = _mm256_loadu_pd (inRe + r + q), x2i = _mm256_loadu_pd (inIm + r + q);
+        const __m256d x3r = _mm256_loadu_pd (inRe + r + 3 * q), x3i = _mm256_loadu_pd (inIm + r + 3 * q);
+        const __m256d s0r = _mm256_add_pd (x0r, x1r), s0i = _mm256_add_pd (x0i, x1i);
+        const __m256d s1r = _mm256_sub_pd (x0r, x1r), s1i = _mm256_sub_pd (x0i, x1i);
+        const __m256d s2r = _mm256_add_pd (x2r, x3r), s2i = _mm256_add_pd (x2i, x3i);
+        const __m256d s3r = _mm256_sub_pd (x2r, x3r), s3i = _mm256_sub_pd (x2i, x3i);
+        const __m256d tr = inverse ? _mm256_sub_pd (zero, s3i) : s3i;
+        const __m256d ti = inverse ? s3r : _mm256_sub_pd (zero, s3r);
+        const std::uint32_t* at = groupAt + r;
+        transposeStore (re, at, _mm256_add_pd (s0r, s2r), _mm256_add_pd (s1r, tr),
+                        _mm256_sub_pd (s0r, s2r), _mm256_sub_pd (s1r, tr));
+        transposeStore (im, at, _mm256_add_pd (s0i, s2i), _mm256_add_pd (s1i, ti),
+                        _mm256_sub_pd (s0i, s2i), _mm256_sub_pd (s1i, ti));
+    }
+}
 #endif
 } // namespace
 
@@ -255,7 +300,14 @@ void FftPlan::run (const double* inRe, const double* inIm, double* re, double* i
     // The bit-reversal permutation and the first two stages at once: their twiddles are 1 and
     // -j (+j for the inverse).
     const int q = n / 4;
+#if OVEQ_WIDE
+    const bool widePass = wide && n >= 16;
+    if (widePass)
+        firstPassWide (inRe, inIm, re, im, n, groupAt.data(), inverse);
+    for (int m = widePass ? q : 0; m < q; ++m)
+#else
     for (int m = 0; m < q; ++m)
+#endif
     {
         const int g = 4 * m, r = (int) groupBase[(size_t) m];
         const double x0r = inRe[r], x0i = inIm[r];

@@ -50,6 +50,7 @@ private:
     int n = 0;
     bool wide = false;
     std::vector<std::uint32_t> groupBase; // where the first pass reads group m
+    std::vector<std::uint32_t> groupAt;   // and which group reads from there
     // Stage with butterflies h apart: entries h - 1 .. 2h - 2 hold e^(-j pi k / h), k < h.
     std::vector<double> twRe, twIm, twImConj;
 };
