@@ -77,10 +77,10 @@ void fft (double* re, double* im, int n, bool inverse) noexcept
 }
 
 //==============================================================================
-void FftPlan::prepare (int size)
+void FftPlan::prepare (int size, bool wideAllowed)
 {
     n = size;
-    wide = wideVectors();
+    wide = wideAllowed && wideVectors();
     // The first pass reads each group of four from its bit-reversed places: for group 4 m
     // they are r, r + n/2, r + n/4, r + 3n/4 with r the reversal of 4 m.
     int bits = 0;

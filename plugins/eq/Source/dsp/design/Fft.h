@@ -33,8 +33,9 @@ bool wideVectors() noexcept;
 class FftPlan
 {
 public:
-    // n a power of two, 4 or more (allocates: prepare time only).
-    void prepare (int n);
+    // n a power of two, 4 or more (allocates: prepare time only). The wide version runs when
+    // the CPU has it, unless wideAllowed is false (tests run both).
+    void prepare (int n, bool wideAllowed = true);
     int size() const noexcept { return n; }
 
     // in and out must not overlap.

@@ -120,7 +120,7 @@ void copyKernelSpectra (const KernelSpectra& from, KernelSpectra& to) noexcept
 }
 
 //==============================================================================
-void PartitionedConvolver::prepare (int numPartitions, double sampleRate)
+void PartitionedConvolver::prepare (int numPartitions, double sampleRate, bool wideAllowed)
 {
     partitions = std::max (1, numPartitions);
     headParts = KernelSpectra::headCount (partitions);
@@ -136,9 +136,9 @@ void PartitionedConvolver::prepare (int numPartitions, double sampleRate)
     for (auto* v : {&tailAccRe, &tailAccIm, &tailOldAccRe, &tailOldAccIm, &tailWorkRe, &tailWorkIm,
                     &tailOutRe, &tailOutIm})
         v->assign (tailFftSize, 0.0);
-    wide = wideVectors();
-    shortFft.prepare (fftSize);
-    longFft.prepare (tailFftSize);
+    wide = wideAllowed && wideVectors();
+    shortFft.prepare (fftSize, wideAllowed);
+    longFft.prepare (tailFftSize, wideAllowed);
     reset();
 }
 

@@ -74,8 +74,9 @@ public:
     static constexpr int fftSize = KernelSpectra::fftSize;
 
     // Allocates: prepare time only. The length is partitions short blocks; past the first
-    // headPartitions it is rounded up to whole long partitions.
-    void prepare (int partitions, double sampleRate);
+    // headPartitions it is rounded up to whole long partitions. wideAllowed false keeps to
+    // the portable loops (tests run both).
+    void prepare (int partitions, double sampleRate, bool wideAllowed = true);
     void reset() noexcept;
 
     // In place on channels 0 and 1; further channels are untouched. The output is the input

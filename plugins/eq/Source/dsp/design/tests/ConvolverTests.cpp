@@ -90,7 +90,8 @@ TEST (Fft, RoundTripAndSignConvention)
 }
 
 // Random kernels (shorter than, equal to and longer than the delay line), random chunk sizes,
-// stereo and mono: the output equals direct convolution.
+// stereo and mono, with the wide loops and the portable ones: the output equals direct
+// convolution.
 TEST (PartitionedConvolver, EqualsDirectConvolution)
 {
     std::mt19937 rng (42);
@@ -106,12 +107,13 @@ TEST (PartitionedConvolver, EqualsDirectConvolution)
                           {6, 1, 77, false},    {2, 129, 13, true},  {5, 640, 4096, false},
                           {65, 8193, 300, true, 0.04}, {30, 1000, 37, false},
                           {11, 2000, 700, true, 0.1},  {24, 2950, 1, true, 0.07}};
+    for (const bool wide : {true, false})
     for (const auto& c : cases)
     {
         const auto h = randomVector (rng, c.kernelLength, c.scale);
         const auto k = spectraOf (h, std::max (8, c.partitions));
         PartitionedConvolver conv;
-        conv.prepare (c.partitions, 48000.0);
+        conv.prepare (c.partitions, 48000.0, wide);
 
         const int n = std::max (3000, c.kernelLength + 2000);
         const auto x0 = randomVector (rng, n), x1 = randomVector (rng, n);
@@ -125,7 +127,7 @@ TEST (PartitionedConvolver, EqualsDirectConvolution)
         for (int i = 0; i < n; ++i)
         {
             ASSERT_NEAR (l[(size_t) i], y0[(size_t) i], 2e-6)
-                << c.partitions << " " << c.kernelLength << " " << i;
+                << wide << " " << c.partitions << " " << c.kernelLength << " " << i;
             if (c.stereo)
                 ASSERT_NEAR (r[(size_t) i], y1[(size_t) i], 2e-6) << i;
             else
@@ -232,30 +234,31 @@ TEST (PartitionedConvolver, KernelPartitioning)
     EXPECT_EQ (copy.re, k.re);
 }
 
-// The tables' transform is the plain one: forward equal bin by bin, the unscaled inverse n times
-// the plain inverse.
+// The tables' transform is the plain one, in both its versions (AVX2 where the CPU has it, and
+// the portable one): forward equal bin by bin, the unscaled inverse n times the plain inverse.
 TEST (Fft, PlanMatchesTransform)
 {
     std::mt19937 rng (5);
+    for (const bool wide : {true, false})
     for (int n = 4; n <= 4096; n *= 2)
     {
         FftPlan plan;
-        plan.prepare (n);
+        plan.prepare (n, wide);
         auto re = randomVector (rng, n), im = randomVector (rng, n);
         std::vector<double> pr ((size_t) n), pim ((size_t) n), back ((size_t) n), backIm ((size_t) n);
         plan.forward (re.data(), im.data(), pr.data(), pim.data());
         fft (re, im, false);
         for (int i = 0; i < n; ++i)
         {
-            ASSERT_NEAR (pr[(size_t) i], re[(size_t) i], 1e-12 * n) << n << " " << i;
-            ASSERT_NEAR (pim[(size_t) i], im[(size_t) i], 1e-12 * n) << n << " " << i;
+            ASSERT_NEAR (pr[(size_t) i], re[(size_t) i], 1e-12 * n) << wide << " " << n << " " << i;
+            ASSERT_NEAR (pim[(size_t) i], im[(size_t) i], 1e-12 * n) << wide << " " << n << " " << i;
         }
         plan.inverseUnscaled (pr.data(), pim.data(), back.data(), backIm.data());
         fft (re, im, true);
         for (int i = 0; i < n; ++i)
         {
-            ASSERT_NEAR (back[(size_t) i] / n, re[(size_t) i], 1e-12) << n << " " << i;
-            ASSERT_NEAR (backIm[(size_t) i] / n, im[(size_t) i], 1e-12) << n << " " << i;
+            ASSERT_NEAR (back[(size_t) i] / n, re[(size_t) i], 1e-12) << wide << " " << n << " " << i;
+            ASSERT_NEAR (backIm[(size_t) i] / n, im[(size_t) i], 1e-12) << wide << " " << n << " " << i;
         }
     }
 }
@@ -287,7 +290,7 @@ TEST (PartitionedConvolver, LongKernelsSwitchAtAnyPhase)
         for (const int at : {20 * 128 + 50, 21 * 128 + 1, 22 * 128 + 127, 23 * 128, 24 * 128 + 64})
         {
             PartitionedConvolver conv;
-            conv.prepare (parts, 48000.0);
+            conv.prepare (parts, 48000.0, at % 2 == 0); // both versions of the loops
             std::vector<float> l (x0.begin(), x0.end()), r (x1.begin(), x1.end());
             float* first[] = {l.data(), r.data()};
             conv.process (first, 2, at, ka, ka);
