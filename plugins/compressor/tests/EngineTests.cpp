@@ -51,8 +51,12 @@ TEST (CompressorEngine, SineSettlesOnTheStaticCurve)
         x[0] = x[1] = cosine (n, 1000.0, dbToGain (-10.0));
         run.process (x);
 
-        const double expected =
-            staticGainReductionDb (row.character, characterTiming (row.character, s), -10.0, -20.0);
+        // 10 dB over a hard 4:1 knee: 10 * (1 - 1/4). The FET's feedback loop reaches the same
+        // point (2.5 dB left over, times 4 - 1), its 3 dB knee lying below it.
+        const double expected = 10.0 * (1.0 - 1.0 / 4.0);
+        ASSERT_NEAR (
+            staticGainReductionDb (row.character, characterTiming (row.character, s), -10.0, -20.0),
+            expected, 1e-6);
         const auto gr = run.gainReduction();
         const auto [lo, hi] = std::minmax_element (gr.end() - 48, gr.end());
         // Between peaks the 2 s release lets go of less than 0.01 dB.
