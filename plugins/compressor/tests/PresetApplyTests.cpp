@@ -63,6 +63,91 @@ TEST (CompressorFactoryPresets, TableAndCategoryGroups)
     EXPECT_EQ (rowNamed ("Synth Bass Even"), 29);
 }
 
+// Every number of every row, in index order: a slipped digit or a swapped column changes what a
+// preset sounds like without failing any range check.
+TEST (CompressorFactoryPresets, EveryRowHoldsItsValues)
+{
+    constexpr bool on = true;
+    constexpr bool off = false;
+    struct Row
+    {
+        const char* name;
+        const char* category;
+        int charMode;
+        float colour, threshold, ratio, attack, release, knee, makeup;
+        bool hpfOn;
+        float hpfHz;
+        bool autoTC;
+        int instrument, drumSubCode;
+        float mix;
+    };
+    // clang-format off
+    // name, category, character, colour %, threshold dB, ratio, attack ms, release ms, knee dB,
+    // makeup dB, hpf, hpf Hz, auto TC, instrument, drum-sub code, mix %
+    const std::vector<Row> expected{
+        {"Rhythm Crush",         "Guitar",       0,  0.0f, -22.0f,  4.0f, 10.0f,   80.0f,  3.0f, 4.0f,  on, 120.0f, off, 0, -1,  100.0f},
+        {"Rhythm Glue",          "Guitar",       3,  0.0f, -22.0f,  3.0f, 25.0f,  120.0f,  6.0f, 2.0f,  on, 100.0f,  on, 0, -1,  100.0f},
+        {"Lead Sit",             "Guitar",       0,  0.0f, -22.0f,  3.0f, 15.0f,  100.0f,  4.0f, 2.0f,  on, 150.0f, off, 0, -1,  100.0f},
+        {"DI Tight",             "Guitar",       0,  0.0f, -22.0f,  6.0f,  5.0f,   60.0f,  2.0f, 6.0f,  on,  80.0f, off, 0, -1,  100.0f},
+        {"Bass Modern",          "Bass",         0,  0.0f, -22.0f,  4.0f, 20.0f,  150.0f,  4.0f, 3.0f,  on,  40.0f, off, 1, -1,  100.0f},
+        {"Bass Opto",            "Bass",         3,  0.0f, -22.0f,  3.0f, 30.0f,  200.0f,  6.0f, 2.0f,  on,  30.0f,  on, 1, -1,  100.0f},
+        {"Kick Punch",           "Drums",        0,  0.0f, -22.0f,  5.0f,  3.0f,   80.0f,  2.0f, 4.0f,  on,  50.0f, off, 2,  0,  100.0f},
+        {"Snare Crack",          "Drums",        0,  0.0f, -22.0f,  4.0f,  2.0f,  100.0f,  3.0f, 3.0f,  on, 150.0f, off, 2,  1,  100.0f},
+        {"Bus Smash",            "Drums",        0,  0.0f, -22.0f,  8.0f,  1.0f,   50.0f,  1.0f, 6.0f,  on,  80.0f, off, 2,  2,  100.0f},
+        {"Bus Opto",             "Drums",        3,  0.0f, -22.0f,  2.5f, 20.0f,  180.0f,  8.0f, 1.0f,  on,  60.0f,  on, 2,  2,  100.0f},
+        {"Vocal Level",          "Vocals",       0,  0.0f, -22.0f,  3.0f, 12.0f,   90.0f,  4.0f, 2.0f,  on, 100.0f,  on, 3, -1,  100.0f},
+        {"Vocal Opto",           "Vocals",       3,  0.0f, -22.0f,  2.0f, 25.0f,  150.0f,  6.0f, 1.0f,  on,  80.0f,  on, 3, -1,  100.0f},
+        {"Init / Gentle",        "Utility",      0,  0.0f, -22.0f,  2.0f, 10.0f,  100.0f,  0.0f, 0.0f, off,  80.0f, off, 0, -1,  100.0f},
+        {"Room Smashed",         "Drums",        0,  0.0f, -22.0f, 10.0f,  1.0f,   40.0f,  0.0f, 8.0f,  on, 100.0f, off, 2,  2,  100.0f},
+        {"Drum Bus Punch",       "Bus & Master", 1, 50.0f, -15.5f,  4.0f, 30.0f,  100.0f,  3.0f, 2.5f, off,  80.0f, off, 2, -1,  100.0f},
+        {"Drum Bus Glue",        "Bus & Master", 1, 50.0f, -18.3f,  2.0f, 10.0f,  600.0f,  6.0f, 2.0f,  on,  60.0f,  on, 2, -1,  100.0f},
+        {"Mix Bus Glue",         "Bus & Master", 1, 50.0f, -19.8f,  2.0f, 30.0f,  600.0f,  6.0f, 1.0f,  on,  90.0f,  on, 0, -1,  100.0f},
+        {"Mix Bus Round",        "Bus & Master", 4, 50.0f, -20.6f,  1.5f, 50.0f,  600.0f, 12.0f, 1.5f,  on, 100.0f, off, 0, -1,  100.0f},
+        {"Parallel Density",     "Bus & Master", 2, 50.0f, -19.4f,  8.0f,  0.8f,   50.0f,  2.0f, 8.0f, off,  80.0f, off, 2, -1,   25.0f},
+        {"Parallel Bus Sustain", "Bus & Master", 1, 50.0f, -17.9f, 10.0f,  3.0f,  100.0f,  1.0f, 6.5f, off,  80.0f, off, 2, -1,   30.0f},
+        {"Master Gentle",        "Bus & Master", 4, 50.0f, -16.4f,  1.5f, 70.0f, 4000.0f, 12.0f, 1.0f,  on, 100.0f, off, 0, -1,  100.0f},
+        {"Master Clean Control", "Bus & Master", 0,  0.0f, -17.9f,  1.5f, 30.0f,  200.0f,  6.0f, 1.0f,  on,  80.0f, off, 0, -1,  100.0f},
+        {"Piano Natural",        "Keys",         1, 50.0f, -17.0f,  2.0f, 30.0f,  300.0f,  6.0f, 2.0f, off,  80.0f, off, 0, -1,  100.0f},
+        {"Piano Pop Forward",    "Keys",         2, 50.0f, -17.4f,  4.0f,  0.8f,  100.0f,  3.0f, 4.0f, off,  80.0f, off, 0, -1,   65.0f},
+        {"Electric Piano Round", "Keys",         3, 50.0f, -15.4f,  3.0f, 10.0f,  100.0f, 10.0f, 3.0f, off,  80.0f, off, 0, -1,  100.0f},
+        {"Organ Level",          "Keys",         3, 50.0f, -15.4f,  3.0f, 10.0f,  100.0f, 10.0f, 3.0f, off,  80.0f, off, 0, -1,  100.0f},
+        {"Synth Pluck Body",     "Keys",         1, 50.0f, -18.5f,  4.0f, 10.0f,  100.0f,  3.0f, 4.0f, off,  80.0f, off, 0, -1,   70.0f},
+        {"Pad Slow Level",       "Keys",         4, 50.0f, -18.1f,  1.5f, 70.0f, 4000.0f, 12.0f, 2.0f, off,  80.0f, off, 0, -1,  100.0f},
+        {"Keys Bus Glue",        "Keys",         1, 50.0f, -16.6f,  2.0f, 30.0f,  600.0f,  6.0f, 1.5f, off,  80.0f,  on, 0, -1,  100.0f},
+        {"Synth Bass Even",      "Keys",         0,  0.0f, -19.4f,  3.0f, 20.0f,  150.0f,  6.0f, 4.0f, off,  80.0f, off, 1, -1,  100.0f},
+    };
+    // clang-format on
+
+    ASSERT_EQ (expected.size(), ovc::factoryPresets.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        const auto& e = expected[i];
+        const auto& row = ovc::factoryPresets[i];
+        SCOPED_TRACE (std::to_string (i) + " " + e.name);
+        EXPECT_EQ (std::string (row.name), e.name);
+        EXPECT_EQ (std::string (ovc::factoryCategoryNames[(size_t) ovc::factoryPresetCategory[i]]),
+                   e.category);
+        EXPECT_EQ (row.charMode, e.charMode);
+        EXPECT_EQ (row.colour, e.colour);
+        EXPECT_EQ (row.threshold, e.threshold);
+        EXPECT_EQ (row.ratio, e.ratio);
+        EXPECT_EQ (row.attack, e.attack);
+        EXPECT_EQ (row.release, e.release);
+        EXPECT_EQ (row.knee, e.knee);
+        EXPECT_EQ (row.makeup, e.makeup);
+        EXPECT_EQ (row.hpfOn, e.hpfOn);
+        EXPECT_EQ (row.hpfHz, e.hpfHz);
+        EXPECT_EQ (row.autoTC, e.autoTC);
+        EXPECT_EQ (row.instrument, e.instrument);
+        EXPECT_EQ (row.drumSubCode, e.drumSubCode);
+        EXPECT_EQ (row.mix, e.mix);
+        EXPECT_EQ (row.inputGain, 0.0f);
+        EXPECT_EQ (row.outputGain, 0.0f);
+        EXPECT_FALSE (row.bypass);
+        EXPECT_FALSE (row.autoThreshold);
+    }
+}
+
 // A typo in a row would be snapped away silently by the parameter; every row must already lie
 // inside the ranges it is written into, and never carry I/O gains, bypass or Auto Threshold.
 // (Modern-style timing is written only from Modern rows; the others' is a derivation base, and
