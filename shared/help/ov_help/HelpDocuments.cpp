@@ -25,6 +25,14 @@ juce::String embeddedDocument (const juce::String& fileName)
     return {};
 }
 
+juce::StringArray embeddedDocumentNames()
+{
+    juce::StringArray names;
+    for (auto* f = detail::embeddedFiles; f->name != nullptr; ++f)
+        names.add (f->name);
+    return names;
+}
+
 juce::String familyNotices()
 {
     return embeddedDocument ("notices.md");

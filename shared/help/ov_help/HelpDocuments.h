@@ -34,4 +34,7 @@ juce::String familyNotices();
 /** A document compiled in from resources/help, by file name; empty when there is none. */
 juce::String embeddedDocument (const juce::String& fileName);
 
+/** The file names of every document compiled in from resources/help. */
+juce::StringArray embeddedDocumentNames();
+
 } // namespace ov::help

@@ -71,6 +71,33 @@ TEST (HelpDocuments, EveryBuiltInDocumentParsesCleanlyWithSafeLinks)
     }
 }
 
+// This build installs with scripts/build.sh into ~/.vst3 and hands files to the desktop's trash;
+// a page carried over from another platform's edition would send the reader looking for things
+// that are not there.
+TEST (HelpDocuments, NoDocumentNamesAnotherPlatformsInstallOrBin)
+{
+    const auto names = embeddedDocumentNames();
+    for (auto* expected :
+         {"getting-started-paid.md", "notices.md", "compressor.md", "compressor-getting-started.md",
+          "distortion.md", "drumgate.md", "eq.md", "saturator.md", "transient.md"})
+        ASSERT_TRUE (names.contains (expected)) << expected << " is not compiled in";
+
+    std::vector<std::pair<juce::String, juce::String>> docs;
+    for (auto& name : names)
+        docs.push_back ({name, embeddedDocument (name)});
+    HelpPanel about;
+    about.product.notices = familyNotices();
+    docs.push_back ({"about", about.aboutDocument()});
+
+    const char* elsewhere[] = {"Recycle Bin", "installer", "Program Files", "C:\\", "%APPDATA%"};
+    for (auto& [name, text] : docs)
+    {
+        ASSERT_TRUE (text.isNotEmpty()) << name;
+        for (auto* phrase : elsewhere)
+            EXPECT_FALSE (text.containsIgnoreCase (phrase)) << name << " says \"" << phrase << "\"";
+    }
+}
+
 TEST (HelpDocuments, QuotedHeadingsAndSentencesArePresent)
 {
     const auto& d = HelpDocuments::builtIn();
