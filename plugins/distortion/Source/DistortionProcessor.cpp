@@ -12,14 +12,13 @@
 namespace ovx
 {
 
-namespace
-{
-/** Linear gain of a dB value; silence at -100 dB and below, never a denormal gain. */
-float gainForDb (float dB)
+float gainForDb (float dB) noexcept
 {
     return dB <= -100.0f ? 0.0f : std::pow (10.0f, dB * 0.05f);
 }
 
+namespace
+{
 /** Ramps per sample while moving; once settled a constant gain, skipped when it is 1. */
 void applyGain (juce::SmoothedValue<float>& gain, float* left, float* right, int count) noexcept
 {

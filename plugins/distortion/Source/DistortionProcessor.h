@@ -133,4 +133,7 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DistortionProcessor)
 };
 
+/** Linear gain of a dB value; silence at -100 dB and below, never a denormal gain. */
+float gainForDb (float dB) noexcept;
+
 } // namespace ovx

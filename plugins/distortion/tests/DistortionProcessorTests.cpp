@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <thread>
 
@@ -190,6 +191,25 @@ TEST (DistortionProcessor, GainsAroundTheEngineAndTheirRamps)
     bypassed.run (audio, 512);
     for (int i = 96; i < 4096; ++i)
         ASSERT_EQ (audio.getSample (1, i), input.getSample (1, i - 96)) << "sample " << i;
+}
+
+// Gains of 10^(dB/20) down to -100 dB; from there on exactly 0, so a gain pulled all the way down
+// gives silence instead of a denormal factor.
+TEST (DistortionProcessor, GainForDbIsSilentFromMinus100)
+{
+    const float silent[] = {-100.0f, -100.01f, -120.0f, -1000.0f,
+                            -std::numeric_limits<float>::infinity()};
+    for (float dB : silent)
+        EXPECT_EQ (gainForDb (dB), 0.0f) << dB << " dB";
+
+    const float audible[] = {-99.9f, -60.0f, -24.0f, -6.0f, 0.0f, 3.5f, 24.0f};
+    for (float dB : audible)
+    {
+        const double expected = std::pow (10.0, dB / 20.0);
+        EXPECT_NEAR (gainForDb (dB), expected, 1e-6 * expected) << dB << " dB";
+        EXPECT_TRUE (std::isnormal (gainForDb (dB))) << dB << " dB";
+    }
+    EXPECT_EQ (gainForDb (0.0f), 1.0f);
 }
 
 // A host block longer than the prepared size runs in sub-blocks that join without a seam: the
