@@ -146,17 +146,14 @@ juce::NormalisableRange<float> stableRange (float min, float max, float def, Sha
     };
 
     const Map map{min, max, (double) skew, shape};
-    const double defGrid = Map::grid (map.to (def));
+    const float defGrid = (float) Map::grid (map.to (def));
 
     juce::NormalisableRange<float> range (
         min, max,
         [map, def, defGrid] (float, float, float x)
-        {
-            const double g = Map::grid (x);
-            return g == defGrid ? def : (float) map.from (g);
-        },
+        { return x == defGrid ? def : (float) map.from (Map::grid (x)); },
         [map, def, defGrid] (float, float, float v)
-        { return v == def ? (float) defGrid : (float) Map::grid (map.to ((double) v)); },
+        { return v == def ? defGrid : (float) Map::grid (map.to ((double) v)); },
         [min, max] (float, float, float v) { return juce::jlimit (min, max, v); });
     range.skew = skew;
     return range;

@@ -328,5 +328,13 @@ TEST (EqParameters, ValueRoundTripIsStable)
         EXPECT_EQ (moved, 0) << r->getParameterID();
         const float def = r->convertFrom0to1 (r->getDefaultValue());
         EXPECT_EQ (r->convertFrom0to1 (r->convertTo0to1 (def)), def) << r->getParameterID();
+        // A fresh float parameter holds its declared default; setting that value again (a reset
+        // to default, or the editor writing 1000 Hz) must not move it.
+        if (auto* f = dynamic_cast<juce::AudioParameterFloat*> (p))
+        {
+            EXPECT_EQ (def, f->get()) << r->getParameterID();
+            EXPECT_EQ (r->convertFrom0to1 (r->convertTo0to1 (f->get())), f->get())
+                << r->getParameterID();
+        }
     }
 }

@@ -23,7 +23,9 @@ juce::String formatFrequency (double hz)
 {
     if (hz >= 9950.0)
         return formatSigned (hz / 1000.0, 1, false) + " kHz";
-    if (hz >= 1000.0)
+    // A frequency set to 1 kHz comes back from the parameter's float range a few millionths
+    // below it; it still reads as 1 kHz, not as "1000 Hz".
+    if (hz >= 1000.0 * (1.0 - 1e-5))
         return formatSigned (hz / 1000.0, 2, false) + " kHz";
     return formatSigned (std::round (hz), 0, false) + " Hz";
 }

@@ -11,7 +11,8 @@ namespace oveq
     `plus` is set. */
 juce::String formatSigned (double v, int decimals, bool plus);
 
-/** "12.5 kHz" from 9950 Hz up, "1.25 kHz" from 1000 Hz, else "440 Hz". */
+/** "12.5 kHz" from 9950 Hz up, "1.25 kHz" from 1000 Hz (or a float's rounding below it), else
+    "440 Hz". */
 juce::String formatFrequency (double hz);
 
 /** "+3.0 dB", "−6.0 dB", "0.0 dB". */

@@ -2,8 +2,11 @@
 
 #include "EditorFixture.h"
 
+#include <cmath>
+
 using namespace oveq::test;
 using Editor = OrvaneEQAudioProcessorEditor;
+using Graph = Editor::Graph;
 
 TEST (EqEditorBands, AddTakesTheFirstFreeSlotAndRoundsTheGain)
 {
@@ -103,7 +106,7 @@ TEST (EqEditorBands, DescribeBand)
 {
     EditorFixture f;
     auto& e = *f.editor;
-    f.addBell (3, 1001.0f, 3.0f);
+    f.addBell (3, 1000.0f, 3.0f);
     f.setPlain ("b3Dyn", 1.0f);
     f.setPlain ("b3Range", -6.0f);
     f.setPlain ("b3Thresh", -24.0f);
@@ -120,6 +123,60 @@ TEST (EqEditorBands, DescribeBand)
     f.setPlain ("b6Freq", 12500.0f);
     f.setPlain ("b6Q", 8.0f);
     EXPECT_EQ (e.describeBand (6), "6   NOTCH   12.5 kHz   Q 8.00");
+}
+
+// The band's text and its node's summary at the unit boundaries, with the frequency arriving
+// the way the editor sets it (a plain value) or a host does (a normalised value, which its own
+// rounding may leave a float step off). 1 kHz reads in kHz even when the skewed range's float
+// round trip leaves it a hair below 1000 Hz.
+TEST (EqEditorBands, FrequencyTextAtTheUnitBoundaries)
+{
+    struct Case
+    {
+        bool viaEditor;
+        float hz;
+        int steps; // float steps of the normalised value away from the plain value's
+        const char* text;
+    };
+    const Case cases[] = {
+        {true, 1000.0f, 0, "1.00 kHz"},   {false, 1000.0f, 0, "1.00 kHz"},
+        {false, 1000.0f, -1, "1.00 kHz"}, {false, 1000.0f, 1, "1.00 kHz"},
+        {false, 999.9f, 0, "1000 Hz"}, // below 1000 Hz: whole hertz, however it rounds
+        {false, 10000.0f, 0, "10.0 kHz"}, {false, 10000.0f, -1, "10.0 kHz"},
+        {true, 20000.0f, 0, "20.0 kHz"},  {false, 20000.0f, 0, "20.0 kHz"},
+    };
+    EditorFixture f;
+    auto& e = *f.editor;
+    f.addBell (1, 500.0f, 3.0f);
+    auto* freq = f.processor.parameters.getParameter ("b1Freq");
+    ASSERT_NE (freq, nullptr);
+    auto* node = dynamic_cast<Graph::BandNode*> (e.bandNode (1));
+    ASSERT_NE (node, nullptr);
+    for (const auto& c : cases)
+    {
+        f.setPlain ("b1Freq", 500.0f); // every case arrives as a change
+        if (c.viaEditor)
+        {
+            e.setBandParameter (1, Editor::bandFreq, c.hz, true);
+        }
+        else
+        {
+            float normalised = freq->convertTo0to1 (c.hz);
+            for (int i = 0; i < std::abs (c.steps); ++i)
+                normalised = std::nextafter (normalised, c.steps < 0 ? 0.0f : 1.0f);
+            freq->setValueNotifyingHost (normalised);
+        }
+        const auto label = juce::String (c.viaEditor ? "editor " : "host ") + juce::String (c.hz) +
+                           " Hz, " + juce::String (c.steps) + " steps, stored " +
+                           juce::String (f.plain ("b1Freq"), 6);
+        EXPECT_EQ (e.describeBand (1),
+                   "1   BELL   " + juce::String (c.text) + "   +3.0 dB   Q 1.00")
+            << label;
+        f.tick();
+        EXPECT_EQ (node->summaryText(), "1, BELL, " + juce::String (c.text) + ", +3.0 dB, Q 1.00")
+            << label;
+        EXPECT_EQ (e.graph->nodeSummaries[0], node->summaryText()) << label;
+    }
 }
 
 TEST (EqEditorBands, CardFollowsTheBandType)

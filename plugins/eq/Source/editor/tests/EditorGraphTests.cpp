@@ -410,7 +410,7 @@ TEST (EqGraph, AccessibilityNodesSummariseAndPressAllocates)
     EditorFixture f;
     auto& e = *f.editor;
     auto& g = *e.graph;
-    f.addBell (1, 1001.0f, 3.0f);
+    f.addBell (1, 1000.0f, 3.0f);
     f.processor.bandAllocMask.store (0b11);
     f.setPlain ("b2Type", 4.0f); // High Cut, allocated but switched off
     f.setPlain ("b2Freq", 8000.0f);
