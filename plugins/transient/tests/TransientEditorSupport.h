@@ -86,7 +86,7 @@ struct EditorFixture
             juce::AudioBuffer<float> block (2, n);
             for (int i = 0; i < n; ++i)
             {
-                const float x = take[(size_t) ((played + i) % take.size())];
+                const float x = take[(played + (std::size_t) i) % take.size()];
                 block.setSample (0, i, x);
                 block.setSample (1, i, 0.7f * x);
             }

@@ -82,9 +82,9 @@ void setParameterValue (juce::AudioProcessorValueTreeState& tree, const juce::St
 
 std::vector<ov::ui::CycleButton::Choice> qualityChoices()
 {
-    return {{"STANDARD", "Lightest on CPU."},
-            {"HIGH", "Smoother highs, more CPU."},
-            {"ULTRA", "Smoothest highs, most CPU. The default."}};
+    return {{"STANDARD", "Lightest on CPU.", true, {}, {}},
+            {"HIGH", "Smoother highs, more CPU.", true, {}, {}},
+            {"ULTRA", "Smoothest highs, most CPU. The default.", true, {}, {}}};
 }
 
 //==============================================================================
