@@ -323,8 +323,15 @@ private:
                             int n, int factorIndex) noexcept;
     void updateNaturalBands (int factorIndex) noexcept;
     void resetNaturalStates (int factorIndex) noexcept;
-    void processNaturalBandSample (int band, double* const* sub, int numMain, int subIndex,
-                                   double keyPeak) noexcept;
+    /** One sub-sample (an interleaved pair) of a band, at the mix and the dynamic gain's
+        settings of its base-rate sample. */
+    void processNaturalBandSample (int band, double* sub, int nCh, float mix,
+                                   const BandState::SvfGains& following, double keyPeak) noexcept;
+    void runNaturalStatic (int first, int last, double* x2, int len, int nCh) noexcept;
+    /** The bands over a stretch between control ticks: len base-rate samples, factor
+        interleaved sub-samples each. */
+    void renderNaturalStretch (double* x2, int nCh, const double* keyPeaks, int len,
+                               int factor) noexcept;
     BiquadCascade designNaturalBand (int band, const NaturalDesignSpec& spec,
                                      bool& isRefined) const noexcept;
 

@@ -4,6 +4,8 @@
 
 #include "EqEngine.h"
 
+#include "design/Stereo.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -230,13 +232,13 @@ void EqEngine::updateNaturalBands (int factorIndex) noexcept
 }
 
 //==============================================================================
-void EqEngine::processNaturalBandSample (int band, double* const* sub, int numMain, int j,
+void EqEngine::processNaturalBandSample (int band, double* sub, int nCh, float mixValue,
+                                         const BandState::SvfGains& following,
                                          double keyPeak) noexcept
 {
     const auto& bs = bands[band];
     auto& nb = naturalBands[band];
-    const int nCh = std::min (numMain, 2);
-    double x[2] = {nCh > 0 ? sub[0][j] : 0.0, nCh > 1 ? sub[1][j] : 0.0};
+    double x[2] = {sub[0], nCh > 1 ? sub[1] : 0.0};
     double y[2] = {x[0], x[1]};
 
     const bool svfIsCurrent = bs.svfCurrent;
@@ -271,7 +273,7 @@ void EqEngine::processNaturalBandSample (int band, double* const* sub, int numMa
             in = nb.svfType == 0 ? bp[0]
                                  : (nb.svfType == 1 ? lp[0] : xf[0] - nb.svfK * bp[0] - lp[0]);
         // 10^((dynamic + static dB) / 20) in one exponential; a leaving filter keeps its own.
-        const auto& gains = svfIsCurrent ? bs.svfFollowing() : bs.svfHeld;
+        const auto& gains = svfIsCurrent ? following : bs.svfHeld;
         const double g = std::exp (
             (dynamicGainStepDb (nb.run.detector, in, gains.thresholdDb, gains.rangeDb) + gains.gainDb) *
             0.11512925464970229);
@@ -329,85 +331,144 @@ void EqEngine::processNaturalBandSample (int band, double* const* sub, int numMa
         }
     }
 
-    const double mix = bs.mix;
+    const double mix = mixValue;
     for (int ch = 0; ch < nCh; ++ch)
-        sub[ch][j] = mix >= 1.0 ? y[ch] : x[ch] + (y[ch] - x[ch]) * mix;
+        sub[ch] = mix >= 1.0 ? y[ch] : x[ch] + (y[ch] - x[ch]) * mix;
 }
 
-void EqEngine::renderOversampled (float* const* main, int numMain, const float* const* key,
-                                  int numKey, int n, int factorIndex) noexcept
+namespace
 {
-    const int factor = factorIndex == 2 ? 4 : 2;
-    Oversampler* os = &upsampling[factorIndex == 2 ? 2 : 0];
-    // The oversampled signal lags the input by the interpolator's delay; the key peak waits as
-    // long.
-    const int keyDelay = factorIndex == 2 ? 44 : 36;
-    const int nCh = std::min (numMain, 2);
+/** One section of a fused chain at the oversampled rate: coefficients broadcast to both lanes,
+    the two states. */
+struct HighSection
+{
+    Stereo b0, b1, b2, a1, a2, s1, s2;
+};
 
-    double subBuffers[2][4]{};
-    double* sub[2] = {subBuffers[0], subBuffers[1]};
-
-    for (int i = 0; i < n; ++i)
+/** Up to eight sections over a stretch of interleaved stereo sub-samples, in place; a fixed
+    count keeps the states in registers. */
+template <int N>
+void runHighPass (HighSection* sec, double* x2, int len) noexcept
+{
+    Stereo s1[(size_t) N], s2[(size_t) N];
+    for (int k = 0; k < N; ++k)
     {
-        if (controlCounter == 0)
+        s1[k] = sec[k].s1;
+        s2[k] = sec[k].s2;
+    }
+    for (int j = 0; j < len; ++j)
+    {
+        Stereo x = load (x2 + 2 * j);
+        for (int k = 0; k < N; ++k)
         {
-            tickBands();
-            updateNaturalBands (factorIndex);
+            const auto& q = sec[k];
+            const Stereo y = q.b0 * x + s1[k];
+            s1[k] = (q.b1 * x - q.a1 * y) + s2[k];
+            s2[k] = q.b2 * x - q.a2 * y;
+            x = y;
         }
-        controlCounter = (controlCounter + 1) % 16u;
-        trackBands (1);
+        store (x2 + 2 * j, x);
+    }
+    for (int k = 0; k < N; ++k)
+    {
+        sec[k].s1 = s1[k];
+        sec[k].s2 = s2[k];
+    }
+}
 
-        for (int ch = 0; ch < nCh; ++ch)
-            os[ch].upsample ((double) main[ch][i], sub[ch]);
+void runHighChain (HighSection* sec, int count, double* x2, int len) noexcept
+{
+    using Pass = void (*) (HighSection*, double*, int) noexcept;
+    static constexpr Pass passes[] = {runHighPass<1>, runHighPass<2>, runHighPass<3>,
+                                      runHighPass<4>, runHighPass<5>, runHighPass<6>,
+                                      runHighPass<7>, runHighPass<8>};
+    for (int k = 0; k < count; k += 8)
+        passes[std::min (count - k, 8) - 1](sec + k, x2, len);
+}
+} // namespace
 
-        double p = 0.0;
-        for (int k = 0; k < numKey; ++k)
-            p = std::max (p, std::abs (finiteOrZero ((double) key[k][i])));
-        keyPeakRing[keyPeakIndex] = p;
-        const double keyPeak = keyPeakRing[(keyPeakIndex + 64 - keyDelay) % 64];
-        keyPeakIndex = (keyPeakIndex + 1) % 64;
-
-        // During a Linear-to-Natural transition the transition stage plays, without crossfade.
-        const bool inTransition = transitionStage >= 0;
-        const bool fading = !inTransition && characterStages.crossfadeRunning();
-        const double g = fading ? characterStages.crossfadeWeight() : 0.0;
-        auto& stage =
-            inTransition ? characterStages.stages[transitionStage] : characterStages.active();
-        auto& other = characterStages.other();
-
-        for (int j = 0; j < factor; ++j)
+void EqEngine::runNaturalStatic (int first, int last, double* x2, int len, int nCh) noexcept
+{
+    HighSection chain[8 * NaturalBandState::maxSections];
+    int count = 0;
+    for (int b = first; b < last; ++b)
+    {
+        const auto& nb = naturalBands[b];
+        for (int s = 0; s < nb.current.count; ++s)
         {
-            for (int b = 0; b < 8; ++b)
-                if (bands[b].mix > 0.0f)
-                    processNaturalBandSample (b, sub, numMain, j, keyPeak);
-
+            const auto& c = nb.current.sections[s];
+            chain[count++] = {broadcast (c.b0),           broadcast (c.b1),
+                              broadcast (c.b2),           broadcast (c.a1),
+                              broadcast (c.a2),           load (nb.run.current.s1[s]),
+                              load (nb.run.current.s2[s])};
+        }
+    }
+    runHighChain (chain, count, x2, len);
+    count = 0;
+    for (int b = first; b < last; ++b)
+    {
+        auto& nb = naturalBands[b];
+        for (int s = 0; s < nb.current.count; ++s, ++count)
+        {
+            // A single channel leaves the second channel's memories as they were.
+            double s1[2], s2[2];
+            store (s1, chain[count].s1);
+            store (s2, chain[count].s2);
             for (int ch = 0; ch < nCh; ++ch)
             {
-                const double v = sub[ch][j];
-                if (fading)
-                {
-                    const double a = stage.isActive() ? stage.processSample (ch, v) : v;
-                    const double o = other.isActive() ? other.processSample (ch, v) : v;
-                    sub[ch][j] = (1.0 - g) * a + g * o;
-                }
-                else if (stage.isActive())
-                {
-                    sub[ch][j] = stage.processSample (ch, v);
-                }
+                nb.run.current.s1[s][ch] = s1[ch];
+                nb.run.current.s2[s][ch] = s2[ch];
             }
-            stage.advance();
-            if (fading)
-                other.advance();
         }
-        if (fading)
-            characterStages.stepCrossfade();
+    }
+}
 
-        // The hand-over counters are the base-rate band's: both paths hand over alike.
-        for (int b = 0; b < 8; ++b)
+void EqEngine::renderNaturalStretch (double* x2, int nCh, const double* keyPeaks, int len,
+                                     int factor) noexcept
+{
+    // Bands are in series and each one reads only its own state, so each runs over the whole
+    // stretch in turn; the plain static ones (full mix, nothing fading) as one chain.
+    const auto plainStatic = [this, len] (int b)
+    {
+        const auto& bs = bands[b];
+        const auto& t = tracks[b];
+        if (bs.svfCurrent || bs.inHandOver() || naturalBands[b].crossfadeLeft > 0)
+            return false;
+        if (t.still)
+            return bs.mix >= 1.0f;
+        for (int j = 0; j < len; ++j)
+            if (t.mix[j] < 1.0f)
+                return false;
+        return true;
+    };
+
+    for (int b = 0; b < 8;)
+    {
+        if (plainStatic (b))
         {
-            auto& bs = bands[b];
-            if (bs.mix <= 0.0f)
+            int last = b + 1;
+            while (last < 8 && plainStatic (last))
+                ++last;
+            runNaturalStatic (b, last, x2, len * factor, nCh);
+            b = last;
+            continue;
+        }
+        auto& bs = bands[b];
+        auto& nb = naturalBands[b];
+        const auto& t = tracks[b];
+        for (int j = 0; j < len; ++j)
+        {
+            const float mix = t.still ? bs.mix : t.mix[j];
+            if (mix <= 0.0f)
                 continue;
+            const BandState::SvfGains following =
+                t.still ? bs.svfFollowing()
+                        : BandState::SvfGains{t.gainDb[j], t.thresholdDb[j], t.rangeDb[j]};
+            for (int s = 0; s < factor; ++s)
+                processNaturalBandSample (b, x2 + 2 * (j * factor + s), nCh, mix, following,
+                                          keyPeaks[j]);
+
+            // The hand-over counters are the base-rate band's: both paths hand over alike.
             if (bs.holdLeft > 0)
             {
                 --bs.holdLeft;
@@ -417,14 +478,108 @@ void EqEngine::renderOversampled (float* const* main, int numMain, const float* 
             {
                 --bs.crossfadeLeft;
             }
-            else if (naturalBands[b].crossfadeLeft > 0)
+            else if (nb.crossfadeLeft > 0)
             {
-                --naturalBands[b].crossfadeLeft;
+                --nb.crossfadeLeft;
             }
+        }
+        ++b;
+    }
+}
+
+void EqEngine::renderOversampled (float* const* main, int numMain, const float* const* key,
+                                  int numKey, int n, int factorIndex) noexcept
+{
+    constexpr int controlInterval = 16;
+    const int factor = factorIndex == 2 ? 4 : 2;
+    Oversampler* os = &upsampling[factorIndex == 2 ? 2 : 0];
+    // The oversampled signal lags the input by the interpolator's delay; the key peak waits as
+    // long.
+    const int keyDelay = factorIndex == 2 ? 44 : 36;
+    const int nCh = std::min (numMain, 2);
+
+    // A stretch between two control ticks, oversampled, both channels interleaved.
+    alignas (32) double x2[2 * controlInterval * 4];
+    double keyPeaks[controlInterval];
+
+    for (int i = 0; i < n;)
+    {
+        if (controlCounter == 0)
+        {
+            tickBands();
+            updateNaturalBands (factorIndex);
+        }
+        const int len = std::min (n - i, controlInterval - (int) controlCounter);
+        controlCounter = (controlCounter + (std::uint32_t) len) % (std::uint32_t) controlInterval;
+        trackBands (len);
+
+        std::fill (x2, x2 + 2 * len * factor, 0.0);
+        for (int ch = 0; ch < nCh; ++ch)
+            for (int j = 0; j < len; ++j)
+            {
+                double up[4];
+                os[ch].upsample ((double) main[ch][i + j], up);
+                for (int s = 0; s < factor; ++s)
+                    x2[2 * (j * factor + s) + ch] = up[s];
+            }
+
+        for (int j = 0; j < len; ++j)
+        {
+            double p = 0.0;
+            for (int k = 0; k < numKey; ++k)
+                p = std::max (p, std::abs (finiteOrZero ((double) key[k][i + j])));
+            keyPeakRing[keyPeakIndex] = p;
+            keyPeaks[j] = keyPeakRing[(keyPeakIndex + 64 - keyDelay) % 64];
+            keyPeakIndex = (keyPeakIndex + 1) % 64;
+        }
+
+        if (nCh > 0)
+            renderNaturalStretch (x2, nCh, keyPeaks, len, factor);
+
+        for (int j = 0; j < len; ++j)
+        {
+            // During a Linear-to-Natural transition the transition stage plays, without
+            // crossfade.
+            const bool inTransition = transitionStage >= 0;
+            const bool fading = !inTransition && characterStages.crossfadeRunning();
+            const double g = fading ? characterStages.crossfadeWeight() : 0.0;
+            auto& stage =
+                inTransition ? characterStages.stages[transitionStage] : characterStages.active();
+            auto& other = characterStages.other();
+            for (int s = 0; s < factor; ++s)
+            {
+                double* v2 = x2 + 2 * (j * factor + s);
+                for (int ch = 0; ch < nCh; ++ch)
+                {
+                    const double v = v2[ch];
+                    if (fading)
+                    {
+                        const double a = stage.isActive() ? stage.processSample (ch, v) : v;
+                        const double o = other.isActive() ? other.processSample (ch, v) : v;
+                        v2[ch] = (1.0 - g) * a + g * o;
+                    }
+                    else if (stage.isActive())
+                    {
+                        v2[ch] = stage.processSample (ch, v);
+                    }
+                }
+                stage.advance();
+                if (fading)
+                    other.advance();
+            }
+            if (fading)
+                characterStages.stepCrossfade();
         }
 
         for (int ch = 0; ch < nCh; ++ch)
-            main[ch][i] = (float) os[ch].downsample (sub[ch]);
+            for (int j = 0; j < len; ++j)
+            {
+                double down[4];
+                for (int s = 0; s < factor; ++s)
+                    down[s] = x2[2 * (j * factor + s) + ch];
+                main[ch][i + j] = (float) os[ch].downsample (down);
+            }
+        i += len;
     }
 }
 
