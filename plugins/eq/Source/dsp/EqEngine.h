@@ -393,7 +393,7 @@ private:
     int stageKind = 0;
     bool characterSnapPending = true; // the first block after a reset starts in its character
 
-    Oversampler upsampling[4]; // factor 2 (kind 2) for channels 0 and 1, then factor 4 (kind 3)
+    StereoOversampler naturalOversampling[2]; // factor 2 (kind 2), then factor 4 (kind 3)
     NaturalBandState naturalBands[8];
     double keyPeakRing[64]{};
     int keyPeakIndex = 0;

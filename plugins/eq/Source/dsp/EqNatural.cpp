@@ -105,9 +105,7 @@ void NaturalBandState::replace (const BiquadCascade& cascade, bool isRefined) no
 //==============================================================================
 void EqEngine::resetNaturalStates (int factorIndex) noexcept
 {
-    const int first = factorIndex == 2 ? 2 : 0;
-    upsampling[first].reset();
-    upsampling[first + 1].reset();
+    naturalOversampling[factorIndex == 2 ? 1 : 0].reset();
     for (auto& nb : naturalBands)
         nb.clear();
     forgetQuiet();
@@ -492,7 +490,7 @@ void EqEngine::renderOversampled (float* const* main, int numMain, const float* 
 {
     constexpr int controlInterval = 16;
     const int factor = factorIndex == 2 ? 4 : 2;
-    Oversampler* os = &upsampling[factorIndex == 2 ? 2 : 0];
+    auto& os = naturalOversampling[factorIndex == 2 ? 1 : 0];
     // The oversampled signal lags the input by the interpolator's delay; the key peak waits as
     // long.
     const int keyDelay = factorIndex == 2 ? 44 : 36;
@@ -513,15 +511,8 @@ void EqEngine::renderOversampled (float* const* main, int numMain, const float* 
         controlCounter = (controlCounter + (std::uint32_t) len) % (std::uint32_t) controlInterval;
         trackBands (len);
 
-        std::fill (x2, x2 + 2 * len * factor, 0.0);
-        for (int ch = 0; ch < nCh; ++ch)
-            for (int j = 0; j < len; ++j)
-            {
-                double up[4];
-                os[ch].upsample ((double) main[ch][i + j], up);
-                for (int s = 0; s < factor; ++s)
-                    x2[2 * (j * factor + s) + ch] = up[s];
-            }
+        if (nCh > 0)
+            os.upsample (main[0] + i, nCh > 1 ? main[1] + i : nullptr, len, x2);
 
         for (int j = 0; j < len; ++j)
         {
@@ -571,14 +562,8 @@ void EqEngine::renderOversampled (float* const* main, int numMain, const float* 
                 characterStages.stepCrossfade();
         }
 
-        for (int ch = 0; ch < nCh; ++ch)
-            for (int j = 0; j < len; ++j)
-            {
-                double down[4];
-                for (int s = 0; s < factor; ++s)
-                    down[s] = x2[2 * (j * factor + s) + ch];
-                main[ch][i + j] = (float) os[ch].downsample (down);
-            }
+        if (nCh > 0)
+            os.downsample (x2, len, main[0] + i, nCh > 1 ? main[1] + i : nullptr);
         i += len;
     }
 }
