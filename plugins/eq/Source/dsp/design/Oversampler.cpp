@@ -346,6 +346,105 @@ OVEQ_WIDE_TARGET void upTwo (const FoldedTables& t, const double* x, double* out
     }
 }
 
+// Samples n .. n + 3: two registers per sum, so the chains of multiply-adds overlap and each
+// coefficient is loaded once for four samples.
+template <int F>
+OVEQ_WIDE_TARGET void upFour (const FoldedTables& t, const double* x, double* out) noexcept
+{
+    const int h = t.half, m = 2 * h;
+    const __m256d zero = _mm256_setzero_pd();
+    __m256d s1a = zero, d1a = zero, s2a = zero, s1b = zero, d1b = zero, s2b = zero;
+    for (int j = 0; j < h; ++j)
+    {
+        const double* pa = x - 2 * j;
+        const double* pb = x - 2 * (m - 1 - j);
+        const __m256d a0 = _mm256_loadu_pd (pa), b0 = _mm256_loadu_pd (pb);
+        const __m256d a1 = _mm256_loadu_pd (pa + 4), b1 = _mm256_loadu_pd (pb + 4);
+        const __m256d sum0 = _mm256_add_pd (a0, b0), sum1 = _mm256_add_pd (a1, b1);
+        const __m256d cs = _mm256_broadcast_sd (t.upSum + j);
+        s1a = _mm256_fmadd_pd (cs, sum0, s1a);
+        s1b = _mm256_fmadd_pd (cs, sum1, s1b);
+        if constexpr (F == 4)
+        {
+            const __m256d cd = _mm256_broadcast_sd (t.upDiff + j);
+            const __m256d c2 = _mm256_broadcast_sd (t.upSum + h + j);
+            d1a = _mm256_fmadd_pd (cd, _mm256_sub_pd (a0, b0), d1a);
+            d1b = _mm256_fmadd_pd (cd, _mm256_sub_pd (a1, b1), d1b);
+            s2a = _mm256_fmadd_pd (c2, sum0, s2a);
+            s2b = _mm256_fmadd_pd (c2, sum1, s2b);
+        }
+    }
+    const __m256d c0 = _mm256_set1_pd (t.center);
+    __m256d v[2][4] = {{_mm256_mul_pd (c0, _mm256_loadu_pd (x - 2 * h)), s1a, s2a, s2a},
+                       {_mm256_mul_pd (c0, _mm256_loadu_pd (x - 2 * h + 4)), s1b, s2b, s2b}};
+    if constexpr (F == 4)
+    {
+        v[0][1] = _mm256_add_pd (s1a, d1a);
+        v[0][3] = _mm256_sub_pd (s1a, d1a);
+        v[1][1] = _mm256_add_pd (s1b, d1b);
+        v[1][3] = _mm256_sub_pd (s1b, d1b);
+    }
+    for (int g = 0; g < 2; ++g)
+        for (int s = 0; s < F; ++s)
+        {
+            double* o = out + 2 * F * 2 * g;
+            _mm_storeu_pd (o + 2 * s, _mm256_castpd256_pd128 (v[g][s]));
+            _mm_storeu_pd (o + 2 * (F + s), _mm256_extractf128_pd (v[g][s], 1));
+        }
+}
+
+template <int F>
+OVEQ_WIDE_TARGET void downFour (const FoldedTables& t, const double* const* planes, float* l,
+                                float* r) noexcept
+{
+    const int h = t.half, m = 2 * h;
+    const __m256d c0 = _mm256_set1_pd (t.downCenter);
+    __m256d acc0 = _mm256_mul_pd (c0, _mm256_loadu_pd (planes[0] - 2 * h));
+    __m256d acc1 = _mm256_mul_pd (c0, _mm256_loadu_pd (planes[0] - 2 * h + 4));
+    for (int k = 1; k < F; ++k)
+    {
+        const double* a = planes[F - k];
+        const double* b = planes[k];
+        const double* c = t.downTaps + (k - 1) * h;
+        __m256d p0 = _mm256_setzero_pd(), p1 = p0, p2 = p0, p3 = p0;
+        int q = 0;
+        for (; q + 2 <= h; q += 2)
+        {
+            const double* pa = a - 2 * (q + 1);
+            const double* pb = b - 2 * (m - q);
+            const __m256d c0q = _mm256_broadcast_sd (c + q), c1q = _mm256_broadcast_sd (c + q + 1);
+            p0 = _mm256_fmadd_pd (c0q, _mm256_add_pd (_mm256_loadu_pd (pa), _mm256_loadu_pd (pb)),
+                                  p0);
+            p1 = _mm256_fmadd_pd (
+                c0q, _mm256_add_pd (_mm256_loadu_pd (pa + 4), _mm256_loadu_pd (pb + 4)), p1);
+            p2 = _mm256_fmadd_pd (
+                c1q, _mm256_add_pd (_mm256_loadu_pd (pa - 2), _mm256_loadu_pd (pb + 2)), p2);
+            p3 = _mm256_fmadd_pd (
+                c1q, _mm256_add_pd (_mm256_loadu_pd (pa + 2), _mm256_loadu_pd (pb + 6)), p3);
+        }
+        for (; q < h; ++q)
+        {
+            const double* pa = a - 2 * (q + 1);
+            const double* pb = b - 2 * (m - q);
+            const __m256d cq = _mm256_broadcast_sd (c + q);
+            p0 = _mm256_fmadd_pd (cq, _mm256_add_pd (_mm256_loadu_pd (pa), _mm256_loadu_pd (pb)),
+                                  p0);
+            p1 = _mm256_fmadd_pd (
+                cq, _mm256_add_pd (_mm256_loadu_pd (pa + 4), _mm256_loadu_pd (pb + 4)), p1);
+        }
+        acc0 = _mm256_add_pd (acc0, _mm256_add_pd (p0, p2));
+        acc1 = _mm256_add_pd (acc1, _mm256_add_pd (p1, p3));
+    }
+    alignas (16) float f[8];
+    _mm_store_ps (f, _mm256_cvtpd_ps (acc0));
+    _mm_store_ps (f + 4, _mm256_cvtpd_ps (acc1));
+    for (int i = 0; i < 4; ++i)
+        l[i] = f[2 * i];
+    if (r != nullptr)
+        for (int i = 0; i < 4; ++i)
+            r[i] = f[2 * i + 1];
+}
+
 template <int F>
 OVEQ_WIDE_TARGET void downTwo (const FoldedTables& t, const double* const* planes, float* l,
                                float* r) noexcept
@@ -506,6 +605,14 @@ void StereoOversampler::upsample (const float* l, const float* r, int len, doubl
         int i = 0;
 #if OVEQ_WIDE
         if (wide)
+            for (; i + 4 <= n; i += 4)
+            {
+                if (factor == 4)
+                    upFour<4> (t, x + 2 * i, out + 2 * i * 4);
+                else
+                    upFour<2> (t, x + 2 * i, out + 2 * i * 2);
+            }
+        if (wide)
             for (; i + 2 <= n; i += 2)
             {
                 if (factor == 4)
@@ -572,6 +679,17 @@ void StereoOversampler::downsample (const double* in2, int len, float* l, float*
                 p[s] = planes[s] + 2 * k;
         };
 #if OVEQ_WIDE
+        if (wide)
+            for (; i + 4 <= n; i += 4)
+            {
+                const double* p[4];
+                at (i, p);
+                float* rr = r != nullptr ? r + done + i : nullptr;
+                if (factor == 4)
+                    downFour<4> (t, p, l + done + i, rr);
+                else
+                    downFour<2> (t, p, l + done + i, rr);
+            }
         if (wide)
             for (; i + 2 <= n; i += 2)
             {
