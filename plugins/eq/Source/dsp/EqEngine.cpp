@@ -164,8 +164,9 @@ void EqEngine::prepare (double fs, int newMaxBlock)
     characterStages.prepare (rate);
     makeCharacterTilts (tiltTables, rate);
 
-    naturalOversampling[0].prepare (1, 2);
-    naturalOversampling[1].prepare (2, 3);
+    wideLoops = wideAllowed && wideVectors();
+    naturalOversampling[0].prepare (1, 2, wideLoops);
+    naturalOversampling[1].prepare (2, 3, wideLoops);
 
     const int n = linearHalfLength (rate);
     linearDesigner.prepare (rate);

@@ -248,6 +248,9 @@ public:
 
     /** Message thread, designer stopped. Sizes every buffer. */
     void prepare (double sampleRate, int maxBlock);
+    /** Before prepare: false keeps the Natural path on its portable loops on a CPU with AVX2
+        (tests run both). */
+    void allowWideVectors (bool allowed) noexcept { wideAllowed = allowed; }
     /** Clears all state; the designer must be stopped. */
     void reset();
 
@@ -393,6 +396,7 @@ private:
     int stageKind = 0;
     bool characterSnapPending = true; // the first block after a reset starts in its character
 
+    bool wideAllowed = true, wideLoops = false;
     StereoOversampler naturalOversampling[2]; // factor 2 (kind 2), then factor 4 (kind 3)
     NaturalBandState naturalBands[8];
     double keyPeakRing[64]{};
