@@ -325,6 +325,7 @@ private:
     void renderOversampled (float* const* main, int numMain, const float* const* key, int numKey,
                             int n, int factorIndex) noexcept;
     void updateNaturalBands (int factorIndex) noexcept;
+    void updateNaturalBand (int band, double rate) noexcept;
     void resetNaturalStates (int factorIndex) noexcept;
     /** One sub-sample (an interleaved pair) of a band, at the mix and the dynamic gain's
         settings of its base-rate sample. */
@@ -401,6 +402,8 @@ private:
     bool wideAllowed = true, wideLoops = false;
     StereoOversampler naturalOversampling[2]; // factor 2 (kind 2), then factor 4 (kind 3)
     NaturalBandState naturalBands[8];
+    NaturalBandState naturalSnapshot;
+    int naturalQuietFactor = -1;
     double keyPeakRing[64]{};
     int keyPeakIndex = 0;
     NaturalDesignSet bandDesignSlots[3];

@@ -139,99 +139,122 @@ void EqEngine::updateNaturalBands (int factorIndex) noexcept
     const int factor = factorIndex == 2 ? 4 : 2;
     const double rate = factor * sampleRate;
 
+    // A new design set, or the other rate, may change any band.
     if (bandDesignMailbox.take())
+    {
         designSetInUse = &bandDesignSlots[bandDesignMailbox.readIndex()];
+        std::fill (std::begin (naturalQuiet), std::end (naturalQuiet), false);
+    }
+    if (factorIndex != naturalQuietFactor)
+    {
+        std::fill (std::begin (naturalQuiet), std::end (naturalQuiet), false);
+        naturalQuietFactor = factorIndex;
+    }
 
     for (int b = 0; b < 8; ++b)
     {
         const auto& bs = bands[b];
         auto& nb = naturalBands[b];
-        if (!bs.active)
-        {
-            nb.inUse = false;
-            nb.spec.valid = false;
+        // A band whose base-rate tick was skipped, and whose last update here changed nothing,
+        // would change nothing again.
+        if (naturalQuiet[b] && bandQuiet[b])
             continue;
-        }
-        // A band switched off keeps its last filter while it fades out, as at the base rate.
-        if (nb.inUse && bs.fadingOut)
-            continue;
-        if (!nb.inUse)
-            nb.clear();
-        else
-        {
-            // What the base-rate band did at this tick, done to the oversampled filters.
-            if (bs.events & BandState::handedOver)
-            {
-                copyCoefficients (nb.outgoing, nb.current);
-                nb.run.outgoing = nb.run.current;
-                nb.outgoingRefined = nb.refined;
-                nb.outgoingSpec = nb.spec;
-                nb.crossfadeLeft = 0;
-            }
-            if (bs.events & (BandState::handedOver | BandState::cascadeRestarted))
-                nb.run.current.clear();
-            if (bs.events & BandState::svfRestarted)
-            {
-                auto& r = nb.run;
-                r.ic1eq[0] = r.ic1eq[1] = r.ic2eq[0] = r.ic2eq[1] = 0.0;
-                r.detector.envelope = 0.0;
-                r.detector.dynamicGainDb = 0.0;
-                r.totalGain = 1.0;
-            }
-        }
-        nb.inUse = true;
-        // A hand-over cuts a quick <-> refined swap short (the two designs differ little).
-        if (bs.holdLeft > 0 || bs.crossfadeLeft > 0)
-            nb.crossfadeLeft = 0;
-
-        setDetectorTimes (nb.run.detector, rate, bs.attackMs, bs.releaseMs);
-
-        if (bs.svfCurrent)
-        {
-            // The cascade, idle or fading out, keeps its design.
-            setSvfCoefficients (bs.svfFreq, bs.svfQ, rate, nb.svfG, nb.svfK, nb.svfA1, nb.svfA2,
-                                nb.svfA3);
-            nb.svfType = bs.type;
-            continue;
-        }
-
-        // The base-rate cascade's structure and values, as matched sections.
-        const auto spec =
-            makeSpec (bs.currentType, bs.currentSlope, settled (bs.currentFreq, bs.freqHz),
-                      settled (bs.currentQ, bs.q), settled (bs.currentGain, bs.gainDb), rate);
-        const bool handOver = bs.holdLeft > 0 || bs.crossfadeLeft > 0;
-
-        // A quick outgoing design follows the base-rate outgoing cascade's values.
-        if (handOver && !bs.swapping && !nb.outgoingRefined)
-        {
-            const auto outSpec = makeSpec (bs.outgoingType, bs.outgoingSlope, bs.outgoingFreq,
-                                           bs.outgoingQ, bs.outgoingGain, rate);
-            if (!outSpec.matches (nb.outgoingSpec))
-            {
-                const auto out = designNatural (outSpec, false, 1);
-                if (out.count == nb.outgoing.count)
-                    copyCoefficients (nb.outgoing, out);
-                nb.outgoingSpec = outSpec;
-            }
-        }
-
-        if (!nb.hasDesign || !spec.matches (nb.spec))
-        {
-            bool refinedDesign = false;
-            const auto design = designNaturalBand (b, spec, refinedDesign);
-            // While a crossfade runs the design follows in place: no second one starts.
-            if (handOver || nb.crossfadeLeft > 0)
-                nb.replace (design, refinedDesign);
-            else
-                nb.install (design, refinedDesign, crossfadeSamples);
-            nb.spec = spec;
-        }
-
-        if (!nb.refined && designSetInUse != nullptr &&
-            designSetInUse->designs[b].matches (nb.spec) && !handOver && nb.crossfadeLeft == 0 &&
-            designSetInUse->cascades[b].count == nb.current.count)
-            nb.install (designSetInUse->cascades[b], true, crossfadeSamples);
+        const bool candidate = bandQuiet[b] && bs.events == 0 && nb.crossfadeLeft == 0;
+        if (candidate)
+            naturalSnapshot = nb;
+        updateNaturalBand (b, rate);
+        naturalQuiet[b] = candidate && nb.sameControl (naturalSnapshot);
     }
+}
+
+void EqEngine::updateNaturalBand (int b, double rate) noexcept
+{
+    const auto& bs = bands[b];
+    auto& nb = naturalBands[b];
+    if (!bs.active)
+    {
+        nb.inUse = false;
+        nb.spec.valid = false;
+        return;
+    }
+    // A band switched off keeps its last filter while it fades out, as at the base rate.
+    if (nb.inUse && bs.fadingOut)
+        return;
+    if (!nb.inUse)
+        nb.clear();
+    else
+    {
+        // What the base-rate band did at this tick, done to the oversampled filters.
+        if (bs.events & BandState::handedOver)
+        {
+            copyCoefficients (nb.outgoing, nb.current);
+            nb.run.outgoing = nb.run.current;
+            nb.outgoingRefined = nb.refined;
+            nb.outgoingSpec = nb.spec;
+            nb.crossfadeLeft = 0;
+        }
+        if (bs.events & (BandState::handedOver | BandState::cascadeRestarted))
+            nb.run.current.clear();
+        if (bs.events & BandState::svfRestarted)
+        {
+            auto& r = nb.run;
+            r.ic1eq[0] = r.ic1eq[1] = r.ic2eq[0] = r.ic2eq[1] = 0.0;
+            r.detector.envelope = 0.0;
+            r.detector.dynamicGainDb = 0.0;
+            r.totalGain = 1.0;
+        }
+    }
+    nb.inUse = true;
+    // A hand-over cuts a quick <-> refined swap short (the two designs differ little).
+    if (bs.holdLeft > 0 || bs.crossfadeLeft > 0)
+        nb.crossfadeLeft = 0;
+
+    setDetectorTimes (nb.run.detector, rate, bs.attackMs, bs.releaseMs);
+
+    if (bs.svfCurrent)
+    {
+        // The cascade, idle or fading out, keeps its design.
+        setSvfCoefficients (bs.svfFreq, bs.svfQ, rate, nb.svfG, nb.svfK, nb.svfA1, nb.svfA2,
+                            nb.svfA3);
+        nb.svfType = bs.type;
+        return;
+    }
+
+    // The base-rate cascade's structure and values, as matched sections.
+    const auto spec =
+        makeSpec (bs.currentType, bs.currentSlope, settled (bs.currentFreq, bs.freqHz),
+                  settled (bs.currentQ, bs.q), settled (bs.currentGain, bs.gainDb), rate);
+    const bool handOver = bs.holdLeft > 0 || bs.crossfadeLeft > 0;
+
+    // A quick outgoing design follows the base-rate outgoing cascade's values.
+    if (handOver && !bs.swapping && !nb.outgoingRefined)
+    {
+        const auto outSpec = makeSpec (bs.outgoingType, bs.outgoingSlope, bs.outgoingFreq,
+                                       bs.outgoingQ, bs.outgoingGain, rate);
+        if (!outSpec.matches (nb.outgoingSpec))
+        {
+            const auto out = designNatural (outSpec, false, 1);
+            if (out.count == nb.outgoing.count)
+                copyCoefficients (nb.outgoing, out);
+            nb.outgoingSpec = outSpec;
+        }
+    }
+
+    if (!nb.hasDesign || !spec.matches (nb.spec))
+    {
+        bool refinedDesign = false;
+        const auto design = designNaturalBand (b, spec, refinedDesign);
+        // While a crossfade runs the design follows in place: no second one starts.
+        if (handOver || nb.crossfadeLeft > 0)
+            nb.replace (design, refinedDesign);
+        else
+            nb.install (design, refinedDesign, crossfadeSamples);
+        nb.spec = spec;
+    }
+
+    if (!nb.refined && designSetInUse != nullptr && designSetInUse->designs[b].matches (nb.spec) &&
+        !handOver && nb.crossfadeLeft == 0 && designSetInUse->cascades[b].count == nb.current.count)
+        nb.install (designSetInUse->cascades[b], true, crossfadeSamples);
 }
 
 //==============================================================================
@@ -484,13 +507,17 @@ void runHighChain (HighSection* sec, int count, double* x2, int len, bool wide) 
                 passes[0](sec + k, x2, len);
                 continue;
             }
-            // An odd count runs one identity section in the high lanes.
             const int halfCount = (c + 1) / 2;
+            if (c == 2 * halfCount)
+            {
+                widePasses[halfCount - 1](sec + k, x2, len);
+                continue;
+            }
+            // An odd count runs one identity section in the high lanes.
             HighSection part[8];
             std::copy (sec + k, sec + k + c, part);
-            if (c < 2 * halfCount)
-                part[c] = {broadcast (1.0), zeroStereo(), zeroStereo(), zeroStereo(),
-                           zeroStereo(),    zeroStereo(), zeroStereo()};
+            part[c] = {broadcast (1.0), zeroStereo(), zeroStereo(), zeroStereo(),
+                       zeroStereo(),    zeroStereo(), zeroStereo()};
             widePasses[halfCount - 1](part, x2, len);
             std::copy (part, part + c, sec + k);
         }
