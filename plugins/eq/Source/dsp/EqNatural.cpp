@@ -811,6 +811,12 @@ void EqEngine::renderOversampled (float* const* main, int numMain, const float* 
             auto& stage =
                 inTransition ? characterStages.stages[transitionStage] : characterStages.active();
             auto& other = characterStages.other();
+            if (!fading && !stage.isActive())
+            {
+                for (int s = 0; s < factor; ++s)
+                    stage.advance();
+                continue;
+            }
             for (int s = 0; s < factor; ++s)
             {
                 double* v2 = x2 + 2 * (j * factor + s);

@@ -346,6 +346,20 @@ OVEQ_WIDE_TARGET void upTwo (const FoldedTables& t, const double* x, double* out
     }
 }
 
+// One tap pair of the interpolator on two samples: the sums and difference of phases 1 .. F/2.
+template <int F>
+OVEQ_WIDE_TARGET inline void upTap (const FoldedTables& t, int j, __m256d a, __m256d b, __m256d& s1,
+                                    __m256d& d1, __m256d& s2) noexcept
+{
+    const __m256d sum = _mm256_add_pd (a, b);
+    s1 = _mm256_fmadd_pd (_mm256_broadcast_sd (t.upSum + j), sum, s1);
+    if constexpr (F == 4)
+    {
+        d1 = _mm256_fmadd_pd (_mm256_broadcast_sd (t.upDiff + j), _mm256_sub_pd (a, b), d1);
+        s2 = _mm256_fmadd_pd (_mm256_broadcast_sd (t.upSum + t.half + j), sum, s2);
+    }
+}
+
 // Samples n .. n + 3: two registers per sum, so the chains of multiply-adds overlap and each
 // coefficient is loaded once for four samples.
 template <int F>
@@ -354,25 +368,23 @@ OVEQ_WIDE_TARGET void upFour (const FoldedTables& t, const double* x, double* ou
     const int h = t.half, m = 2 * h;
     const __m256d zero = _mm256_setzero_pd();
     __m256d s1a = zero, d1a = zero, s2a = zero, s1b = zero, d1b = zero, s2b = zero;
-    for (int j = 0; j < h; ++j)
+    // Samples n + 2 and n + 3 at tap j read what n and n + 1 read at taps j - 2 (the newer
+    // side) and j + 2 (the older side): each load serves both registers (h is even).
+    __m256d aOld2 = _mm256_loadu_pd (x + 4), aOld1 = _mm256_loadu_pd (x + 2);
+    __m256d bNow0 = _mm256_loadu_pd (x - 2 * (m - 1)), bNow1 = _mm256_loadu_pd (x - 2 * (m - 2));
+    for (int j = 0; j < h; j += 2)
     {
-        const double* pa = x - 2 * j;
-        const double* pb = x - 2 * (m - 1 - j);
-        const __m256d a0 = _mm256_loadu_pd (pa), b0 = _mm256_loadu_pd (pb);
-        const __m256d a1 = _mm256_loadu_pd (pa + 4), b1 = _mm256_loadu_pd (pb + 4);
-        const __m256d sum0 = _mm256_add_pd (a0, b0), sum1 = _mm256_add_pd (a1, b1);
-        const __m256d cs = _mm256_broadcast_sd (t.upSum + j);
-        s1a = _mm256_fmadd_pd (cs, sum0, s1a);
-        s1b = _mm256_fmadd_pd (cs, sum1, s1b);
-        if constexpr (F == 4)
-        {
-            const __m256d cd = _mm256_broadcast_sd (t.upDiff + j);
-            const __m256d c2 = _mm256_broadcast_sd (t.upSum + h + j);
-            d1a = _mm256_fmadd_pd (cd, _mm256_sub_pd (a0, b0), d1a);
-            d1b = _mm256_fmadd_pd (cd, _mm256_sub_pd (a1, b1), d1b);
-            s2a = _mm256_fmadd_pd (c2, sum0, s2a);
-            s2b = _mm256_fmadd_pd (c2, sum1, s2b);
-        }
+        const __m256d a0 = _mm256_loadu_pd (x - 2 * j), a1 = _mm256_loadu_pd (x - 2 * (j + 1));
+        const __m256d b2 = _mm256_loadu_pd (x - 2 * (m - 3 - j));
+        const __m256d b3 = _mm256_loadu_pd (x - 2 * (m - 4 - j));
+        upTap<F> (t, j, a0, bNow0, s1a, d1a, s2a);
+        upTap<F> (t, j, aOld2, b2, s1b, d1b, s2b);
+        upTap<F> (t, j + 1, a1, bNow1, s1a, d1a, s2a);
+        upTap<F> (t, j + 1, aOld1, b3, s1b, d1b, s2b);
+        aOld2 = a0;
+        aOld1 = a1;
+        bNow0 = b2;
+        bNow1 = b3;
     }
     const __m256d c0 = _mm256_set1_pd (t.center);
     __m256d v[2][4] = {{_mm256_mul_pd (c0, _mm256_loadu_pd (x - 2 * h)), s1a, s2a, s2a},
@@ -407,30 +419,25 @@ OVEQ_WIDE_TARGET void downFour (const FoldedTables& t, const double* const* plan
         const double* b = planes[k];
         const double* c = t.downTaps + (k - 1) * h;
         __m256d p0 = _mm256_setzero_pd(), p1 = p0, p2 = p0, p3 = p0;
-        int q = 0;
-        for (; q + 2 <= h; q += 2)
+        // Outputs t + 2 and t + 3 at tap q read what t and t + 1 read at taps q - 2 (plane a)
+        // and q + 2 (plane b): each load serves both registers (h is even).
+        __m256d aOld2 = _mm256_loadu_pd (a + 2), aOld1 = _mm256_loadu_pd (a);
+        __m256d bNow0 = _mm256_loadu_pd (b - 2 * m), bNow1 = _mm256_loadu_pd (b - 2 * (m - 1));
+        for (int q = 0; q < h; q += 2)
         {
-            const double* pa = a - 2 * (q + 1);
-            const double* pb = b - 2 * (m - q);
+            const __m256d a0 = _mm256_loadu_pd (a - 2 * (q + 1));
+            const __m256d a1 = _mm256_loadu_pd (a - 2 * (q + 2));
+            const __m256d b2 = _mm256_loadu_pd (b - 2 * (m - q - 2));
+            const __m256d b3 = _mm256_loadu_pd (b - 2 * (m - q - 3));
             const __m256d c0q = _mm256_broadcast_sd (c + q), c1q = _mm256_broadcast_sd (c + q + 1);
-            p0 = _mm256_fmadd_pd (c0q, _mm256_add_pd (_mm256_loadu_pd (pa), _mm256_loadu_pd (pb)),
-                                  p0);
-            p1 = _mm256_fmadd_pd (
-                c0q, _mm256_add_pd (_mm256_loadu_pd (pa + 4), _mm256_loadu_pd (pb + 4)), p1);
-            p2 = _mm256_fmadd_pd (
-                c1q, _mm256_add_pd (_mm256_loadu_pd (pa - 2), _mm256_loadu_pd (pb + 2)), p2);
-            p3 = _mm256_fmadd_pd (
-                c1q, _mm256_add_pd (_mm256_loadu_pd (pa + 2), _mm256_loadu_pd (pb + 6)), p3);
-        }
-        for (; q < h; ++q)
-        {
-            const double* pa = a - 2 * (q + 1);
-            const double* pb = b - 2 * (m - q);
-            const __m256d cq = _mm256_broadcast_sd (c + q);
-            p0 = _mm256_fmadd_pd (cq, _mm256_add_pd (_mm256_loadu_pd (pa), _mm256_loadu_pd (pb)),
-                                  p0);
-            p1 = _mm256_fmadd_pd (
-                cq, _mm256_add_pd (_mm256_loadu_pd (pa + 4), _mm256_loadu_pd (pb + 4)), p1);
+            p0 = _mm256_fmadd_pd (c0q, _mm256_add_pd (a0, bNow0), p0);
+            p1 = _mm256_fmadd_pd (c0q, _mm256_add_pd (aOld2, b2), p1);
+            p2 = _mm256_fmadd_pd (c1q, _mm256_add_pd (a1, bNow1), p2);
+            p3 = _mm256_fmadd_pd (c1q, _mm256_add_pd (aOld1, b3), p3);
+            aOld2 = a0;
+            aOld1 = a1;
+            bNow0 = b2;
+            bNow1 = b3;
         }
         acc0 = _mm256_add_pd (acc0, _mm256_add_pd (p0, p2));
         acc1 = _mm256_add_pd (acc1, _mm256_add_pd (p1, p3));
@@ -501,7 +508,8 @@ void StereoOversampler::prepare (int factorCode, int kind, bool wideAllowed)
 
     // Folding needs a symmetric prototype of factor * 2 half + 1 taps whose phase 0 is its
     // centre alone (the plain path ignores that phase's rounding-sized taps the same way).
-    folded = (factor == 2 || factor == 4) && taps == 2 * half * factor + 1 && half > 0;
+    folded =
+        (factor == 2 || factor == 4) && taps == 2 * half * factor + 1 && half > 0 && half % 2 == 0;
     double largest = 0.0;
     for (double v : h)
         largest = std::max (largest, std::abs (v));
