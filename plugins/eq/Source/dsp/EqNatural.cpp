@@ -649,12 +649,13 @@ void EqEngine::runNaturalDynamic (int band, double* x2, int nCh, const double* k
                  broadcast (1.0));
         const Stereo db =
             select (lessThan (zeroStereo(), stereo (below[0], below[1])), zeroStereo(), dyn);
-        const Stereo g = expStereo ((db + stereo (stat[0], stat[1])) * broadcast (dbToNeper));
-        gain[i] = lane0 (g);
-        gain[i1] = i1 == i ? lane0 (g) : lane1 (g);
+        const Stereo arg = (db + stereo (stat[0], stat[1])) * broadcast (dbToNeper);
+        gain[i] = lane0 (arg);
+        gain[i1] = i1 == i ? lane0 (arg) : lane1 (arg);
         lastDb = i1 == i ? lane0 (db) : lane1 (db);
     }
     det.dynamicGainDb = lastDb;
+    expMany (gain, gain, m, wideLoops);
     run.totalGain = gain[m - 1];
 
     const Stereo kk = broadcast (k);
