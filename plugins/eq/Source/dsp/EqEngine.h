@@ -332,6 +332,7 @@ private:
     void processNaturalBandSample (int band, double* sub, int nCh, float mix,
                                    const BandState::SvfGains& following, double keyPeak) noexcept;
     void runNaturalStatic (int first, int last, double* x2, int len, int nCh) noexcept;
+    void runNaturalSwap (int band, double* x2, int len, int factor, int nCh) noexcept;
     void runNaturalDynamic (int band, double* x2, int nCh, const double* keyPeaks, int len,
                             int factor) noexcept;
     /** The bands over a stretch between control ticks: len base-rate samples, factor

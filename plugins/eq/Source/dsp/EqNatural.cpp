@@ -675,6 +675,51 @@ void EqEngine::runNaturalDynamic (int band, double* x2, int nCh, const double* k
     }
 }
 
+void EqEngine::runNaturalSwap (int band, double* x2, int len, int factor, int nCh) noexcept
+{
+    // Both designs over the stretch as chains, then the raised-cosine weights of each base-rate
+    // sample; the leaving design runs only while the fade does.
+    auto& nb = naturalBands[band];
+    const int m = len * factor;
+    const int fading = std::min (len, nb.crossfadeLeft);
+    alignas (16) double leaving[2 * 64];
+    std::copy (x2, x2 + 2 * fading * factor, leaving);
+    const auto runCascade =
+        [this, nCh] (const BiquadCascade& c, CascadeStates& st, double* v, int count) noexcept
+    {
+        HighSection chain[BiquadCascade::maxSections];
+        for (int s = 0; s < c.count; ++s)
+        {
+            const auto& q = c.sections[s];
+            chain[s] = {broadcast (q.b0), broadcast (q.b1), broadcast (q.b2), broadcast (q.a1),
+                        broadcast (q.a2), load (st.s1[s]),  load (st.s2[s])};
+        }
+        runHighChain (chain, c.count, v, count, wideLoops);
+        for (int s = 0; s < c.count; ++s)
+        {
+            double s1[2], s2[2];
+            store (s1, chain[s].s1);
+            store (s2, chain[s].s2);
+            for (int ch = 0; ch < nCh; ++ch)
+            {
+                st.s1[s][ch] = s1[ch];
+                st.s2[s][ch] = s2[ch];
+            }
+        }
+    };
+    runCascade (nb.current, nb.run.current, x2, m);
+    if (fading > 0)
+        runCascade (nb.outgoing, nb.run.outgoing, leaving, fading * factor);
+    for (int j = 0; j < fading; ++j)
+    {
+        const double a = 0.5 - 0.5 * std::cos ((double) nb.crossfadeLeft /
+                                               (double) crossfadeSamples * std::numbers::pi);
+        for (int i = 2 * j * factor; i < 2 * (j + 1) * factor; ++i)
+            x2[i] = (1.0 - a) * x2[i] + a * leaving[i];
+        --nb.crossfadeLeft;
+    }
+}
+
 void EqEngine::renderNaturalStretch (double* x2, int nCh, const double* keyPeaks, int len,
                                      int factor) noexcept
 {
@@ -709,6 +754,21 @@ void EqEngine::renderNaturalStretch (double* x2, int nCh, const double* keyPeaks
         return true;
     };
 
+    // A static band at full mix crossfading from a quick design to a refined one (or back).
+    const auto refinedSwap = [this, len] (int b)
+    {
+        const auto& bs = bands[b];
+        const auto& t = tracks[b];
+        if (bs.svfCurrent || bs.inHandOver() || naturalBands[b].crossfadeLeft <= 0)
+            return false;
+        if (t.still)
+            return bs.mix >= 1.0f;
+        for (int j = 0; j < len; ++j)
+            if (t.mix[j] < 1.0f)
+                return false;
+        return true;
+    };
+
     for (int b = 0; b < 8;)
     {
         if (plainStatic (b))
@@ -726,6 +786,12 @@ void EqEngine::renderNaturalStretch (double* x2, int nCh, const double* keyPeaks
         if (plainDynamic (b))
         {
             runNaturalDynamic (b, x2, nCh, keyPeaks, len, factor);
+            ++b;
+            continue;
+        }
+        if (refinedSwap (b))
+        {
+            runNaturalSwap (b, x2, len, factor, nCh);
             ++b;
             continue;
         }
