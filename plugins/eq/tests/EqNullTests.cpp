@@ -43,7 +43,7 @@ struct Script
     bool withKey = false;
     bool nonFinite = false;                 // sprinkle NaN and infinities into the input
     bool silentTail = false;                // the last third is silence (denormal decay)
-    bool wide = true;                       // the engine may take its AVX2 loops
+    bool portable = false;                  // the engine keeps to its SSE2 loops
 };
 
 std::vector<float> noiseSignal (int n, std::uint64_t seed, double peak)
@@ -95,7 +95,7 @@ std::vector<float> render (const Script& sc)
 
     Engine e;
     if constexpr (std::is_same_v<Engine, EqEngine>)
-        e.allowWideVectors (sc.wide);
+        e.allowWideVectors (!sc.portable);
     int maxBlock = 0;
     {
         Rng sizes (5);
@@ -296,7 +296,7 @@ TEST (EqNullFrame, NaturalPortableLoops)
     {
         SCOPED_TRACE (m.name);
         Script still;
-        still.wide = false;
+        still.portable = true;
         still.blockSize = oddBlocks;
         still.settingsAt = [m] (int b)
         {
@@ -310,7 +310,7 @@ TEST (EqNullFrame, NaturalPortableLoops)
 
         const auto automation = randomAutomation (31, 100, m.phase, m.quality, Curves::anything);
         Script moving;
-        moving.wide = false;
+        moving.portable = true;
         moving.blockSize = fixedBlock;
         moving.withKey = true;
         moving.settingsAt = [automation] (int b)

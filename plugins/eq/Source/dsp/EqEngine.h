@@ -248,8 +248,8 @@ public:
 
     /** Message thread, designer stopped. Sizes every buffer. */
     void prepare (double sampleRate, int maxBlock);
-    /** Before prepare: false keeps the Natural path on its portable loops on a CPU with AVX2
-        (tests run both). */
+    /** Whether the dynamic bands' gains may use the AVX2/FMA loop on a CPU that has it (tests
+        run both); takes effect at the next prepare. */
     void allowWideVectors (bool allowed) noexcept { wideAllowed = allowed; }
     /** Clears all state; the designer must be stopped. */
     void reset();
@@ -385,6 +385,7 @@ private:
     bool naturalQuiet[8]{};
     alignas (BandState) unsigned char controlSnapshot[sizeof (BandState)]{};
     std::vector<float> monoScratch; // channel 1's lane when there is one channel
+    bool wideAllowed = true, wideGains = false;
 
     int currentMode = 0, currentLatency = 0, modeQuality = 0;
     std::atomic<int> publishedMode{0};
@@ -400,7 +401,7 @@ private:
     int stageKind = 0;
     bool characterSnapPending = true; // the first block after a reset starts in its character
 
-    bool wideAllowed = true, wideLoops = false;
+    bool wideLoops = false; // the Natural path's AVX2/FMA loops (also under allowWideVectors)
     StereoOversampler naturalOversampling[2]; // factor 2 (kind 2), then factor 4 (kind 3)
     NaturalBandState naturalBands[8];
     NaturalBandState naturalSnapshot;
