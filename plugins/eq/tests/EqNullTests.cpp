@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <type_traits>
 
 using namespace oveq;
 using namespace oveq::test;
@@ -42,6 +43,7 @@ struct Script
     bool withKey = false;
     bool nonFinite = false;                 // sprinkle NaN and infinities into the input
     bool silentTail = false;                // the last third is silence (denormal decay)
+    bool portable = false;                  // the engine keeps to its SSE2 loops
 };
 
 std::vector<float> noiseSignal (int n, std::uint64_t seed, double peak)
@@ -92,6 +94,8 @@ std::vector<float> render (const Script& sc)
             std::fill (c.begin() + 2 * n / 3, c.end(), 0.0f);
 
     Engine e;
+    if constexpr (std::is_same_v<Engine, EqEngine>)
+        e.allowWideVectors (!sc.portable);
     int maxBlock = 0;
     {
         Rng sizes (5);
@@ -283,6 +287,37 @@ TEST_P (EqNull, RandomAutomation)
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryMode, EqNull, testing::ValuesIn (everyMode), modeName);
+
+// The Natural path on its portable loops (what a CPU without AVX2 runs): static bands gliding in
+// odd blocks, and random automation with dynamic bands and the key.
+TEST (EqNullFrame, NaturalPortableLoops)
+{
+    for (const Mode m : {everyMode[3], everyMode[4]})
+    {
+        SCOPED_TRACE (m.name);
+        Script still;
+        still.portable = true;
+        still.blockSize = oddBlocks;
+        still.settingsAt = [m] (int b)
+        {
+            auto s = withMode (mixedBands (false), m);
+            if (b >= 500)
+                for (auto& band : s.bands)
+                    band.freqHz *= 1.3f;
+            return s;
+        };
+        expectNull (still);
+
+        const auto automation = randomAutomation (31, 100, m.phase, m.quality, Curves::anything);
+        Script moving;
+        moving.portable = true;
+        moving.blockSize = fixedBlock;
+        moving.withKey = true;
+        moving.settingsAt = [automation] (int b)
+        { return automation[(size_t) std::min (b / 28, 99)]; };
+        expectNull (moving);
+    }
+}
 
 // Mono at other rates, with non-finite input, bypass, gains and a silent tail; the phase and
 // quality switch every 0.25 s, the designer now and then late.

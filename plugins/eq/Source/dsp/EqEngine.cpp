@@ -164,11 +164,9 @@ void EqEngine::prepare (double fs, int newMaxBlock)
     characterStages.prepare (rate);
     makeCharacterTilts (tiltTables, rate);
 
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        upsampling[ch].prepare (1, 2);
-        upsampling[2 + ch].prepare (2, 3);
-    }
+    wideLoops = wideAllowed && wideVectors();
+    naturalOversampling[0].prepare (1, 2, wideLoops);
+    naturalOversampling[1].prepare (2, 3, wideLoops);
 
     const int n = linearHalfLength (rate);
     linearDesigner.prepare (rate);
@@ -352,9 +350,9 @@ int EqEngine::pathDelay (int mode) const noexcept
     if (mode == 3)
         return stageKind == 2 ? 88 : 72;
     if (mode == 4)
-        return upsampling[0].getLatency();
+        return naturalOversampling[0].getLatency();
     if (mode == 5)
-        return upsampling[2].getLatency();
+        return naturalOversampling[1].getLatency();
     if (mode == 6) // convolution (N + 128) then the 4x harmonics (88); the fallback matches it
         return linearHalfLength (sampleRate) + 128 + 88;
     return 0;

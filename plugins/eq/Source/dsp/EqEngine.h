@@ -248,6 +248,9 @@ public:
 
     /** Message thread, designer stopped. Sizes every buffer. */
     void prepare (double sampleRate, int maxBlock);
+    /** Whether the dynamic bands' gains may use the AVX2/FMA loop on a CPU that has it (tests
+        run both); takes effect at the next prepare. */
+    void allowWideVectors (bool allowed) noexcept { wideAllowed = allowed; }
     /** Clears all state; the designer must be stopped. */
     void reset();
 
@@ -322,9 +325,20 @@ private:
     void renderOversampled (float* const* main, int numMain, const float* const* key, int numKey,
                             int n, int factorIndex) noexcept;
     void updateNaturalBands (int factorIndex) noexcept;
+    void updateNaturalBand (int band, double rate) noexcept;
     void resetNaturalStates (int factorIndex) noexcept;
-    void processNaturalBandSample (int band, double* const* sub, int numMain, int subIndex,
-                                   double keyPeak) noexcept;
+    /** One sub-sample (an interleaved pair) of a band, at the mix and the dynamic gain's
+        settings of its base-rate sample. */
+    void processNaturalBandSample (int band, double* sub, int nCh, float mix,
+                                   const BandState::SvfGains& following, double keyPeak) noexcept;
+    void runNaturalStatic (int first, int last, double* x2, int len, int nCh) noexcept;
+    void runNaturalSwap (int band, double* x2, int len, int factor, int nCh) noexcept;
+    void runNaturalDynamic (int band, double* x2, int nCh, const double* keyPeaks, int len,
+                            int factor) noexcept;
+    /** The bands over a stretch between control ticks: len base-rate samples, factor
+        interleaved sub-samples each. */
+    void renderNaturalStretch (double* x2, int nCh, const double* keyPeaks, int len,
+                               int factor) noexcept;
     BiquadCascade designNaturalBand (int band, const NaturalDesignSpec& spec,
                                      bool& isRefined) const noexcept;
 
@@ -371,6 +385,7 @@ private:
     bool naturalQuiet[8]{};
     alignas (BandState) unsigned char controlSnapshot[sizeof (BandState)]{};
     std::vector<float> monoScratch; // channel 1's lane when there is one channel
+    bool wideAllowed = true, wideGains = false;
 
     int currentMode = 0, currentLatency = 0, modeQuality = 0;
     std::atomic<int> publishedMode{0};
@@ -386,8 +401,11 @@ private:
     int stageKind = 0;
     bool characterSnapPending = true; // the first block after a reset starts in its character
 
-    Oversampler upsampling[4]; // factor 2 (kind 2) for channels 0 and 1, then factor 4 (kind 3)
+    bool wideLoops = false; // the Natural path's AVX2/FMA loops (also under allowWideVectors)
+    StereoOversampler naturalOversampling[2]; // factor 2 (kind 2), then factor 4 (kind 3)
     NaturalBandState naturalBands[8];
+    NaturalBandState naturalSnapshot;
+    int naturalQuietFactor = -1;
     double keyPeakRing[64]{};
     int keyPeakIndex = 0;
     NaturalDesignSet bandDesignSlots[3];

@@ -4,6 +4,13 @@
 
 #include "EqEngine.h"
 
+#include "design/Fft.h"
+#include "design/Stereo.h"
+
+#if OVEQ_WIDE
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -103,9 +110,7 @@ void NaturalBandState::replace (const BiquadCascade& cascade, bool isRefined) no
 //==============================================================================
 void EqEngine::resetNaturalStates (int factorIndex) noexcept
 {
-    const int first = factorIndex == 2 ? 2 : 0;
-    upsampling[first].reset();
-    upsampling[first + 1].reset();
+    naturalOversampling[factorIndex == 2 ? 1 : 0].reset();
     for (auto& nb : naturalBands)
         nb.clear();
     forgetQuiet();
@@ -134,109 +139,132 @@ void EqEngine::updateNaturalBands (int factorIndex) noexcept
     const int factor = factorIndex == 2 ? 4 : 2;
     const double rate = factor * sampleRate;
 
+    // A new design set, or the other rate, may change any band.
     if (bandDesignMailbox.take())
+    {
         designSetInUse = &bandDesignSlots[bandDesignMailbox.readIndex()];
+        std::fill (std::begin (naturalQuiet), std::end (naturalQuiet), false);
+    }
+    if (factorIndex != naturalQuietFactor)
+    {
+        std::fill (std::begin (naturalQuiet), std::end (naturalQuiet), false);
+        naturalQuietFactor = factorIndex;
+    }
 
     for (int b = 0; b < 8; ++b)
     {
         const auto& bs = bands[b];
         auto& nb = naturalBands[b];
-        if (!bs.active)
-        {
-            nb.inUse = false;
-            nb.spec.valid = false;
+        // A band whose base-rate tick was skipped, and whose last update here changed nothing,
+        // would change nothing again.
+        if (naturalQuiet[b] && bandQuiet[b])
             continue;
-        }
-        // A band switched off keeps its last filter while it fades out, as at the base rate.
-        if (nb.inUse && bs.fadingOut)
-            continue;
-        if (!nb.inUse)
-            nb.clear();
-        else
-        {
-            // What the base-rate band did at this tick, done to the oversampled filters.
-            if (bs.events & BandState::handedOver)
-            {
-                copyCoefficients (nb.outgoing, nb.current);
-                nb.run.outgoing = nb.run.current;
-                nb.outgoingRefined = nb.refined;
-                nb.outgoingSpec = nb.spec;
-                nb.crossfadeLeft = 0;
-            }
-            if (bs.events & (BandState::handedOver | BandState::cascadeRestarted))
-                nb.run.current.clear();
-            if (bs.events & BandState::svfRestarted)
-            {
-                auto& r = nb.run;
-                r.ic1eq[0] = r.ic1eq[1] = r.ic2eq[0] = r.ic2eq[1] = 0.0;
-                r.detector.envelope = 0.0;
-                r.detector.dynamicGainDb = 0.0;
-                r.totalGain = 1.0;
-            }
-        }
-        nb.inUse = true;
-        // A hand-over cuts a quick <-> refined swap short (the two designs differ little).
-        if (bs.holdLeft > 0 || bs.crossfadeLeft > 0)
-            nb.crossfadeLeft = 0;
-
-        setDetectorTimes (nb.run.detector, rate, bs.attackMs, bs.releaseMs);
-
-        if (bs.svfCurrent)
-        {
-            // The cascade, idle or fading out, keeps its design.
-            setSvfCoefficients (bs.svfFreq, bs.svfQ, rate, nb.svfG, nb.svfK, nb.svfA1, nb.svfA2,
-                                nb.svfA3);
-            nb.svfType = bs.type;
-            continue;
-        }
-
-        // The base-rate cascade's structure and values, as matched sections.
-        const auto spec =
-            makeSpec (bs.currentType, bs.currentSlope, settled (bs.currentFreq, bs.freqHz),
-                      settled (bs.currentQ, bs.q), settled (bs.currentGain, bs.gainDb), rate);
-        const bool handOver = bs.holdLeft > 0 || bs.crossfadeLeft > 0;
-
-        // A quick outgoing design follows the base-rate outgoing cascade's values.
-        if (handOver && !bs.swapping && !nb.outgoingRefined)
-        {
-            const auto outSpec = makeSpec (bs.outgoingType, bs.outgoingSlope, bs.outgoingFreq,
-                                           bs.outgoingQ, bs.outgoingGain, rate);
-            if (!outSpec.matches (nb.outgoingSpec))
-            {
-                const auto out = designNatural (outSpec, false, 1);
-                if (out.count == nb.outgoing.count)
-                    copyCoefficients (nb.outgoing, out);
-                nb.outgoingSpec = outSpec;
-            }
-        }
-
-        if (!nb.hasDesign || !spec.matches (nb.spec))
-        {
-            bool refinedDesign = false;
-            const auto design = designNaturalBand (b, spec, refinedDesign);
-            // While a crossfade runs the design follows in place: no second one starts.
-            if (handOver || nb.crossfadeLeft > 0)
-                nb.replace (design, refinedDesign);
-            else
-                nb.install (design, refinedDesign, crossfadeSamples);
-            nb.spec = spec;
-        }
-
-        if (!nb.refined && designSetInUse != nullptr &&
-            designSetInUse->designs[b].matches (nb.spec) && !handOver && nb.crossfadeLeft == 0 &&
-            designSetInUse->cascades[b].count == nb.current.count)
-            nb.install (designSetInUse->cascades[b], true, crossfadeSamples);
+        const bool candidate = bandQuiet[b] && bs.events == 0 && nb.crossfadeLeft == 0;
+        if (candidate)
+            naturalSnapshot = nb;
+        updateNaturalBand (b, rate);
+        naturalQuiet[b] = candidate && nb.sameControl (naturalSnapshot);
     }
 }
 
+void EqEngine::updateNaturalBand (int b, double rate) noexcept
+{
+    const auto& bs = bands[b];
+    auto& nb = naturalBands[b];
+    if (!bs.active)
+    {
+        nb.inUse = false;
+        nb.spec.valid = false;
+        return;
+    }
+    // A band switched off keeps its last filter while it fades out, as at the base rate.
+    if (nb.inUse && bs.fadingOut)
+        return;
+    if (!nb.inUse)
+        nb.clear();
+    else
+    {
+        // What the base-rate band did at this tick, done to the oversampled filters.
+        if (bs.events & BandState::handedOver)
+        {
+            copyCoefficients (nb.outgoing, nb.current);
+            nb.run.outgoing = nb.run.current;
+            nb.outgoingRefined = nb.refined;
+            nb.outgoingSpec = nb.spec;
+            nb.crossfadeLeft = 0;
+        }
+        if (bs.events & (BandState::handedOver | BandState::cascadeRestarted))
+            nb.run.current.clear();
+        if (bs.events & BandState::svfRestarted)
+        {
+            auto& r = nb.run;
+            r.ic1eq[0] = r.ic1eq[1] = r.ic2eq[0] = r.ic2eq[1] = 0.0;
+            r.detector.envelope = 0.0;
+            r.detector.dynamicGainDb = 0.0;
+            r.totalGain = 1.0;
+        }
+    }
+    nb.inUse = true;
+    // A hand-over cuts a quick <-> refined swap short (the two designs differ little).
+    if (bs.holdLeft > 0 || bs.crossfadeLeft > 0)
+        nb.crossfadeLeft = 0;
+
+    setDetectorTimes (nb.run.detector, rate, bs.attackMs, bs.releaseMs);
+
+    if (bs.svfCurrent)
+    {
+        // The cascade, idle or fading out, keeps its design.
+        setSvfCoefficients (bs.svfFreq, bs.svfQ, rate, nb.svfG, nb.svfK, nb.svfA1, nb.svfA2,
+                            nb.svfA3);
+        nb.svfType = bs.type;
+        return;
+    }
+
+    // The base-rate cascade's structure and values, as matched sections.
+    const auto spec =
+        makeSpec (bs.currentType, bs.currentSlope, settled (bs.currentFreq, bs.freqHz),
+                  settled (bs.currentQ, bs.q), settled (bs.currentGain, bs.gainDb), rate);
+    const bool handOver = bs.holdLeft > 0 || bs.crossfadeLeft > 0;
+
+    // A quick outgoing design follows the base-rate outgoing cascade's values.
+    if (handOver && !bs.swapping && !nb.outgoingRefined)
+    {
+        const auto outSpec = makeSpec (bs.outgoingType, bs.outgoingSlope, bs.outgoingFreq,
+                                       bs.outgoingQ, bs.outgoingGain, rate);
+        if (!outSpec.matches (nb.outgoingSpec))
+        {
+            const auto out = designNatural (outSpec, false, 1);
+            if (out.count == nb.outgoing.count)
+                copyCoefficients (nb.outgoing, out);
+            nb.outgoingSpec = outSpec;
+        }
+    }
+
+    if (!nb.hasDesign || !spec.matches (nb.spec))
+    {
+        bool refinedDesign = false;
+        const auto design = designNaturalBand (b, spec, refinedDesign);
+        // While a crossfade runs the design follows in place: no second one starts.
+        if (handOver || nb.crossfadeLeft > 0)
+            nb.replace (design, refinedDesign);
+        else
+            nb.install (design, refinedDesign, crossfadeSamples);
+        nb.spec = spec;
+    }
+
+    if (!nb.refined && designSetInUse != nullptr && designSetInUse->designs[b].matches (nb.spec) &&
+        !handOver && nb.crossfadeLeft == 0 && designSetInUse->cascades[b].count == nb.current.count)
+        nb.install (designSetInUse->cascades[b], true, crossfadeSamples);
+}
+
 //==============================================================================
-void EqEngine::processNaturalBandSample (int band, double* const* sub, int numMain, int j,
+void EqEngine::processNaturalBandSample (int band, double* sub, int nCh, float mixValue,
+                                         const BandState::SvfGains& following,
                                          double keyPeak) noexcept
 {
     const auto& bs = bands[band];
     auto& nb = naturalBands[band];
-    const int nCh = std::min (numMain, 2);
-    double x[2] = {nCh > 0 ? sub[0][j] : 0.0, nCh > 1 ? sub[1][j] : 0.0};
+    double x[2] = {sub[0], nCh > 1 ? sub[1] : 0.0};
     double y[2] = {x[0], x[1]};
 
     const bool svfIsCurrent = bs.svfCurrent;
@@ -271,7 +299,7 @@ void EqEngine::processNaturalBandSample (int band, double* const* sub, int numMa
             in = nb.svfType == 0 ? bp[0]
                                  : (nb.svfType == 1 ? lp[0] : xf[0] - nb.svfK * bp[0] - lp[0]);
         // 10^((dynamic + static dB) / 20) in one exponential; a leaving filter keeps its own.
-        const auto& gains = svfIsCurrent ? bs.svfFollowing() : bs.svfHeld;
+        const auto& gains = svfIsCurrent ? following : bs.svfHeld;
         const double g = std::exp (
             (dynamicGainStepDb (nb.run.detector, in, gains.thresholdDb, gains.rangeDb) + gains.gainDb) *
             0.11512925464970229);
@@ -329,85 +357,457 @@ void EqEngine::processNaturalBandSample (int band, double* const* sub, int numMa
         }
     }
 
-    const double mix = bs.mix;
+    const double mix = mixValue;
     for (int ch = 0; ch < nCh; ++ch)
-        sub[ch][j] = mix >= 1.0 ? y[ch] : x[ch] + (y[ch] - x[ch]) * mix;
+        sub[ch] = mix >= 1.0 ? y[ch] : x[ch] + (y[ch] - x[ch]) * mix;
 }
 
-void EqEngine::renderOversampled (float* const* main, int numMain, const float* const* key,
-                                  int numKey, int n, int factorIndex) noexcept
+namespace
 {
-    const int factor = factorIndex == 2 ? 4 : 2;
-    Oversampler* os = &upsampling[factorIndex == 2 ? 2 : 0];
-    // The oversampled signal lags the input by the interpolator's delay; the key peak waits as
-    // long.
-    const int keyDelay = factorIndex == 2 ? 44 : 36;
-    const int nCh = std::min (numMain, 2);
+/** One section of a fused chain at the oversampled rate: coefficients broadcast to both lanes,
+    the two states. */
+struct HighSection
+{
+    Stereo b0, b1, b2, a1, a2, s1, s2;
+};
 
-    double subBuffers[2][4]{};
-    double* sub[2] = {subBuffers[0], subBuffers[1]};
-
-    for (int i = 0; i < n; ++i)
+/** Up to eight sections over a stretch of interleaved stereo sub-samples, in place; a fixed
+    count keeps the states in registers. */
+template <int N>
+void runHighPass (HighSection* sec, double* x2, int len) noexcept
+{
+    Stereo s1[(size_t) N], s2[(size_t) N];
+    for (int k = 0; k < N; ++k)
     {
-        if (controlCounter == 0)
+        s1[k] = sec[k].s1;
+        s2[k] = sec[k].s2;
+    }
+    for (int j = 0; j < len; ++j)
+    {
+        Stereo x = load (x2 + 2 * j);
+        for (int k = 0; k < N; ++k)
         {
-            tickBands();
-            updateNaturalBands (factorIndex);
+            const auto& q = sec[k];
+            const Stereo y = q.b0 * x + s1[k];
+            s1[k] = (q.b1 * x - q.a1 * y) + s2[k];
+            s2[k] = q.b2 * x - q.a2 * y;
+            x = y;
         }
-        controlCounter = (controlCounter + 1) % 16u;
-        trackBands (1);
+        store (x2 + 2 * j, x);
+    }
+    for (int k = 0; k < N; ++k)
+    {
+        sec[k].s1 = s1[k];
+        sec[k].s2 = s2[k];
+    }
+}
 
-        for (int ch = 0; ch < nCh; ++ch)
-            os[ch].upsample ((double) main[ch][i], sub[ch]);
+#if OVEQ_WIDE
+OVEQ_WIDE_TARGET inline __m256d joinPairs (Stereo lo, Stereo hi) noexcept
+{
+    return _mm256_insertf128_pd (_mm256_castpd128_pd256 (lo.v), hi.v, 1);
+}
 
-        double p = 0.0;
-        for (int k = 0; k < numKey; ++k)
-            p = std::max (p, std::abs (finiteOrZero ((double) key[k][i])));
-        keyPeakRing[keyPeakIndex] = p;
-        const double keyPeak = keyPeakRing[(keyPeakIndex + 64 - keyDelay) % 64];
-        keyPeakIndex = (keyPeakIndex + 1) % 64;
+template <int N>
+struct WideChain
+{
+    __m256d b0[(size_t) N], b1[(size_t) N], b2[(size_t) N], a1[(size_t) N], a2[(size_t) N],
+        s1[(size_t) N], s2[(size_t) N];
+};
 
-        // During a Linear-to-Natural transition the transition stage plays, without crossfade.
-        const bool inTransition = transitionStage >= 0;
-        const bool fading = !inTransition && characterStages.crossfadeRunning();
-        const double g = fading ? characterStages.crossfadeWeight() : 0.0;
-        auto& stage =
-            inTransition ? characterStages.stages[transitionStage] : characterStages.active();
-        auto& other = characterStages.other();
+template <int N>
+OVEQ_WIDE_TARGET inline __m256d wideStep (WideChain<N>& c, __m256d x) noexcept
+{
+    for (int k = 0; k < N; ++k)
+    {
+        const __m256d y = _mm256_add_pd (_mm256_mul_pd (c.b0[k], x), c.s1[k]);
+        c.s1[k] = _mm256_add_pd (
+            _mm256_sub_pd (_mm256_mul_pd (c.b1[k], x), _mm256_mul_pd (c.a1[k], y)), c.s2[k]);
+        c.s2[k] = _mm256_sub_pd (_mm256_mul_pd (c.b2[k], x), _mm256_mul_pd (c.a2[k], y));
+        x = y;
+    }
+    return x;
+}
 
-        for (int j = 0; j < factor; ++j)
+// Puts back the states of the lanes in mask (0x3 the low pair, 0xc the high pair).
+template <int N, int mask>
+OVEQ_WIDE_TARGET inline void keepLanes (WideChain<N>& c, const __m256d* o1,
+                                        const __m256d* o2) noexcept
+{
+    for (int k = 0; k < N; ++k)
+    {
+        c.s1[k] = _mm256_blend_pd (c.s1[k], o1[k], mask);
+        c.s2[k] = _mm256_blend_pd (c.s2[k], o2[k], mask);
+    }
+}
+
+/** The same over 2 N sections with four lanes: the first N sections on sample j in the low
+    pair, the last N on sample j - 1 in the high pair, so one register does the work of two
+    sections. A first and a last step put back the lanes that had no sample yet. */
+template <int N>
+OVEQ_WIDE_TARGET void runHighPassWide (HighSection* sec, double* x2, int len) noexcept
+{
+    WideChain<N> c;
+    for (int k = 0; k < N; ++k)
+    {
+        const auto &p = sec[k], &q = sec[N + k];
+        c.b0[k] = joinPairs (p.b0, q.b0);
+        c.b1[k] = joinPairs (p.b1, q.b1);
+        c.b2[k] = joinPairs (p.b2, q.b2);
+        c.a1[k] = joinPairs (p.a1, q.a1);
+        c.a2[k] = joinPairs (p.a2, q.a2);
+        c.s1[k] = joinPairs (p.s1, q.s1);
+        c.s2[k] = joinPairs (p.s2, q.s2);
+    }
+    __m256d o1[(size_t) N], o2[(size_t) N];
+    std::copy (c.s1, c.s1 + N, o1);
+    std::copy (c.s2, c.s2 + N, o2);
+    __m128d carry =
+        _mm256_castpd256_pd128 (wideStep (c, _mm256_castpd128_pd256 (_mm_loadu_pd (x2))));
+    keepLanes<N, 0xc> (c, o1, o2);
+    for (int j = 1; j < len; ++j)
+    {
+        const __m256d x =
+            _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_loadu_pd (x2 + 2 * j)), carry, 1);
+        const __m256d y = wideStep (c, x);
+        _mm_storeu_pd (x2 + 2 * (j - 1), _mm256_extractf128_pd (y, 1));
+        carry = _mm256_castpd256_pd128 (y);
+    }
+    std::copy (c.s1, c.s1 + N, o1);
+    std::copy (c.s2, c.s2 + N, o2);
+    const __m256d y = wideStep (c, _mm256_insertf128_pd (_mm256_setzero_pd(), carry, 1));
+    keepLanes<N, 0x3> (c, o1, o2);
+    _mm_storeu_pd (x2 + 2 * (len - 1), _mm256_extractf128_pd (y, 1));
+    for (int k = 0; k < N; ++k)
+    {
+        sec[k].s1.v = _mm256_castpd256_pd128 (c.s1[k]);
+        sec[k].s2.v = _mm256_castpd256_pd128 (c.s2[k]);
+        sec[N + k].s1.v = _mm256_extractf128_pd (c.s1[k], 1);
+        sec[N + k].s2.v = _mm256_extractf128_pd (c.s2[k], 1);
+    }
+}
+#endif
+
+void runHighChain (HighSection* sec, int count, double* x2, int len, bool wide) noexcept
+{
+    using Pass = void (*) (HighSection*, double*, int) noexcept;
+    static constexpr Pass passes[] = {runHighPass<1>, runHighPass<2>, runHighPass<3>,
+                                      runHighPass<4>, runHighPass<5>, runHighPass<6>,
+                                      runHighPass<7>, runHighPass<8>};
+#if OVEQ_WIDE
+    static constexpr Pass widePasses[] = {runHighPassWide<1>, runHighPassWide<2>,
+                                          runHighPassWide<3>, runHighPassWide<4>};
+    if (wide && len > 0)
+    {
+        for (int k = 0; k < count; k += 8)
         {
-            for (int b = 0; b < 8; ++b)
-                if (bands[b].mix > 0.0f)
-                    processNaturalBandSample (b, sub, numMain, j, keyPeak);
+            const int c = std::min (count - k, 8);
+            if (c == 1)
+            {
+                passes[0](sec + k, x2, len);
+                continue;
+            }
+            const int halfCount = (c + 1) / 2;
+            if (c == 2 * halfCount)
+            {
+                widePasses[halfCount - 1](sec + k, x2, len);
+                continue;
+            }
+            // An odd count runs one identity section in the high lanes.
+            HighSection part[8];
+            std::copy (sec + k, sec + k + c, part);
+            part[c] = {broadcast (1.0), zeroStereo(), zeroStereo(), zeroStereo(),
+                       zeroStereo(),    zeroStereo(), zeroStereo()};
+            widePasses[halfCount - 1](part, x2, len);
+            std::copy (part, part + c, sec + k);
+        }
+        return;
+    }
+#else
+    (void) wide;
+#endif
+    for (int k = 0; k < count; k += 8)
+        passes[std::min (count - k, 8) - 1](sec + k, x2, len);
+}
+} // namespace
 
+void EqEngine::runNaturalStatic (int first, int last, double* x2, int len, int nCh) noexcept
+{
+    HighSection chain[8 * NaturalBandState::maxSections];
+    int count = 0;
+    for (int b = first; b < last; ++b)
+    {
+        const auto& nb = naturalBands[b];
+        for (int s = 0; s < nb.current.count; ++s)
+        {
+            const auto& c = nb.current.sections[s];
+            chain[count++] = {broadcast (c.b0),           broadcast (c.b1),
+                              broadcast (c.b2),           broadcast (c.a1),
+                              broadcast (c.a2),           load (nb.run.current.s1[s]),
+                              load (nb.run.current.s2[s])};
+        }
+    }
+    runHighChain (chain, count, x2, len, wideLoops);
+    count = 0;
+    for (int b = first; b < last; ++b)
+    {
+        auto& nb = naturalBands[b];
+        for (int s = 0; s < nb.current.count; ++s, ++count)
+        {
+            // A single channel leaves the second channel's memories as they were.
+            double s1[2], s2[2];
+            store (s1, chain[count].s1);
+            store (s2, chain[count].s2);
             for (int ch = 0; ch < nCh; ++ch)
             {
-                const double v = sub[ch][j];
-                if (fading)
-                {
-                    const double a = stage.isActive() ? stage.processSample (ch, v) : v;
-                    const double o = other.isActive() ? other.processSample (ch, v) : v;
-                    sub[ch][j] = (1.0 - g) * a + g * o;
-                }
-                else if (stage.isActive())
-                {
-                    sub[ch][j] = stage.processSample (ch, v);
-                }
+                nb.run.current.s1[s][ch] = s1[ch];
+                nb.run.current.s2[s][ch] = s2[ch];
             }
-            stage.advance();
-            if (fading)
-                other.advance();
         }
-        if (fading)
-            characterStages.stepCrossfade();
+    }
+}
 
-        // The hand-over counters are the base-rate band's: both paths hand over alike.
-        for (int b = 0; b < 8; ++b)
+void EqEngine::runNaturalDynamic (int band, double* x2, int nCh, const double* keyPeaks, int len,
+                                  int factor) noexcept
+{
+    // As at the base rate, in three passes: the filter and the envelope (the recursions), the
+    // gains two sub-samples at a time, then the output; the dynamic settings are the base-rate
+    // sample's for all of its sub-samples.
+    constexpr double dbToNeper = 0.11512925464970229;
+    const auto& bs = bands[band];
+    const auto& t = tracks[band];
+    auto& nb = naturalBands[band];
+    auto& run = nb.run;
+    auto& det = run.detector;
+    const int m = len * factor;
+    alignas (16) double bp[64][2], lp[64][2], xf[64][2], env[64], gain[64];
+    const Stereo a1 = broadcast (nb.svfA1), a2 = broadcast (nb.svfA2), a3 = broadcast (nb.svfA3),
+                 two = broadcast (2.0);
+    const double ic1Right = run.ic1eq[1], ic2Right = run.ic2eq[1];
+    Stereo ic1 = load (run.ic1eq), ic2 = load (run.ic2eq);
+    const int type = nb.svfType;
+    const double k = nb.svfK;
+
+    double e = det.envelope;
+    for (int i = 0; i < m; ++i)
+    {
+        // The state-variable filter runs on the sub-sample in single precision.
+        const Stereo x = roundToFloat (load (x2 + 2 * i));
+        const Stereo d = x - ic2;
+        const Stereo vbp = a1 * ic1 + a2 * d;
+        const Stereo vlp = (ic2 + a2 * ic1) + a3 * d;
+        ic1 = two * vbp - ic1;
+        ic2 = two * vlp - ic2;
+        store (xf[i], x);
+        store (bp[i], vbp);
+        store (lp[i], vlp);
+        double in = keyPeaks[i / factor];
+        if (!bs.externalKey)
         {
-            auto& bs = bands[b];
-            if (bs.mix <= 0.0f)
+            const double x0 = lane0 (x), bp0 = lane0 (vbp), lp0 = lane0 (vlp);
+            in = type == 0 ? bp0 : (type == 1 ? lp0 : x0 - k * bp0 - lp0);
+        }
+        const double a = std::abs (in);
+        const double c = e < a ? det.attackCoeff : det.releaseCoeff;
+        e = (1.0 - c) * a + c * e;
+        env[i] = e;
+    }
+    det.envelope = e;
+    store (run.ic1eq, ic1);
+    store (run.ic2eq, ic2);
+    if (nCh < 2)
+    {
+        run.ic1eq[1] = ic1Right;
+        run.ic2eq[1] = ic2Right;
+    }
+
+    // gain = 10^((dynamic dB + static dB) / 20); the dynamic part is 0 below the threshold.
+    double lastDb = det.dynamicGainDb;
+    for (int i = 0; i < m; i += 2)
+    {
+        const int i1 = std::min (i + 1, m - 1);
+        double thr[2], range[2], stat[2], below[2];
+        for (int q = 0; q < 2; ++q)
+        {
+            const int at = (q == 0 ? i : i1) / factor;
+            thr[q] = t.still ? bs.smoothThreshold : t.thresholdDb[at];
+            range[q] = t.still ? bs.smoothRange : t.rangeDb[at];
+            stat[q] = t.still ? bs.smoothGain : t.gainDb[at];
+            if (thr[q] != det.cachedThresholdDb)
+            {
+                det.cachedThresholdDb = thr[q];
+                det.thresholdLinear = std::exp (thr[q] * dbToNeper);
+            }
+            below[q] = env[q == 0 ? i : i1] < det.thresholdLinear * (1.0 - 1.0e-12) ? 1.0 : 0.0;
+        }
+        const Stereo ev = stereo (env[i], env[i1]);
+        const Stereo level =
+            broadcast (8.685889638065036) * logStereo (max (ev, broadcast (1.0e-9)));
+        const Stereo dyn =
+            stereo (range[0], range[1]) *
+            min (max (level - stereo (thr[0], thr[1]), zeroStereo()) / broadcast (24.0),
+                 broadcast (1.0));
+        const Stereo db =
+            select (lessThan (zeroStereo(), stereo (below[0], below[1])), zeroStereo(), dyn);
+        const Stereo arg = (db + stereo (stat[0], stat[1])) * broadcast (dbToNeper);
+        gain[i] = lane0 (arg);
+        gain[i1] = i1 == i ? lane0 (arg) : lane1 (arg);
+        lastDb = i1 == i ? lane0 (db) : lane1 (db);
+    }
+    det.dynamicGainDb = lastDb;
+    expMany (gain, gain, m, wideLoops);
+    run.totalGain = gain[m - 1];
+
+    const Stereo kk = broadcast (k);
+    for (int i = 0; i < m; ++i)
+    {
+        const Stereo x = load (xf[i]);
+        const Stereo gm1 = broadcast (gain[i] - 1.0);
+        const Stereo vbp = load (bp[i]), vlp = load (lp[i]);
+        Stereo y;
+        if (type == 0)
+            y = x + (gm1 * kk) * vbp;
+        else if (type == 1)
+            y = x + gm1 * vlp;
+        else
+            y = x + gm1 * ((x - kk * vbp) - vlp);
+        store (x2 + 2 * i, roundToFloat (y));
+    }
+}
+
+void EqEngine::runNaturalSwap (int band, double* x2, int len, int factor, int nCh) noexcept
+{
+    // Both designs over the stretch as chains, then the raised-cosine weights of each base-rate
+    // sample; the leaving design runs only while the fade does.
+    auto& nb = naturalBands[band];
+    const int m = len * factor;
+    const int fading = std::min (len, nb.crossfadeLeft);
+    alignas (16) double leaving[2 * 64];
+    std::copy (x2, x2 + 2 * fading * factor, leaving);
+    const auto runCascade =
+        [this, nCh] (const BiquadCascade& c, CascadeStates& st, double* v, int count) noexcept
+    {
+        HighSection chain[BiquadCascade::maxSections];
+        for (int s = 0; s < c.count; ++s)
+        {
+            const auto& q = c.sections[s];
+            chain[s] = {broadcast (q.b0), broadcast (q.b1), broadcast (q.b2), broadcast (q.a1),
+                        broadcast (q.a2), load (st.s1[s]),  load (st.s2[s])};
+        }
+        runHighChain (chain, c.count, v, count, wideLoops);
+        for (int s = 0; s < c.count; ++s)
+        {
+            double s1[2], s2[2];
+            store (s1, chain[s].s1);
+            store (s2, chain[s].s2);
+            for (int ch = 0; ch < nCh; ++ch)
+            {
+                st.s1[s][ch] = s1[ch];
+                st.s2[s][ch] = s2[ch];
+            }
+        }
+    };
+    runCascade (nb.current, nb.run.current, x2, m);
+    if (fading > 0)
+        runCascade (nb.outgoing, nb.run.outgoing, leaving, fading * factor);
+    for (int j = 0; j < fading; ++j)
+    {
+        const double a = 0.5 - 0.5 * std::cos ((double) nb.crossfadeLeft /
+                                               (double) crossfadeSamples * std::numbers::pi);
+        for (int i = 2 * j * factor; i < 2 * (j + 1) * factor; ++i)
+            x2[i] = (1.0 - a) * x2[i] + a * leaving[i];
+        --nb.crossfadeLeft;
+    }
+}
+
+void EqEngine::renderNaturalStretch (double* x2, int nCh, const double* keyPeaks, int len,
+                                     int factor) noexcept
+{
+    // Bands are in series and each one reads only its own state, so each runs over the whole
+    // stretch in turn; the plain static ones (full mix, nothing fading) as one chain.
+    const auto plainStatic = [this, len] (int b)
+    {
+        const auto& bs = bands[b];
+        const auto& t = tracks[b];
+        if (bs.svfCurrent || bs.inHandOver() || naturalBands[b].crossfadeLeft > 0)
+            return false;
+        if (t.still)
+            return bs.mix >= 1.0f;
+        for (int j = 0; j < len; ++j)
+            if (t.mix[j] < 1.0f)
+                return false;
+        return true;
+    };
+
+    // A dynamic band at full mix with nothing fading runs in passes too.
+    const auto plainDynamic = [this, len] (int b)
+    {
+        const auto& bs = bands[b];
+        const auto& t = tracks[b];
+        if (!bs.svfCurrent || bs.inHandOver() || naturalBands[b].crossfadeLeft > 0 || len < 1)
+            return false;
+        if (t.still)
+            return bs.mix >= 1.0f;
+        for (int j = 0; j < len; ++j)
+            if (t.mix[j] < 1.0f)
+                return false;
+        return true;
+    };
+
+    // A static band at full mix crossfading from a quick design to a refined one (or back).
+    const auto refinedSwap = [this, len] (int b)
+    {
+        const auto& bs = bands[b];
+        const auto& t = tracks[b];
+        if (bs.svfCurrent || bs.inHandOver() || naturalBands[b].crossfadeLeft <= 0)
+            return false;
+        if (t.still)
+            return bs.mix >= 1.0f;
+        for (int j = 0; j < len; ++j)
+            if (t.mix[j] < 1.0f)
+                return false;
+        return true;
+    };
+
+    for (int b = 0; b < 8;)
+    {
+        if (plainStatic (b))
+        {
+            int last = b + 1;
+            while (last < 8 && plainStatic (last))
+                ++last;
+            runNaturalStatic (b, last, x2, len * factor, nCh);
+            b = last;
+            continue;
+        }
+        auto& bs = bands[b];
+        auto& nb = naturalBands[b];
+        const auto& t = tracks[b];
+        if (plainDynamic (b))
+        {
+            runNaturalDynamic (b, x2, nCh, keyPeaks, len, factor);
+            ++b;
+            continue;
+        }
+        if (refinedSwap (b))
+        {
+            runNaturalSwap (b, x2, len, factor, nCh);
+            ++b;
+            continue;
+        }
+        for (int j = 0; j < len; ++j)
+        {
+            const float mix = t.still ? bs.mix : t.mix[j];
+            if (mix <= 0.0f)
                 continue;
+            const BandState::SvfGains following =
+                t.still ? bs.svfFollowing()
+                        : BandState::SvfGains{t.gainDb[j], t.thresholdDb[j], t.rangeDb[j]};
+            for (int s = 0; s < factor; ++s)
+                processNaturalBandSample (b, x2 + 2 * (j * factor + s), nCh, mix, following,
+                                          keyPeaks[j]);
+
+            // The hand-over counters are the base-rate band's: both paths hand over alike.
             if (bs.holdLeft > 0)
             {
                 --bs.holdLeft;
@@ -417,14 +817,101 @@ void EqEngine::renderOversampled (float* const* main, int numMain, const float* 
             {
                 --bs.crossfadeLeft;
             }
-            else if (naturalBands[b].crossfadeLeft > 0)
+            else if (nb.crossfadeLeft > 0)
             {
-                --naturalBands[b].crossfadeLeft;
+                --nb.crossfadeLeft;
             }
         }
+        ++b;
+    }
+}
 
-        for (int ch = 0; ch < nCh; ++ch)
-            main[ch][i] = (float) os[ch].downsample (sub[ch]);
+void EqEngine::renderOversampled (float* const* main, int numMain, const float* const* key,
+                                  int numKey, int n, int factorIndex) noexcept
+{
+    constexpr int controlInterval = 16;
+    const int factor = factorIndex == 2 ? 4 : 2;
+    auto& os = naturalOversampling[factorIndex == 2 ? 1 : 0];
+    // The oversampled signal lags the input by the interpolator's delay; the key peak waits as
+    // long.
+    const int keyDelay = factorIndex == 2 ? 44 : 36;
+    const int nCh = std::min (numMain, 2);
+
+    // A stretch between two control ticks, oversampled, both channels interleaved.
+    alignas (32) double x2[2 * controlInterval * 4];
+    double keyPeaks[controlInterval];
+
+    for (int i = 0; i < n;)
+    {
+        if (controlCounter == 0)
+        {
+            tickBands();
+            updateNaturalBands (factorIndex);
+        }
+        const int len = std::min (n - i, controlInterval - (int) controlCounter);
+        controlCounter = (controlCounter + (std::uint32_t) len) % (std::uint32_t) controlInterval;
+        trackBands (len);
+
+        if (nCh > 0)
+            os.upsample (main[0] + i, nCh > 1 ? main[1] + i : nullptr, len, x2);
+
+        for (int j = 0; j < len; ++j)
+        {
+            double p = 0.0;
+            for (int k = 0; k < numKey; ++k)
+                p = std::max (p, std::abs (finiteOrZero ((double) key[k][i + j])));
+            keyPeakRing[keyPeakIndex] = p;
+            keyPeaks[j] = keyPeakRing[(keyPeakIndex + 64 - keyDelay) % 64];
+            keyPeakIndex = (keyPeakIndex + 1) % 64;
+        }
+
+        if (nCh > 0)
+            renderNaturalStretch (x2, nCh, keyPeaks, len, factor);
+
+        for (int j = 0; j < len; ++j)
+        {
+            // During a Linear-to-Natural transition the transition stage plays, without
+            // crossfade.
+            const bool inTransition = transitionStage >= 0;
+            const bool fading = !inTransition && characterStages.crossfadeRunning();
+            const double g = fading ? characterStages.crossfadeWeight() : 0.0;
+            auto& stage =
+                inTransition ? characterStages.stages[transitionStage] : characterStages.active();
+            auto& other = characterStages.other();
+            if (!fading && !stage.isActive())
+            {
+                for (int s = 0; s < factor; ++s)
+                    stage.advance();
+                continue;
+            }
+            for (int s = 0; s < factor; ++s)
+            {
+                double* v2 = x2 + 2 * (j * factor + s);
+                for (int ch = 0; ch < nCh; ++ch)
+                {
+                    const double v = v2[ch];
+                    if (fading)
+                    {
+                        const double a = stage.isActive() ? stage.processSample (ch, v) : v;
+                        const double o = other.isActive() ? other.processSample (ch, v) : v;
+                        v2[ch] = (1.0 - g) * a + g * o;
+                    }
+                    else if (stage.isActive())
+                    {
+                        v2[ch] = stage.processSample (ch, v);
+                    }
+                }
+                stage.advance();
+                if (fading)
+                    other.advance();
+            }
+            if (fading)
+                characterStages.stepCrossfade();
+        }
+
+        if (nCh > 0)
+            os.downsample (x2, len, main[0] + i, nCh > 1 ? main[1] + i : nullptr);
+        i += len;
     }
 }
 

@@ -59,4 +59,45 @@ private:
     int delayPos = 0;
 };
 
+/** Both channels of an Oversampler of factor 2 or 4 over stretches of samples, the channels
+    interleaved in pairs at the oversampled rate. The sums are the per-channel ones, regrouped:
+    the prototype is symmetric, so the interpolator's phases i and F - i (and the decimator's
+    taps n and taps - 1 - n) share one multiply on the sum and the difference of their two
+    samples, and the phase that is a single tap is that tap. With AVX2 and FMA (unless
+    wideAllowed is false) two base-rate samples run in one register. */
+class StereoOversampler
+{
+public:
+    // Allocates: prepare time only. Other factors or kinds run the two Oversamplers.
+    void prepare (int factorCode, int kind, bool wideAllowed = true);
+    void reset() noexcept;
+
+    int getFactor() const noexcept { return factor; }
+    int getLatency() const noexcept { return channels[0].getLatency(); }
+
+    // len base-rate samples of each channel (r null: zeros) to len * factor pairs.
+    void upsample (const float* l, const float* r, int len, double* out2) noexcept;
+    // len * factor pairs to len base-rate samples of each channel (r null: left out).
+    void downsample (const double* in2, int len, float* l, float* r) noexcept;
+
+private:
+    void slideUp (int len) noexcept;
+    void slideDown (int len) noexcept;
+
+    Oversampler channels[2]; // the prototype, and the plain path for other kinds
+    bool folded = false, wide = false;
+    int factor = 1;
+    int half = 0; // the interpolator's phases have 2 half taps; the decimator spans 2 half
+                  // base-rate samples
+    double center = 0.0, downCenter = 0.0;
+    // Per phase i in 1 .. F/2: the half sums of the mirrored pairs and their half differences.
+    std::vector<double> upSum, upDiff;
+    // Per r in 1 .. F-1 and q below half: h[F q + r].
+    std::vector<double> downTaps;
+    int capacity = 0;             // pairs per ring beyond the history
+    std::vector<double> upRing;   // pairs: history, then the stretch
+    std::vector<double> downRing; // factor planes of pairs, one per sub-sample
+    int upPos = 0, downPos = 0;   // where the next sample goes
+};
+
 } // namespace oveq

@@ -1,5 +1,11 @@
 #include "Stereo.h"
 
+#include "Fft.h"
+
+#if OVEQ_WIDE
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 
@@ -88,5 +94,75 @@ Stereo expStereo (Stereo x) noexcept
 
 Stereo logStereo (Stereo x) noexcept { return {{std::log (x.v[0]), std::log (x.v[1])}}; }
 #endif
+
+namespace
+{
+#if OVEQ_WIDE
+// expStereo's steps on four lanes, with fused multiply-adds.
+OVEQ_WIDE_TARGET inline __m256d expFour (__m256d in) noexcept
+{
+    const __m256d x =
+        _mm256_min_pd (_mm256_max_pd (in, _mm256_set1_pd (-708.0)), _mm256_set1_pd (709.0));
+    const __m256d magic = _mm256_set1_pd (6755399441055744.0);
+    const __m256d shifted = _mm256_fmadd_pd (x, _mm256_set1_pd (1.4426950408889634), magic);
+    const __m256d n = _mm256_sub_pd (shifted, magic);
+    const __m256d r =
+        _mm256_fnmadd_pd (n, _mm256_set1_pd (1.90821492927058770002e-10),
+                          _mm256_fnmadd_pd (n, _mm256_set1_pd (6.93147180369123816490e-01), x));
+    static constexpr double c[] = {1.0 / 6227020800.0,
+                                   1.0 / 479001600.0,
+                                   1.0 / 39916800.0,
+                                   1.0 / 3628800.0,
+                                   1.0 / 362880.0,
+                                   1.0 / 40320.0,
+                                   1.0 / 5040.0,
+                                   1.0 / 720.0,
+                                   1.0 / 120.0,
+                                   1.0 / 24.0,
+                                   1.0 / 6.0,
+                                   0.5,
+                                   1.0,
+                                   1.0};
+    __m256d p = _mm256_set1_pd (c[0]);
+    for (int i = 1; i < 14; ++i)
+        p = _mm256_fmadd_pd (p, r, _mm256_set1_pd (c[i]));
+    const __m256i k =
+        _mm256_sub_epi64 (_mm256_castpd_si256 (shifted), _mm256_set1_epi64x (0x4338000000000000LL));
+    const __m256i scale = _mm256_slli_epi64 (_mm256_add_epi64 (k, _mm256_set1_epi64x (1023)), 52);
+    return _mm256_mul_pd (p, _mm256_castsi256_pd (scale));
+}
+
+OVEQ_WIDE_TARGET int expManyWide (const double* in, double* out, int n) noexcept
+{
+    int i = 0;
+    // Two independent groups per step, so their polynomial chains overlap.
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m256d a = expFour (_mm256_loadu_pd (in + i));
+        const __m256d b = expFour (_mm256_loadu_pd (in + i + 4));
+        _mm256_storeu_pd (out + i, a);
+        _mm256_storeu_pd (out + i + 4, b);
+    }
+    for (; i + 4 <= n; i += 4)
+        _mm256_storeu_pd (out + i, expFour (_mm256_loadu_pd (in + i)));
+    return i;
+}
+#endif
+} // namespace
+
+void expMany (const double* in, double* out, int n, bool wide) noexcept
+{
+    int i = 0;
+#if OVEQ_WIDE
+    if (wide)
+        i = expManyWide (in, out, n);
+#else
+    (void) wide;
+#endif
+    for (; i + 2 <= n; i += 2)
+        store (out + i, expStereo (load (in + i)));
+    if (i < n)
+        out[i] = fastExp (in[i]);
+}
 
 } // namespace oveq

@@ -176,6 +176,10 @@ Stereo expStereo (Stereo x) noexcept;
 /** ln x for finite x > 0, within two units in the last place of std::log. */
 Stereo logStereo (Stereo x) noexcept;
 
+/** e^x of n values (out may be in), as expStereo; with wide (AVX2 and FMA present) four at a
+    time. */
+void expMany (const double* in, double* out, int n, bool wide) noexcept;
+
 inline double fastExp (double x) noexcept { return lane0 (expStereo (broadcast (x))); }
 inline double fastLog (double x) noexcept { return lane0 (logStereo (broadcast (x))); }
 

@@ -245,3 +245,93 @@ TEST (Oversampler, BesselAndKaiser)
     EXPECT_NEAR (h[16] / scale, std::sin (2.0 * pi * 0.2) / pi, 1e-15);
     EXPECT_EQ (h[3], h[27]);
 }
+
+// The two-channel stretch version regroups the sums by the prototype's symmetry: for every
+// factor and kind, wide or portable, stereo or mono, in stretches of any length (odd ones, and
+// longer than its ring), with non-finite samples and a reset, it gives what one Oversampler per
+// channel gives sample by sample, up and down.
+TEST (Oversampler, StereoStretchesMatchPerChannel)
+{
+    struct Case
+    {
+        int factorCode, kind;
+    };
+    const Case cases[] = {{1, 2}, {2, 3}, {1, 0}, {2, 1}, {3, 2}};
+    const int lengths[] = {16, 1, 7, 2, 1500, 3, 64, 15};
+    for (const auto& c : cases)
+        for (const bool wide : {true, false})
+            for (const bool mono : {false, true})
+            {
+                SCOPED_TRACE (testing::Message() << c.factorCode << " " << c.kind << " wide "
+                                                 << wide << " mono " << mono);
+                Oversampler plain[2];
+                StereoOversampler both;
+                for (auto& p : plain)
+                    p.prepare (c.factorCode, c.kind);
+                both.prepare (c.factorCode, c.kind, wide);
+                const int F = both.getFactor();
+                ASSERT_EQ (F, plain[0].getFactor());
+                EXPECT_EQ (both.getLatency(), plain[0].getLatency());
+
+                std::uint64_t seed = 7;
+                const auto noise = [&seed]
+                {
+                    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+                    return (double) (seed >> 11) / 9007199254740992.0 - 0.5;
+                };
+                double worstUp = 0.0, worstDown = 0.0;
+                for (int pass = 0; pass < 2; ++pass)
+                {
+                    for (int len : lengths)
+                    {
+                        std::vector<float> in[2], out[2];
+                        for (auto& v : in)
+                        {
+                            v.resize ((size_t) len);
+                            for (auto& x : v)
+                                x = (float) noise();
+                        }
+                        if (len == 7)
+                            in[0][3] = std::numeric_limits<float>::quiet_NaN();
+                        if (mono)
+                            std::fill (in[1].begin(), in[1].end(), 0.0f);
+                        std::vector<double> up2 ((size_t) (2 * len * F)), down2 = up2;
+                        both.upsample (in[0].data(), mono ? nullptr : in[1].data(), len,
+                                       up2.data());
+                        // What the bands would do between the two: any signal, here a new one.
+                        for (auto& v : down2)
+                            v = noise();
+                        down2[1] = std::numeric_limits<double>::infinity();
+                        for (auto& v : out)
+                            v.assign ((size_t) len, 9.0f);
+                        both.downsample (down2.data(), len, out[0].data(),
+                                         mono ? nullptr : out[1].data());
+                        for (int ch = 0; ch < 2; ++ch)
+                            for (int i = 0; i < len; ++i)
+                            {
+                                double sub[8];
+                                plain[ch].upsample ((double) in[ch][(size_t) i], sub);
+                                for (int s = 0; s < F; ++s)
+                                    worstUp = std::max (
+                                        worstUp,
+                                        std::abs (sub[s] - up2[(size_t) (2 * (i * F + s) + ch)]));
+                                for (int s = 0; s < F; ++s)
+                                    sub[s] = down2[(size_t) (2 * (i * F + s) + ch)];
+                                const float want = (float) plain[ch].downsample (sub);
+                                if (mono && ch == 1)
+                                    EXPECT_EQ (out[1][(size_t) i], 9.0f); // left alone
+                                else
+                                    worstDown = std::max (
+                                        worstDown, (double) std::abs (want - out[ch][(size_t) i]));
+                            }
+                    }
+                    both.reset();
+                    for (auto& p : plain)
+                        p.reset();
+                }
+                // Sums of about a hundred terms of size 0.5 in another order; the decimator's
+                // output is a float.
+                EXPECT_LT (worstUp, 1e-13);
+                EXPECT_LE (worstDown, 1.2e-7);
+            }
+}

@@ -5,6 +5,7 @@
 #include "design/NaturalDesign.h"
 #include "design/Oversampler.h"
 #include "design/PartitionedConvolver.h"
+#include "design/Stereo.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,9 @@ TEST (RealtimeSafety, AudioThreadCallsDoNotAllocate)
     pair.reset (tilts48k(), 48000.0);
     Oversampler os;
     os.prepare (2, 3);
+    StereoOversampler both;
+    both.prepare (2, 3);
+    std::vector<double> hi (2 * 4 * 1500);
     PartitionedConvolver conv, longConv; // the second one with partitions of 512 as well
     conv.prepare (4, 48000.0);
     longConv.prepare (24, 48000.0);
@@ -108,6 +112,14 @@ TEST (RealtimeSafety, AudioThreadCallsDoNotAllocate)
         sink += os.downsample (sub);
     }
     os.reset();
+    // Longer than its ring, so the history slides too.
+    both.upsample (l.data(), r.data(), 1000, hi.data());
+    both.downsample (hi.data(), 1000, l.data(), r.data());
+    both.upsample (l.data(), nullptr, 1000, hi.data());
+    both.downsample (hi.data(), 1000, l.data(), nullptr);
+    both.reset();
+    expMany (hi.data(), hi.data(), 999, true);
+    sink += hi[0];
     partitionKernel (taps.data(), (int) taps.size(), k);
     copyKernelSpectra (k, old);
     conv.startCrossfade();

@@ -1,0 +1,47 @@
+#include "design/Fft.h"
+#include "design/Stereo.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace oveq;
+
+// The vector exponential and logarithm against the library's, over the ranges the gains use
+// and the whole range, with every count of values (the wide loop's groups and the tails), wide
+// and portable.
+TEST (StereoMath, ExponentialAndLogarithmMatchTheLibrary)
+{
+    std::vector<double> x;
+    for (int i = 0; i <= 4000; ++i)
+        x.push_back (-30.0 + 60.0 * i / 4000.0);
+    for (int i = 0; i <= 1000; ++i)
+        x.push_back (-708.0 + 1417.0 * i / 1000.0);
+
+    for (const bool wide : {true, false})
+        for (int n : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, (int) x.size()})
+        {
+            std::vector<double> y ((size_t) n);
+            expMany (x.data(), y.data(), n, wide && wideVectors());
+            for (int i = 0; i < n; ++i)
+            {
+                const double want = std::exp (x[(size_t) i]);
+                ASSERT_NEAR (y[(size_t) i], want, 4e-16 * want) << wide << " " << n << " " << i;
+            }
+        }
+
+    // In place, as the dynamic bands call it.
+    std::vector<double> y (x.begin(), x.begin() + 13);
+    expMany (y.data(), y.data(), 13, true);
+    for (int i = 0; i < 13; ++i)
+        EXPECT_NEAR (y[(size_t) i], std::exp (x[(size_t) i]), 4e-16 * std::exp (x[(size_t) i]));
+
+    for (double v : {1e-9, 1e-3, 0.5, 0.70710678, 1.0, 1.41421357, 2.0, 10.0, 1e6})
+    {
+        const Stereo l = logStereo (stereo (v, 1.0 / v));
+        EXPECT_NEAR (lane0 (l), std::log (v), 4e-16 * std::max (1.0, std::abs (std::log (v)))) << v;
+        EXPECT_NEAR (lane1 (l), std::log (1.0 / v), 4e-16 * std::max (1.0, std::abs (std::log (v))))
+            << v;
+    }
+}
