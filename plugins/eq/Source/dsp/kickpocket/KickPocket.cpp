@@ -325,29 +325,36 @@ void KickPocket::processRun (float* const* signal, int numSignal, const float* c
         }
     }
 
-    // The window peak, the knee law and the envelope, sample by sample.
+    // The window peak, the knee law and the envelope, sample by sample; the ring's bookkeeping
+    // in locals, so it stays in registers rather than going through memory every sample.
     double targetPeak = -1.0, lastTarget = 0.0;
+    double* const lv = levels.data();
+    std::int64_t* const st = stamps.data();
+    const int cap = capacity;
+    const int w = std::min (std::max (window, 1), cap - 2);
+    int h = head, n = count;
+    std::int64_t index = sampleIndex;
+    double ducking = duckDb;
+    const double attack = attackCoeff, recovery = recoveryCoeff;
     for (int j = 0; j < len; ++j)
     {
         double target = 0.0;
         if (hasKey)
         {
             const double p = peak[j];
-            const int w = std::min (std::max (window, 1), capacity - 2);
-            const auto wrap = [this] (int i) { return i >= capacity ? i - capacity : i; };
-            while (count > 0 && p >= levels[(size_t) wrap (head + count - 1)])
-                --count;
-            const int slot = wrap (head + count);
-            levels[(size_t) slot] = p;
-            stamps[(size_t) slot] = sampleIndex;
-            ++count;
-            while (count > 0 && sampleIndex >= stamps[(size_t) head] + w)
+            while (n > 0 && p >= lv[h + n - 1 >= cap ? h + n - 1 - cap : h + n - 1])
+                --n;
+            const int slot = h + n >= cap ? h + n - cap : h + n;
+            lv[slot] = p;
+            st[slot] = index;
+            ++n;
+            while (n > 0 && index >= st[h] + w)
             {
-                head = wrap (head + 1);
-                --count;
+                h = h + 1 >= cap ? 0 : h + 1;
+                --n;
             }
-            ++sampleIndex;
-            const double r = levels[(size_t) head];
+            ++index;
+            const double r = lv[h];
             if (r != cachedPeak)
             {
                 cachedPeak = r;
@@ -371,13 +378,17 @@ void KickPocket::processRun (float* const* signal, int numSignal, const float* c
             target = lastTarget;
         }
 
-        const double ec = target < duckDb ? attackCoeff : recoveryCoeff;
-        duckDb = (1.0 - ec) * target + ec * duckDb;
-        duckDb = std::clamp (duckDb, maxDuckDb, 0.0);
-        if (target == 0.0 && duckDb > snapDb)
-            duckDb = 0.0;
-        duck[j] = duckDb;
+        const double ec = target < ducking ? attack : recovery;
+        ducking = (1.0 - ec) * target + ec * ducking;
+        ducking = std::clamp (ducking, maxDuckDb, 0.0);
+        if (target == 0.0 && ducking > snapDb)
+            ducking = 0.0;
+        duck[j] = ducking;
     }
+    head = h;
+    count = n;
+    sampleIndex = index;
+    duckDb = ducking;
 
     // gain - 1 = 10^(duck / 20) - 1, exactly 0 without ducking.
     duck[len] = duck[len - 1];
