@@ -296,7 +296,23 @@ void KickPocket::processRun (float* const* signal, int numSignal, const float* c
     for (int ch = 0; shared && ch < numSignal; ++ch)
         shared = key[ch] == signal[ch] && keyIc1eq[ch] == ic1eq[ch] && keyIc2eq[ch] == ic2eq[ch];
 
-    // Detection: the key band and its peak over both key channels.
+    // Detection: the key band's peak over the key channels, the sliding maximum over the
+    // window (its back and front values kept in registers), the knee law and the envelope.
+    double targetPeak = -1.0, lastTarget = 0.0;
+    double* const lv = levels.data();
+    std::int64_t* const st = stamps.data();
+    const int cap = capacity;
+    const int w = std::min (std::max (window, 1), cap - 2);
+    int h = head, n = count;
+    std::int64_t index = sampleIndex;
+    double ducking = duckDb;
+    const double attack = attackCoeff, recovery = recoveryCoeff;
+    const auto at = [cap] (int i) { return i >= cap ? i - cap : i; };
+    double back = n > 0 ? lv[at (h + n - 1)] : 0.0, front = n > 0 ? lv[h] : 0.0;
+    std::int64_t frontStamp = n > 0 ? st[h] : 0;
+
+    // The key band-pass first: a loop of its own keeps the branches of the detection below
+    // from holding up its recursion.
     if (hasKey)
     {
         BandPass f{a1x2, a2x2, a3x2, stereo (keyIc1eq[0], keyIc1eq[1]),
@@ -325,36 +341,33 @@ void KickPocket::processRun (float* const* signal, int numSignal, const float* c
         }
     }
 
-    // The window peak, the knee law and the envelope, sample by sample; the ring's bookkeeping
-    // in locals, so it stays in registers rather than going through memory every sample.
-    double targetPeak = -1.0, lastTarget = 0.0;
-    double* const lv = levels.data();
-    std::int64_t* const st = stamps.data();
-    const int cap = capacity;
-    const int w = std::min (std::max (window, 1), cap - 2);
-    int h = head, n = count;
-    std::int64_t index = sampleIndex;
-    double ducking = duckDb;
-    const double attack = attackCoeff, recovery = recoveryCoeff;
     for (int j = 0; j < len; ++j)
     {
         double target = 0.0;
         if (hasKey)
         {
             const double p = peak[j];
-            while (n > 0 && p >= lv[h + n - 1 >= cap ? h + n - 1 - cap : h + n - 1])
-                --n;
-            const int slot = h + n >= cap ? h + n - cap : h + n;
+            while (n > 0 && p >= back)
+                if (--n > 0)
+                    back = lv[at (h + n - 1)];
+            const int slot = at (h + n);
             lv[slot] = p;
             st[slot] = index;
-            ++n;
-            while (n > 0 && index >= st[h] + w)
+            back = p;
+            if (n++ == 0)
             {
-                h = h + 1 >= cap ? 0 : h + 1;
+                front = p;
+                frontStamp = index;
+            }
+            while (n > 0 && index >= frontStamp + w)
+            {
+                h = at (h + 1);
                 --n;
+                front = lv[h];
+                frontStamp = st[h];
             }
             ++index;
-            const double r = lv[h];
+            const double r = front;
             if (r != cachedPeak)
             {
                 cachedPeak = r;
