@@ -817,6 +817,30 @@ struct GainLaw
     }
 };
 
+/** The still band's gains four at a time (env and gain padded to a multiple of four). */
+#if OVEQ_WIDE
+OVEQ_WIDE_TARGET void stillGainsWide (const double* env, double* gain, int m, double belowLimit,
+                                      double staticGain, const GainLaw& law) noexcept
+{
+    const __m256d below = _mm256_set1_pd (belowLimit), quiet = _mm256_set1_pd (staticGain);
+    const __m256d low = _mm256_set1_pd (lane0 (law.low)), high = _mm256_set1_pd (lane0 (law.high)),
+                  slope = _mm256_set1_pd (lane0 (law.slope)),
+                  offset = _mm256_set1_pd (lane0 (law.offset));
+    for (int j = 0; j < m; j += 4)
+    {
+        const __m256d e = _mm256_loadu_pd (env + j);
+        if (_mm256_movemask_pd (_mm256_cmp_pd (e, below, _CMP_LT_OQ)) == 15)
+        {
+            _mm256_storeu_pd (gain + j, quiet);
+            continue;
+        }
+        const __m256d lnE = logGain4 (_mm256_max_pd (e, _mm256_set1_pd (1.0e-9)));
+        const __m256d t = _mm256_min_pd (_mm256_max_pd (lnE, low), high);
+        _mm256_storeu_pd (gain + j, expGain4 (_mm256_fmadd_pd (slope, t, offset)));
+    }
+}
+#endif
+
 /** The published dynamic gain in dB for one envelope value (0 below the threshold). */
 double dynamicDb (double env, double thresholdDb, double rangeDb, bool below) noexcept
 {
@@ -833,7 +857,7 @@ void EqEngine::runDynamicBand (BandState& b, const BandTrack& t, float* l, float
     // Three passes per piece: the recursions (filter and envelope), then the gains, two samples
     // at a time, then the output.
     constexpr int piece = 64;
-    alignas (16) double part[piece][2], env[piece + 1], gain[piece + 1];
+    alignas (16) double part[piece][2], env[piece + 3], gain[piece + 3];
     auto& run = b.run;
     auto& det = run.detector;
     Stereo ic1 = load (run.ic1eq), ic2 = load (run.ic2eq);
@@ -862,9 +886,18 @@ void EqEngine::runDynamicBand (BandState& b, const BandTrack& t, float* l, float
         for (int c = 0; c < keys; ++c)
             keyAt[c] = key[c] != nullptr ? key[c] + offset + p0 : nullptr;
         recursions (l + p0, r + p0, keyAt, keys, m, b, det, ic1, ic2, part, env);
-        env[m] = env[m - 1];
+        env[m] = env[m + 1] = env[m + 2] = env[m - 1];
 
-        if (t.still)
+#if OVEQ_WIDE
+        if (t.still && wideGains)
+        {
+            stillGainsWide (env, gain, m, belowLimit, staticGain, stillLaw);
+            det.dynamicGainDb =
+                dynamicDb (env[m - 1], stillThreshold, b.smoothRange, env[m - 1] < belowLimit);
+        }
+        else
+#endif
+            if (t.still)
         {
             for (int j = 0; j < m; j += 2)
             {

@@ -248,6 +248,9 @@ public:
 
     /** Message thread, designer stopped. Sizes every buffer. */
     void prepare (double sampleRate, int maxBlock);
+    /** Whether the dynamic bands' gains may use the AVX2/FMA loop on a CPU that has it (tests
+        run both); takes effect at the next prepare. */
+    void allowWideVectors (bool allowed) noexcept { wideAllowed = allowed; }
     /** Clears all state; the designer must be stopped. */
     void reset();
 
@@ -371,6 +374,7 @@ private:
     bool naturalQuiet[8]{};
     alignas (BandState) unsigned char controlSnapshot[sizeof (BandState)]{};
     std::vector<float> monoScratch; // channel 1's lane when there is one channel
+    bool wideAllowed = true, wideGains = false;
 
     int currentMode = 0, currentLatency = 0, modeQuality = 0;
     std::atomic<int> publishedMode{0};

@@ -4,9 +4,14 @@
 // a point where the function is known, so the polynomial left is short: inlined, successive
 // calls overlap in the pipeline, where expStereo's long series waits on itself.
 
+#include "Fft.h"
 #include "Stereo.h"
 
 #include <cmath>
+
+#if OVEQ_WIDE
+#include <immintrin.h>
+#endif
 
 namespace oveq
 {
@@ -95,7 +100,75 @@ inline Stereo logGain (Stereo in) noexcept
                                      _mm_set_pd (tables.logCentre[j1], tables.logCentre[j0]));
     return {_mm_add_pd (head, _mm_add_pd (p, _mm_mul_pd (e, c (ln2Low))))};
 }
-#else
+#endif
+
+#if OVEQ_WIDE
+/** expGain on four values, for AVX2 and FMA code (callers check wideVectors()). */
+OVEQ_WIDE_TARGET inline __m256d expGain4 (__m256d in) noexcept
+{
+    using namespace gainmath;
+    const __m256d x =
+        _mm256_min_pd (_mm256_max_pd (in, _mm256_set1_pd (-700.0)), _mm256_set1_pd (700.0));
+    const __m256d magic = _mm256_set1_pd (6755399441055744.0);
+    const __m256d shifted =
+        _mm256_fmadd_pd (x, _mm256_set1_pd (expSteps / 0.69314718055994530942), magic);
+    const __m256d kf = _mm256_sub_pd (shifted, magic);
+    const __m256d r =
+        _mm256_fnmadd_pd (kf, _mm256_set1_pd (ln2Low / expSteps),
+                          _mm256_fnmadd_pd (kf, _mm256_set1_pd (ln2High / expSteps), x));
+    const __m256i k = _mm256_sub_epi64 (_mm256_castpd_si256 (shifted), _mm256_castpd_si256 (magic));
+    const __m256i biased = _mm256_add_epi64 (k, _mm256_set1_epi64x (expSteps * 1023));
+    const __m256d scale =
+        _mm256_castsi256_pd (_mm256_slli_epi64 (_mm256_srli_epi64 (biased, 5), 52));
+    const __m256i j = _mm256_and_si256 (k, _mm256_set1_epi64x (expSteps - 1));
+    const __m256d t = _mm256_i64gather_pd (tables.exp2, j, 8);
+
+    const __m256d r2 = _mm256_mul_pd (r, r);
+    const __m256d hi = _mm256_fmadd_pd (
+        r2, _mm256_set1_pd (1.0 / 720.0),
+        _mm256_fmadd_pd (r, _mm256_set1_pd (1.0 / 120.0), _mm256_set1_pd (1.0 / 24.0)));
+    const __m256d mid = _mm256_fmadd_pd (
+        r2, hi, _mm256_fmadd_pd (r, _mm256_set1_pd (1.0 / 6.0), _mm256_set1_pd (0.5)));
+    const __m256d p = _mm256_fmadd_pd (r2, mid, _mm256_add_pd (_mm256_set1_pd (1.0), r));
+    return _mm256_mul_pd (_mm256_mul_pd (t, p), scale);
+}
+
+/** logGain on four values, for AVX2 and FMA code. */
+OVEQ_WIDE_TARGET inline __m256d logGain4 (__m256d in) noexcept
+{
+    using namespace gainmath;
+    const __m256i bits = _mm256_castpd_si256 (in);
+    const __m256i mBits =
+        _mm256_or_si256 (_mm256_and_si256 (bits, _mm256_set1_epi64x (0x000fffffffffffffLL)),
+                         _mm256_set1_epi64x (0x3ff0000000000000LL));
+    const __m256d m = _mm256_castsi256_pd (mBits);
+    const __m256d e = _mm256_sub_pd (
+        _mm256_castsi256_pd (_mm256_or_si256 (_mm256_srli_epi64 (bits, 52),
+                                              _mm256_set1_epi64x (0x4330000000000000LL))),
+        _mm256_set1_pd (4503599627371519.0));
+    const __m256i j =
+        _mm256_and_si256 (_mm256_srli_epi64 (bits, 46), _mm256_set1_epi64x (logSteps - 1));
+    // the centre of m's step: its top six mantissa bits, then a one
+    const __m256d centre = _mm256_castsi256_pd (
+        _mm256_or_si256 (_mm256_and_si256 (mBits, _mm256_set1_epi64x (~((1LL << 46) - 1))),
+                         _mm256_set1_epi64x (1LL << 45)));
+    const __m256d r =
+        _mm256_mul_pd (_mm256_sub_pd (m, centre), _mm256_i64gather_pd (tables.inverseCentre, j, 8));
+
+    const __m256d r2 = _mm256_mul_pd (r, r), r4 = _mm256_mul_pd (r2, r2);
+    const __m256d low = _mm256_fmadd_pd (
+        r2, _mm256_fmadd_pd (r, _mm256_set1_pd (1.0 / 3.0), _mm256_set1_pd (-0.5)), r);
+    const __m256d high = _mm256_fmadd_pd (
+        r2, _mm256_fmadd_pd (r, _mm256_set1_pd (1.0 / 7.0), _mm256_set1_pd (-1.0 / 6.0)),
+        _mm256_fmadd_pd (r, _mm256_set1_pd (0.2), _mm256_set1_pd (-0.25)));
+    const __m256d p = _mm256_fmadd_pd (r4, high, low);
+    const __m256d head =
+        _mm256_fmadd_pd (e, _mm256_set1_pd (ln2High), _mm256_i64gather_pd (tables.logCentre, j, 8));
+    return _mm256_add_pd (head, _mm256_fmadd_pd (e, _mm256_set1_pd (ln2Low), p));
+}
+#endif
+
+#if !OVEQ_STEREO_SSE2
 inline Stereo expGain (Stereo x) noexcept
 {
     const auto one = [] (double v)

@@ -9,6 +9,17 @@ using namespace oveq;
 
 namespace
 {
+#if OVEQ_WIDE
+OVEQ_WIDE_TARGET void wideExp (const double* x, double* y) noexcept
+{
+    _mm256_storeu_pd (y, expGain4 (_mm256_loadu_pd (x)));
+}
+OVEQ_WIDE_TARGET void wideLog (const double* x, double* y) noexcept
+{
+    _mm256_storeu_pd (y, logGain4 (_mm256_loadu_pd (x)));
+}
+#endif
+
 // Both lanes differ, so a lane mix-up in the table look-ups shows.
 template <typename Fn, typename Ref>
 double worstRelativeError (double lo, double hi, bool logScale, Fn fn, Ref ref)
@@ -76,4 +87,38 @@ TEST (GainMath, LogarithmMatchesTheLibrary)
         EXPECT_NEAR (lane0 (logGain (broadcast (x))), std::log (x), 1.0e-15) << x;
         EXPECT_NEAR (lane1 (logGain (stereo (0.5, x * 0.25))), std::log (x * 0.25), 1.0e-15) << x;
     }
+}
+
+// The AVX2/FMA versions against the library, four different values per call.
+TEST (GainMath, WideVersionsMatchTheLibrary)
+{
+#if OVEQ_WIDE
+    if (!wideVectors())
+        GTEST_SKIP() << "no AVX2/FMA on this CPU";
+    std::mt19937_64 rng (11);
+    std::uniform_real_distribution<double> exponent (-700.0, 700.0), level (std::log (1.0e-9), 2.0);
+    double worstExp = 0.0, worstLog = 0.0;
+    for (int i = 0; i < 50000; ++i)
+    {
+        double x[4], y[4], e[4], l[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            x[k] = k < 2 ? exponent (rng) : exponent (rng) / 100.0;
+            e[k] = std::exp (k % 2 == 0 ? level (rng) : exponent (rng));
+        }
+        wideExp (x, y);
+        wideLog (e, l);
+        for (int k = 0; k < 4; ++k)
+        {
+            worstExp = std::max (worstExp, std::abs (y[k] / std::exp (x[k]) - 1.0));
+            const double want = std::log (e[k]);
+            worstLog =
+                std::max (worstLog, std::abs (l[k] - want) / std::max (1.0, std::abs (want)));
+        }
+    }
+    EXPECT_LE (worstExp, 5.0e-16);
+    EXPECT_LE (worstLog, 1.0e-15);
+#else
+    GTEST_SKIP() << "no wide build";
+#endif
 }
