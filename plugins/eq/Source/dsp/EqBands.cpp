@@ -737,10 +737,14 @@ void dynamicRecursions (const float* l, const float* r, const float* const* key,
 {
     // Local copies stay in registers: the stores below could alias the references.
     Stereo ic1 = ic1Io, ic2 = ic2Io;
-    // With doubled coefficients 2 bp and 2 lp come out exactly twice bp and lp, and the path
-    // from one sample's states to the next is one multiply shorter.
-    const Stereo a1 = broadcast (2.0 * b.svfA1), a2 = broadcast (2.0 * b.svfA2),
-                 a3 = broadcast (2.0 * b.svfA3), half = broadcast (0.5), k = broadcast (b.svfK);
+    // The outputs from the states as the filter defines them; the states' own update expanded
+    // to ic' = M ic + v x (ic1' = 2 bp - ic1, ic2' = 2 lp - ic2), so that from one sample's
+    // states to the next is one multiply and two adds.
+    const Stereo a1 = broadcast (b.svfA1), a2 = broadcast (b.svfA2), a3 = broadcast (b.svfA3),
+                 k = broadcast (b.svfK);
+    const Stereo m11 = broadcast (2.0 * b.svfA1 - 1.0), m12 = broadcast (-2.0 * b.svfA2),
+                 m21 = broadcast (2.0 * b.svfA2), m22 = broadcast (1.0 - 2.0 * b.svfA3),
+                 v1 = broadcast (2.0 * b.svfA2), v2 = broadcast (2.0 * b.svfA3);
     // The envelope steps both ways and a mask keeps the one that applies: noise makes a branch
     // on attack or release a coin toss, and the choice no longer waits on the step.
     const Stereo attack = broadcast (det.attackCoeff), release = broadcast (det.releaseCoeff),
@@ -751,11 +755,11 @@ void dynamicRecursions (const float* l, const float* r, const float* const* key,
     {
         const Stereo x = loadFloats (l + j, r + j);
         const Stereo d = x - ic2;
-        const Stereo bp2 = a1 * ic1 + a2 * d;
-        const Stereo lp2 = ((ic2 + ic2) + a2 * ic1) + a3 * d;
-        ic1 = bp2 - ic1;
-        ic2 = lp2 - ic2;
-        const Stereo bp = half * bp2, lp = half * lp2;
+        const Stereo bp = a1 * ic1 + a2 * d;
+        const Stereo lp = (ic2 + a2 * ic1) + a3 * d;
+        const Stereo next1 = (v1 * x + m11 * ic1) + m12 * ic2;
+        ic2 = (v2 * x + m21 * ic1) + m22 * ic2;
+        ic1 = next1;
 
         // Bell: bp (the output adds (G - 1) k bp); Low Shelf: lp; High Shelf: x - k bp - lp.
         Stereo scaled;
