@@ -103,6 +103,17 @@ inline Stereo logGain (Stereo in) noexcept
 #endif
 
 #if OVEQ_WIDE
+namespace gainmath
+{
+/** Four table entries by 64-bit index: plain loads, which beat the gather instruction here. */
+OVEQ_WIDE_TARGET inline __m256d lookup4 (const double* table, __m256i j) noexcept
+{
+    const __m128i lo = _mm256_castsi256_si128 (j), hi = _mm256_extracti128_si256 (j, 1);
+    return _mm256_set_pd (table[_mm_extract_epi64 (hi, 1)], table[_mm_cvtsi128_si64 (hi)],
+                          table[_mm_extract_epi64 (lo, 1)], table[_mm_cvtsi128_si64 (lo)]);
+}
+} // namespace gainmath
+
 /** expGain on four values, for AVX2 and FMA code (callers check wideVectors()). */
 OVEQ_WIDE_TARGET inline __m256d expGain4 (__m256d in) noexcept
 {
@@ -121,7 +132,7 @@ OVEQ_WIDE_TARGET inline __m256d expGain4 (__m256d in) noexcept
     const __m256d scale =
         _mm256_castsi256_pd (_mm256_slli_epi64 (_mm256_srli_epi64 (biased, 5), 52));
     const __m256i j = _mm256_and_si256 (k, _mm256_set1_epi64x (expSteps - 1));
-    const __m256d t = _mm256_i64gather_pd (tables.exp2, j, 8);
+    const __m256d t = lookup4 (tables.exp2, j);
 
     const __m256d r2 = _mm256_mul_pd (r, r);
     const __m256d hi = _mm256_fmadd_pd (
@@ -152,8 +163,7 @@ OVEQ_WIDE_TARGET inline __m256d logGain4 (__m256d in) noexcept
     const __m256d centre = _mm256_castsi256_pd (
         _mm256_or_si256 (_mm256_and_si256 (mBits, _mm256_set1_epi64x (~((1LL << 46) - 1))),
                          _mm256_set1_epi64x (1LL << 45)));
-    const __m256d r =
-        _mm256_mul_pd (_mm256_sub_pd (m, centre), _mm256_i64gather_pd (tables.inverseCentre, j, 8));
+    const __m256d r = _mm256_mul_pd (_mm256_sub_pd (m, centre), lookup4 (tables.inverseCentre, j));
 
     const __m256d r2 = _mm256_mul_pd (r, r), r4 = _mm256_mul_pd (r2, r2);
     const __m256d low = _mm256_fmadd_pd (
@@ -163,7 +173,7 @@ OVEQ_WIDE_TARGET inline __m256d logGain4 (__m256d in) noexcept
         _mm256_fmadd_pd (r, _mm256_set1_pd (0.2), _mm256_set1_pd (-0.25)));
     const __m256d p = _mm256_fmadd_pd (r4, high, low);
     const __m256d head =
-        _mm256_fmadd_pd (e, _mm256_set1_pd (ln2High), _mm256_i64gather_pd (tables.logCentre, j, 8));
+        _mm256_fmadd_pd (e, _mm256_set1_pd (ln2High), lookup4 (tables.logCentre, j));
     return _mm256_add_pd (head, _mm256_fmadd_pd (e, _mm256_set1_pd (ln2Low), p));
 }
 #endif
