@@ -745,11 +745,12 @@ void dynamicRecursions (const float* l, const float* r, const float* const* key,
     const Stereo m11 = broadcast (2.0 * b.svfA1 - 1.0), m12 = broadcast (-2.0 * b.svfA2),
                  m21 = broadcast (2.0 * b.svfA2), m22 = broadcast (1.0 - 2.0 * b.svfA3),
                  v1 = broadcast (2.0 * b.svfA2), v2 = broadcast (2.0 * b.svfA3);
-    // The envelope steps both ways and a mask keeps the one that applies: noise makes a branch
-    // on attack or release a coin toss, and the choice no longer waits on the step.
+    // The envelope steps both ways and keeps the one that applies: noise makes a branch on
+    // attack or release a coin toss.
     const Stereo attack = broadcast (det.attackCoeff), release = broadcast (det.releaseCoeff),
                  attackIn = broadcast (1.0 - det.attackCoeff),
                  releaseIn = broadcast (1.0 - det.releaseCoeff);
+    const bool attackFaster = det.attackCoeff <= det.releaseCoeff;
     Stereo e = broadcast (det.envelope);
     for (int j = 0; j < m; ++j)
     {
@@ -781,7 +782,11 @@ void dynamicRecursions (const float* l, const float* r, const float* const* key,
         else
             in = lane0 (scaled);
         const Stereo a = broadcast (std::abs (in));
-        e = select (lessThan (e, a), attackIn * a + attack * e, releaseIn * a + release * e);
+        // Rising (e < a), the faster step lands higher: with attack at least as fast as
+        // release the step that applies is the larger one, else the smaller one.
+        const Stereo viaAttack = attackIn * a + attack * e,
+                     viaRelease = releaseIn * a + release * e;
+        e = attackFaster ? max (viaAttack, viaRelease) : min (viaAttack, viaRelease);
         env[j] = lane0 (e);
     }
     det.envelope = lane0 (e);
