@@ -230,28 +230,34 @@ TEST_P (EqNull, StaticBandsStillAndGliding)
 }
 
 // Dynamic bands (one keyed by the sidechain) and the KickPocket with either key; in Linear this
-// runs the Natural fallback and the transitions into and out of it.
+// runs the Natural fallback and the transitions into and out of it. With the wide loops where
+// the CPU has them, and with the portable ones.
 TEST_P (EqNull, DynamicBandsAndKickPocket)
 {
     const auto m = GetParam();
-    Script sc;
-    sc.seconds10 = 15;
-    sc.blockSize = fixedBlock;
-    sc.withKey = true;
-    sc.settingsAt = [m] (int b)
+    for (bool portable : {false, true})
     {
-        auto s = withMode (mixedBands (b >= 10 && b < 70), m);
-        auto& k = s.kickPocket;
-        k.enabled = b >= 20 && b < 120;
-        k.internalKey = b < 60;
-        k.thresholdDb = -40.0f;
-        k.depthDb = -9.0f;
-        k.kneeDb = b < 90 ? 6.0f : 0.0f;
-        k.audition = b >= 75 && b < 85 ? 1 : (b >= 85 && b < 95 ? 2 : 0);
-        k.bypass = b >= 100 && b < 110;
-        return s;
-    };
-    expectNull (sc);
+        SCOPED_TRACE (portable ? "portable loops" : "wide loops where available");
+        Script sc;
+        sc.portable = portable;
+        sc.seconds10 = 15;
+        sc.blockSize = fixedBlock;
+        sc.withKey = true;
+        sc.settingsAt = [m] (int b)
+        {
+            auto s = withMode (mixedBands (b >= 10 && b < 70), m);
+            auto& k = s.kickPocket;
+            k.enabled = b >= 20 && b < 120;
+            k.internalKey = b < 60;
+            k.thresholdDb = -40.0f;
+            k.depthDb = -9.0f;
+            k.kneeDb = b < 90 ? 6.0f : 0.0f;
+            k.audition = b >= 75 && b < 85 ? 1 : (b >= 85 && b < 95 ? 2 : 0);
+            k.bypass = b >= 100 && b < 110;
+            return s;
+        };
+        expectNull (sc);
+    }
 }
 
 // The character stage at every character, a change every 0.2 s, with static bands.

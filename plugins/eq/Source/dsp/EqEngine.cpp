@@ -1,5 +1,7 @@
 #include "EqEngine.h"
 
+#include "design/Fft.h"
+
 #include "design/BandDesign.h"
 
 #include <algorithm>
@@ -147,6 +149,7 @@ void EqEngine::prepare (double fs, int newMaxBlock)
 {
     maxBlock = std::max (1, newMaxBlock);
     sampleRate = engineSampleRate (fs);
+    wideGains = wideAllowed && wideVectors();
     const double rate = sampleRate;
 
     smoothingCoeff = std::exp (-1.0 / (rate * 0.01));

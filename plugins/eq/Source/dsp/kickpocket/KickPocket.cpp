@@ -1,5 +1,7 @@
 #include "KickPocket.h"
 
+#include "design/GainMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -12,7 +14,6 @@ namespace
     constexpr double maxDuckDb = -12.0;
     constexpr double snapDb = -1.0e-4;
     constexpr double denormalFloor = 1.0e-30;
-    constexpr int controlInterval = 16;
 
     float finiteOr (float value, float fallback, float lo, float hi) noexcept
     {
@@ -67,6 +68,9 @@ void KickPocket::prepare (double newSampleRate, int maxBlock)
     levels.assign ((size_t) capacity, 0.0);
     stamps.assign ((size_t) capacity, 0);
 
+    tickFreq = tickQ = -1.0;
+    tickAttackMs = tickRecoveryMs = -1.0f;
+
     maxBlockSize = std::max (1, maxBlock);
     for (auto& c : copies)
         c.assign ((size_t) maxBlockSize, 0.0f);
@@ -114,15 +118,24 @@ void KickPocket::controlTick() noexcept
     }
 
     const double fs = sampleRate;
-    g = std::tan (pi * std::min (0.499 * fs, smoothFreq) / fs);
-    k = 1.0 / std::max (0.001, smoothQ);
-    a1 = 1.0 / (1.0 + g * (g + k));
-    a2 = g * a1;
-    a3 = g * a2;
-
-    window = (int) std::ceil (fs / std::max (30.0, smoothFreq));
-    attackCoeff = timeCoeff (fs, params.attackMs);
-    recoveryCoeff = timeCoeff (fs, params.recoveryMs);
+    if (smoothFreq != tickFreq || smoothQ != tickQ)
+    {
+        tickFreq = smoothFreq;
+        tickQ = smoothQ;
+        g = std::tan (pi * std::min (0.499 * fs, smoothFreq) / fs);
+        k = 1.0 / std::max (0.001, smoothQ);
+        a1 = 1.0 / (1.0 + g * (g + k));
+        a2 = g * a1;
+        a3 = g * a2;
+        window = (int) std::ceil (fs / std::max (30.0, smoothFreq));
+    }
+    if (params.attackMs != tickAttackMs || params.recoveryMs != tickRecoveryMs)
+    {
+        tickAttackMs = params.attackMs;
+        tickRecoveryMs = params.recoveryMs;
+        attackCoeff = timeCoeff (fs, params.attackMs);
+        recoveryCoeff = timeCoeff (fs, params.recoveryMs);
+    }
 
     // Ticks fall on fixed sample counts, so flushing here keeps block splits identical.
     for (int ch = 0; ch < maxChannels; ++ch)
@@ -161,92 +174,313 @@ void KickPocket::process (float* const* signal, int numSignal, const float* cons
     keyMissing.store (! hasKey, std::memory_order_relaxed);
 
     const int direct = (listen == nullptr && delta == nullptr) ? params.audition : 0;
-    const bool bypass = params.bypass;
-    const double c = smoothingCoeff;
-
-    for (int i = 0; i < numSamples; ++i)
+    const int numKeysUsed = hasKey ? numKeys : 0;
+    for (int i = 0; i < numSamples;)
     {
         if (controlCounter == 0)
             controlTick();
-        controlCounter = (controlCounter + 1) % controlInterval;
+        const int toTick = controlInterval - controlCounter;
+        // Once the smoothed values stand still, the later ticks of the block find the
+        // coefficients as they are and only flush tiny filter states: one run crosses them.
+        const bool still = smoothingStill();
+        const int len = std::min (numSamples - i, still ? runLength : toTick);
+        controlCounter = (controlCounter + len) % controlInterval;
+        processRun (signal, numSignal, key, numKeysUsed, i, len, toTick, still, listen, delta,
+                    direct);
+        i += len;
+    }
 
-        if (initialised)
+    const bool bypass = params.bypass;
+    publishedDuckDb.store (bypass ? 0.0f : (float) duckDb, std::memory_order_relaxed);
+}
+
+namespace
+{
+/** One step of the band-pass on both lanes. With doubled coefficients 2 bp and 2 lp come
+    out exactly twice bp and lp, one multiply fewer from one sample's states to the next. */
+struct BandPass
+{
+    Stereo a1x2, a2x2, a3x2;
+    Stereo ic1, ic2;
+
+    Stereo step (Stereo x) noexcept
+    {
+        const Stereo d = x - ic2;
+        const Stereo bp2 = a1x2 * ic1 + a2x2 * d;
+        const Stereo lp2 = ((ic2 + ic2) + a2x2 * ic1) + a3x2 * d;
+        ic1 = bp2 - ic1;
+        ic2 = lp2 - ic2;
+        return broadcast (0.5) * bp2;
+    }
+
+    void flush() noexcept
+    {
+        const Stereo floor = broadcast (denormalFloor);
+        ic1 = notMask (lessThan (abs (ic1), floor), ic1);
+        ic2 = notMask (lessThan (abs (ic2), floor), ic2);
+    }
+};
+
+/** Non-finite lanes become 0. */
+Stereo finiteOrZero (Stereo x) noexcept
+{
+    return andMask (lessThan (abs (x), broadcast (HUGE_VAL)), x);
+}
+
+} // namespace
+
+bool KickPocket::smoothingStill() const noexcept
+{
+    // One smoothing step leaves every value where it is: then every later one does too.
+    const double c = smoothingCoeff;
+    const auto step = [c] (float target, double s) { return (double) target * (1.0 - c) + s * c; };
+    return !initialised ||
+           (step (params.freqHz, smoothFreq) == smoothFreq && step (params.q, smoothQ) == smoothQ &&
+            step (params.depthDb, smoothDepth) == smoothDepth &&
+            step (params.thresholdDb, smoothThreshold) == smoothThreshold &&
+            step (params.kneeDb, smoothKnee) == smoothKnee);
+}
+
+void KickPocket::processRun (float* const* signal, int numSignal, const float* const* key,
+                             int numKeys, int start, int len, int firstTick, bool still,
+                             float* const* listen, float* const* delta, int direct) noexcept
+{
+    alignas (16) double keyBand[runLength][2], band[runLength][2];
+    double threshold[controlInterval], knee[controlInterval], depth[controlInterval];
+    double peak[runLength];
+    alignas (16) double duck[runLength + 1], gainMinusOne[runLength + 1];
+    float spare[runLength]{};
+    const bool hasKey = numKeys > 0;
+    const bool bypass = params.bypass;
+
+    // Smoothing, per sample while a value still moves (then the run ends at the next tick).
+    if (!still)
+    {
+        const double c = smoothingCoeff;
+        const auto step = [c] (float target, double v)
+        { return (double) target * (1.0 - c) + v * c; };
+        for (int j = 0; j < len; ++j)
         {
-            smoothFreq = params.freqHz * (1.0 - c) + smoothFreq * c;
-            smoothQ = params.q * (1.0 - c) + smoothQ * c;
-            smoothDepth = params.depthDb * (1.0 - c) + smoothDepth * c;
-            smoothThreshold = params.thresholdDb * (1.0 - c) + smoothThreshold * c;
-            smoothKnee = params.kneeDb * (1.0 - c) + smoothKnee * c;
+            smoothFreq = step (params.freqHz, smoothFreq);
+            smoothQ = step (params.q, smoothQ);
+            smoothDepth = step (params.depthDb, smoothDepth);
+            smoothThreshold = step (params.thresholdDb, smoothThreshold);
+            smoothKnee = step (params.kneeDb, smoothKnee);
+            threshold[j] = smoothThreshold;
+            knee[j] = smoothKnee;
+            depth[j] = smoothDepth;
         }
+    }
 
-        // Detection: peak of the key band over one period of the KickPocket frequency.
-        double keyBand[maxChannels] = { 0.0, 0.0 };
+    // The filters run in pieces between the ticks inside the run, where the tick's flush of
+    // tiny states applies.
+    const auto inPieces = [len, firstTick] (BandPass& f, auto&& body)
+    {
+        for (int j0 = 0, tick = firstTick; j0 < len; tick += controlInterval)
+        {
+            const int j1 = std::min (len, tick);
+            body (j0, j1);
+            if (j1 < len)
+                f.flush();
+            j0 = j1;
+        }
+    };
+
+    const Stereo a1x2 = broadcast (2.0 * a1), a2x2 = broadcast (2.0 * a2),
+                 a3x2 = broadcast (2.0 * a3);
+    const Stereo kk = broadcast (k);
+
+    // Internal key: the key channels are the signal channels, and while the two filters' states
+    // agree one pass serves both (same input, same coefficients).
+    bool shared = hasKey && numKeys == numSignal;
+    for (int ch = 0; shared && ch < numSignal; ++ch)
+        shared = key[ch] == signal[ch] && keyIc1eq[ch] == ic1eq[ch] && keyIc2eq[ch] == ic2eq[ch];
+
+    // Detection: the key band's peak over the key channels, the sliding maximum over the
+    // window (its back and front values kept in registers), the knee law and the envelope.
+    double targetPeak = -1.0, lastTarget = 0.0;
+    double* const lv = levels.data();
+    std::int64_t* const st = stamps.data();
+    const int cap = capacity;
+    const int w = std::min (std::max (window, 1), cap - 2);
+    int h = head, n = count;
+    std::int64_t index = sampleIndex;
+    double ducking = duckDb;
+    const double attack = attackCoeff, recovery = recoveryCoeff;
+    const auto at = [cap] (int i) { return i >= cap ? i - cap : i; };
+    double back = n > 0 ? lv[at (h + n - 1)] : 0.0, front = n > 0 ? lv[h] : 0.0;
+    std::int64_t frontStamp = n > 0 ? st[h] : 0;
+
+    // The key band-pass first: a loop of its own keeps the branches of the detection below
+    // from holding up its recursion.
+    if (hasKey)
+    {
+        BandPass f{a1x2, a2x2, a3x2, stereo (keyIc1eq[0], keyIc1eq[1]),
+                   stereo (keyIc2eq[0], keyIc2eq[1])};
+        const float* k0 = key[0] + start;
+        const float* k1 = numKeys > 1 ? key[1] + start : spare;
+        inPieces (f,
+                  [&] (int j0, int j1)
+                  {
+                      for (int j = j0; j < j1; ++j)
+                      {
+                          const Stereo bp = f.step (finiteOrZero (loadFloats (k0 + j, k1 + j)));
+                          const Stereo kb = kk * bp; // unity gain at the centre
+                          store (keyBand[j], kb);
+                          store (band[j], bp);
+                          const double p0 = std::abs (lane0 (kb));
+                          peak[j] = numKeys > 1 ? std::max (p0, std::abs (lane1 (kb))) : p0;
+                      }
+                  });
+        keyIc1eq[0] = lane0 (f.ic1);
+        keyIc2eq[0] = lane0 (f.ic2);
+        if (numKeys > 1)
+        {
+            keyIc1eq[1] = lane1 (f.ic1);
+            keyIc2eq[1] = lane1 (f.ic2);
+        }
+    }
+
+    for (int j = 0; j < len; ++j)
+    {
         double target = 0.0;
         if (hasKey)
         {
-            double p = 0.0;
-            for (int ch = 0; ch < numKeys; ++ch)
+            const double p = peak[j];
+            while (n > 0 && p >= back)
+                if (--n > 0)
+                    back = lv[at (h + n - 1)];
+            const int slot = at (h + n);
+            lv[slot] = p;
+            st[slot] = index;
+            back = p;
+            if (n++ == 0)
             {
-                const float raw = key[ch][i];
-                const double x = std::isfinite (raw) ? (double) raw : 0.0;
-                const double d = x - keyIc2eq[ch];
-                const double bp = a1 * keyIc1eq[ch] + a2 * d;
-                const double lp = keyIc2eq[ch] + a2 * keyIc1eq[ch] + a3 * d;
-                keyIc1eq[ch] = 2.0 * bp - keyIc1eq[ch];
-                keyIc2eq[ch] = 2.0 * lp - keyIc2eq[ch];
-                keyBand[ch] = k * bp; // unity gain at the centre
-                p = std::max (p, std::abs (keyBand[ch]));
+                front = p;
+                frontStamp = index;
+            }
+            while (n > 0 && index >= frontStamp + w)
+            {
+                h = at (h + 1);
+                --n;
+                front = lv[h];
+                frontStamp = st[h];
+            }
+            ++index;
+            const double r = front;
+            if (r != cachedPeak)
+            {
+                cachedPeak = r;
+                cachedPeakDb = 20.0 * std::log10 (std::max (1.0e-9, r));
             }
 
-            const int w = std::min (std::max (window, 1), capacity - 2);
-            while (count > 0 && p >= levels[(size_t) ((head + count - 1) % capacity)])
-                --count;
-            const int slot = (head + count) % capacity;
-            levels[(size_t) slot] = p;
-            stamps[(size_t) slot] = sampleIndex;
-            ++count;
-            while (count > 0 && sampleIndex >= stamps[(size_t) head] + w)
+            // Soft knee over [threshold - K/2, threshold + K/2]; standing still, the target
+            // changes only with the peak.
+            if (!still || r != targetPeak)
             {
-                head = (head + 1) % capacity;
-                --count;
+                const double t = cachedPeakDb - (still ? smoothThreshold : threshold[j]);
+                const double K = still ? smoothKnee : knee[j];
+                double amount;
+                if (K > 0.0)
+                    amount = t <= -0.5 * K ? 0.0 : (t >= 0.5 * K ? 1.0 : (t + 0.5 * K) / K);
+                else
+                    amount = t > 0.0 ? 1.0 : 0.0;
+                lastTarget = amount * (still ? smoothDepth : depth[j]);
+                targetPeak = still ? r : -1.0;
             }
-            ++sampleIndex;
-            const double r = levels[(size_t) head];
-
-            // Soft knee over [threshold - K/2, threshold + K/2].
-            const double t = 20.0 * std::log10 (std::max (1.0e-9, r)) - smoothThreshold;
-            const double knee = smoothKnee;
-            double amount;
-            if (knee > 0.0)
-                amount = t <= -0.5 * knee ? 0.0 : (t >= 0.5 * knee ? 1.0 : (t + 0.5 * knee) / knee);
-            else
-                amount = t > 0.0 ? 1.0 : 0.0;
-            target = amount * smoothDepth;
+            target = lastTarget;
         }
 
-        const double ec = target < duckDb ? attackCoeff : recoveryCoeff;
-        duckDb = (1.0 - ec) * target + ec * duckDb;
-        duckDb = std::clamp (duckDb, maxDuckDb, 0.0);
-        if (target == 0.0 && duckDb > snapDb)
-            duckDb = 0.0;
+        const double ec = target < ducking ? attack : recovery;
+        ducking = (1.0 - ec) * target + ec * ducking;
+        ducking = std::clamp (ducking, maxDuckDb, 0.0);
+        if (target == 0.0 && ducking > snapDb)
+            ducking = 0.0;
+        duck[j] = ducking;
+    }
+    head = h;
+    count = n;
+    sampleIndex = index;
+    duckDb = ducking;
 
-        const double gainMinusOne = duckDb == 0.0 ? 0.0 : std::pow (10.0, duckDb * 0.05) - 1.0;
+    // gain - 1 = 10^(duck / 20) - 1, exactly 0 without ducking.
+    duck[len] = duck[len - 1];
+    if (duck[0] == 0.0 && duck[len - 1] == 0.0 &&
+        std::all_of (duck, duck + len, [] (double d) { return d == 0.0; }))
+        std::fill (gainMinusOne, gainMinusOne + len, 0.0);
+    else
+        for (int j = 0; j < len; j += 2)
+        {
+            const Stereo d = load (duck + j);
+            const Stereo gm1 = expGain (d * broadcast (0.11512925464970229)) - broadcast (1.0);
+            store (gainMinusOne + j, notMask (equalTo (d, zeroStereo()), gm1));
+        }
 
+    // Filters that do not run here keep their states, which the ticks inside the run flush.
+    if (firstTick < len)
+    {
+        for (int ch = numKeys; ch < maxChannels; ++ch)
+        {
+            flushDenormal (keyIc1eq[ch]);
+            flushDenormal (keyIc2eq[ch]);
+        }
+        for (int ch = numSignal; ch < maxChannels; ++ch)
+        {
+            flushDenormal (ic1eq[ch]);
+            flushDenormal (ic2eq[ch]);
+        }
+    }
+
+    // The bell cut on the signal channels.
+    if (numSignal <= 0)
+        return;
+    float* s0 = signal[0] + start;
+    float* s1 = numSignal > 1 ? signal[1] + start : spare;
+    if (!shared)
+    {
+        BandPass f{a1x2, a2x2, a3x2, stereo (ic1eq[0], ic1eq[1]), stereo (ic2eq[0], ic2eq[1])};
+        // A non-finite sample would poison the band state for good.
+        inPieces (f,
+                  [&] (int j0, int j1)
+                  {
+                      for (int j = j0; j < j1; ++j)
+                          store (band[j], f.step (finiteOrZero (loadFloats (s0 + j, s1 + j))));
+                  });
+        ic1eq[0] = lane0 (f.ic1);
+        ic2eq[0] = lane0 (f.ic2);
+        if (numSignal > 1)
+        {
+            ic1eq[1] = lane1 (f.ic1);
+            ic2eq[1] = lane1 (f.ic2);
+        }
+    }
+    else
         for (int ch = 0; ch < numSignal; ++ch)
         {
-            const float in = signal[ch][i];
-            const double x = (double) in;
-            // A non-finite sample would poison the band state for good.
-            const double xf = std::isfinite (in) ? x : 0.0;
-            const double d = xf - ic2eq[ch];
-            const double bp = a1 * ic1eq[ch] + a2 * d;
-            const double lp = ic2eq[ch] + a2 * ic1eq[ch] + a3 * d;
-            ic1eq[ch] = 2.0 * bp - ic1eq[ch];
-            ic2eq[ch] = 2.0 * lp - ic2eq[ch];
+            ic1eq[ch] = keyIc1eq[ch];
+            ic2eq[ch] = keyIc2eq[ch];
+        }
 
-            const double y = x + gainMinusOne * k * bp;
+    if (direct == 0 && listen == nullptr && delta == nullptr)
+    {
+        if (bypass)
+            return;
+        for (int j = 0; j < len; ++j)
+        {
+            const Stereo x = loadFloats (s0 + j, s1 + j);
+            storeFloats (x + broadcast (gainMinusOne[j]) * kk * load (band[j]), s0 + j, s1 + j);
+        }
+        return;
+    }
+
+    for (int j = 0; j < len; ++j)
+        for (int ch = 0; ch < numSignal; ++ch)
+        {
+            const int i = start + j;
+            const double x = (double) signal[ch][i];
+            const double y = x + gainMinusOne[j] * k * band[j][ch];
             const double removed = bypass ? 0.0 : y - x;
-            const double heard = hasKey ? keyBand[std::min (ch, numKeys - 1)] : 0.0;
+            const double heard = hasKey ? keyBand[j][std::min (ch, numKeys - 1)] : 0.0;
 
             if (listen != nullptr && listen[ch] != nullptr)
                 listen[ch][i] = (float) heard;
@@ -260,9 +494,6 @@ void KickPocket::process (float* const* signal, int numSignal, const float* cons
             else if (! bypass)
                 signal[ch][i] = (float) y;
         }
-    }
-
-    publishedDuckDb.store (bypass ? 0.0f : (float) duckDb, std::memory_order_relaxed);
 }
 
 void KickPocket::render (float* const* main, int numMain, const float* const* sidechain,

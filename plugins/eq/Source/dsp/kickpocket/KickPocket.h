@@ -133,6 +133,13 @@ public:
 private:
     void clearRunningState() noexcept;
     void controlTick() noexcept;
+    static constexpr int controlInterval = 16, runLength = 128;
+    bool smoothingStill() const noexcept;
+    // Samples [start, start + len): up to the next tick (firstTick) while the smoothing moves,
+    // else up to runLength samples, the ticks inside only flushing tiny filter states.
+    void processRun (float* const* signal, int numSignal, const float* const* key, int numKeys,
+                     int start, int len, int firstTick, bool still, float* const* listen,
+                     float* const* delta, int direct) noexcept;
 
     double sampleRate = 48000.0;
     double smoothingCoeff = 0.0;
@@ -155,6 +162,11 @@ private:
     double duckDb = 0.0;
     double smoothFreq = 70.0, smoothQ = 1.0, smoothDepth = -4.0, smoothThreshold = -24.0,
            smoothKnee = 6.0;
+    // What the coefficients were last computed from: a tick with the same values keeps them.
+    double tickFreq = -1.0, tickQ = -1.0;
+    float tickAttackMs = -1.0f, tickRecoveryMs = -1.0f;
+    // 20 log10 of the last window peak: the peak changes far less often than every sample.
+    double cachedPeak = -1.0, cachedPeakDb = 0.0;
     int controlCounter = 0; // kept modulo 16
     bool initialised = false;
     bool keyPresent = false;

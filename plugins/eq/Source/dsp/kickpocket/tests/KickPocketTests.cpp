@@ -325,6 +325,54 @@ TEST (KickPocketLaw, InternalKeyDucksByTheSignalLevel)
     }
 }
 
+// Keyed Internal, the key filter and the ducking filter see the same samples: one pass may serve
+// both, and the result must equal a sidechain that carries a copy of the signal, in blocks that
+// do and do not line up with the control ticks, with the smoothing moving and standing still.
+TEST (KickPocketLaw, InternalKeyEqualsTheSignalAsSidechain)
+{
+    const double fs = 48000.0;
+    const int n = 30000;
+    Channels music = kicks (n, fs, 7000);
+    const Channels bass = sines (n, 65.0, fs, 0.2, 0.3);
+    for (size_t ch = 0; ch < 2; ++ch)
+        for (size_t i = 0; i < (size_t) n; ++i)
+            music[ch][i] += bass[ch][i];
+    // the second half follows a change of frequency and depth, so the smoothing moves again
+    Channels halves[2];
+    for (size_t ch = 0; ch < 2; ++ch)
+    {
+        halves[0].emplace_back (music[ch].begin(), music[ch].begin() + n / 2);
+        halves[1].emplace_back (music[ch].begin() + n / 2, music[ch].end());
+    }
+    for (int block : {512, 37})
+    {
+        Outputs out[2][2];
+        for (int internal = 0; internal < 2; ++internal)
+        {
+            KickPocket kp;
+            kp.prepare (fs, 512);
+            auto s = on (75.0f, 1.3f);
+            s.internalKey = internal == 1;
+            s.thresholdDb = -30.0f;
+            for (int half = 0; half < 2; ++half)
+            {
+                kp.setSettings (s);
+                out[internal][half] =
+                    run (kp, halves[half], internal == 1 ? nullptr : &halves[half], block);
+                s.freqHz = 90.0f;
+                s.depthDb = -8.0f;
+            }
+        }
+        for (int half = 0; half < 2; ++half)
+        {
+            const auto& duck = out[1][half].duck;
+            EXPECT_LT (*std::min_element (duck.begin(), duck.end()), -1.0f) << block;
+            EXPECT_EQ (out[0][half].main, out[1][half].main) << block << " " << half;
+            EXPECT_EQ (out[0][half].duck, out[1][half].duck) << block << " " << half;
+        }
+    }
+}
+
 // Keyed from the sidechain with none connected, or switched off: the signal passes untouched.
 TEST (KickPocketLaw, NoKeyOrDisabledLeavesSignalUntouched)
 {
