@@ -145,6 +145,15 @@ OVEQ_WIDE_TARGET int expManyWide (const double* in, double* out, int n) noexcept
     }
     for (; i + 4 <= n; i += 4)
         _mm256_storeu_pd (out + i, expFour (_mm256_loadu_pd (in + i)));
+    // The rest through the same steps: a sample's gain must not depend on where a block ends.
+    if (i < n)
+    {
+        double t[4] = {};
+        std::copy (in + i, in + n, t);
+        _mm256_storeu_pd (t, expFour (_mm256_loadu_pd (t)));
+        std::copy (t, t + (n - i), out + i);
+        i = n;
+    }
     return i;
 }
 #endif

@@ -31,6 +31,21 @@ TEST (StereoMath, ExponentialAndLogarithmMatchTheLibrary)
             }
         }
 
+    // A value's result does not depend on where a call starts or ends (callers split blocks
+    // anywhere): every split of a run gives the whole run's results bit for bit.
+    for (const bool wide : {true, false})
+    {
+        const int n = 23;
+        std::vector<double> whole ((size_t) n), split ((size_t) n);
+        expMany (x.data() + 4100, whole.data(), n, wide && wideVectors());
+        for (int cut = 1; cut < n; ++cut)
+        {
+            expMany (x.data() + 4100, split.data(), cut, wide && wideVectors());
+            expMany (x.data() + 4100 + cut, split.data() + cut, n - cut, wide && wideVectors());
+            EXPECT_EQ (split, whole) << wide << " cut at " << cut;
+        }
+    }
+
     // In place, as the dynamic bands call it.
     std::vector<double> y (x.begin(), x.begin() + 13);
     expMany (y.data(), y.data(), 13, true);
