@@ -1,8 +1,12 @@
 #include "CharacterStage.h"
+#include "CharacterKernels.h"
+#include "Fft.h"
 #include "NaturalDesign.h"
+#include "Stereo.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace oveq
 {
@@ -80,13 +84,22 @@ void makeCharacterTilts (CharacterTilts& tilts, double fs) noexcept
 }
 
 //==============================================================================
-void CharacterStage::prepare (double sampleRate)
+void CharacterStage::prepare (double sampleRate, bool wideAllowed)
 {
     for (int ch = 0; ch < 2; ++ch)
     {
         oversamplers[0][ch].prepare (1, 2);
         oversamplers[1][ch].prepare (2, 3);
     }
+    wide = wideAllowed && wideVectors();
+    historyLength =
+        std::max (oversamplers[0][0].getTapsPerPhase(), oversamplers[1][0].getTapsPerPhase());
+    const auto length = (size_t) (2 * (historyLength + blockChunk));
+    dryHistory.assign (length, 0.0);
+    upHistory.assign (length, 0.0);
+    for (auto& h : subHistory)
+        h.assign (length, 0.0);
+    blockOut.assign ((size_t) (2 * blockChunk), 0.0);
     configure (0, baseRate, 0, BiquadSections{}, sampleRate);
 }
 
@@ -135,6 +148,12 @@ void CharacterStage::reset() noexcept
         std::fill (std::begin (dryRing[ch]), std::end (dryRing[ch]), 0.0);
     }
     dryPos = 0;
+    // Only the past matters: every chunk writes its own samples before reading them.
+    const auto past = (size_t) (2 * historyLength);
+    std::fill_n (dryHistory.data(), past, 0.0);
+    std::fill_n (upHistory.data(), past, 0.0);
+    for (auto& h : subHistory)
+        std::fill_n (h.data(), past, 0.0);
 }
 
 double CharacterStage::harmonic (double v) const noexcept
@@ -202,23 +221,194 @@ double CharacterStage::processSample (int ch, double x) noexcept
     return (a + dcBlock (ch, b)) * outputGain;
 }
 
-void CharacterStage::delayBlock (float* const* channels, int numChannels, int numSamples) noexcept
+template <int sections>
+void CharacterStage::tiltBlock (const float* left, const float* right, double* out, int n) noexcept
 {
-    const int nc = std::clamp (numChannels, 0, 2);
-    const int start = dryPos;
-    for (int ch = 0; ch < nc; ++ch)
+    Stereo b0[2], b1[2], b2[2], a1[2], a2[2], s1[2], s2[2];
+    for (int k = 0; k < sections; ++k)
     {
-        double* ring = dryRing[ch];
-        float* x = channels[ch];
-        int pos = start;
-        for (int i = 0; i < numSamples; ++i)
+        const auto& b = tilt.sections[k];
+        b0[k] = broadcast (b.b0);
+        b1[k] = broadcast (b.b1);
+        b2[k] = broadcast (b.b2);
+        a1[k] = broadcast (b.a1);
+        a2[k] = broadcast (b.a2);
+        s1[k] = load (tiltS1[k]);
+        s2[k] = load (tiltS2[k]);
+    }
+    const Stereo tiny = broadcast (1e-30), gain = broadcast (tilt.gain);
+    const auto flush = [tiny] (Stereo v) noexcept { return notMask (lessThan (abs (v), tiny), v); };
+    for (int i = 0; i < n; ++i)
+    {
+        Stereo x = loadFloats (left + i, right + i);
+        for (int k = 0; k < sections; ++k)
         {
-            ring[pos] = x[i];
-            x[i] = (float) (ring[(pos - dryDelay + dryRingSize) & (dryRingSize - 1)] * outputGain);
-            pos = (pos + 1) & (dryRingSize - 1);
+            // y = b0 x + s1; s1 = b1 x - a1 y + s2; s2 = b2 x - a2 y
+            const Stereo y = b0[k] * x + s1[k];
+            s1[k] = flush (b1[k] * x - a1[k] * y + s2[k]);
+            s2[k] = flush (b2[k] * x - a2[k] * y);
+            x = y;
+        }
+        store (out + 2 * i, x * gain);
+    }
+    for (int k = 0; k < sections; ++k)
+    {
+        store (tiltS1[k], s1[k]);
+        store (tiltS2[k], s2[k]);
+    }
+}
+
+void CharacterStage::dcBlockStereo (double* v, int n) noexcept
+{
+    Stereo x1 = load (dcX1), y1 = load (dcY1);
+    const Stereo r = load (dcR), zero = zeroStereo(), tiny = broadcast (1e-30);
+    for (int i = 0; i < n; ++i)
+    {
+        const Stereo x = load (v + 2 * i);
+        const Stereo xs = andMask (equalTo (x - x, zero), x);
+        Stereo y = xs - x1 + r * y1;
+        // silence in and a decayed state: back to exact zeros
+        const Stereo settled = maskAnd (equalTo (x, zero), lessThan (abs (y), tiny));
+        y = notMask (settled, y);
+        x1 = notMask (settled, xs);
+        y1 = y;
+        store (v + 2 * i, y);
+    }
+    store (dcX1, x1);
+    store (dcY1, y1);
+}
+
+void CharacterStage::shiftHistories (int n) noexcept
+{
+    const auto past = sizeof (double) * (size_t) (2 * historyLength);
+    std::memmove (dryHistory.data(), dryHistory.data() + 2 * n, past);
+    if (!harmonicsOn)
+        return;
+    std::memmove (upHistory.data(), upHistory.data() + 2 * n, past);
+    for (int s = 0; s < selected->getFactor(); ++s)
+        std::memmove (subHistory[s].data(), subHistory[s].data() + 2 * n, past);
+}
+
+const double* CharacterStage::renderStereo (const float* left, const float* right, int n) noexcept
+{
+    double* out = blockOut.data();
+    if (mode == insideOversampled)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            out[2 * i] = processSample (0, left[i]);
+            out[2 * i + 1] = processSample (1, right[i]);
+            advance();
+        }
+        return out;
+    }
+
+    const int m = 2 * n; // doubles in the chunk
+    const int past = 2 * historyLength;
+    double* x = dryHistory.data() + past;
+    if (!active)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            x[2 * i] = left[i];
+            x[2 * i + 1] = right[i];
         }
     }
-    dryPos = (start + numSamples) & (dryRingSize - 1);
+    else if (tilt.count >= 2)
+        tiltBlock<2> (left, right, x, n);
+    else if (tilt.count == 1)
+        tiltBlock<1> (left, right, x, n);
+    else
+        tiltBlock<0> (left, right, x, n);
+
+    const double gain = outputGain;
+    if (mode == baseRate)
+    {
+        if (!active)
+        {
+            std::copy_n (x, m, out);
+            return out;
+        }
+        if (!harmonicsOn)
+        {
+            for (int k = 0; k < m; ++k)
+                out[k] = x[k] * gain;
+            return out;
+        }
+        double* b = subHistory[0].data() + past;
+        std::copy_n (x, m, b);
+        character::harmonic (b, m, oddCoef, evenCoef, wide);
+        dcBlockStereo (b, n);
+        for (int k = 0; k < m; ++k)
+            out[k] = (x[k] + b[k]) * gain;
+        return out;
+    }
+
+    const double* dry = x - 2 * dryDelay;
+    if (!harmonicsOn)
+    {
+        for (int k = 0; k < m; ++k)
+            out[k] = dry[k] * gain;
+        shiftHistories (n);
+        return out;
+    }
+
+    // Up: phase i of the interpolator gives sub-sample i; the harmonic of each; down.
+    const Oversampler& os = *selected;
+    const int factor = os.getFactor();
+    const int taps = os.getTapsPerPhase();
+    double* up = upHistory.data() + past;
+    for (int k = 0; k < m; ++k)
+        up[k] = std::isfinite (x[k]) ? x[k] : 0.0;
+    for (int ph = 0; ph < factor; ++ph)
+    {
+        double* sub = subHistory[ph].data() + past;
+        const double* c = os.interpolatorPhase (ph);
+        const int one = os.interpolatorSingleTap (ph);
+        if (one >= 0)
+            for (int k = 0; k < m; ++k)
+                sub[k] = up[k - 2 * one] * c[one];
+        else
+            character::fir (up, c, taps, sub, n, false, wide);
+        character::harmonic (sub, m, oddCoef, evenCoef, wide);
+    }
+    double* b = out;
+    for (int ph = 0; ph < factor; ++ph)
+    {
+        // sub-samples after the first count from the previous call on
+        const double* sub = subHistory[ph].data() + past - (ph == 0 ? 0 : 2);
+        const double* c = os.decimatorPhase (ph);
+        const int one = os.decimatorSingleTap (ph);
+        if (one >= 0)
+            for (int k = 0; k < m; ++k)
+                b[k] = (ph == 0 ? 0.0 : b[k]) + sub[k - 2 * one] * c[one];
+        else
+            character::fir (sub, c, taps, b, n, ph > 0, wide);
+    }
+    dcBlockStereo (b, n);
+    for (int k = 0; k < m; ++k)
+        out[k] = (dry[k] + b[k]) * gain;
+    shiftHistories (n);
+    return out;
+}
+
+void CharacterStage::processBlock (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    const int nc = std::clamp (numChannels, 0, 2);
+    if (nc == 0 || (mode == baseRate && !active))
+        return; // Clean at the base rate: untouched, not even multiplied
+    float* left = channels[0];
+    float* right = nc > 1 ? channels[1] : channels[0];
+    for (int i = 0; i < numSamples; i += blockChunk)
+    {
+        const int n = std::min (blockChunk, numSamples - i);
+        const double* y = renderStereo (left + i, right + i, n);
+        for (int k = 0; k < n; ++k)
+            left[i + k] = (float) y[2 * k];
+        if (nc > 1)
+            for (int k = 0; k < n; ++k)
+                right[i + k] = (float) y[2 * k + 1];
+    }
 }
 
 //==============================================================================
@@ -253,10 +443,10 @@ void selectCharacterStage (CharacterStage& stage, int character, int kind,
 }
 
 //==============================================================================
-void CharacterStagePair::prepare (double fs)
+void CharacterStagePair::prepare (double fs, bool wideAllowed)
 {
     for (auto& s : stages)
-        s.prepare (fs);
+        s.prepare (fs, wideAllowed);
     stageFadeLength = std::max (1, (int) std::lround (fs * 0.02));
     stagePreDelayLength = std::max (1, (int) std::lround (fs * 0.015));
     activeStage = 0;
@@ -317,37 +507,40 @@ void runCharacterStages (CharacterStagePair& pair, float* const* channels, int n
                          int numSamples) noexcept
 {
     const int nc = std::clamp (numChannels, 0, 2);
+    if (nc == 0)
+    {
+        for (int i = 0; i < numSamples && pair.crossfadeRunning(); ++i)
+            pair.stepCrossfade();
+        return;
+    }
 
-    for (int i = 0; i < numSamples; ++i)
+    float* left = channels[0];
+    float* right = nc > 1 ? channels[1] : channels[0];
+    for (int i = 0; i < numSamples;)
     {
         auto& a = pair.active();
         if (!pair.crossfadeRunning())
         {
-            if (!a.isActive() && a.getMode() == CharacterStage::baseRate)
-                return; // Clean at the base rate: untouched, not even multiplied
-            if (a.onlyDelays())
-            {
-                float* rest[2] = {channels[0] + i, nc > 1 ? channels[1] + i : nullptr};
-                a.delayBlock (rest, nc, numSamples - i);
-                return;
-            }
-            for (int ch = 0; ch < nc; ++ch)
-                channels[ch][i] = (float) a.processSample (ch, channels[ch][i]);
-            a.advance();
-            continue;
+            float* rest[2] = {left + i, right + i};
+            a.processBlock (rest, nc, numSamples - i);
+            return;
         }
 
+        // Both stages up to the end of the crossfade at most, then the incoming one alone.
         auto& o = pair.other();
-        const double c = pair.crossfadeWeight();
-        for (int ch = 0; ch < nc; ++ch)
+        const int fadeLeft = pair.stagePreDelay + pair.stageFadeLength - pair.stageFadePos;
+        const int n = std::min ({numSamples - i, CharacterStage::blockChunk, fadeLeft});
+        const double* ya = a.renderStereo (left + i, right + i, n);
+        const double* yo = o.renderStereo (left + i, right + i, n);
+        for (int k = 0; k < n; ++k)
         {
-            const double x = channels[ch][i];
-            channels[ch][i] =
-                (float) (a.processSample (ch, x) * (1.0 - c) + o.processSample (ch, x) * c);
+            const double c = pair.crossfadeWeight();
+            left[i + k] = (float) (ya[2 * k] * (1.0 - c) + yo[2 * k] * c);
+            if (nc > 1)
+                right[i + k] = (float) (ya[2 * k + 1] * (1.0 - c) + yo[2 * k + 1] * c);
+            pair.stepCrossfade();
         }
-        a.advance();
-        o.advance();
-        pair.stepCrossfade();
+        i += n;
     }
 }
 

@@ -254,6 +254,64 @@ TEST (CharacterStage, CleanPassesOrDelaysExactly)
     }
 }
 
+// The block loops (wide and portable) against the sample-by-sample stage: every character and
+// kind, stereo and mono, in chunks that straddle the block size, through loud passages where
+// the curve saturates, and a silent tail.
+TEST (CharacterStage, BlocksNullAgainstSampleBySample)
+{
+    const int n = 6000;
+    std::vector<float> in[2] = {std::vector<float> ((size_t) n), std::vector<float> ((size_t) n)};
+    std::uint32_t state = 1;
+    for (int i = 0; i < n; ++i)
+        for (auto& x : in)
+        {
+            state = state * 1664525u + 1013904223u;
+            const double loud = i > 2000 && i < 2600 ? 6.0 : 0.7;
+            x[(size_t) i] = i < 4000 ? (float) (loud * ((state >> 8) / 16777216.0 - 0.5)) : 0.0f;
+        }
+
+    for (bool wideAllowed : {true, false})
+        for (int channels : {1, 2})
+            for (int kind : {0, 1, 2, 5})
+                for (int character = 0; character < 5; ++character)
+                {
+                    CharacterStage block, single;
+                    block.prepare (fs, wideAllowed);
+                    single.prepare (fs);
+                    selectCharacterStage (block, character, kind, tilts(), fs);
+                    selectCharacterStage (single, character, kind, tilts(), fs);
+
+                    std::vector<float> out[2] = {in[0], in[1]};
+                    const int chunks[] = {1, 13, 127, 300, 129};
+                    for (int start = 0, c = 0; start < n; ++c)
+                    {
+                        const int len = std::min (chunks[c % 5], n - start);
+                        float* part[] = {out[0].data() + start, out[1].data() + start};
+                        block.processBlock (part, channels, len);
+                        start += len;
+                    }
+
+                    double worst = 0.0;
+                    for (int i = 0; i < n; ++i)
+                    {
+                        for (int ch = 0; ch < channels; ++ch)
+                        {
+                            const auto y = (float) single.processSample (ch, in[ch][(size_t) i]);
+                            const double d = std::abs (y - out[ch][(size_t) i]);
+                            worst = std::max (worst, d / std::max (1.0, (double) std::abs (y)));
+                        }
+                        single.advance();
+                    }
+                    EXPECT_LT (worst, 1e-6)
+                        << "kind " << kind << ", character " << character << ", " << channels
+                        << " channels, wide " << wideAllowed;
+                    if (channels == 1)
+                    {
+                        EXPECT_EQ (out[1], in[1]) << kind << " " << character;
+                    }
+                }
+}
+
 // A character change: 15 ms of the old sound, then a 20 ms raised cosine to the new one, which
 // then plays alone; the weights are checked against two stages run on their own.
 TEST (CharacterStage, CharacterChangeCrossfade)
