@@ -73,50 +73,180 @@ void harmonicPortable (double* v, int count, double oddCoef, double evenCoef) no
     }
 }
 
+// With y = b0 x + s1 substituted, each state's update waits on one multiply-add of its own
+// previous value: s1' = (b1 - a1 b0) x + s2 - a1 s1, s2' = (b2 - a2 b0) x - a2 s1.
+struct SectionTerms
+{
+    double b0, c1, c2, a1, a2;
+};
+
+inline SectionTerms termsOf (const Biquad& b) noexcept
+{
+    return {b.b0, b.b1 - b.a1 * b.b0, b.b2 - b.a2 * b.b0, b.a1, b.a2};
+}
+
+template <int sections>
+void tiltPortable (const BiquadSections& t, const float* left, const float* right, double* out,
+                   int n, double (*st1)[2], double (*st2)[2]) noexcept
+{
+    Stereo b0[2], c1[2], c2[2], a1[2], a2[2], s1[2], s2[2];
+    for (int k = 0; k < sections; ++k)
+    {
+        const auto e = termsOf (t.sections[k]);
+        b0[k] = broadcast (e.b0);
+        c1[k] = broadcast (e.c1);
+        c2[k] = broadcast (e.c2);
+        a1[k] = broadcast (e.a1);
+        a2[k] = broadcast (e.a2);
+        s1[k] = load (st1[k]);
+        s2[k] = load (st2[k]);
+    }
+    const Stereo gain = broadcast (t.gain);
+    for (int i = 0; i < n; ++i)
+    {
+        Stereo x = loadFloats (left + i, right + i);
+        for (int k = 0; k < sections; ++k)
+        {
+            const Stereo y = b0[k] * x + s1[k];
+            const Stereo next1 = c1[k] * x + s2[k] - a1[k] * s1[k];
+            s2[k] = c2[k] * x - a2[k] * s1[k];
+            s1[k] = next1;
+            x = y;
+        }
+        store (out + 2 * i, x * gain);
+    }
+    const Stereo tiny = broadcast (1e-30);
+    for (int k = 0; k < sections; ++k)
+    {
+        store (st1[k], notMask (lessThan (abs (s1[k]), tiny), s1[k]));
+        store (st2[k], notMask (lessThan (abs (s2[k]), tiny), s2[k]));
+    }
+}
+
+void dcBlockPortable (double* v, int n, const double* r, double* x1, double* y1) noexcept
+{
+    Stereo px = load (x1), py = load (y1), last = zeroStereo();
+    const Stereo rr = load (r), zero = zeroStereo();
+    for (int i = 0; i < n; ++i)
+    {
+        last = load (v + 2 * i);
+        const Stereo xs = andMask (equalTo (last - last, zero), last);
+        py = xs - px + rr * py;
+        px = xs;
+        store (v + 2 * i, py);
+    }
+    const Stereo settled = maskAnd (equalTo (last, zero), lessThan (abs (py), broadcast (1e-30)));
+    store (x1, notMask (settled, px));
+    store (y1, notMask (settled, py));
+}
+
 #if OVEQ_WIDE
-// Two output times (both channels) in one register, eight times per pass.
+template <int sections>
+OVEQ_WIDE_TARGET void tiltWide (const BiquadSections& t, const float* left, const float* right,
+                                double* out, int n, double (*st1)[2], double (*st2)[2]) noexcept
+{
+    __m128d b0[2], c1[2], c2[2], a1[2], a2[2], s1[2], s2[2];
+    for (int k = 0; k < sections; ++k)
+    {
+        const auto e = termsOf (t.sections[k]);
+        b0[k] = _mm_set1_pd (e.b0);
+        c1[k] = _mm_set1_pd (e.c1);
+        c2[k] = _mm_set1_pd (e.c2);
+        a1[k] = _mm_set1_pd (e.a1);
+        a2[k] = _mm_set1_pd (e.a2);
+        s1[k] = _mm_loadu_pd (st1[k]);
+        s2[k] = _mm_loadu_pd (st2[k]);
+    }
+    const __m128d gain = _mm_set1_pd (t.gain);
+    for (int i = 0; i < n; ++i)
+    {
+        __m128d x =
+            _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i)));
+        for (int k = 0; k < sections; ++k)
+        {
+            const __m128d y = _mm_fmadd_pd (b0[k], x, s1[k]);
+            const __m128d next1 = _mm_fnmadd_pd (a1[k], s1[k], _mm_fmadd_pd (c1[k], x, s2[k]));
+            s2[k] = _mm_fnmadd_pd (a2[k], s1[k], _mm_mul_pd (c2[k], x));
+            s1[k] = next1;
+            x = y;
+        }
+        _mm_storeu_pd (out + 2 * i, _mm_mul_pd (x, gain));
+    }
+    const __m128d tiny = _mm_set1_pd (1e-30), sign = _mm_set1_pd (-0.0);
+    for (int k = 0; k < sections; ++k)
+    {
+        _mm_storeu_pd (st1[k],
+                       _mm_andnot_pd (_mm_cmplt_pd (_mm_andnot_pd (sign, s1[k]), tiny), s1[k]));
+        _mm_storeu_pd (st2[k],
+                       _mm_andnot_pd (_mm_cmplt_pd (_mm_andnot_pd (sign, s2[k]), tiny), s2[k]));
+    }
+}
+
+OVEQ_WIDE_TARGET void dcBlockWide (double* v, int n, const double* r, double* x1,
+                                   double* y1) noexcept
+{
+    __m128d px = _mm_loadu_pd (x1), py = _mm_loadu_pd (y1), last = _mm_setzero_pd();
+    const __m128d rr = _mm_loadu_pd (r), zero = _mm_setzero_pd();
+    for (int i = 0; i < n; ++i)
+    {
+        last = _mm_loadu_pd (v + 2 * i);
+        const __m128d xs = _mm_and_pd (_mm_cmpeq_pd (_mm_sub_pd (last, last), zero), last);
+        py = _mm_fmadd_pd (rr, py, _mm_sub_pd (xs, px));
+        px = xs;
+        _mm_storeu_pd (v + 2 * i, py);
+    }
+    const __m128d small =
+        _mm_cmplt_pd (_mm_andnot_pd (_mm_set1_pd (-0.0), py), _mm_set1_pd (1e-30));
+    const __m128d settled = _mm_and_pd (_mm_cmpeq_pd (last, zero), small);
+    _mm_storeu_pd (x1, _mm_andnot_pd (settled, px));
+    _mm_storeu_pd (y1, _mm_andnot_pd (settled, py));
+}
+
+// Two output times (both channels) in one register, sixteen times per pass: eight independent
+// sums keep both FMA pipes busy through their latency.
 OVEQ_WIDE_TARGET void firWide (const double* x, const double* c, int taps, double* out, int n,
                                bool accumulate) noexcept
 {
     int t = 0;
-    for (; t + 8 <= n; t += 8)
+    for (; t + 16 <= n; t += 16)
+    {
+        double* o = out + 2 * t;
+        __m256d s[8];
+        for (int k = 0; k < 8; ++k)
+            s[k] = accumulate ? _mm256_loadu_pd (o + 4 * k) : _mm256_setzero_pd();
+        const double* p = x + 2 * t;
+        for (int j = 0; j < taps; ++j, p -= 2)
+        {
+            const __m256d h = _mm256_broadcast_sd (c + j);
+            for (int k = 0; k < 8; ++k)
+                s[k] = _mm256_fmadd_pd (_mm256_loadu_pd (p + 4 * k), h, s[k]);
+        }
+        for (int k = 0; k < 8; ++k)
+            _mm256_storeu_pd (o + 4 * k, s[k]);
+    }
+    for (; t + 4 <= n; t += 4)
     {
         double* o = out + 2 * t;
         __m256d s0 = accumulate ? _mm256_loadu_pd (o) : _mm256_setzero_pd();
         __m256d s1 = accumulate ? _mm256_loadu_pd (o + 4) : _mm256_setzero_pd();
-        __m256d s2 = accumulate ? _mm256_loadu_pd (o + 8) : _mm256_setzero_pd();
-        __m256d s3 = accumulate ? _mm256_loadu_pd (o + 12) : _mm256_setzero_pd();
         const double* p = x + 2 * t;
         for (int j = 0; j < taps; ++j, p -= 2)
         {
             const __m256d h = _mm256_broadcast_sd (c + j);
             s0 = _mm256_fmadd_pd (_mm256_loadu_pd (p), h, s0);
             s1 = _mm256_fmadd_pd (_mm256_loadu_pd (p + 4), h, s1);
-            s2 = _mm256_fmadd_pd (_mm256_loadu_pd (p + 8), h, s2);
-            s3 = _mm256_fmadd_pd (_mm256_loadu_pd (p + 12), h, s3);
         }
         _mm256_storeu_pd (o, s0);
         _mm256_storeu_pd (o + 4, s1);
-        _mm256_storeu_pd (o + 8, s2);
-        _mm256_storeu_pd (o + 12, s3);
-    }
-    for (; t + 2 <= n; t += 2)
-    {
-        double* o = out + 2 * t;
-        __m256d s = accumulate ? _mm256_loadu_pd (o) : _mm256_setzero_pd();
-        const double* p = x + 2 * t;
-        for (int j = 0; j < taps; ++j, p -= 2)
-            s = _mm256_fmadd_pd (_mm256_loadu_pd (p), _mm256_broadcast_sd (c + j), s);
-        _mm256_storeu_pd (o, s);
     }
     for (; t < n; ++t)
     {
         double* o = out + 2 * t;
-        __m128d s = accumulate ? _mm_loadu_pd (o) : _mm_setzero_pd();
+        __m128d s0 = accumulate ? _mm_loadu_pd (o) : _mm_setzero_pd();
         const double* p = x + 2 * t;
         for (int j = 0; j < taps; ++j, p -= 2)
-            s = _mm_fmadd_pd (_mm_loadu_pd (p), _mm_set1_pd (c[j]), s);
-        _mm_storeu_pd (o, s);
+            s0 = _mm_fmadd_pd (_mm_loadu_pd (p), _mm_set1_pd (c[j]), s0);
+        _mm_storeu_pd (o, s0);
     }
 }
 
@@ -142,6 +272,43 @@ OVEQ_WIDE_TARGET void harmonicWide (double* v, int count, double oddCoef, double
 }
 #endif
 } // namespace
+
+void tilt (const BiquadSections& t, const float* left, const float* right, double* out, int n,
+           double (*s1)[2], double (*s2)[2], bool wide) noexcept
+{
+#if OVEQ_WIDE
+    if (wide)
+    {
+        if (t.count >= 2)
+            tiltWide<2> (t, left, right, out, n, s1, s2);
+        else if (t.count == 1)
+            tiltWide<1> (t, left, right, out, n, s1, s2);
+        else
+            tiltWide<0> (t, left, right, out, n, s1, s2);
+        return;
+    }
+#endif
+    (void) wide;
+    if (t.count >= 2)
+        tiltPortable<2> (t, left, right, out, n, s1, s2);
+    else if (t.count == 1)
+        tiltPortable<1> (t, left, right, out, n, s1, s2);
+    else
+        tiltPortable<0> (t, left, right, out, n, s1, s2);
+}
+
+void dcBlock (double* v, int n, const double* r, double* x1, double* y1, bool wide) noexcept
+{
+#if OVEQ_WIDE
+    if (wide)
+    {
+        dcBlockWide (v, n, r, x1, y1);
+        return;
+    }
+#endif
+    (void) wide;
+    dcBlockPortable (v, n, r, x1, y1);
+}
 
 void fir (const double* x, const double* c, int taps, double* out, int n, bool accumulate,
           bool wide) noexcept

@@ -221,63 +221,6 @@ double CharacterStage::processSample (int ch, double x) noexcept
     return (a + dcBlock (ch, b)) * outputGain;
 }
 
-template <int sections>
-void CharacterStage::tiltBlock (const float* left, const float* right, double* out, int n) noexcept
-{
-    Stereo b0[2], b1[2], b2[2], a1[2], a2[2], s1[2], s2[2];
-    for (int k = 0; k < sections; ++k)
-    {
-        const auto& b = tilt.sections[k];
-        b0[k] = broadcast (b.b0);
-        b1[k] = broadcast (b.b1);
-        b2[k] = broadcast (b.b2);
-        a1[k] = broadcast (b.a1);
-        a2[k] = broadcast (b.a2);
-        s1[k] = load (tiltS1[k]);
-        s2[k] = load (tiltS2[k]);
-    }
-    const Stereo tiny = broadcast (1e-30), gain = broadcast (tilt.gain);
-    const auto flush = [tiny] (Stereo v) noexcept { return notMask (lessThan (abs (v), tiny), v); };
-    for (int i = 0; i < n; ++i)
-    {
-        Stereo x = loadFloats (left + i, right + i);
-        for (int k = 0; k < sections; ++k)
-        {
-            // y = b0 x + s1; s1 = b1 x - a1 y + s2; s2 = b2 x - a2 y
-            const Stereo y = b0[k] * x + s1[k];
-            s1[k] = flush (b1[k] * x - a1[k] * y + s2[k]);
-            s2[k] = flush (b2[k] * x - a2[k] * y);
-            x = y;
-        }
-        store (out + 2 * i, x * gain);
-    }
-    for (int k = 0; k < sections; ++k)
-    {
-        store (tiltS1[k], s1[k]);
-        store (tiltS2[k], s2[k]);
-    }
-}
-
-void CharacterStage::dcBlockStereo (double* v, int n) noexcept
-{
-    Stereo x1 = load (dcX1), y1 = load (dcY1);
-    const Stereo r = load (dcR), zero = zeroStereo(), tiny = broadcast (1e-30);
-    for (int i = 0; i < n; ++i)
-    {
-        const Stereo x = load (v + 2 * i);
-        const Stereo xs = andMask (equalTo (x - x, zero), x);
-        Stereo y = xs - x1 + r * y1;
-        // silence in and a decayed state: back to exact zeros
-        const Stereo settled = maskAnd (equalTo (x, zero), lessThan (abs (y), tiny));
-        y = notMask (settled, y);
-        x1 = notMask (settled, xs);
-        y1 = y;
-        store (v + 2 * i, y);
-    }
-    store (dcX1, x1);
-    store (dcY1, y1);
-}
-
 void CharacterStage::shiftHistories (int n) noexcept
 {
     const auto past = sizeof (double) * (size_t) (2 * historyLength);
@@ -314,12 +257,8 @@ const double* CharacterStage::renderStereo (const float* left, const float* righ
             x[2 * i + 1] = right[i];
         }
     }
-    else if (tilt.count >= 2)
-        tiltBlock<2> (left, right, x, n);
-    else if (tilt.count == 1)
-        tiltBlock<1> (left, right, x, n);
     else
-        tiltBlock<0> (left, right, x, n);
+        character::tilt (tilt, left, right, x, n, tiltS1, tiltS2, wide);
 
     const double gain = outputGain;
     if (mode == baseRate)
@@ -338,7 +277,7 @@ const double* CharacterStage::renderStereo (const float* left, const float* righ
         double* b = subHistory[0].data() + past;
         std::copy_n (x, m, b);
         character::harmonic (b, m, oddCoef, evenCoef, wide);
-        dcBlockStereo (b, n);
+        character::dcBlock (b, n, dcR, dcX1, dcY1, wide);
         for (int k = 0; k < m; ++k)
             out[k] = (x[k] + b[k]) * gain;
         return out;
@@ -385,7 +324,7 @@ const double* CharacterStage::renderStereo (const float* left, const float* righ
         else
             character::fir (sub, c, taps, b, n, ph > 0, wide);
     }
-    dcBlockStereo (b, n);
+    character::dcBlock (b, n, dcR, dcX1, dcY1, wide);
     for (int k = 0; k < m; ++k)
         out[k] = (dry[k] + b[k]) * gain;
     shiftHistories (n);

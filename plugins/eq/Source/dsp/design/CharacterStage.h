@@ -102,9 +102,6 @@ private:
 
     double tiltSample (int channel, double x) noexcept;
     double dcBlock (int channel, double x) noexcept;
-    template <int sections>
-    void tiltBlock (const float* left, const float* right, double* out, int n) noexcept;
-    void dcBlockStereo (double* v, int n) noexcept;
     void shiftHistories (int n) noexcept;
 
     int character = 0;
