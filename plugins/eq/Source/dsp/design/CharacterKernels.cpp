@@ -253,19 +253,31 @@ OVEQ_WIDE_TARGET void firWide (const double* x, const double* c, int taps, doubl
 OVEQ_WIDE_TARGET void harmonicWide (double* v, int count, double oddCoef, double evenCoef) noexcept
 {
     const __m256d quarter = _mm256_set1_pd (0.25), one = _mm256_set1_pd (1.0);
-    const __m256d four = _mm256_set1_pd (4.0), zero = _mm256_setzero_pd();
+    const __m256d four = _mm256_set1_pd (4.0);
     const __m256d odd = _mm256_set1_pd (oddCoef), even = _mm256_set1_pd (evenCoef);
+    const __m256d half = _mm256_set1_pd (0.5), threeHalves = _mm256_set1_pd (1.5);
+    const __m256d lo = _mm256_set1_pd (-1e15), hi = _mm256_set1_pd (1e15);
     int i = 0;
     for (; i + 4 <= count; i += 4)
     {
-        const __m256d u = _mm256_mul_pd (_mm256_loadu_pd (v + i), quarter);
+        // Where 4 u^2 overflows, or v is not finite, the formula gives 0 or NaN, which the stage
+        // counts as 0: so does this.
+        // Beyond 1e15, y is +-0.5 to double precision; the clamp keeps d in float range.
+        const __m256d raw = _mm256_mul_pd (_mm256_loadu_pd (v + i), quarter);
+        const __m256d valid = _mm256_cmp_pd (_mm256_mul_pd (_mm256_mul_pd (four, raw), raw),
+                                             _mm256_set1_pd (HUGE_VAL), _CMP_LT_OQ);
+        const __m256d u = _mm256_min_pd (_mm256_max_pd (raw, lo), hi);
         const __m256d d = _mm256_fmadd_pd (_mm256_mul_pd (four, u), u, one);
-        const __m256d y = _mm256_div_pd (u, _mm256_sqrt_pd (d));
+        // 1 / sqrt (d): the float estimate (12 bits), two Newton steps to about 1e-13
+        const __m256d hd = _mm256_mul_pd (half, d);
+        __m256d r = _mm256_cvtps_pd (_mm_rsqrt_ps (_mm256_cvtpd_ps (d)));
+        r = _mm256_mul_pd (r, _mm256_fnmadd_pd (hd, _mm256_mul_pd (r, r), threeHalves));
+        r = _mm256_mul_pd (r, _mm256_fnmadd_pd (hd, _mm256_mul_pd (r, r), threeHalves));
+        const __m256d y = _mm256_mul_pd (u, r);
         const __m256d y2 = _mm256_mul_pd (y, y);
         // 4 (odd y^3 + even y^2) = 4 y^2 (odd y + even)
         const __m256d g = _mm256_mul_pd (_mm256_mul_pd (four, y2), _mm256_fmadd_pd (odd, y, even));
-        const __m256d finite = _mm256_cmp_pd (_mm256_sub_pd (g, g), zero, _CMP_EQ_OQ);
-        _mm256_storeu_pd (v + i, _mm256_and_pd (finite, g));
+        _mm256_storeu_pd (v + i, _mm256_and_pd (valid, g));
     }
     if (i < count)
         harmonicPortable (v + i, count - i, oddCoef, evenCoef);

@@ -1,4 +1,5 @@
 #include "TestHelpers.h"
+#include "design/CharacterKernels.h"
 #include "design/CharacterStage.h"
 #include "design/Fft.h"
 
@@ -250,6 +251,39 @@ TEST (CharacterStage, CleanPassesOrDelaysExactly)
                 << r.kind << " " << i;
             ASSERT_EQ (rr[(size_t) i], i >= r.delay ? inR[(size_t) (i - r.delay)] : 0.0f)
                 << r.kind << " " << i;
+        }
+    }
+}
+
+// The block curve (wide and portable) against g (v) of the stage, from the quiet end to values
+// far beyond any signal, where y saturates at 0.5; non-finite values give 0.
+TEST (CharacterStage, BlockHarmonicCurveFollowsItsFormula)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> values = {0.0,    -0.0, 1e-300,
+                                  -1e-20, 3e38, -1e300,
+                                  inf,    -inf, std::numeric_limits<double>::quiet_NaN()};
+    for (double v = 1e-6; v < 1e20; v *= 1.7)
+    {
+        values.push_back (v);
+        values.push_back (-1.3 * v);
+    }
+    for (int character = 1; character < 5; ++character)
+    {
+        CharacterStage stage;
+        stage.prepare (fs);
+        selectCharacterStage (stage, character, 1, tilts(), fs);
+        for (bool wideAllowed : {true, false})
+        {
+            auto g = values;
+            character::harmonic (g.data(), (int) g.size(), stage.getOddCoef(), stage.getEvenCoef(),
+                                 wideAllowed && wideVectors());
+            for (size_t i = 0; i < values.size(); ++i)
+            {
+                const double exact = std::isfinite (values[i]) ? stage.harmonic (values[i]) : 0.0;
+                EXPECT_NEAR (g[i], exact, 1e-12 * std::abs (exact))
+                    << values[i] << " " << character << " " << wideAllowed;
+            }
         }
     }
 }
