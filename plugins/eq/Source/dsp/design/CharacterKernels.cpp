@@ -51,6 +51,46 @@ void firPortable (const double* x, const double* c, int taps, double* out, int n
     }
 }
 
+void firSymmetricPortable (const double* x, const double* c, int taps, double* out, int n,
+                           bool accumulate) noexcept
+{
+    const int half = taps / 2;
+    const bool middle = (taps & 1) != 0;
+    int t = 0;
+    for (; t + 4 <= n; t += 4)
+    {
+        double* o = out + 2 * t;
+        Stereo s0 = accumulate ? load (o) : zeroStereo();
+        Stereo s1 = accumulate ? load (o + 2) : zeroStereo();
+        Stereo s2 = accumulate ? load (o + 4) : zeroStereo();
+        Stereo s3 = accumulate ? load (o + 6) : zeroStereo();
+        const double* p = x + 2 * t;
+        const double* q = x + 2 * (t - taps + 1);
+        for (int j = 0; j < half; ++j, p -= 2, q += 2)
+        {
+            const Stereo h = broadcast (c[j]);
+            s0 = s0 + (load (p) + load (q)) * h;
+            s1 = s1 + (load (p + 2) + load (q + 2)) * h;
+            s2 = s2 + (load (p + 4) + load (q + 4)) * h;
+            s3 = s3 + (load (p + 6) + load (q + 6)) * h;
+        }
+        if (middle)
+        {
+            const Stereo h = broadcast (c[half]);
+            s0 = s0 + load (p) * h;
+            s1 = s1 + load (p + 2) * h;
+            s2 = s2 + load (p + 4) * h;
+            s3 = s3 + load (p + 6) * h;
+        }
+        store (o, s0);
+        store (o + 2, s1);
+        store (o + 4, s2);
+        store (o + 6, s3);
+    }
+    if (t < n)
+        firPortable (x + 2 * t, c, taps, out + 2 * t, n - t, accumulate);
+}
+
 void harmonicPortable (double* v, int count, double oddCoef, double evenCoef) noexcept
 {
     const Stereo quarter = broadcast (0.25), one = broadcast (1.0), four = broadcast (4.0);
@@ -250,6 +290,57 @@ OVEQ_WIDE_TARGET void firWide (const double* x, const double* c, int taps, doubl
     }
 }
 
+// Folded: x[t - j] + x[t - (taps - 1) + j] times c[j], ten output times per pass. Taps of one
+// parity at a time, so that going from j to j + 2 shifts both sample windows by one register:
+// two loads per tap, and the sums wait on one multiply-add per folded tap.
+OVEQ_WIDE_TARGET void firSymmetricWide (const double* x, const double* c, int taps, double* out,
+                                        int n, bool accumulate) noexcept
+{
+    constexpr int pairs = 5; // registers: five sums and two windows of five
+    const int half = taps / 2;
+    const int last = taps - 1;
+    int t = 0;
+    for (; t + 2 * pairs <= n; t += 2 * pairs)
+    {
+        double* o = out + 2 * t;
+        __m256d s[pairs];
+        for (int k = 0; k < pairs; ++k)
+            s[k] = accumulate ? _mm256_loadu_pd (o + 4 * k) : _mm256_setzero_pd();
+        for (int parity = 0; parity < 2 && parity < half; ++parity)
+        {
+            // p[k]: times t + 2k - j and the next; q[k]: t + 2k - last + j and the next
+            __m256d p[pairs], q[pairs];
+            for (int k = 0; k < pairs; ++k)
+            {
+                p[k] = _mm256_loadu_pd (x + 2 * (t + 2 * k - parity));
+                q[k] = _mm256_loadu_pd (x + 2 * (t + 2 * k - last + parity));
+            }
+            for (int j = parity; j < half; j += 2)
+            {
+                const __m256d h = _mm256_broadcast_sd (c + j);
+                for (int k = 0; k < pairs; ++k)
+                    s[k] = _mm256_fmadd_pd (_mm256_add_pd (p[k], q[k]), h, s[k]);
+                for (int k = pairs - 1; k > 0; --k)
+                    p[k] = p[k - 1];
+                p[0] = _mm256_loadu_pd (x + 2 * (t - j - 2));
+                for (int k = 0; k < pairs - 1; ++k)
+                    q[k] = q[k + 1];
+                q[pairs - 1] = _mm256_loadu_pd (x + 2 * (t + 2 * pairs - last + j));
+            }
+        }
+        if ((taps & 1) != 0)
+        {
+            const __m256d h = _mm256_broadcast_sd (c + half);
+            for (int k = 0; k < pairs; ++k)
+                s[k] = _mm256_fmadd_pd (_mm256_loadu_pd (x + 2 * (t + 2 * k - half)), h, s[k]);
+        }
+        for (int k = 0; k < pairs; ++k)
+            _mm256_storeu_pd (o + 4 * k, s[k]);
+    }
+    if (t < n)
+        firWide (x + 2 * t, c, taps, out + 2 * t, n - t, accumulate);
+}
+
 OVEQ_WIDE_TARGET void harmonicWide (double* v, int count, double oddCoef, double evenCoef) noexcept
 {
     const __m256d quarter = _mm256_set1_pd (0.25), one = _mm256_set1_pd (1.0);
@@ -323,17 +414,23 @@ void dcBlock (double* v, int n, const double* r, double* x1, double* y1, bool wi
 }
 
 void fir (const double* x, const double* c, int taps, double* out, int n, bool accumulate,
-          bool wide) noexcept
+          bool symmetric, bool wide) noexcept
 {
 #if OVEQ_WIDE
     if (wide)
     {
-        firWide (x, c, taps, out, n, accumulate);
+        if (symmetric)
+            firSymmetricWide (x, c, taps, out, n, accumulate);
+        else
+            firWide (x, c, taps, out, n, accumulate);
         return;
     }
 #endif
     (void) wide;
-    firPortable (x, c, taps, out, n, accumulate);
+    if (symmetric)
+        firSymmetricPortable (x, c, taps, out, n, accumulate);
+    else
+        firPortable (x, c, taps, out, n, accumulate);
 }
 
 void harmonic (double* v, int count, double oddCoef, double evenCoef, bool wide) noexcept

@@ -20,9 +20,10 @@ void tilt (const BiquadSections& t, const float* left, const float* right, doubl
 void dcBlock (double* v, int n, const double* r, double* x1, double* y1, bool wide) noexcept;
 
 // out[t] = sum over j < taps of c[j] x[t - j] for t from 0 to n - 1 (added to out when
-// accumulate). x points at time 0 and holds taps - 1 samples before it.
+// accumulate). x points at time 0 and holds taps - 1 samples before it. symmetric: c[j] equals
+// c[taps - 1 - j], and the sum pairs those samples before one multiply.
 void fir (const double* x, const double* c, int taps, double* out, int n, bool accumulate,
-          bool wide) noexcept;
+          bool symmetric, bool wide) noexcept;
 
 // v[i] = g (v[i]) for count doubles, g the soft-saturated polynomial of CharacterStage::harmonic;
 // a non-finite result becomes 0.

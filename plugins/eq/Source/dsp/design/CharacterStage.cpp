@@ -100,6 +100,35 @@ void CharacterStage::prepare (double sampleRate, bool wideAllowed)
     for (auto& h : subHistory)
         h.assign (length, 0.0);
     blockOut.assign ((size_t) (2 * blockChunk), 0.0);
+
+    // The phases' nonzero spans, and whether each reads the same backwards (the linear-phase
+    // prototype's middle phases do): those filters run folded.
+    const auto spanOf = [] (const double* c, int taps)
+    {
+        FirSpan span;
+        int last = taps - 1;
+        while (span.first < taps && c[span.first] == 0.0)
+            ++span.first;
+        while (last > span.first && c[last] == 0.0)
+            --last;
+        span.count = std::max (0, last - span.first + 1);
+        double largest = 0.0;
+        for (int j = span.first; j <= last; ++j)
+            largest = std::max (largest, std::abs (c[j]));
+        span.symmetric = span.count > 1;
+        for (int j = 0; j < span.count && span.symmetric; ++j)
+            span.symmetric = std::abs (c[span.first + j] - c[last - j]) <= 1e-15 * largest;
+        return span;
+    };
+    for (int f = 0; f < 2; ++f)
+    {
+        const Oversampler& os = oversamplers[f][0];
+        for (int ph = 0; ph < os.getFactor(); ++ph)
+        {
+            upSpans[f][ph] = spanOf (os.interpolatorPhase (ph), os.getTapsPerPhase());
+            downSpans[f][ph] = spanOf (os.decimatorPhase (ph), os.getTapsPerPhase());
+        }
+    }
     configure (0, baseRate, 0, BiquadSections{}, sampleRate);
 }
 
@@ -125,7 +154,8 @@ void CharacterStage::configure (int newCharacter, int newMode, int newFactorInde
                                                : factorIndex == 1 ? 72
                                                                   : 0)
                                             : 0;
-    selected = oversamplers[factorIndex == 2 ? 1 : 0];
+    selectedIndex = factorIndex == 2 ? 1 : 0;
+    selected = oversamplers[selectedIndex];
 
     for (int ch = 0; ch < 2; ++ch)
         dcR[ch] = std::exp (-31.41592653589793 / rate); // 5 Hz at the stage's rate
@@ -295,7 +325,6 @@ const double* CharacterStage::renderStereo (const float* left, const float* righ
     // Up: phase i of the interpolator gives sub-sample i; the harmonic of each; down.
     const Oversampler& os = *selected;
     const int factor = os.getFactor();
-    const int taps = os.getTapsPerPhase();
     double* up = upHistory.data() + past;
     for (int k = 0; k < m; ++k)
         up[k] = std::isfinite (x[k]) ? x[k] : 0.0;
@@ -304,11 +333,13 @@ const double* CharacterStage::renderStereo (const float* left, const float* righ
         double* sub = subHistory[ph].data() + past;
         const double* c = os.interpolatorPhase (ph);
         const int one = os.interpolatorSingleTap (ph);
+        const FirSpan& span = upSpans[selectedIndex][ph];
         if (one >= 0)
             for (int k = 0; k < m; ++k)
                 sub[k] = up[k - 2 * one] * c[one];
         else
-            character::fir (up, c, taps, sub, n, false, wide);
+            character::fir (up - 2 * span.first, c + span.first, span.count, sub, n, false,
+                            span.symmetric, wide);
         character::harmonic (sub, m, oddCoef, evenCoef, wide);
     }
     double* b = out;
@@ -318,11 +349,13 @@ const double* CharacterStage::renderStereo (const float* left, const float* righ
         const double* sub = subHistory[ph].data() + past - (ph == 0 ? 0 : 2);
         const double* c = os.decimatorPhase (ph);
         const int one = os.decimatorSingleTap (ph);
+        const FirSpan& span = downSpans[selectedIndex][ph];
         if (one >= 0)
             for (int k = 0; k < m; ++k)
                 b[k] = (ph == 0 ? 0.0 : b[k]) + sub[k - 2 * one] * c[one];
         else
-            character::fir (sub, c, taps, b, n, ph > 0, wide);
+            character::fir (sub - 2 * span.first, c + span.first, span.count, b, n, ph > 0,
+                            span.symmetric, wide);
     }
     character::dcBlock (b, n, dcR, dcX1, dcY1, wide);
     for (int k = 0; k < m; ++k)

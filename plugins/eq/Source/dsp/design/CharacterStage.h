@@ -128,6 +128,13 @@ private:
     // index 2 * historyLength, with historyLength samples before it.
     bool wide = false;
     int historyLength = 0;
+    struct FirSpan // a phase's nonzero taps
+    {
+        int first = 0, count = 0;
+        bool symmetric = false;
+    };
+    FirSpan upSpans[2][4], downSpans[2][4]; // [factor 2, factor 4][phase]
+    int selectedIndex = 0;
     std::vector<double> dryHistory;    // the tilted input
     std::vector<double> upHistory;     // the same, non-finite values zeroed
     std::vector<double> subHistory[4]; // the harmonic of every oversampled phase
