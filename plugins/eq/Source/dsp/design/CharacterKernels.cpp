@@ -4,6 +4,7 @@
 #include "Stereo.h"
 
 #include <cmath>
+#include <cstddef>
 
 #if OVEQ_WIDE
 #include <immintrin.h>
@@ -290,26 +291,26 @@ OVEQ_WIDE_TARGET void firWide (const double* x, const double* c, int taps, doubl
     }
 }
 
-// Folded: x[t - j] + x[t - (taps - 1) + j] times c[j], ten output times per pass. Taps of one
-// parity at a time, so that going from j to j + 2 shifts both sample windows by one register:
-// two loads per tap, and the sums wait on one multiply-add per folded tap.
-OVEQ_WIDE_TARGET void firSymmetricWide (const double* x, const double* c, int taps, double* out,
-                                        int n, bool accumulate) noexcept
+// Folded: x[t - j] + x[t - (taps - 1) + j] times c[j], 2 pairs output times per pass, from t
+// while they fit; returns where it stopped. Taps of one parity at a time, so that going from j
+// to j + 2 shifts both sample windows by one register: two loads per tap, and the sums wait on
+// one multiply-add per folded tap.
+template <int pairs>
+OVEQ_WIDE_TARGET int foldedPasses (const double* x, const double* c, int taps, double* out, int n,
+                                   bool accumulate, int t) noexcept
 {
-    constexpr int pairs = 5; // registers: five sums and two windows of five
     const int half = taps / 2;
     const int last = taps - 1;
-    int t = 0;
     for (; t + 2 * pairs <= n; t += 2 * pairs)
     {
         double* o = out + 2 * t;
-        __m256d s[pairs];
+        __m256d s[(std::size_t) pairs];
         for (int k = 0; k < pairs; ++k)
             s[k] = accumulate ? _mm256_loadu_pd (o + 4 * k) : _mm256_setzero_pd();
         for (int parity = 0; parity < 2 && parity < half; ++parity)
         {
             // p[k]: times t + 2k - j and the next; q[k]: t + 2k - last + j and the next
-            __m256d p[pairs], q[pairs];
+            __m256d p[(std::size_t) pairs], q[(std::size_t) pairs];
             for (int k = 0; k < pairs; ++k)
             {
                 p[k] = _mm256_loadu_pd (x + 2 * (t + 2 * k - parity));
@@ -336,6 +337,31 @@ OVEQ_WIDE_TARGET void firSymmetricWide (const double* x, const double* c, int ta
         }
         for (int k = 0; k < pairs; ++k)
             _mm256_storeu_pd (o + 4 * k, s[k]);
+    }
+    return t;
+}
+
+// Five pairs per pass (registers: five sums and two windows of five), the rest in one pass.
+OVEQ_WIDE_TARGET void firSymmetricWide (const double* x, const double* c, int taps, double* out,
+                                        int n, bool accumulate) noexcept
+{
+    int t = foldedPasses<5> (x, c, taps, out, n, accumulate, 0);
+    switch ((n - t) / 2)
+    {
+        case 4:
+            t = foldedPasses<4> (x, c, taps, out, n, accumulate, t);
+            break;
+        case 3:
+            t = foldedPasses<3> (x, c, taps, out, n, accumulate, t);
+            break;
+        case 2:
+            t = foldedPasses<2> (x, c, taps, out, n, accumulate, t);
+            break;
+        case 1:
+            t = foldedPasses<1> (x, c, taps, out, n, accumulate, t);
+            break;
+        default:
+            break;
     }
     if (t < n)
         firWide (x + 2 * t, c, taps, out + 2 * t, n - t, accumulate);
