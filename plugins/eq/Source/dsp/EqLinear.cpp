@@ -78,12 +78,7 @@ void EqEngine::convolveCopies (int numMain, int n) noexcept
 
 void EqEngine::runStage (CharacterStage& stage, float* const* channels, int numMain, int n) noexcept
 {
-    for (int i = 0; i < n; ++i)
-    {
-        for (int ch = 0; ch < numMain; ++ch)
-            channels[ch][i] = (float) stage.processSample (ch, channels[ch][i]);
-        stage.advance();
-    }
+    stage.processBlock (channels, numMain, n);
 }
 
 //==============================================================================

@@ -1,8 +1,12 @@
 #include "CharacterStage.h"
+#include "CharacterKernels.h"
+#include "Fft.h"
 #include "NaturalDesign.h"
+#include "Stereo.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace oveq
 {
@@ -80,12 +84,50 @@ void makeCharacterTilts (CharacterTilts& tilts, double fs) noexcept
 }
 
 //==============================================================================
-void CharacterStage::prepare (double sampleRate)
+void CharacterStage::prepare (double sampleRate, bool wideAllowed)
 {
     for (int ch = 0; ch < 2; ++ch)
     {
         oversamplers[0][ch].prepare (1, 2);
         oversamplers[1][ch].prepare (2, 3);
+    }
+    wide = wideAllowed && wideVectors();
+    historyLength =
+        std::max (oversamplers[0][0].getTapsPerPhase(), oversamplers[1][0].getTapsPerPhase());
+    const auto length = (size_t) (2 * (historyLength + blockChunk));
+    dryHistory.assign (length, 0.0);
+    upHistory.assign (length, 0.0);
+    for (auto& h : subHistory)
+        h.assign (length, 0.0);
+    blockOut.assign ((size_t) (2 * blockChunk), 0.0);
+
+    // The phases' nonzero spans, and whether each reads the same backwards (the linear-phase
+    // prototype's middle phases do): those filters run folded.
+    const auto spanOf = [] (const double* c, int taps)
+    {
+        FirSpan span;
+        int last = taps - 1;
+        while (span.first < taps && c[span.first] == 0.0)
+            ++span.first;
+        while (last > span.first && c[last] == 0.0)
+            --last;
+        span.count = std::max (0, last - span.first + 1);
+        double largest = 0.0;
+        for (int j = span.first; j <= last; ++j)
+            largest = std::max (largest, std::abs (c[j]));
+        span.symmetric = span.count > 1;
+        for (int j = 0; j < span.count && span.symmetric; ++j)
+            span.symmetric = std::abs (c[span.first + j] - c[last - j]) <= 1e-15 * largest;
+        return span;
+    };
+    for (int f = 0; f < 2; ++f)
+    {
+        const Oversampler& os = oversamplers[f][0];
+        for (int ph = 0; ph < os.getFactor(); ++ph)
+        {
+            upSpans[f][ph] = spanOf (os.interpolatorPhase (ph), os.getTapsPerPhase());
+            downSpans[f][ph] = spanOf (os.decimatorPhase (ph), os.getTapsPerPhase());
+        }
     }
     configure (0, baseRate, 0, BiquadSections{}, sampleRate);
 }
@@ -112,7 +154,8 @@ void CharacterStage::configure (int newCharacter, int newMode, int newFactorInde
                                                : factorIndex == 1 ? 72
                                                                   : 0)
                                             : 0;
-    selected = oversamplers[factorIndex == 2 ? 1 : 0];
+    selectedIndex = factorIndex == 2 ? 1 : 0;
+    selected = oversamplers[selectedIndex];
 
     for (int ch = 0; ch < 2; ++ch)
         dcR[ch] = std::exp (-31.41592653589793 / rate); // 5 Hz at the stage's rate
@@ -135,6 +178,12 @@ void CharacterStage::reset() noexcept
         std::fill (std::begin (dryRing[ch]), std::end (dryRing[ch]), 0.0);
     }
     dryPos = 0;
+    // Only the past matters: every chunk writes its own samples before reading them.
+    const auto past = (size_t) (2 * historyLength);
+    std::fill_n (dryHistory.data(), past, 0.0);
+    std::fill_n (upHistory.data(), past, 0.0);
+    for (auto& h : subHistory)
+        std::fill_n (h.data(), past, 0.0);
 }
 
 double CharacterStage::harmonic (double v) const noexcept
@@ -202,23 +251,136 @@ double CharacterStage::processSample (int ch, double x) noexcept
     return (a + dcBlock (ch, b)) * outputGain;
 }
 
-void CharacterStage::delayBlock (float* const* channels, int numChannels, int numSamples) noexcept
+void CharacterStage::shiftHistories (int n) noexcept
 {
-    const int nc = std::clamp (numChannels, 0, 2);
-    const int start = dryPos;
-    for (int ch = 0; ch < nc; ++ch)
+    const auto past = sizeof (double) * (size_t) (2 * historyLength);
+    std::memmove (dryHistory.data(), dryHistory.data() + 2 * n, past);
+    if (!harmonicsOn)
+        return;
+    std::memmove (upHistory.data(), upHistory.data() + 2 * n, past);
+    for (int s = 0; s < selected->getFactor(); ++s)
+        std::memmove (subHistory[s].data(), subHistory[s].data() + 2 * n, past);
+}
+
+const double* CharacterStage::renderStereo (const float* left, const float* right, int n) noexcept
+{
+    double* out = blockOut.data();
+    if (mode == insideOversampled)
     {
-        double* ring = dryRing[ch];
-        float* x = channels[ch];
-        int pos = start;
-        for (int i = 0; i < numSamples; ++i)
+        for (int i = 0; i < n; ++i)
         {
-            ring[pos] = x[i];
-            x[i] = (float) (ring[(pos - dryDelay + dryRingSize) & (dryRingSize - 1)] * outputGain);
-            pos = (pos + 1) & (dryRingSize - 1);
+            out[2 * i] = processSample (0, left[i]);
+            out[2 * i + 1] = processSample (1, right[i]);
+            advance();
+        }
+        return out;
+    }
+
+    const int m = 2 * n; // doubles in the chunk
+    const int past = 2 * historyLength;
+    double* x = dryHistory.data() + past;
+    if (!active)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            x[2 * i] = left[i];
+            x[2 * i + 1] = right[i];
         }
     }
-    dryPos = (start + numSamples) & (dryRingSize - 1);
+    else
+        character::tilt (tilt, left, right, x, n, tiltS1, tiltS2, wide);
+
+    const double gain = outputGain;
+    if (mode == baseRate)
+    {
+        if (!active)
+        {
+            std::copy_n (x, m, out);
+            return out;
+        }
+        if (!harmonicsOn)
+        {
+            for (int k = 0; k < m; ++k)
+                out[k] = x[k] * gain;
+            return out;
+        }
+        double* b = subHistory[0].data() + past;
+        std::copy_n (x, m, b);
+        character::harmonic (b, m, oddCoef, evenCoef, wide);
+        character::dcBlock (b, n, dcR, dcX1, dcY1, wide);
+        for (int k = 0; k < m; ++k)
+            out[k] = (x[k] + b[k]) * gain;
+        return out;
+    }
+
+    const double* dry = x - 2 * dryDelay;
+    if (!harmonicsOn)
+    {
+        for (int k = 0; k < m; ++k)
+            out[k] = dry[k] * gain;
+        shiftHistories (n);
+        return out;
+    }
+
+    // Up: phase i of the interpolator gives sub-sample i; the harmonic of each; down.
+    const Oversampler& os = *selected;
+    const int factor = os.getFactor();
+    double* up = upHistory.data() + past;
+    for (int k = 0; k < m; ++k)
+        up[k] = std::isfinite (x[k]) ? x[k] : 0.0;
+    for (int ph = 0; ph < factor; ++ph)
+    {
+        double* sub = subHistory[ph].data() + past;
+        const double* c = os.interpolatorPhase (ph);
+        const int one = os.interpolatorSingleTap (ph);
+        const FirSpan& span = upSpans[selectedIndex][ph];
+        if (one >= 0)
+            for (int k = 0; k < m; ++k)
+                sub[k] = up[k - 2 * one] * c[one];
+        else
+            character::fir (up - 2 * span.first, c + span.first, span.count, sub, n, false,
+                            span.symmetric, wide);
+        character::harmonic (sub, m, oddCoef, evenCoef, wide);
+    }
+    double* b = out;
+    for (int ph = 0; ph < factor; ++ph)
+    {
+        // sub-samples after the first count from the previous call on
+        const double* sub = subHistory[ph].data() + past - (ph == 0 ? 0 : 2);
+        const double* c = os.decimatorPhase (ph);
+        const int one = os.decimatorSingleTap (ph);
+        const FirSpan& span = downSpans[selectedIndex][ph];
+        if (one >= 0)
+            for (int k = 0; k < m; ++k)
+                b[k] = (ph == 0 ? 0.0 : b[k]) + sub[k - 2 * one] * c[one];
+        else
+            character::fir (sub - 2 * span.first, c + span.first, span.count, b, n, ph > 0,
+                            span.symmetric, wide);
+    }
+    character::dcBlock (b, n, dcR, dcX1, dcY1, wide);
+    for (int k = 0; k < m; ++k)
+        out[k] = (dry[k] + b[k]) * gain;
+    shiftHistories (n);
+    return out;
+}
+
+void CharacterStage::processBlock (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    const int nc = std::clamp (numChannels, 0, 2);
+    if (nc == 0 || (mode == baseRate && !active))
+        return; // Clean at the base rate: untouched, not even multiplied
+    float* left = channels[0];
+    float* right = nc > 1 ? channels[1] : channels[0];
+    for (int i = 0; i < numSamples; i += blockChunk)
+    {
+        const int n = std::min (blockChunk, numSamples - i);
+        const double* y = renderStereo (left + i, right + i, n);
+        for (int k = 0; k < n; ++k)
+            left[i + k] = (float) y[2 * k];
+        if (nc > 1)
+            for (int k = 0; k < n; ++k)
+                right[i + k] = (float) y[2 * k + 1];
+    }
 }
 
 //==============================================================================
@@ -253,10 +415,10 @@ void selectCharacterStage (CharacterStage& stage, int character, int kind,
 }
 
 //==============================================================================
-void CharacterStagePair::prepare (double fs)
+void CharacterStagePair::prepare (double fs, bool wideAllowed)
 {
     for (auto& s : stages)
-        s.prepare (fs);
+        s.prepare (fs, wideAllowed);
     stageFadeLength = std::max (1, (int) std::lround (fs * 0.02));
     stagePreDelayLength = std::max (1, (int) std::lround (fs * 0.015));
     activeStage = 0;
@@ -317,37 +479,40 @@ void runCharacterStages (CharacterStagePair& pair, float* const* channels, int n
                          int numSamples) noexcept
 {
     const int nc = std::clamp (numChannels, 0, 2);
+    if (nc == 0)
+    {
+        for (int i = 0; i < numSamples && pair.crossfadeRunning(); ++i)
+            pair.stepCrossfade();
+        return;
+    }
 
-    for (int i = 0; i < numSamples; ++i)
+    float* left = channels[0];
+    float* right = nc > 1 ? channels[1] : channels[0];
+    for (int i = 0; i < numSamples;)
     {
         auto& a = pair.active();
         if (!pair.crossfadeRunning())
         {
-            if (!a.isActive() && a.getMode() == CharacterStage::baseRate)
-                return; // Clean at the base rate: untouched, not even multiplied
-            if (a.onlyDelays())
-            {
-                float* rest[2] = {channels[0] + i, nc > 1 ? channels[1] + i : nullptr};
-                a.delayBlock (rest, nc, numSamples - i);
-                return;
-            }
-            for (int ch = 0; ch < nc; ++ch)
-                channels[ch][i] = (float) a.processSample (ch, channels[ch][i]);
-            a.advance();
-            continue;
+            float* rest[2] = {left + i, right + i};
+            a.processBlock (rest, nc, numSamples - i);
+            return;
         }
 
+        // Both stages up to the end of the crossfade at most, then the incoming one alone.
         auto& o = pair.other();
-        const double c = pair.crossfadeWeight();
-        for (int ch = 0; ch < nc; ++ch)
+        const int fadeLeft = pair.stagePreDelay + pair.stageFadeLength - pair.stageFadePos;
+        const int n = std::min ({numSamples - i, CharacterStage::blockChunk, fadeLeft});
+        const double* ya = a.renderStereo (left + i, right + i, n);
+        const double* yo = o.renderStereo (left + i, right + i, n);
+        for (int k = 0; k < n; ++k)
         {
-            const double x = channels[ch][i];
-            channels[ch][i] =
-                (float) (a.processSample (ch, x) * (1.0 - c) + o.processSample (ch, x) * c);
+            const double c = pair.crossfadeWeight();
+            left[i + k] = (float) (ya[2 * k] * (1.0 - c) + yo[2 * k] * c);
+            if (nc > 1)
+                right[i + k] = (float) (ya[2 * k + 1] * (1.0 - c) + yo[2 * k + 1] * c);
+            pair.stepCrossfade();
         }
-        a.advance();
-        o.advance();
-        pair.stepCrossfade();
+        i += n;
     }
 }
 

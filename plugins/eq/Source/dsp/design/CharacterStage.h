@@ -7,6 +7,8 @@
 #include "BandDesign.h"
 #include "Oversampler.h"
 
+#include <vector>
+
 namespace oveq
 {
 
@@ -53,8 +55,9 @@ public:
         insideOversampled = 2
     };
 
-    // Configures the four oversamplers and the neutral (Clean, base-rate) state. Allocates.
-    void prepare (double sampleRate);
+    // Configures the four oversamplers, the block buffers and the neutral (Clean, base-rate)
+    // state. Allocates. wideAllowed false keeps the block loops portable (tests run both).
+    void prepare (double sampleRate, bool wideAllowed = true);
 
     // Audio-thread safe: no allocation.
     void configure (int character, int mode, int factorIndex, const BiquadSections& tilt,
@@ -62,16 +65,23 @@ public:
     void reset() noexcept;
 
     // One sample of channel 0 or 1. Does not advance the dry ring: call advance() once per
-    // sample after both channels.
+    // sample after both channels. Keeps its own delay lines: a configuration runs either
+    // sample by sample or by blocks (processBlock, renderStereo), not both.
     double processSample (int channel, double x) noexcept;
     void advance() noexcept { dryPos = (dryPos + 1) & (dryRingSize - 1); }
-    /** Whether processSample is only the dry ring's delay times the output gain. */
+    /** Whether the stage is only a delay times the output gain. */
     bool onlyDelays() const noexcept
     {
         return mode == oversampledHarmonics && !active && !harmonicsOn;
     }
-    /** processSample and advance over a whole block of a stage that only delays. */
-    void delayBlock (float* const* channels, int numChannels, int numSamples) noexcept;
+
+    // The same as processSample over a block, both channels in one register, in place on
+    // channels 0 and 1 (a mono block runs its channel in both lanes).
+    void processBlock (float* const* channels, int numChannels, int numSamples) noexcept;
+    static constexpr int blockChunk = 128;
+    // numSamples <= blockChunk of two channels (right may equal left): the output before its
+    // conversion to float, interleaved (out[2 i + channel]), valid until the next call.
+    const double* renderStereo (const float* left, const float* right, int numSamples) noexcept;
 
     int getCharacter() const noexcept { return character; }
     int getMode() const noexcept { return mode; }
@@ -92,6 +102,7 @@ private:
 
     double tiltSample (int channel, double x) noexcept;
     double dcBlock (int channel, double x) noexcept;
+    void shiftHistories (int n) noexcept;
 
     int character = 0;
     int mode = baseRate;
@@ -112,6 +123,22 @@ private:
     double dcX1[2] = {0.0, 0.0};
     double dcY1[2] = {0.0, 0.0};
     double dryRing[2][dryRingSize] = {};
+
+    // Block state: stereo-interleaved histories whose time 0 (the chunk's first sample) sits at
+    // index 2 * historyLength, with historyLength samples before it.
+    bool wide = false;
+    int historyLength = 0;
+    struct FirSpan // a phase's nonzero taps
+    {
+        int first = 0, count = 0;
+        bool symmetric = false;
+    };
+    FirSpan upSpans[2][4], downSpans[2][4]; // [factor 2, factor 4][phase]
+    int selectedIndex = 0;
+    std::vector<double> dryHistory;    // the tilted input
+    std::vector<double> upHistory;     // the same, non-finite values zeroed
+    std::vector<double> subHistory[4]; // the harmonic of every oversampled phase
+    std::vector<double> blockOut;
 };
 
 // Configures a stage for the engine's processing kind:
@@ -132,7 +159,7 @@ struct CharacterStagePair
     int stagePreDelay = 0;
     int stagePreDelayLength = 720;
 
-    void prepare (double fs);
+    void prepare (double fs, bool wideAllowed = true);
     // Both stages neutral, no crossfade; stage 0 set up for Clean at kind 0.
     void reset (const CharacterTilts& tilts, double fs) noexcept;
 

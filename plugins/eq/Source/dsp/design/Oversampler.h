@@ -4,6 +4,7 @@
 // Kaiser-windowed sinc. Up then down delays by (taps - 1) / factor base-rate samples: 72 for
 // factor 2 with kind 2, 88 for factor 4 with kind 3.
 
+#include <cstddef>
 #include <vector>
 
 namespace oveq
@@ -34,6 +35,22 @@ public:
         return factor > 1 ? (taps - 1) / factor : (int) delayLine.size() - 1;
     }
     const std::vector<double>& getPrototype() const noexcept { return prototype; }
+
+    // The phases, for block versions of the same filters (factor 2 or more): tapsPerPhase
+    // coefficients each. Interpolator phase i weighs the input 0, 1, ... samples back; decimator
+    // phase s the sub-sample s of the call 0, 1, ... back for s = 0, else of the call 1, 2, ...
+    // back. A phase of one nonzero tap gives its index, else -1.
+    int getTapsPerPhase() const noexcept { return tapsPerPhase; }
+    const double* interpolatorPhase (int i) const noexcept
+    {
+        return polyphase.data() + (std::size_t) (i * tapsPerPhase);
+    }
+    const double* decimatorPhase (int s) const noexcept
+    {
+        return decimatorPhases.data() + (std::size_t) (s * tapsPerPhase);
+    }
+    int interpolatorSingleTap (int i) const noexcept { return upSingle[(std::size_t) i]; }
+    int decimatorSingleTap (int s) const noexcept { return downSingle[(std::size_t) s]; }
 
     static int baseDelayForKind (int kind) noexcept;
 

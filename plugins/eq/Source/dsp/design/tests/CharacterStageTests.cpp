@@ -1,4 +1,5 @@
 #include "TestHelpers.h"
+#include "design/CharacterKernels.h"
 #include "design/CharacterStage.h"
 #include "design/Fft.h"
 
@@ -252,6 +253,97 @@ TEST (CharacterStage, CleanPassesOrDelaysExactly)
                 << r.kind << " " << i;
         }
     }
+}
+
+// The block curve (wide and portable) against g (v) of the stage, from the quiet end to values
+// far beyond any signal, where y saturates at 0.5; non-finite values give 0.
+TEST (CharacterStage, BlockHarmonicCurveFollowsItsFormula)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> values = {0.0,    -0.0, 1e-300,
+                                  -1e-20, 3e38, -1e300,
+                                  inf,    -inf, std::numeric_limits<double>::quiet_NaN()};
+    for (double v = 1e-6; v < 1e20; v *= 1.7)
+    {
+        values.push_back (v);
+        values.push_back (-1.3 * v);
+    }
+    for (int character = 1; character < 5; ++character)
+    {
+        CharacterStage stage;
+        stage.prepare (fs);
+        selectCharacterStage (stage, character, 1, tilts(), fs);
+        for (bool wideAllowed : {true, false})
+        {
+            auto g = values;
+            character::harmonic (g.data(), (int) g.size(), stage.getOddCoef(), stage.getEvenCoef(),
+                                 wideAllowed && wideVectors());
+            for (size_t i = 0; i < values.size(); ++i)
+            {
+                const double exact = std::isfinite (values[i]) ? stage.harmonic (values[i]) : 0.0;
+                EXPECT_NEAR (g[i], exact, 1e-12 * std::abs (exact))
+                    << values[i] << " " << character << " " << wideAllowed;
+            }
+        }
+    }
+}
+
+// The block loops (wide and portable) against the sample-by-sample stage: every character and
+// kind, stereo and mono, in chunks that straddle the block size, through loud passages where
+// the curve saturates, and a silent tail.
+TEST (CharacterStage, BlocksNullAgainstSampleBySample)
+{
+    const int n = 6000;
+    std::vector<float> in[2] = {std::vector<float> ((size_t) n), std::vector<float> ((size_t) n)};
+    std::uint32_t state = 1;
+    for (int i = 0; i < n; ++i)
+        for (auto& x : in)
+        {
+            state = state * 1664525u + 1013904223u;
+            const double loud = i > 2000 && i < 2600 ? 6.0 : 0.7;
+            x[(size_t) i] = i < 4000 ? (float) (loud * ((state >> 8) / 16777216.0 - 0.5)) : 0.0f;
+        }
+
+    for (bool wideAllowed : {true, false})
+        for (int channels : {1, 2})
+            for (int kind : {0, 1, 2, 5})
+                for (int character = 0; character < 5; ++character)
+                {
+                    CharacterStage block, single;
+                    block.prepare (fs, wideAllowed);
+                    single.prepare (fs);
+                    selectCharacterStage (block, character, kind, tilts(), fs);
+                    selectCharacterStage (single, character, kind, tilts(), fs);
+
+                    std::vector<float> out[2] = {in[0], in[1]};
+                    const int chunks[] = {1, 13, 127, 300, 129};
+                    for (int start = 0, c = 0; start < n; ++c)
+                    {
+                        const int len = std::min (chunks[c % 5], n - start);
+                        float* part[] = {out[0].data() + start, out[1].data() + start};
+                        block.processBlock (part, channels, len);
+                        start += len;
+                    }
+
+                    double worst = 0.0;
+                    for (int i = 0; i < n; ++i)
+                    {
+                        for (int ch = 0; ch < channels; ++ch)
+                        {
+                            const auto y = (float) single.processSample (ch, in[ch][(size_t) i]);
+                            const double d = std::abs (y - out[ch][(size_t) i]);
+                            worst = std::max (worst, d / std::max (1.0, (double) std::abs (y)));
+                        }
+                        single.advance();
+                    }
+                    EXPECT_LT (worst, 1e-6)
+                        << "kind " << kind << ", character " << character << ", " << channels
+                        << " channels, wide " << wideAllowed;
+                    if (channels == 1)
+                    {
+                        EXPECT_EQ (out[1], in[1]) << kind << " " << character;
+                    }
+                }
 }
 
 // A character change: 15 ms of the old sound, then a 20 ms raised cosine to the new one, which

@@ -159,6 +159,26 @@ TEST (RealtimeSafety, SilenceSettlesToExactZero)
                 s.advance();
             }
             EXPECT_EQ (last, 0.0) << kind << " " << character;
+
+            // the block loops, on both lanes, in the kinds that run them
+            if (kind == 3 || kind == 4)
+                continue;
+            CharacterStage b;
+            b.prepare (48000.0);
+            selectCharacterStage (b, character, kind, tilts48k(), 48000.0);
+            std::vector<float> l (1000), r (1000);
+            for (int block = 0; block < 400; ++block)
+            {
+                for (int i = 0; i < 1000; ++i)
+                {
+                    l[(size_t) i] = block < 2 ? (float) (0.8 * std::sin (0.07 * i)) : 0.0f;
+                    r[(size_t) i] = block < 2 ? (float) (0.5 * std::cos (0.05 * i)) : 0.0f;
+                }
+                float* ch[] = {l.data(), r.data()};
+                b.processBlock (ch, 2, 1000);
+            }
+            EXPECT_EQ (l, std::vector<float> (1000, 0.0f)) << kind << " " << character;
+            EXPECT_EQ (r, std::vector<float> (1000, 0.0f)) << kind << " " << character;
         }
     }
 }
