@@ -164,7 +164,7 @@ void EqEngine::prepare (double fs, int newMaxBlock)
 
     kickPocket.prepare (rate, maxBlock);
 
-    characterStages.prepare (rate);
+    characterStages.prepare (rate, wideAllowed);
     makeCharacterTilts (tiltTables, rate);
 
     wideLoops = wideAllowed && wideVectors();
