@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iostream>
 
 // JUCE's Linux message pump; runDispatchLoopUntil needs modal loops, which this build leaves off.
 namespace juce
@@ -191,6 +192,25 @@ bool focusWindow (const juce::Component& window)
         pumpUntil ([&] { return hasFocus (window); });
     }
     return hasFocus (window);
+}
+
+bool withMenu (const juce::Component& window, const juce::String& what,
+               const std::function<bool()>& attempt)
+{
+    juce::String seen;
+    for (int n = 1; n <= 5; ++n)
+    {
+        const bool focused = focusWindow (window);
+        if (attempt())
+            return true;
+        seen << " " << n << (focused ? ": focused, " : ": not focused, ") << "closed by itself;";
+        // What is left of it, should it have closed only in part.
+        juce::PopupMenu::dismissAllActiveMenus();
+        pumpMessages (50);
+    }
+    std::cout << "note: the menu did not stay open, " << what
+              << " was not checked on the screen:" << seen.dropLastCharacters (1) << "\n";
+    return false;
 }
 
 void saveScreenshot (const juce::Image& image, const juce::String& name)

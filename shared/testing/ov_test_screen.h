@@ -46,6 +46,17 @@ juce::Image grabWindowWhenSettled (const juce::Component& component,
     focus; the focus then goes off the window and back. Returns whether the focus holds. */
 bool focusWindow (const juce::Component& window);
 
+/** Runs one interaction with a real popup menu as attempts, up to five, each after focusWindow.
+    JUCE closes (and deletes) every menu of a process it thinks lost the focus, which a busy
+    window manager's focus hand-over can bring about at any moment, so `attempt` opens the menu,
+    holds it in a SafePointer, checks it before every touch and returns false when it closed by
+    itself (true otherwise, also when there is nothing to try again). Until its item is chosen an
+    attempt must change nothing, so that it can be repeated. When no attempt got through, prints
+    one note line with what each attempt saw and returns false: the caller then does what the
+    menu would have done, or skips. */
+bool withMenu (const juce::Component& window, const juce::String& what,
+               const std::function<bool()>& attempt);
+
 /** Writes a PNG into <build>/screenshots/ for a person to look at. */
 void saveScreenshot (const juce::Image& image, const juce::String& name);
 } // namespace ov::testing

@@ -3,8 +3,6 @@
 
 #include "PresetBarTestSupport.h"
 
-#include <iostream>
-
 namespace
 {
 using namespace ovc::testing;
@@ -129,55 +127,37 @@ TEST (CompressorEditorBarScreen, PresetMenuSaveAsAndDeleteInRealWindows)
     f.writePreset ("Vocal Ride", {});
     f.loadFactory (8);
     ASSERT_TRUE (f.show());
-    // JUCE closes a menu as soon as its application has no focused window, which the window
-    // manager grants a moment after the window shows: wait for it, and open the menu again
-    // when the window manager moved the focus anyway.
     e.grabKeyboardFocus();
-    ov::testing::focusWindow (e);
     const auto& p = ov::ui::defaultPalette();
 
-    // The menu drops from the name button, in the editor's look-and-feel.
+    // The menu drops from the name button, in the editor's look-and-feel; its first item is
+    // Save... When it never stays open, the rest goes on from the item it would have returned.
     juce::Component::SafePointer<juce::Component> menu;
-    juce::Rectangle<int> menuArea;
-    juce::String tries; // what each attempt saw, for the failure message
-    bool everFocused = false;
-    for (int attempt = 0; attempt < 5 && menu == nullptr; ++attempt)
-    {
-        const bool focused = ov::testing::focusWindow (e);
-        everFocused = everFocused || focused;
-        tries << (focused ? " focused" : " unfocused");
-        e.showPresetMenu();
-        ov::testing::pumpUntil ([&] { return (menu = ov::ui::test::findMenuWindow()) != nullptr; });
-        tries << (menu == nullptr ? "/no menu" : "/menu");
-        if (menu == nullptr)
-            continue;
-        menuArea = menu->getScreenBounds();
-        ov::testing::pumpMessages (300);
-        if (menu != nullptr)
+    const bool chosen = ov::testing::withMenu (
+        e, "the preset menu",
+        [&]
+        {
+            e.showPresetMenu();
+            menu = ov::ui::test::findMenuWindow();
+            EXPECT_NE (menu, nullptr) << "no menu opened";
+            if (menu == nullptr)
+                return true;
+            const auto menuArea = menu->getScreenBounds();
+            ov::testing::pumpMessages (300);
+            if (menu == nullptr)
+                return false;
             ov::testing::saveScreenshot (ov::ui::test::grabWindow (e, menuArea),
                                          "compressor-preset-menu");
-    }
-    if (menu == nullptr)
-    {
-        // JUCE closes every menu of a process that loses the focus, and a busy window manager
-        // can take it away again while the menu opens: then the menu cannot be looked at here
-        // (its items are checked off screen, and the kit's own menu tests cover menus on the
-        // screen). The rest goes on from the item the menu would have returned.
-        std::cout << "note: the menu did not stay open, it was not checked on the screen ("
-                  << (everFocused ? "focused" : "never focused") << "):" << tries << "\n";
+            EXPECT_EQ (&menu->getLookAndFeel(), &e.lookAndFeel);
+            const auto nameArea = e.presetNameButton->getScreenBounds();
+            EXPECT_GE (menuArea.getY(), nameArea.getBottom() - 1);
+            EXPECT_LT (menuArea.getX(), nameArea.getRight());
+            menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+            menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+            return true;
+        });
+    if (!chosen)
         e.handlePresetMenuResult (Editor::saveItemId, {});
-    }
-    else
-    {
-        EXPECT_EQ (&menu->getLookAndFeel(), &e.lookAndFeel);
-        const auto nameArea = e.presetNameButton->getScreenBounds();
-        EXPECT_GE (menuArea.getY(), nameArea.getBottom() - 1);
-        EXPECT_LT (menuArea.getX(), nameArea.getRight());
-
-        // Its first item is Save...
-        menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
-        menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    }
     // The dialog opens with the suggestion selected in the field.
     ov::testing::pumpUntil ([&] { return e.saveAsDialog.isVisible(); });
     auto& d = e.saveAsDialog;

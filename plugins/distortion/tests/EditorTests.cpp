@@ -347,11 +347,23 @@ TEST (DistortionEditorOnScreen, ScreenshotsAndTeardown)
         play (f->processor, 2048, 0.5f);
         f->tick();
     }
-    auto shoot = [&] (const char* name, R alsoShow = {})
+    auto shoot = [&] (const char* name)
     {
-        const auto shot = ov::testing::grabWindowWhenSettled (*f->editor, alsoShow);
+        const auto shot = ov::testing::grabWindowWhenSettled (*f->editor);
         EXPECT_TRUE (shot.isValid()) << name;
         ov::ui::test::writeScreenshot (shot, name);
+    };
+    // The grab waits for the screen, so the menu can close meanwhile: written only while it is
+    // open.
+    juce::Component::SafePointer<juce::Component> menu;
+    auto shootMenu = [&] (const char* name)
+    {
+        const auto shot = ov::testing::grabWindowWhenSettled (*f->editor, menu->getScreenBounds());
+        if (menu == nullptr)
+            return false;
+        EXPECT_TRUE (shot.isValid()) << name;
+        ov::ui::test::writeScreenshot (shot, name);
+        return true;
     };
     shoot ("distortion-screen-red");
 
@@ -363,11 +375,17 @@ TEST (DistortionEditorOnScreen, ScreenshotsAndTeardown)
 
     e.header.settingsButton.onClick();
     shoot ("distortion-screen-settings");
-    e.qualityButton->showMenu();
-    auto* menu = ov::ui::test::findMenuWindow();
-    ASSERT_NE (menu, nullptr);
-    EXPECT_EQ (&menu->getLookAndFeel(), &e.lookAndFeel);
-    shoot ("distortion-screen-quality-menu", menu->getScreenBounds());
+    ov::testing::withMenu (e, "the quality menu",
+                           [&]
+                           {
+                               e.qualityButton->showMenu();
+                               menu = ov::ui::test::findMenuWindow();
+                               EXPECT_NE (menu, nullptr) << "no menu opened";
+                               if (menu == nullptr)
+                                   return true;
+                               EXPECT_EQ (&menu->getLookAndFeel(), &e.lookAndFeel);
+                               return shootMenu ("distortion-screen-quality-menu");
+                           });
     juce::PopupMenu::dismissAllActiveMenus();
     ov::testing::pumpUntil ([] { return ov::ui::test::findMenuWindow() == nullptr; });
     e.header.settingsButton.onClick();
@@ -376,10 +394,16 @@ TEST (DistortionEditorOnScreen, ScreenshotsAndTeardown)
     shoot ("distortion-screen-help");
     e.header.helpButton.onClick();
 
-    e.presetHeader.showPresetMenu();
-    menu = ov::ui::test::findMenuWindow();
-    ASSERT_NE (menu, nullptr);
-    shoot ("distortion-screen-preset-menu", menu->getScreenBounds());
+    // Left open for the teardown below; when it never stays open, the teardown runs without it.
+    ov::testing::withMenu (e, "the preset menu",
+                           [&]
+                           {
+                               e.presetHeader.showPresetMenu();
+                               menu = ov::ui::test::findMenuWindow();
+                               EXPECT_NE (menu, nullptr) << "no menu opened";
+                               return menu == nullptr ||
+                                      shootMenu ("distortion-screen-preset-menu");
+                           });
 
     // Closed with the menu still open.
     f.reset();

@@ -493,7 +493,7 @@ TEST (DrumGateEditorOnScreen, ScreenshotsAndTeardown)
     f->gate.learnProgress = 0.46f;
     tick();
     // A grab once two in a row agree: the last repaint has reached the screen.
-    auto shoot = [&] (const char* name, R alsoShow = {})
+    auto settled = [&] (R alsoShow = {})
     {
         juce::Image previous, shot;
         ov::testing::pumpUntil (
@@ -504,8 +504,9 @@ TEST (DrumGateEditorOnScreen, ScreenshotsAndTeardown)
                 shot = f->grabWindow (alsoShow);
                 return previous.isValid() && ov::ui::test::identical (previous, shot);
             });
-        ov::ui::test::writeScreenshot (shot, name);
+        return shot;
     };
+    auto shoot = [&] (const char* name) { ov::ui::test::writeScreenshot (settled(), name); };
     shoot ("drumgate-screen-learning");
 
     e.ioButton.onClick();
@@ -523,12 +524,23 @@ TEST (DrumGateEditorOnScreen, ScreenshotsAndTeardown)
     shoot ("drumgate-screen-help");
     e.header.helpButton.onClick();
 
-    ov::testing::focusWindow (e); // or JUCE closes the menu before its screenshot
-    e.presetHeader.showPresetMenu();
-    auto* menu = ov::ui::test::findMenuWindow();
-    ASSERT_NE (menu, nullptr);
-    EXPECT_EQ (&menu->getLookAndFeel(), &e.lookAndFeel);
-    shoot ("drumgate-screen-preset-menu", menu->getScreenBounds());
+    // Left open for the teardown below; when it never stays open, the teardown runs without it.
+    juce::Component::SafePointer<juce::Component> menu;
+    ov::testing::withMenu (e, "the preset menu",
+                           [&]
+                           {
+                               e.presetHeader.showPresetMenu();
+                               menu = ov::ui::test::findMenuWindow();
+                               EXPECT_NE (menu, nullptr) << "no menu opened";
+                               if (menu == nullptr)
+                                   return true;
+                               EXPECT_EQ (&menu->getLookAndFeel(), &e.lookAndFeel);
+                               const auto shot = settled (menu->getScreenBounds());
+                               if (menu == nullptr)
+                                   return false;
+                               ov::ui::test::writeScreenshot (shot, "drumgate-screen-preset-menu");
+                               return true;
+                           });
 
     // Closed with the menu still open.
     f->gate.cancelAutoLearn();

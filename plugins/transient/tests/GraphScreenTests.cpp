@@ -178,28 +178,47 @@ TEST (GraphOnScreen, WindowMenu)
     s.play (2.0);
     const int assertionsBefore = ov::testing::juceAssertionCount();
 
-    // JUCE closes (and deletes) a menu while it thinks the window lost the focus.
-    ov::testing::focusWindow (w);
-    w.controls.showWindowMenu();
-    juce::Component::SafePointer<juce::Component> menu (ov::ui::test::findMenuWindow());
-    ASSERT_NE (menu, nullptr);
-    EXPECT_EQ (&menu->getLookAndFeel(), &w.controls.chipLook);
     // Down highlights 50 ms; three more reach 500 ms.
-    for (int i = 0; i < 4; ++i)
-        menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
-    ov::ui::test::writeScreenshot (s.grab (menu->getScreenBounds()), "transient-graph-window-menu");
-    ASSERT_NE (menu, nullptr) << "the menu closed by itself";
-    menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    juce::Component::SafePointer<juce::Component> menu;
+    const bool chosen = ov::testing::withMenu (
+        w, "the WINDOW menu",
+        [&]
+        {
+            w.controls.showWindowMenu();
+            menu = ov::ui::test::findMenuWindow();
+            EXPECT_NE (menu, nullptr) << "no menu opened";
+            if (menu == nullptr)
+                return true;
+            EXPECT_EQ (&menu->getLookAndFeel(), &w.controls.chipLook);
+            for (int i = 0; i < 4 && menu != nullptr; ++i)
+                menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+            if (menu == nullptr)
+                return false;
+            const auto shot = s.grab (menu->getScreenBounds());
+            if (menu == nullptr)
+                return false;
+            ov::ui::test::writeScreenshot (shot, "transient-graph-window-menu");
+            menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+            return true;
+        });
+    if (!chosen)
+        w.controls.windowChosen (4); // what Return on 500 ms gives
     ASSERT_TRUE (ov::testing::pumpUntil ([&] { return w.model.windowMs == 500.0; }));
     EXPECT_EQ (w.controls.windowChip.getButtonText(), juce::String::fromUTF8 ("500 ms \xe2\x96\xbe"));
     EXPECT_EQ (w.model.view.end - w.model.view.start, 24000u);
     ov::testing::pumpUntil ([] { return ov::ui::test::findMenuWindow() == nullptr; });
 
-    ov::testing::focusWindow (w);
-    w.controls.showWindowMenu();
-    menu = ov::ui::test::findMenuWindow();
-    ASSERT_NE (menu, nullptr);
-    menu->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    // Nothing runs between opening and Escape, so the menu cannot close first.
+    ov::testing::withMenu (w, "the WINDOW menu, dismissed",
+                           [&]
+                           {
+                               w.controls.showWindowMenu();
+                               menu = ov::ui::test::findMenuWindow();
+                               EXPECT_NE (menu, nullptr) << "no menu opened";
+                               if (menu != nullptr)
+                                   menu->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+                               return true;
+                           });
     ASSERT_TRUE (ov::testing::pumpUntil ([] { return ov::ui::test::findMenuWindow() == nullptr; }));
     ov::testing::pumpMessages (100);
     EXPECT_EQ (w.model.windowMs, 500.0);

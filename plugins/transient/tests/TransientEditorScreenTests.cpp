@@ -20,7 +20,7 @@ TEST (TransientEditorOnScreen, Screenshots)
     e.toFront (true);
     ASSERT_TRUE (ov::ui::test::waitUntilShown (e));
 
-    auto shoot = [&] (const juce::String& name, juce::Rectangle<int> alsoShow = {})
+    auto settled = [&] (juce::Rectangle<int> alsoShow = {})
     {
         f.tick();
         // Once two grabs in a row agree, the last repaint has reached the screen.
@@ -33,8 +33,10 @@ TEST (TransientEditorOnScreen, Screenshots)
                 shot = ov::ui::test::grabWindow (e, alsoShow);
                 return previous.isValid() && ov::ui::test::identical (previous, shot);
             });
-        ov::ui::test::writeScreenshot (shot, name);
+        return shot;
     };
+    auto shoot = [&] (const juce::String& name)
+    { ov::ui::test::writeScreenshot (settled(), name); };
     auto run = [&] (double seconds)
     {
         f.play (seconds);
@@ -68,10 +70,23 @@ TEST (TransientEditorOnScreen, Screenshots)
     ASSERT_TRUE (ov::testing::pumpUntil ([&] { return e.settingsPanel.isVisible(); }));
     shoot ("transient-editor-settings");
 
-    e.detectHpfChoice->showMenu();
-    ASSERT_TRUE (ov::testing::pumpUntil ([] { return ov::ui::test::findMenuWindow() != nullptr; }));
-    auto* menu = ov::ui::test::findMenuWindow();
-    shoot ("transient-editor-detect-hpf-menu", menu->getScreenBounds());
+    // Without a menu that stays open there is no screenshot of it; the rest goes on.
+    juce::Component::SafePointer<juce::Component> menu;
+    ov::testing::withMenu (e, "the DETECT HPF menu",
+                           [&]
+                           {
+                               e.detectHpfChoice->showMenu();
+                               menu = ov::ui::test::findMenuWindow();
+                               EXPECT_NE (menu, nullptr) << "no menu opened";
+                               if (menu == nullptr)
+                                   return true;
+                               const auto shot = settled (menu->getScreenBounds());
+                               if (menu == nullptr)
+                                   return false;
+                               ov::ui::test::writeScreenshot (shot,
+                                                              "transient-editor-detect-hpf-menu");
+                               return true;
+                           });
     juce::PopupMenu::dismissAllActiveMenus();
     ov::testing::pumpUntil ([] { return ov::ui::test::findMenuWindow() == nullptr; });
     e.settingsPanel.setVisible (false);

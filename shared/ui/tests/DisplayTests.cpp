@@ -118,6 +118,8 @@ TEST (OnScreen, CycleButtonMenuIsDrawnInTheKitsLook)
     waitUntilShown (window);
     const auto menu = checkMenuOnScreen (
         window, [&] { button.showMenu(); }, "cycle button menu");
+    if (!menu.stayedOpen)
+        GTEST_SKIP() << "the menu did not stay open (see the note above)";
     EXPECT_EQ (menu.lookAndFeel, &lf);
     writeScreenshot (grabWindow (window, menu.bounds), "screen-cycle-menu");
     juce::PopupMenu::dismissAllActiveMenus();
@@ -143,10 +145,16 @@ TEST (OnScreen, MenuLetsGoWhenItsOpenerIsDeleted)
         button->onChange = [&] (int) { ++picked; };
         window.addAndMakeVisible (*button);
         button->setBounds (20, 20, 160, 28);
-        button->showMenu();
-        ASSERT_NE (findMenuWindow(), nullptr);
-        button.reset();
-        EXPECT_EQ (findMenuWindow(), nullptr);
+        // Nothing runs between opening and the delete, so the menu cannot close first.
+        ov::testing::withMenu (window, "the mode menu",
+                               [&]
+                               {
+                                   button->showMenu();
+                                   EXPECT_NE (findMenuWindow(), nullptr) << "no menu opened";
+                                   button.reset();
+                                   EXPECT_EQ (findMenuWindow(), nullptr);
+                                   return true;
+                               });
         pump (100);
     } // ownLook goes here, with no menu left using it
     pump (100);

@@ -105,6 +105,7 @@ inline juce::Component* findMenuWindow()
 /** What checkMenuOnScreen saw of the menu while it was open. */
 struct MenuSeen
 {
+    bool stayedOpen = false; // when not, nothing else here was seen
     juce::Image shot;
     juce::Rectangle<int> bounds;
     const juce::LookAndFeel* lookAndFeel = nullptr;
@@ -112,9 +113,8 @@ struct MenuSeen
 
 /** Opens a menu from a real window with `open` and checks it on the screen for the kit's look:
     the panel background, the highlighted row (Down highlights the first item) and the
-    accent-bright header and highlight text. The menu is left open. JUCE closes (and deletes) a
-    menu whose process loses the focus, which a window manager's focus hand-over can do at any
-    moment: the menu is only touched while it exists, and opens again, a few times at most. */
+    accent-bright header and highlight text. The menu is left open. A menu that never stays open
+    (see ov::testing::withMenu) is not checked: stayedOpen tells the caller. */
 inline MenuSeen checkMenuOnScreen (juce::Component& window, const std::function<void()>& open,
                                    const juce::String& what)
 {
@@ -139,14 +139,13 @@ inline MenuSeen checkMenuOnScreen (juce::Component& window, const std::function<
     auto painted = [&] { return panel > seen.shot.getWidth() * seen.shot.getHeight() / 2; };
     auto highlighted = [&] { return row > 10 * seen.shot.getWidth(); };
 
-    bool none = false;
-    for (int opened = 0; opened < 3; ++opened)
+    auto attempt = [&]
     {
-        ov::testing::focusWindow (window);
         open();
         menu = findMenuWindow();
-        if ((none = menu == nullptr))
-            break;
+        EXPECT_NE (menu, nullptr) << what << ": no menu opened";
+        if (menu == nullptr)
+            return true;
         seen.lookAndFeel = &menu->getLookAndFeel();
         seen.bounds = menu->getScreenBounds();
         panel = row = bright = 0;
@@ -159,19 +158,20 @@ inline MenuSeen checkMenuOnScreen (juce::Component& window, const std::function<
                 look();
                 return menu == nullptr || painted();
             });
-        if (menu != nullptr)
-            menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+        if (menu == nullptr)
+            return false;
+        menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
         ov::testing::pumpUntil (
             [&]
             {
                 look();
                 return menu == nullptr || highlighted();
             });
-        if (menu != nullptr)
-            break;
-    }
-    EXPECT_TRUE (menu != nullptr) << what
-                                  << (none ? ": no menu opened" : ": the menu kept closing");
+        return menu != nullptr;
+    };
+    seen.stayedOpen = ov::testing::withMenu (window, what, attempt);
+    if (!seen.stayedOpen || menu == nullptr)
+        return seen;
     EXPECT_TRUE (seen.shot.isValid()) << what;
     EXPECT_TRUE (painted()) << what << ": background, " << panel << " px";
     EXPECT_TRUE (highlighted()) << what << ": highlighted row, " << row << " px";

@@ -71,18 +71,17 @@ TEST (SaturatorEditorOnScreen, ScreenshotsMenusAndTeardown)
     double phase = 0.0;
 
     // A grab once two in a row agree: the last repaint has reached the screen.
-    auto shoot = [&] (const juce::String& name)
+    auto settled = [&]
     {
-        const auto shot = grabWhenStill (
+        return grabWhenStill (
             [&]
             {
                 auto area = ov::testing::shownArea (e);
                 area.setTop (std::max (0, area.getY() - 28)); // the title bar
                 return area;
             });
-        ov::testing::saveScreenshot (shot, name);
-        return shot;
     };
+    auto shoot = [&] (const juce::String& name) { ov::testing::saveScreenshot (settled(), name); };
     auto run = [&] (int ticks)
     {
         for (int i = 0; i < ticks; ++i)
@@ -122,11 +121,23 @@ TEST (SaturatorEditorOnScreen, ScreenshotsMenusAndTeardown)
     }
     EXPECT_FALSE (e.qualityMenu.keyPressed (
         juce::KeyPress (juce::KeyPress::downKey, juce::ModifierKeys::shiftModifier, 0)));
-    e.qualityMenu.showMenu();
-    ASSERT_TRUE (ov::testing::pumpUntil ([&] { return menuInside (e) != nullptr; }));
-    EXPECT_EQ (&menuInside (e)->getLookAndFeel(), &e.lookAndFeel);
-    EXPECT_GE (menuInside (e)->getWidth(), e.qualityMenu.getWidth());
-    shoot ("saturator-screen-quality-menu");
+    juce::Component::SafePointer<juce::Component> menu;
+    ov::testing::withMenu (e, "the quality menu",
+                           [&]
+                           {
+                               e.qualityMenu.showMenu();
+                               menu = menuInside (e);
+                               EXPECT_NE (menu, nullptr) << "no menu opened";
+                               if (menu == nullptr)
+                                   return true;
+                               EXPECT_EQ (&menu->getLookAndFeel(), &e.lookAndFeel);
+                               EXPECT_GE (menu->getWidth(), e.qualityMenu.getWidth());
+                               const auto shot = settled();
+                               if (menu == nullptr)
+                                   return false;
+                               ov::testing::saveScreenshot (shot, "saturator-screen-quality-menu");
+                               return true;
+                           });
     juce::PopupMenu::dismissAllActiveMenus();
     ov::testing::pumpUntil ([&] { return menuInside (e) == nullptr; });
 
@@ -144,10 +155,17 @@ TEST (SaturatorEditorOnScreen, ScreenshotsMenusAndTeardown)
     shoot ("saturator-screen-help");
     e.header.helpButton.onClick();
 
-    e.presetHeader.showPresetMenu();
-    auto* presetMenu = ov::ui::test::findMenuWindow();
-    ASSERT_NE (presetMenu, nullptr);
-    EXPECT_EQ (&presetMenu->getLookAndFeel(), &e.lookAndFeel);
+    // Nothing runs between opening and the look, so the menu cannot close first.
+    ov::testing::withMenu (e, "the preset menu",
+                           [&]
+                           {
+                               e.presetHeader.showPresetMenu();
+                               menu = ov::ui::test::findMenuWindow();
+                               EXPECT_NE (menu, nullptr) << "no menu opened";
+                               if (menu != nullptr)
+                                   EXPECT_EQ (&menu->getLookAndFeel(), &e.lookAndFeel);
+                               return true;
+                           });
     juce::PopupMenu::dismissAllActiveMenus();
     ov::testing::pumpMessages (50);
 
