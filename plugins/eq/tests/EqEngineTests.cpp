@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <random>
 
 using namespace oveq;
@@ -313,4 +315,63 @@ TEST (EqEngineFrame, BlockSizeInvariance)
                 ASSERT_EQ (ch[0], reference) << "block " << block;
         }
     }
+}
+
+// The same with the refined designs in before the first block, as an offline render has them,
+// and two different channels: the Natural path cuts its stretches between control ticks where a
+// block ends, and an odd stretch must give what a whole one gives, with a dynamic band and a
+// character stage playing, on the wide loops and the portable ones.
+TEST (EqEngineFrame, NaturalBlockSizeInvarianceWithRefinedDesigns)
+{
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<float> dist (-0.25f, 0.25f);
+    std::vector<float> in[2] = {std::vector<float> (16384), std::vector<float> (16384)};
+    for (auto& c : in)
+        for (auto& v : c)
+            v = dist (rng);
+
+    for (auto [phase, quality] : {std::pair{2, 1}, std::pair{2, 2}, std::pair{1, 2}})
+        for (const bool wide : {true, false})
+        {
+            SCOPED_TRACE (testing::Message()
+                          << "phase " << phase << " quality " << quality << " wide " << wide);
+            auto s = flatSettings (phase, quality);
+            s.bands[0] = {true, 0, 1000.0f, 2.0f, 6.0f, 12, false, -24.0f, -6.0f, 10.0f, 150.0f, 0};
+            s.bands[1] = {true, 3, 80.0f, 0.7f, 0.0f, 24, false, -24.0f, -6.0f, 10.0f, 150.0f, 0};
+            s.bands[2] = {true, 2, 6000.0f, 0.7f, -4.0f, 12, true, -30.0f, -6.0f, 10.0f, 150.0f, 0};
+            s.inGainDb = 2.0f;
+            s.character = 3;
+
+            const auto render = [&] (int block)
+            {
+                EqEngine e;
+                e.allowWideVectors (wide);
+                e.prepare (48000.0, 4096);
+                std::array<std::vector<float>, 2> out = {in[0], in[1]};
+                const int n = (int) out[0].size();
+                for (int done = 0; done < n; done += block)
+                {
+                    float* m[2] = {out[0].data() + done, out[1].data() + done};
+                    e.applySettings (s);
+                    while (runDesignJob (e))
+                    {
+                    }
+                    e.process (m, 2, nullptr, 0, std::min (block, n - done));
+                }
+                return out;
+            };
+            const auto reference = render (4096);
+            for (int block : {7, 1, 3, 5, 13})
+            {
+                const auto got = render (block);
+                for (size_t ch = 0; ch < 2; ++ch)
+                {
+                    const auto d =
+                        std::mismatch (got[ch].begin(), got[ch].end(), reference[ch].begin());
+                    const long at = d.first == got[ch].end() ? -1 : d.first - got[ch].begin();
+                    EXPECT_EQ (at, -1) << "blocks of " << block << " differ from sample " << at
+                                       << " in channel " << ch;
+                }
+            }
+        }
 }

@@ -346,6 +346,37 @@ OVEQ_WIDE_TARGET void upTwo (const FoldedTables& t, const double* x, double* out
     }
 }
 
+// One sample in the steps upTwo takes for each of its two: an odd stretch's last sample gives
+// what it would inside a longer stretch.
+template <int F>
+OVEQ_WIDE_TARGET void upOneWide (const FoldedTables& t, const double* x, double* out) noexcept
+{
+    const int h = t.half, m = 2 * h;
+    __m128d s1 = _mm_setzero_pd(), d1 = _mm_setzero_pd(), s2 = _mm_setzero_pd();
+    for (int j = 0; j < h; ++j)
+    {
+        const __m128d a = _mm_loadu_pd (x - 2 * j), b = _mm_loadu_pd (x - 2 * (m - 1 - j));
+        const __m128d sum = _mm_add_pd (a, b);
+        s1 = _mm_fmadd_pd (_mm_set1_pd (t.upSum[j]), sum, s1);
+        if constexpr (F == 4)
+        {
+            d1 = _mm_fmadd_pd (_mm_set1_pd (t.upDiff[j]), _mm_sub_pd (a, b), d1);
+            s2 = _mm_fmadd_pd (_mm_set1_pd (t.upSum[h + j]), sum, s2);
+        }
+    }
+    _mm_storeu_pd (out, _mm_mul_pd (_mm_set1_pd (t.center), _mm_loadu_pd (x - 2 * h)));
+    if constexpr (F == 4)
+    {
+        _mm_storeu_pd (out + 2, _mm_add_pd (s1, d1));
+        _mm_storeu_pd (out + 4, s2);
+        _mm_storeu_pd (out + 6, _mm_sub_pd (s1, d1));
+    }
+    else
+    {
+        _mm_storeu_pd (out + 2, s1);
+    }
+}
+
 // One tap pair of the interpolator on two samples: the sums and difference of phases 1 .. F/2.
 template <int F>
 OVEQ_WIDE_TARGET inline void upTap (const FoldedTables& t, int j, __m256d a, __m256d b, __m256d& s1,
@@ -450,6 +481,43 @@ OVEQ_WIDE_TARGET void downFour (const FoldedTables& t, const double* const* plan
     if (r != nullptr)
         for (int i = 0; i < 4; ++i)
             r[i] = f[2 * i + 1];
+}
+
+// One output in downTwo's steps, for the same reason as upOneWide.
+template <int F>
+OVEQ_WIDE_TARGET void downOneWide (const FoldedTables& t, const double* const* planes, float* l,
+                                   float* r) noexcept
+{
+    const int h = t.half, m = 2 * h;
+    __m128d acc = _mm_mul_pd (_mm_set1_pd (t.downCenter), _mm_loadu_pd (planes[0] - 2 * h));
+    for (int k = 1; k < F; ++k)
+    {
+        const double* a = planes[F - k];
+        const double* b = planes[k];
+        const double* c = t.downTaps + (k - 1) * h;
+        __m128d p0 = _mm_setzero_pd(), p1 = _mm_setzero_pd();
+        int q = 0;
+        for (; q + 2 <= h; q += 2)
+        {
+            p0 = _mm_fmadd_pd (
+                _mm_set1_pd (c[q]),
+                _mm_add_pd (_mm_loadu_pd (a - 2 * (q + 1)), _mm_loadu_pd (b - 2 * (m - q))), p0);
+            p1 = _mm_fmadd_pd (
+                _mm_set1_pd (c[q + 1]),
+                _mm_add_pd (_mm_loadu_pd (a - 2 * (q + 2)), _mm_loadu_pd (b - 2 * (m - q - 1))),
+                p1);
+        }
+        for (; q < h; ++q)
+            p0 = _mm_fmadd_pd (
+                _mm_set1_pd (c[q]),
+                _mm_add_pd (_mm_loadu_pd (a - 2 * (q + 1)), _mm_loadu_pd (b - 2 * (m - q))), p0);
+        acc = _mm_add_pd (acc, _mm_add_pd (p0, p1));
+    }
+    alignas (16) float f[4];
+    _mm_store_ps (f, _mm_cvtpd_ps (acc));
+    l[0] = f[0];
+    if (r != nullptr)
+        r[0] = f[1];
 }
 
 template <int F>
@@ -628,6 +696,14 @@ void StereoOversampler::upsample (const float* l, const float* r, int len, doubl
                 else
                     upTwo<2> (t, x + 2 * i, out + 2 * i * 2);
             }
+        if (wide)
+            for (; i < n; ++i)
+            {
+                if (factor == 4)
+                    upOneWide<4> (t, x + 2 * i, out + 2 * i * 4);
+                else
+                    upOneWide<2> (t, x + 2 * i, out + 2 * i * 2);
+            }
 #endif
         for (; i < n; ++i)
         {
@@ -708,6 +784,17 @@ void StereoOversampler::downsample (const double* in2, int len, float* l, float*
                     downTwo<4> (t, p, l + done + i, rr);
                 else
                     downTwo<2> (t, p, l + done + i, rr);
+            }
+        if (wide)
+            for (; i < n; ++i)
+            {
+                const double* p[4];
+                at (i, p);
+                float* rr = r != nullptr ? r + done + i : nullptr;
+                if (factor == 4)
+                    downOneWide<4> (t, p, l + done + i, rr);
+                else
+                    downOneWide<2> (t, p, l + done + i, rr);
             }
 #endif
         for (; i < n; ++i)

@@ -81,7 +81,8 @@ private:
     the prototype is symmetric, so the interpolator's phases i and F - i (and the decimator's
     taps n and taps - 1 - n) share one multiply on the sum and the difference of their two
     samples, and the phase that is a single tap is that tap. With AVX2 and FMA (unless
-    wideAllowed is false) two base-rate samples run in one register. */
+    wideAllowed is false) two base-rate samples run in one register, and a stretch's odd last
+    sample takes the same steps: the output does not depend on where stretches are cut. */
 class StereoOversampler
 {
 public:

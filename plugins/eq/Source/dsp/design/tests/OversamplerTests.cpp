@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 using namespace oveq;
 using namespace oveq::test;
 
@@ -333,5 +336,77 @@ TEST (Oversampler, StereoStretchesMatchPerChannel)
                 // output is a float.
                 EXPECT_LT (worstUp, 1e-13);
                 EXPECT_LE (worstDown, 1.2e-7);
+            }
+}
+
+// Callers cut stretches wherever a host block ends, so where a stretch starts or ends must not
+// change a single bit of what comes out: the same signal in pieces of every length (odd ones
+// leave a last sample outside the two- and four-sample steps) against one long stretch, up and
+// down, wide or portable, stereo or mono.
+TEST (Oversampler, StereoStretchesDoNotDependOnWhereTheyAreCut)
+{
+    const int total = 480;
+    const int pieces[] = {7, 1, 3, 2, 5, 16, 9, 4, 15, 11, 6, 13};
+    for (const auto& c : configs)
+        for (const bool wide : {true, false})
+            for (const bool mono : {false, true})
+            {
+                SCOPED_TRACE (testing::Message()
+                              << c.factorCode << " wide " << wide << " mono " << mono);
+                std::uint64_t seed = 3;
+                const auto noise = [&seed]
+                {
+                    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+                    return (double) (seed >> 11) / 9007199254740992.0 - 0.5;
+                };
+                std::vector<float> in[2];
+                for (auto& v : in)
+                {
+                    v.resize ((size_t) total);
+                    for (auto& x : v)
+                        x = (float) noise();
+                }
+                std::vector<double> high ((size_t) (2 * total * c.factor));
+                for (auto& v : high)
+                    v = noise();
+
+                struct Render
+                {
+                    std::vector<double> up;
+                    std::vector<float> down[2];
+                };
+                const auto render = [&] (bool cut)
+                {
+                    StereoOversampler os;
+                    os.prepare (c.factorCode, c.kind, wide);
+                    Render r;
+                    r.up.assign (high.size(), 0.0);
+                    for (auto& d : r.down)
+                        d.assign ((size_t) total, 0.0f);
+                    for (int done = 0, k = 0; done < total; ++k)
+                    {
+                        const int len =
+                            cut ? std::min (pieces[(size_t) k % std::size (pieces)], total - done)
+                                : total;
+                        const auto at = (size_t) done;
+                        const auto highAt = (size_t) (2 * done * c.factor);
+                        os.upsample (in[0].data() + at, mono ? nullptr : in[1].data() + at, len,
+                                     r.up.data() + highAt);
+                        os.downsample (high.data() + highAt, len, r.down[0].data() + at,
+                                       mono ? nullptr : r.down[1].data() + at);
+                        done += len;
+                    }
+                    return r;
+                };
+                const auto firstDifference = [] (const auto& a, const auto& b)
+                {
+                    const auto d = std::mismatch (a.begin(), a.end(), b.begin());
+                    return d.first == a.end() ? -1 : (int) (d.first - a.begin());
+                };
+                const auto whole = render (false), pieced = render (true);
+                EXPECT_EQ (firstDifference (pieced.up, whole.up), -1) << "up";
+                for (int ch = 0; ch < 2; ++ch)
+                    EXPECT_EQ (firstDifference (pieced.down[ch], whole.down[ch]), -1)
+                        << "down, channel " << ch;
             }
 }
