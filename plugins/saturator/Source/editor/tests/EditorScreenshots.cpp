@@ -163,7 +163,9 @@ TEST (SaturatorEditorOnScreen, ScreenshotsMenusAndTeardown)
                                menu = ov::ui::test::findMenuWindow();
                                EXPECT_NE (menu, nullptr) << "no menu opened";
                                if (menu != nullptr)
+                               {
                                    EXPECT_EQ (&menu->getLookAndFeel(), &e.lookAndFeel);
+                               }
                                return true;
                            });
     juce::PopupMenu::dismissAllActiveMenus();
