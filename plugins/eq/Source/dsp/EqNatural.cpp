@@ -725,48 +725,37 @@ void EqEngine::renderNaturalStretch (double* x2, int nCh, const double* keyPeaks
 {
     // Bands are in series and each one reads only its own state, so each runs over the whole
     // stretch in turn; the plain static ones (full mix, nothing fading) as one chain.
-    const auto plainStatic = [this, len] (int b)
+    const auto fullMix = [this, len] (int b)
     {
-        const auto& bs = bands[b];
         const auto& t = tracks[b];
-        if (bs.svfCurrent || bs.inHandOver() || naturalBands[b].crossfadeLeft > 0)
-            return false;
         if (t.still)
-            return bs.mix >= 1.0f;
+            return bands[b].mix >= 1.0f;
         for (int j = 0; j < len; ++j)
             if (t.mix[j] < 1.0f)
                 return false;
         return true;
+    };
+    const auto plainStatic = [this, &fullMix] (int b)
+    {
+        const auto& bs = bands[b];
+        return !bs.svfCurrent && !bs.inHandOver() && naturalBands[b].crossfadeLeft <= 0 &&
+               fullMix (b);
     };
 
     // A dynamic band at full mix with nothing fading runs in passes too.
-    const auto plainDynamic = [this, len] (int b)
+    const auto plainDynamic = [this, len, &fullMix] (int b)
     {
         const auto& bs = bands[b];
-        const auto& t = tracks[b];
-        if (!bs.svfCurrent || bs.inHandOver() || naturalBands[b].crossfadeLeft > 0 || len < 1)
-            return false;
-        if (t.still)
-            return bs.mix >= 1.0f;
-        for (int j = 0; j < len; ++j)
-            if (t.mix[j] < 1.0f)
-                return false;
-        return true;
+        return bs.svfCurrent && !bs.inHandOver() && naturalBands[b].crossfadeLeft <= 0 &&
+               len >= 1 && fullMix (b);
     };
 
     // A static band at full mix crossfading from a quick design to a refined one (or back).
-    const auto refinedSwap = [this, len] (int b)
+    const auto refinedSwap = [this, &fullMix] (int b)
     {
         const auto& bs = bands[b];
-        const auto& t = tracks[b];
-        if (bs.svfCurrent || bs.inHandOver() || naturalBands[b].crossfadeLeft <= 0)
-            return false;
-        if (t.still)
-            return bs.mix >= 1.0f;
-        for (int j = 0; j < len; ++j)
-            if (t.mix[j] < 1.0f)
-                return false;
-        return true;
+        return !bs.svfCurrent && !bs.inHandOver() && naturalBands[b].crossfadeLeft > 0 &&
+               fullMix (b);
     };
 
     for (int b = 0; b < 8;)
