@@ -1,8 +1,10 @@
 // Times the EQ engine at 48 kHz stereo in blocks of 512 of noise, in every path, beside a plain
 // reference measured in the same run: eight double-precision biquads in transposed direct form
 // II with fixed coefficients, both channels interleaved. Each case reports its mean (ns per
-// sample per channel, CPU time) and its worst block after the first second; the table at the end
-// gives every case as a ratio to the reference, with its target.
+// sample per channel, CPU time) and its worst block after the first second: each block's least
+// time over five runs of the same blocks, so what the machine does drops out and what the engine
+// does stays, beside the worst block of one run as it came. The table at the end gives every
+// case as a ratio to the reference, with its target.
 //
 // The case "designer on the audio core" runs the processor with its designer thread and must be
 // run on one core (taskset -c 0 oveq_bench): it plays in real time, a parameter moving every
@@ -19,11 +21,13 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -38,6 +42,7 @@ constexpr int firstSecond = (int) (rate / block) + 1;
 struct Result
 {
     double worstNs = 0.0; // worst block after the first second, per sample and channel
+    double onePassNs = 0.0; // the same from one run as it came, interruptions included
 };
 std::map<std::string, Result>& results()
 {
@@ -187,33 +192,44 @@ struct Case
     bool serveDesigns = false; // the designer's results are in before timing starts
 };
 
-void runEngine (benchmark::State& state, const std::string& name, Case c)
+// One engine playing a case: prepared, set and past its first second, where requests are
+// served as a designer that keeps up would and crossfades are done. Two runs of one case play
+// the same blocks from the same state.
+class EngineRun
 {
-    oveq::EqEngine engine;
-    engine.prepare (c.fs, block);
-    auto settings = c.settings;
-    settings.phaseMode = c.phase;
-    settings.quality = c.quality;
-    settings.character = c.character;
-    settings.kickPocket.enabled = c.kickPocket;
-    settings.kickPocket.internalKey = true;
-    if (c.glidingCuts)
-        for (int i = 0; i < 8; ++i)
+public:
+    explicit EngineRun (const Case& caseToPlay)
+        : c (caseToPlay)
+        , settings (c.settings)
+    {
+        engine->prepare (c.fs, block);
+        settings.phaseMode = c.phase;
+        settings.quality = c.quality;
+        settings.character = c.character;
+        settings.kickPocket.enabled = c.kickPocket;
+        settings.kickPocket.internalKey = true;
+        if (c.glidingCuts)
+            for (int i = 0; i < 8; ++i)
+            {
+                auto& b = settings.bands[i];
+                b.active = true;
+                b.filterType = 3;
+                b.slopeDbPerOct = 96;
+                b.gainDb = 0.0f;
+                b.dynamic = false;
+                b.freqHz = 2000.0f + 1500.0f * (float) i;
+            }
+        for (int i = 0; i < firstSecond; ++i)
         {
-            auto& b = settings.bands[i];
-            b.active = true;
-            b.filterType = 3;
-            b.slopeDbPerOct = 96;
-            b.gainDb = 0.0f;
-            b.dynamic = false;
-            b.freqHz = 2000.0f + 1500.0f * (float) i;
+            play();
+            if (c.serveDesigns)
+                while (oveq::runDesignJob (*engine))
+                {
+                }
         }
+    }
 
-    const auto source = noise (1);
-    std::vector<float> left (block), right (block);
-    size_t offset = 0;
-    int blocks = 0;
-    const auto play = [&]
+    void play()
     {
         std::copy_n (source.begin() + (long) offset, block, left.begin());
         std::copy_n (source.begin() + (long) offset, block, right.begin());
@@ -223,37 +239,68 @@ void runEngine (benchmark::State& state, const std::string& name, Case c)
             for (int i = 0; i < 8; ++i)
                 settings.bands[i].freqHz =
                     2000.0f + 1500.0f * (float) i + (float) (blocks % 50) * 20.0f;
-        engine.applySettings (settings);
-        engine.process (ch, 2, nullptr, 0, block);
+        engine->applySettings (settings);
+        engine->process (ch, 2, nullptr, 0, block);
         ++blocks;
-    };
-
-    // The first second: requests served as a designer that keeps up would, crossfades done.
-    for (int i = 0; i < firstSecond; ++i)
-    {
-        play();
-        if (c.serveDesigns)
-            while (oveq::runDesignJob (engine))
-            {
-            }
-    }
-
-    for (auto _ : state)
-    {
-        play();
         benchmark::DoNotOptimize (left.data());
     }
 
-    // The worst block is timed apart, so the clock's own cost stays out of the mean.
-    double worst = 0.0;
-    for (int i = 0; i < 4 * firstSecond; ++i)
+private:
+    Case c;
+    oveq::EqSettings settings;
+    std::unique_ptr<oveq::EqEngine> engine = std::make_unique<oveq::EqEngine>();
+    std::vector<float> source = noise (1);
+    std::vector<float> left = std::vector<float> (block), right = std::vector<float> (block);
+    size_t offset = 0;
+    int blocks = 0;
+};
+
+double steadyNs()
+{
+    return (double) std::chrono::duration_cast<std::chrono::nanoseconds> (
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The worst block the engine itself makes: each block's time is the least over several runs of
+// the same blocks from the same state, so an interruption of the machine (which lands in one
+// run) drops out while anything the engine does at a given block stays in every run. The clock's
+// own cost is taken off. `onePass` gets the worst block of the first run as it came, CPU time.
+double worstBlockNs (const Case& c, double& onePass)
+{
+    constexpr int runs = 5, timed = 4 * firstSecond;
+    std::vector<double> least ((size_t) timed, 1e300);
+    double clockCost = 1e300;
+    onePass = 0.0;
+    for (int r = 0; r < runs; ++r)
     {
-        const double t0 = threadCpuNs();
-        play();
-        worst = std::max (worst, threadCpuNs() - t0);
-        benchmark::DoNotOptimize (left.data());
+        EngineRun run (c);
+        for (int i = 0; i < timed; ++i)
+        {
+            const double c0 = r == 0 ? threadCpuNs() : 0.0;
+            const double t0 = steadyNs();
+            run.play();
+            const double t1 = steadyNs();
+            if (r == 0)
+                onePass = std::max (onePass, threadCpuNs() - c0);
+            least[(size_t) i] = std::min (least[(size_t) i], t1 - t0);
+            clockCost = std::min (clockCost, steadyNs() - t1);
+        }
     }
+    return std::max (0.0, *std::max_element (least.begin(), least.end()) - clockCost);
+}
+
+void runEngine (benchmark::State& state, const std::string& name, Case c)
+{
+    {
+        EngineRun run (c);
+        for (auto _ : state)
+            run.play();
+    }
+    double onePass = 0.0;
+    const double worst = worstBlockNs (c, onePass);
     report (state, name, worst);
+    results()[name].onePassNs = onePass / (block * 2);
 }
 
 #define OV_ENGINE_CASE(function, ...)                                                            \
@@ -444,7 +491,7 @@ void printTable (const TableReporter& reporter)
                  "channel\n\n",
                  r);
     std::printf ("| case (48 kHz stereo, 512 blocks) | ns/sample/ch | ratio | target | "
-                 "worst block / mean |\n|---|---|---|---|---|\n");
+                 "worst block / mean | one run as it came |\n|---|---|---|---|---|---|\n");
     for (const auto& row : rows)
     {
         const auto it = reporter.means.find (row.benchmark);
@@ -461,8 +508,11 @@ void printTable (const TableReporter& reporter)
         if (worst > 0.0)
             std::snprintf (spread, sizeof spread, "%.2f%s", worst / it->second,
                            row.staticCase && worst / it->second > 3.0 ? " (over 3)" : "");
-        std::printf ("| %s | %.2f | %.2fx | %s | %s |\n", row.label, it->second, ratio, target,
-                     spread);
+        char onePass[32] = "-";
+        if (res != results().end() && res->second.onePassNs > 0.0)
+            std::snprintf (onePass, sizeof onePass, "%.2f", res->second.onePassNs / it->second);
+        std::printf ("| %s | %.2f | %.2fx | %s | %s | %s |\n", row.label, it->second, ratio, target,
+                     spread, onePass);
     }
     // Wall time of the worst block shows how much of the core the designer took; its CPU time
     // is the audio thread's own work (a new kernel's crossfade).
@@ -477,12 +527,12 @@ void printTable (const TableReporter& reporter)
     {
         std::printf ("| Linear Premium in real time, designer on the audio core: worst block, a "
                      "parameter moving every block once Linear plays, against still | %.3f ms vs "
-                     "%.3f ms (CPU %.3f vs %.3f) | %.2fx | <= 3x | - |\n",
+                     "%.3f ms (CPU %.3f vs %.3f) | %.2fx | <= 3x | - | - |\n",
                      moving, still, ms ("designer: moving worst block, cpu"),
                      ms ("designer: still worst block, cpu"), moving / still);
         const auto& f = fallbackShare();
         std::printf ("| the same, moving from the start: Natural fallback in %d of %d blocks (%d "
-                     "in the other two runs) | %.3f ms (CPU %.3f) | %.2fx | - | - |\n",
+                     "in the other two runs) | %.3f ms (CPU %.3f) | %.2fx | - | - | - |\n",
                      f.fromStart, f.fromStartBlocks, f.others,
                      ms ("designer: moving from the start"),
                      ms ("designer: moving from the start, cpu"),
