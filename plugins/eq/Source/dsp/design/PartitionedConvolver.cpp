@@ -12,60 +12,114 @@ namespace oveq
 
 namespace
 {
-// acc += sum over count (up to 8) partitions of x_p h_p, over n bins (a multiple of 4); the
-// accumulators stay in registers across the partitions.
+// acc += sum over count (up to 8) partitions of x_p h_p, over the n bins of an n-point spectrum;
+// the accumulators stay in registers across the partitions. The kernels are real, so
+// h[n - k] = conj (h[k]): each block of bins k is done with its mirror n - k, and the kernel's
+// upper half is never read (a quarter less memory to stream). Bins 1 .. n/2 go in blocks (n/2 a
+// multiple of the block); bin n/2 is its own mirror, and both lanes that hold it store the same
+// sum. Bin 0 is done alone.
 void multiplyAdd (const double* const* xr, const double* const* xi, const double* const* hr,
                   const double* const* hi, int count, int n, double* accRe, double* accIm) noexcept
 {
-    for (int b = 0; b < n; b += 4)
+    for (int k = 1; k <= n / 2; k += 4)
     {
-        Stereo r0 = load (accRe + b), r1 = load (accRe + b + 2);
-        Stereo i0 = load (accIm + b), i1 = load (accIm + b + 2);
+        const int m = n - k - 3; // the mirror block: bins n-k-3 .. n-k
+        Stereo r0 = load (accRe + k), r1 = load (accRe + k + 2);
+        Stereo i0 = load (accIm + k), i1 = load (accIm + k + 2);
+        Stereo s0 = load (accRe + m), s1 = load (accRe + m + 2);
+        Stereo j0 = load (accIm + m), j1 = load (accIm + m + 2);
         for (int p = 0; p < count; ++p)
         {
-            const Stereo ar0 = load (xr[p] + b), ar1 = load (xr[p] + b + 2);
-            const Stereo ai0 = load (xi[p] + b), ai1 = load (xi[p] + b + 2);
-            const Stereo br0 = load (hr[p] + b), br1 = load (hr[p] + b + 2);
-            const Stereo bi0 = load (hi[p] + b), bi1 = load (hi[p] + b + 2);
+            const Stereo ar0 = load (xr[p] + k), ar1 = load (xr[p] + k + 2);
+            const Stereo ai0 = load (xi[p] + k), ai1 = load (xi[p] + k + 2);
+            const Stereo br0 = load (hr[p] + k), br1 = load (hr[p] + k + 2);
+            const Stereo bi0 = load (hi[p] + k), bi1 = load (hi[p] + k + 2);
             r0 = r0 + (ar0 * br0 - ai0 * bi0);
             i0 = i0 + (ar0 * bi0 + ai0 * br0);
             r1 = r1 + (ar1 * br1 - ai1 * bi1);
             i1 = i1 + (ar1 * bi1 + ai1 * br1);
+            // mirror bins against conj (h), in reversed order
+            const Stereo cr0 = swapLanes (br1), cr1 = swapLanes (br0);
+            const Stereo ci0 = swapLanes (bi1), ci1 = swapLanes (bi0);
+            const Stereo mr0 = load (xr[p] + m), mr1 = load (xr[p] + m + 2);
+            const Stereo mi0 = load (xi[p] + m), mi1 = load (xi[p] + m + 2);
+            s0 = s0 + (mr0 * cr0 + mi0 * ci0);
+            j0 = j0 + (mi0 * cr0 - mr0 * ci0);
+            s1 = s1 + (mr1 * cr1 + mi1 * ci1);
+            j1 = j1 + (mi1 * cr1 - mr1 * ci1);
         }
-        store (accRe + b, r0);
-        store (accRe + b + 2, r1);
-        store (accIm + b, i0);
-        store (accIm + b + 2, i1);
+        store (accRe + m, s0);
+        store (accRe + m + 2, s1);
+        store (accIm + m, j0);
+        store (accIm + m + 2, j1);
+        store (accRe + k, r0);
+        store (accRe + k + 2, r1);
+        store (accIm + k, i0);
+        store (accIm + k + 2, i1);
     }
+    double r = accRe[0], i = accIm[0];
+    for (int p = 0; p < count; ++p)
+    {
+        r += xr[p][0] * hr[p][0] - xi[p][0] * hi[p][0];
+        i += xr[p][0] * hi[p][0] + xi[p][0] * hr[p][0];
+    }
+    accRe[0] = r;
+    accIm[0] = i;
 }
 
 #if OVEQ_WIDE
-// The same eight bins at a time with AVX2 and FMA.
+// The same eight bins and their mirrors at a time with AVX2 and FMA.
 OVEQ_WIDE_TARGET
 void multiplyAddWide (const double* const* xr, const double* const* xi, const double* const* hr,
                       const double* const* hi, int count, int n, double* accRe,
                       double* accIm) noexcept
 {
-    for (int b = 0; b < n; b += 8)
+    constexpr int reverse = 0x1B;
+    for (int k = 1; k <= n / 2; k += 8)
     {
-        __m256d r0 = _mm256_loadu_pd (accRe + b), r1 = _mm256_loadu_pd (accRe + b + 4);
-        __m256d i0 = _mm256_loadu_pd (accIm + b), i1 = _mm256_loadu_pd (accIm + b + 4);
+        const int m = n - k - 7; // the mirror block: bins n-k-7 .. n-k
+        __m256d r0 = _mm256_loadu_pd (accRe + k), r1 = _mm256_loadu_pd (accRe + k + 4);
+        __m256d i0 = _mm256_loadu_pd (accIm + k), i1 = _mm256_loadu_pd (accIm + k + 4);
+        __m256d s0 = _mm256_loadu_pd (accRe + m), s1 = _mm256_loadu_pd (accRe + m + 4);
+        __m256d j0 = _mm256_loadu_pd (accIm + m), j1 = _mm256_loadu_pd (accIm + m + 4);
         for (int p = 0; p < count; ++p)
         {
-            const __m256d ar0 = _mm256_loadu_pd (xr[p] + b), ar1 = _mm256_loadu_pd (xr[p] + b + 4);
-            const __m256d ai0 = _mm256_loadu_pd (xi[p] + b), ai1 = _mm256_loadu_pd (xi[p] + b + 4);
-            const __m256d br0 = _mm256_loadu_pd (hr[p] + b), br1 = _mm256_loadu_pd (hr[p] + b + 4);
-            const __m256d bi0 = _mm256_loadu_pd (hi[p] + b), bi1 = _mm256_loadu_pd (hi[p] + b + 4);
+            const __m256d ar0 = _mm256_loadu_pd (xr[p] + k), ar1 = _mm256_loadu_pd (xr[p] + k + 4);
+            const __m256d ai0 = _mm256_loadu_pd (xi[p] + k), ai1 = _mm256_loadu_pd (xi[p] + k + 4);
+            const __m256d br0 = _mm256_loadu_pd (hr[p] + k), br1 = _mm256_loadu_pd (hr[p] + k + 4);
+            const __m256d bi0 = _mm256_loadu_pd (hi[p] + k), bi1 = _mm256_loadu_pd (hi[p] + k + 4);
             r0 = _mm256_fnmadd_pd (ai0, bi0, _mm256_fmadd_pd (ar0, br0, r0));
             i0 = _mm256_fmadd_pd (ai0, br0, _mm256_fmadd_pd (ar0, bi0, i0));
             r1 = _mm256_fnmadd_pd (ai1, bi1, _mm256_fmadd_pd (ar1, br1, r1));
             i1 = _mm256_fmadd_pd (ai1, br1, _mm256_fmadd_pd (ar1, bi1, i1));
+            const __m256d cr0 = _mm256_permute4x64_pd (br1, reverse);
+            const __m256d cr1 = _mm256_permute4x64_pd (br0, reverse);
+            const __m256d ci0 = _mm256_permute4x64_pd (bi1, reverse);
+            const __m256d ci1 = _mm256_permute4x64_pd (bi0, reverse);
+            const __m256d mr0 = _mm256_loadu_pd (xr[p] + m), mr1 = _mm256_loadu_pd (xr[p] + m + 4);
+            const __m256d mi0 = _mm256_loadu_pd (xi[p] + m), mi1 = _mm256_loadu_pd (xi[p] + m + 4);
+            s0 = _mm256_fmadd_pd (mi0, ci0, _mm256_fmadd_pd (mr0, cr0, s0));
+            j0 = _mm256_fnmadd_pd (mr0, ci0, _mm256_fmadd_pd (mi0, cr0, j0));
+            s1 = _mm256_fmadd_pd (mi1, ci1, _mm256_fmadd_pd (mr1, cr1, s1));
+            j1 = _mm256_fnmadd_pd (mr1, ci1, _mm256_fmadd_pd (mi1, cr1, j1));
         }
-        _mm256_storeu_pd (accRe + b, r0);
-        _mm256_storeu_pd (accRe + b + 4, r1);
-        _mm256_storeu_pd (accIm + b, i0);
-        _mm256_storeu_pd (accIm + b + 4, i1);
+        _mm256_storeu_pd (accRe + m, s0);
+        _mm256_storeu_pd (accRe + m + 4, s1);
+        _mm256_storeu_pd (accIm + m, j0);
+        _mm256_storeu_pd (accIm + m + 4, j1);
+        _mm256_storeu_pd (accRe + k, r0);
+        _mm256_storeu_pd (accRe + k + 4, r1);
+        _mm256_storeu_pd (accIm + k, i0);
+        _mm256_storeu_pd (accIm + k + 4, i1);
     }
+    double r = accRe[0], i = accIm[0];
+    for (int p = 0; p < count; ++p)
+    {
+        r = std::fma (xr[p][0], hr[p][0], r) - xi[p][0] * hi[p][0];
+        i = std::fma (xr[p][0], hi[p][0], i) + xi[p][0] * hr[p][0];
+    }
+    accRe[0] = r;
+    accIm[0] = i;
 }
 #endif
 } // namespace

@@ -40,6 +40,10 @@ inline Stereo sqrt (Stereo a) noexcept { return {_mm_sqrt_pd (a.v)}; }
 inline Stereo min (Stereo a, Stereo b) noexcept { return {_mm_min_pd (a.v, b.v)}; }
 inline Stereo max (Stereo a, Stereo b) noexcept { return {_mm_max_pd (a.v, b.v)}; }
 inline Stereo abs (Stereo a) noexcept { return {_mm_andnot_pd (_mm_set1_pd (-0.0), a.v)}; }
+inline Stereo swapLanes (Stereo a) noexcept
+{
+    return {_mm_shuffle_pd (a.v, a.v, 1)};
+}
 
 /** Both lanes rounded to single precision and back (what passing a float between stages does). */
 inline Stereo roundToFloat (Stereo a) noexcept { return {_mm_cvtps_pd (_mm_cvtpd_ps (a.v))}; }
@@ -84,6 +88,10 @@ inline void store (double* p, Stereo a) noexcept
     p[1] = a.v[1];
 }
 inline double lane0 (Stereo a) noexcept { return a.v[0]; }
+inline Stereo swapLanes (Stereo a) noexcept
+{
+    return {{a.v[1], a.v[0]}};
+}
 inline double lane1 (Stereo a) noexcept { return a.v[1]; }
 
 inline Stereo operator+ (Stereo a, Stereo b) noexcept { return {{a.v[0] + b.v[0], a.v[1] + b.v[1]}}; }
