@@ -4,7 +4,9 @@
 // sample per channel, CPU time) and its worst block after the first second: each block's least
 // time over five runs of the same blocks, so what the machine does drops out and what the engine
 // does stays, beside the worst block of one run as it came. The table at the end gives every
-// case as a ratio to the reference, with its target.
+// case as a ratio to the reference, with its target: the reference runs in turns with each case
+// (half a millisecond of the case, then as many blocks of the reference), so the load of a shared
+// machine moves both alike.
 //
 // The case "designer on the audio core" runs the processor with its designer thread and must be
 // run on one core (taskset -c 0 oveq_bench): it plays in real time, a parameter moving every
@@ -43,6 +45,8 @@ struct Result
 {
     double worstNs = 0.0; // worst block after the first second, per sample and channel
     double onePassNs = 0.0; // the same from one run as it came, interruptions included
+    double ratio = 0.0;     // cost against the reference's, measured in turns with it
+    double referenceNs = 0.0; // the reference's cost in those turns
 };
 std::map<std::string, Result>& results()
 {
@@ -101,25 +105,27 @@ const oveq::Biquad* referenceBells()
     return sections;
 }
 
-void reference (benchmark::State& state)
+class Reference
 {
-    using namespace oveq;
-    const Biquad* c = referenceBells();
-    Stereo b0[8], b1[8], b2[8], a1[8], a2[8], s1[8], s2[8];
-    for (int k = 0; k < 8; ++k)
+public:
+    Reference()
     {
-        b0[k] = broadcast (c[k].b0);
-        b1[k] = broadcast (c[k].b1);
-        b2[k] = broadcast (c[k].b2);
-        a1[k] = broadcast (c[k].a1);
-        a2[k] = broadcast (c[k].a2);
-        s1[k] = s2[k] = zeroStereo();
+        using namespace oveq;
+        const Biquad* c = referenceBells();
+        for (int k = 0; k < 8; ++k)
+        {
+            b0[k] = broadcast (c[k].b0);
+            b1[k] = broadcast (c[k].b1);
+            b2[k] = broadcast (c[k].b2);
+            a1[k] = broadcast (c[k].a1);
+            a2[k] = broadcast (c[k].a2);
+            s1[k] = s2[k] = zeroStereo();
+        }
     }
-    const auto source = noise (1);
-    std::vector<float> left (block), right (block);
-    size_t offset = 0;
-    for (auto _ : state)
+
+    void play()
     {
+        using namespace oveq;
         std::copy_n (source.begin() + (long) offset, block, left.begin());
         std::copy_n (source.begin() + (long) offset, block, right.begin());
         offset = (offset + block) % source.size();
@@ -138,6 +144,19 @@ void reference (benchmark::State& state)
         benchmark::DoNotOptimize (left.data());
         benchmark::ClobberMemory();
     }
+
+private:
+    oveq::Stereo b0[8], b1[8], b2[8], a1[8], a2[8], s1[8], s2[8];
+    std::vector<float> source = noise (1);
+    std::vector<float> left = std::vector<float> (block), right = std::vector<float> (block);
+    size_t offset = 0;
+};
+
+void reference (benchmark::State& state)
+{
+    Reference ref;
+    for (auto _ : state)
+        ref.play();
     report (state, "reference", 0.0);
 }
 
@@ -290,12 +309,38 @@ double worstBlockNs (const Case& c, double& onePass)
     return std::max (0.0, *std::max_element (least.begin(), least.end()) - clockCost);
 }
 
+// The case's cost against the reference's, in turns of at least half a millisecond each (CPU
+// time), so a change of the machine's load between the two falls on both.
+void measureBesideReference (EngineRun& run, Result& result)
+{
+    const auto timeBlocks = [] (auto& player, int n)
+    {
+        const double t0 = threadCpuNs();
+        for (int i = 0; i < n; ++i)
+            player.play();
+        return threadCpuNs() - t0;
+    };
+    int n = 1;
+    while (timeBlocks (run, n) < 5e5)
+        n *= 2;
+    Reference ref;
+    double engineNs = 0.0, referenceNs = 0.0;
+    for (int turn = 0; turn < 40; ++turn)
+    {
+        engineNs += timeBlocks (run, n);
+        referenceNs += timeBlocks (ref, n);
+    }
+    result.ratio = engineNs / referenceNs;
+    result.referenceNs = referenceNs / (40.0 * n * block * 2);
+}
+
 void runEngine (benchmark::State& state, const std::string& name, Case c)
 {
     {
         EngineRun run (c);
         for (auto _ : state)
             run.play();
+        measureBesideReference (run, results()[name]);
     }
     double onePass = 0.0;
     const double worst = worstBlockNs (c, onePass);
@@ -485,21 +530,21 @@ constexpr Row rows[] = {
 
 void printTable (const TableReporter& reporter)
 {
-    const auto ref = reporter.means.find ("reference");
-    const double r = ref != reporter.means.end() ? ref->second : 0.0;
-    std::printf ("\nreference (eight double biquads, stereo interleaved): %.2f ns per sample per "
-                 "channel\n\n",
-                 r);
-    std::printf ("| case (48 kHz stereo, 512 blocks) | ns/sample/ch | ratio | target | "
-                 "worst block / mean | one run as it came |\n|---|---|---|---|---|---|\n");
+    if (const auto ref = reporter.means.find ("reference"); ref != reporter.means.end())
+        std::printf ("\nreference (eight double biquads, stereo interleaved): %.2f ns per sample "
+                     "per channel\n",
+                     ref->second);
+    std::printf ("\nEach ratio is against the reference measured in turns with the case.\n\n"
+                 "| case (48 kHz stereo, 512 blocks) | ns/sample/ch | reference beside it | ratio "
+                 "| target | worst block / mean | one run as it came |\n"
+                 "|---|---|---|---|---|---|---|\n");
     for (const auto& row : rows)
     {
         const auto it = reporter.means.find (row.benchmark);
-        if (it == reporter.means.end() || r <= 0.0)
-            continue;
-        const double ratio = it->second / r;
         const auto res = results().find (row.benchmark);
-        const double worst = res != results().end() ? res->second.worstNs : 0.0;
+        if (it == reporter.means.end() || res == results().end() || res->second.ratio <= 0.0)
+            continue;
+        const double ratio = res->second.ratio, worst = res->second.worstNs;
         char target[32] = "-";
         if (row.target > 0.0)
             std::snprintf (target, sizeof target, "<= %.2gx%s", row.target,
@@ -509,10 +554,10 @@ void printTable (const TableReporter& reporter)
             std::snprintf (spread, sizeof spread, "%.2f%s", worst / it->second,
                            row.staticCase && worst / it->second > 3.0 ? " (over 3)" : "");
         char onePass[32] = "-";
-        if (res != results().end() && res->second.onePassNs > 0.0)
+        if (res->second.onePassNs > 0.0)
             std::snprintf (onePass, sizeof onePass, "%.2f", res->second.onePassNs / it->second);
-        std::printf ("| %s | %.2f | %.2fx | %s | %s | %s |\n", row.label, it->second, ratio, target,
-                     spread, onePass);
+        std::printf ("| %s | %.2f | %.2f | %.2fx | %s | %s | %s |\n", row.label, it->second,
+                     res->second.referenceNs, ratio, target, spread, onePass);
     }
     // Wall time of the worst block shows how much of the core the designer took; its CPU time
     // is the audio thread's own work (a new kernel's crossfade).
@@ -527,12 +572,12 @@ void printTable (const TableReporter& reporter)
     {
         std::printf ("| Linear Premium in real time, designer on the audio core: worst block, a "
                      "parameter moving every block once Linear plays, against still | %.3f ms vs "
-                     "%.3f ms (CPU %.3f vs %.3f) | %.2fx | <= 3x | - | - |\n",
+                     "%.3f ms (CPU %.3f vs %.3f) | - | %.2fx | <= 3x | - | - |\n",
                      moving, still, ms ("designer: moving worst block, cpu"),
                      ms ("designer: still worst block, cpu"), moving / still);
         const auto& f = fallbackShare();
         std::printf ("| the same, moving from the start: Natural fallback in %d of %d blocks (%d "
-                     "in the other two runs) | %.3f ms (CPU %.3f) | %.2fx | - | - | - |\n",
+                     "in the other two runs) | %.3f ms (CPU %.3f) | - | %.2fx | - | - | - |\n",
                      f.fromStart, f.fromStartBlocks, f.others,
                      ms ("designer: moving from the start"),
                      ms ("designer: moving from the start, cpu"),
