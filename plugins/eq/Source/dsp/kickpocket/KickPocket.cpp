@@ -56,7 +56,10 @@ KickPocketSettings sanitise (KickPocketSettings s) noexcept
 }
 
 //==============================================================================
-KickPocket::KickPocket() : levels ((size_t) minCapacity, 0.0), stamps ((size_t) minCapacity, 0) {}
+KickPocket::KickPocket()
+    : levels ((size_t) minCapacity, 0.0)
+{
+}
 
 void KickPocket::prepare (double newSampleRate, int maxBlock)
 {
@@ -66,7 +69,6 @@ void KickPocket::prepare (double newSampleRate, int maxBlock)
     // One period of the lowest frequency (30 Hz) plus room for the newest candidate.
     capacity = std::max (minCapacity, (int) std::ceil (sampleRate / 30.0) + 2);
     levels.assign ((size_t) capacity, 0.0);
-    stamps.assign ((size_t) capacity, 0);
 
     tickFreq = tickQ = -1.0;
     tickAttackMs = tickRecoveryMs = -1.0f;
@@ -82,13 +84,19 @@ void KickPocket::clearRunningState() noexcept
 {
     for (int ch = 0; ch < maxChannels; ++ch)
         ic1eq[ch] = ic2eq[ch] = keyIc1eq[ch] = keyIc2eq[ch] = 0.0;
-    head = count = 0;
-    sampleIndex = 0;
+    forgetPeaks();
     duckDb = 0.0;
     controlCounter = 0;
     initialised = false;
     keyPresent = false;
     publishedDuckDb.store (0.0f, std::memory_order_relaxed);
+}
+
+void KickPocket::forgetPeaks() noexcept
+{
+    ringPos = 0;
+    sampleIndex = windowStart = splitIndex = 0;
+    backMax = 0.0;
 }
 
 void KickPocket::reset() noexcept
@@ -166,10 +174,7 @@ void KickPocket::process (float* const* signal, int numSignal, const float* cons
 
     // Key lost: forget its peaks, so the ducking recovers and a returning key is not judged by them.
     if (! hasKey && keyPresent)
-    {
-        head = count = 0;
-        sampleIndex = 0;
-    }
+        forgetPeaks();
     keyPresent = hasKey;
     keyMissing.store (! hasKey, std::memory_order_relaxed);
 
@@ -228,6 +233,57 @@ Stereo finiteOrZero (Stereo x) noexcept
 }
 
 } // namespace
+
+void KickPocket::slidingMaximum (double* peak, int len, int w) noexcept
+{
+    double* const ring = levels.data();
+    const int cap = capacity;
+    int pos = ringPos;
+    std::int64_t n = sampleIndex, start = windowStart, split = splitIndex;
+    double newer = backMax; // peaks are >= 0, so 0 stands for none
+    for (int j = 0; j < len;)
+    {
+        start = std::max (start, n - w + 1);
+        if (start >= split)
+        {
+            // Fold [start, n] into suffix maxima; the newer stack starts empty after n.
+            double m = peak[j];
+            ring[pos] = m;
+            for (int s = pos, c = (int) (n - start); c > 0; --c)
+            {
+                s = s == 0 ? cap - 1 : s - 1;
+                m = std::max (ring[s], m);
+                ring[s] = m;
+            }
+            split = n + 1;
+            newer = 0.0;
+            peak[j++] = m;
+            ++n;
+            pos = pos + 1 == cap ? 0 : pos + 1;
+            continue;
+        }
+
+        // Until the window start reaches split: max (suffix maximum at start, newer maximum).
+        const int end = (int) std::min<std::int64_t> (len, j + (split + w - 1 - n));
+        for (; j < end; ++j)
+        {
+            const double p = peak[j];
+            ring[pos] = p;
+            newer = std::max (newer, p);
+            start = std::max (start, n - w + 1);
+            int s = pos - (int) (n - start);
+            s += s < 0 ? cap : 0;
+            peak[j] = std::max (ring[s], newer);
+            ++n;
+            pos = pos + 1 == cap ? 0 : pos + 1;
+        }
+    }
+    ringPos = pos;
+    sampleIndex = n;
+    windowStart = start;
+    splitIndex = split;
+    backMax = newer;
+}
 
 bool KickPocket::smoothingStill() const noexcept
 {
@@ -296,21 +352,6 @@ void KickPocket::processRun (float* const* signal, int numSignal, const float* c
     for (int ch = 0; shared && ch < numSignal; ++ch)
         shared = key[ch] == signal[ch] && keyIc1eq[ch] == ic1eq[ch] && keyIc2eq[ch] == ic2eq[ch];
 
-    // Detection: the key band's peak over the key channels, the sliding maximum over the
-    // window (its back and front values kept in registers), the knee law and the envelope.
-    double targetPeak = -1.0, lastTarget = 0.0;
-    double* const lv = levels.data();
-    std::int64_t* const st = stamps.data();
-    const int cap = capacity;
-    const int w = std::min (std::max (window, 1), cap - 2);
-    int h = head, n = count;
-    std::int64_t index = sampleIndex;
-    double ducking = duckDb;
-    const double attack = attackCoeff, recovery = recoveryCoeff;
-    const auto at = [cap] (int i) { return i >= cap ? i - cap : i; };
-    double back = n > 0 ? lv[at (h + n - 1)] : 0.0, front = n > 0 ? lv[h] : 0.0;
-    std::int64_t frontStamp = n > 0 ? st[h] : 0;
-
     // The key band-pass first: a loop of its own keeps the branches of the detection below
     // from holding up its recursion.
     if (hasKey)
@@ -341,33 +382,20 @@ void KickPocket::processRun (float* const* signal, int numSignal, const float* c
         }
     }
 
+    // Detection: the key band's peak over the key channels, the sliding maximum over the
+    // window, the knee law and the envelope.
+    if (hasKey)
+        slidingMaximum (peak, len, std::min (std::max (window, 1), capacity - 2));
+
+    double targetPeak = -1.0, lastTarget = 0.0;
+    double ducking = duckDb;
+    const double attack = attackCoeff, recovery = recoveryCoeff;
     for (int j = 0; j < len; ++j)
     {
         double target = 0.0;
         if (hasKey)
         {
-            const double p = peak[j];
-            while (n > 0 && p >= back)
-                if (--n > 0)
-                    back = lv[at (h + n - 1)];
-            const int slot = at (h + n);
-            lv[slot] = p;
-            st[slot] = index;
-            back = p;
-            if (n++ == 0)
-            {
-                front = p;
-                frontStamp = index;
-            }
-            while (n > 0 && index >= frontStamp + w)
-            {
-                h = at (h + 1);
-                --n;
-                front = lv[h];
-                frontStamp = st[h];
-            }
-            ++index;
-            const double r = front;
+            const double r = peak[j];
             if (r != cachedPeak)
             {
                 cachedPeak = r;
@@ -398,9 +426,6 @@ void KickPocket::processRun (float* const* signal, int numSignal, const float* c
             ducking = 0.0;
         duck[j] = ducking;
     }
-    head = h;
-    count = n;
-    sampleIndex = index;
     duckDb = ducking;
 
     // gain - 1 = 10^(duck / 20) - 1, exactly 0 without ducking.

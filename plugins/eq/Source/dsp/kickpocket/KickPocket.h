@@ -132,6 +132,9 @@ public:
 
 private:
     void clearRunningState() noexcept;
+    void forgetPeaks() noexcept;
+    // Replaces each of len new peaks by the maximum over the window ending at it.
+    void slidingMaximum (double* peak, int len, int w) noexcept;
     void controlTick() noexcept;
     static constexpr int controlInterval = 16, runLength = 128;
     bool smoothingStill() const noexcept;
@@ -150,12 +153,15 @@ private:
     double ic1eq[maxChannels] {}, ic2eq[maxChannels] {};
     double keyIc1eq[maxChannels] {}, keyIc2eq[maxChannels] {};
 
-    // Sliding-window maximum: candidates in decreasing order with their sample stamps.
+    // Sliding-window maximum over the samples [windowStart, sampleIndex] as two stacks in one
+    // ring: below splitIndex each slot holds the maximum from it up to splitIndex - 1, from
+    // splitIndex on the plain peaks, whose maximum is backMax. When the window start reaches
+    // splitIndex the newer part is folded into suffix maxima (once per window length).
     static constexpr int minCapacity = 4;
     std::vector<double> levels;
-    std::vector<std::int64_t> stamps;
-    int capacity = minCapacity, head = 0, count = 0;
-    std::int64_t sampleIndex = 0;
+    int capacity = minCapacity, ringPos = 0; // ringPos: slot of sampleIndex
+    std::int64_t sampleIndex = 0, windowStart = 0, splitIndex = 0;
+    double backMax = 0.0;
     int window = 1;
 
     double attackCoeff = 0.0, recoveryCoeff = 0.0;
