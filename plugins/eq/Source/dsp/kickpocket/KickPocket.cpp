@@ -390,6 +390,7 @@ void KickPocket::processRun (float* const* signal, int numSignal, const float* c
     double targetPeak = -1.0, lastTarget = 0.0;
     double ducking = duckDb;
     const double attack = attackCoeff, recovery = recoveryCoeff;
+    const double attackRest = 1.0 - attack, recoveryRest = 1.0 - recovery;
     for (int j = 0; j < len; ++j)
     {
         double target = 0.0;
@@ -419,8 +420,11 @@ void KickPocket::processRun (float* const* signal, int numSignal, const float* c
             target = lastTarget;
         }
 
-        const double ec = target < ducking ? attack : recovery;
-        ducking = (1.0 - ec) * target + ec * ducking;
+        // Both steps, (1 - c) target + c ducking with c = attack or recovery, then the one the
+        // direction asks for: the choice waits on neither product.
+        const double viaAttack = attackRest * target + attack * ducking;
+        const double viaRecovery = recoveryRest * target + recovery * ducking;
+        ducking = target < ducking ? viaAttack : viaRecovery;
         ducking = std::clamp (ducking, maxDuckDb, 0.0);
         if (target == 0.0 && ducking > snapDb)
             ducking = 0.0;
