@@ -201,21 +201,36 @@ void KickPocket::process (float* const* signal, int numSignal, const float* cons
 
 namespace
 {
-/** One step of the band-pass on both lanes. With doubled coefficients 2 bp and 2 lp come
-    out exactly twice bp and lp, one multiply fewer from one sample's states to the next. */
+/** One step of the band-pass on both lanes. The states advance as one matrix step,
+    ic' = M ic + v x (from ic1' = 2 bp - ic1, ic2' = 2 lp - ic2), one multiply and two adds
+    from one sample's states to the next; bp comes from the states as defined. */
 struct BandPass
 {
-    Stereo a1x2, a2x2, a3x2;
+    Stereo a1, a2;
+    Stereo m11, m12, m21, m22, v1, v2;
     Stereo ic1, ic2;
+
+    static BandPass make (double a1, double a2, double a3, Stereo ic1, Stereo ic2) noexcept
+    {
+        return {broadcast (a1),
+                broadcast (a2),
+                broadcast (2.0 * a1 - 1.0),
+                broadcast (-2.0 * a2),
+                broadcast (2.0 * a2),
+                broadcast (1.0 - 2.0 * a3),
+                broadcast (2.0 * a2),
+                broadcast (2.0 * a3),
+                ic1,
+                ic2};
+    }
 
     Stereo step (Stereo x) noexcept
     {
-        const Stereo d = x - ic2;
-        const Stereo bp2 = a1x2 * ic1 + a2x2 * d;
-        const Stereo lp2 = ((ic2 + ic2) + a2x2 * ic1) + a3x2 * d;
-        ic1 = bp2 - ic1;
-        ic2 = lp2 - ic2;
-        return broadcast (0.5) * bp2;
+        const Stereo bp = a1 * ic1 + a2 * (x - ic2);
+        const Stereo next1 = (m11 * ic1 + m12 * ic2) + v1 * x;
+        ic2 = (m21 * ic1 + m22 * ic2) + v2 * x;
+        ic1 = next1;
+        return bp;
     }
 
     void flush() noexcept
@@ -342,8 +357,6 @@ void KickPocket::processRun (float* const* signal, int numSignal, const float* c
         }
     };
 
-    const Stereo a1x2 = broadcast (2.0 * a1), a2x2 = broadcast (2.0 * a2),
-                 a3x2 = broadcast (2.0 * a3);
     const Stereo kk = broadcast (k);
 
     // Internal key: the key channels are the signal channels, and while the two filters' states
@@ -356,8 +369,8 @@ void KickPocket::processRun (float* const* signal, int numSignal, const float* c
     // from holding up its recursion.
     if (hasKey)
     {
-        BandPass f{a1x2, a2x2, a3x2, stereo (keyIc1eq[0], keyIc1eq[1]),
-                   stereo (keyIc2eq[0], keyIc2eq[1])};
+        BandPass f = BandPass::make (a1, a2, a3, stereo (keyIc1eq[0], keyIc1eq[1]),
+                                     stereo (keyIc2eq[0], keyIc2eq[1]));
         const float* k0 = key[0] + start;
         const float* k1 = numKeys > 1 ? key[1] + start : spare;
         inPieces (f,
@@ -467,7 +480,8 @@ void KickPocket::processRun (float* const* signal, int numSignal, const float* c
     float* s1 = numSignal > 1 ? signal[1] + start : spare;
     if (!shared)
     {
-        BandPass f{a1x2, a2x2, a3x2, stereo (ic1eq[0], ic1eq[1]), stereo (ic2eq[0], ic2eq[1])};
+        BandPass f =
+            BandPass::make (a1, a2, a3, stereo (ic1eq[0], ic1eq[1]), stereo (ic2eq[0], ic2eq[1]));
         // A non-finite sample would poison the band state for good.
         inPieces (f,
                   [&] (int j0, int j1)
