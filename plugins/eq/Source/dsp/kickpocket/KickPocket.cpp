@@ -280,17 +280,44 @@ void KickPocket::slidingMaximum (double* peak, int len, int w) noexcept
 
         // Until the window start reaches split: max (suffix maximum at start, newer maximum).
         const int end = (int) std::min<std::int64_t> (len, j + (split + w - 1 - n));
-        for (; j < end; ++j)
+        while (j < end)
         {
-            const double p = peak[j];
-            ring[pos] = p;
-            newer = std::max (newer, p);
-            start = std::max (start, n - w + 1);
-            int s = pos - (int) (n - start);
+            const std::int64_t sliding = n - w + 1;
+            if (start > sliding)
+            {
+                // A window grown longer: its start stands until n - w + 1 catches up.
+                const int stop = (int) std::min<std::int64_t> (end, j + (start - sliding) + 1);
+                int s = pos - (int) (n - start);
+                const double older = ring[s < 0 ? s + cap : s];
+                for (; j < stop; ++j)
+                {
+                    const double p = peak[j];
+                    ring[pos] = p;
+                    newer = std::max (newer, p);
+                    peak[j] = std::max (older, newer);
+                    ++n;
+                    pos = pos + 1 == cap ? 0 : pos + 1;
+                }
+                continue;
+            }
+
+            // The start slides with n, w - 1 slots behind: up to where either slot wraps.
+            int s = pos - (w - 1);
             s += s < 0 ? cap : 0;
-            peak[j] = std::max (ring[s], newer);
-            ++n;
-            pos = pos + 1 == cap ? 0 : pos + 1;
+            const int stop = std::min ({end, j + (cap - pos), j + (cap - s)});
+            const int count = stop - j;
+            for (int i = 0; i < count; ++i)
+            {
+                const double p = peak[j + i];
+                ring[pos + i] = p;
+                newer = std::max (newer, p);
+                peak[j + i] = std::max (ring[s + i], newer);
+            }
+            j = stop;
+            n += count;
+            start = n - w;
+            pos += count;
+            pos = pos == cap ? 0 : pos;
         }
     }
     ringPos = pos;
