@@ -150,8 +150,26 @@ private:
 
     // One coefficient set serves the signal and the key filters (they always agree).
     double g = 0.0, k = 1.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
-    double ic1eq[maxChannels] {}, ic2eq[maxChannels] {};
-    double keyIc1eq[maxChannels] {}, keyIc2eq[maxChannels] {};
+    // A band-pass channel: its states, and the first sample of a pair of samples that the end
+    // of a run cut (the recursion steps two samples at a time from each control tick), with
+    // its position and the states after it, which serve if the filter pauses before the pair's
+    // second sample.
+    struct BandState
+    {
+        double ic1 = 0.0, ic2 = 0.0;
+        double heldX = 0.0, after1 = 0.0, after2 = 0.0;
+        std::int64_t heldAt = 0;
+        bool held = false;
+
+        bool operator== (const BandState& o) const noexcept
+        {
+            return ic1 == o.ic1 && ic2 == o.ic2 && held == o.held &&
+                   (!held || (heldX == o.heldX && heldAt == o.heldAt && after1 == o.after1 &&
+                              after2 == o.after2));
+        }
+    };
+    BandState signalFilter[maxChannels], keyFilter[maxChannels];
+    std::int64_t position = 0; // samples processed since the running state was cleared
 
     // Sliding-window maximum over the samples [windowStart, sampleIndex] as two stacks in one
     // ring: below splitIndex each slot holds the maximum from it up to splitIndex - 1, from
