@@ -265,13 +265,16 @@ TEST_P (EqNull, DynamicBandsAndKickPocket)
 // The KickPocket's window (one period of its frequency) shrinking and growing while the
 // frequency glides, the key switching between internal, sidechain and none (which forgets the
 // peaks), soft and hard knee, in odd blocks. The thresholds put the key band's peaks inside
-// the knee, where every window maximum shows in the output.
+// the knee, where every window maximum shows in the output. With the wide loops where the CPU
+// has them, and with the portable ones.
 TEST (EqNullFrame, KickPocketWindowAndKeyChanges)
 {
-    for (float threshold : {-30.0f, -20.0f})
+    for (const auto& [threshold, portable] :
+         {std::pair{-30.0f, false}, std::pair{-20.0f, false}, std::pair{-20.0f, true}})
     {
-        SCOPED_TRACE (threshold);
+        SCOPED_TRACE (testing::Message() << threshold << (portable ? " portable" : " wide"));
         Script sc;
+        sc.portable = portable;
         sc.blockSize = oddBlocks;
         sc.keyAt = [] (int b) { return b % 150 < 100 || b % 150 >= 125; };
         sc.settingsAt = [threshold] (int b)

@@ -64,6 +64,7 @@ KickPocket::KickPocket()
 void KickPocket::prepare (double newSampleRate, int maxBlock)
 {
     sampleRate = clampRate (newSampleRate);
+    wideGains = wideAllowed && wideVectors();
     smoothingCoeff = std::exp (-1.0 / (sampleRate * 0.01));
 
     // One period of the lowest frequency (30 Hz) plus room for the newest candidate.
@@ -356,6 +357,22 @@ struct BandPass
     }
 };
 
+#if OVEQ_WIDE
+/** gain - 1 of n ducking values in dB, four at a time (so up to three beyond n), exactly 0
+    without ducking. */
+OVEQ_WIDE_TARGET void gainsMinusOneWide (const double* duck, double* out, int n) noexcept
+{
+    const __m256d toLn = _mm256_set1_pd (0.11512925464970229), one = _mm256_set1_pd (1.0);
+    for (int j = 0; j < n; j += 4)
+    {
+        const __m256d d = _mm256_loadu_pd (duck + j);
+        const __m256d gm1 = _mm256_sub_pd (expGain4 (_mm256_mul_pd (d, toLn)), one);
+        const __m256d none = _mm256_cmp_pd (d, _mm256_setzero_pd(), _CMP_EQ_OQ);
+        _mm256_storeu_pd (out + j, _mm256_andnot_pd (none, gm1));
+    }
+}
+#endif
+
 } // namespace
 
 void KickPocket::slidingMaximum (double* peak, int len, int w) noexcept
@@ -455,7 +472,7 @@ void KickPocket::processRun (float* const* signal, int numSignal, const float* c
     alignas (16) double keyBand[runLength][2], band[runLength][2];
     double threshold[controlInterval], knee[controlInterval], depth[controlInterval];
     double peak[runLength];
-    alignas (16) double duck[runLength + 1], gainMinusOne[runLength + 1];
+    alignas (32) double duck[runLength + 3], gainMinusOne[runLength + 3];
     float spare[runLength]{};
     const bool hasKey = numKeys > 0;
     const bool bypass = params.bypass;
@@ -571,10 +588,14 @@ void KickPocket::processRun (float* const* signal, int numSignal, const float* c
     duckDb = ducking;
 
     // gain - 1 = 10^(duck / 20) - 1, exactly 0 without ducking.
-    duck[len] = duck[len - 1];
+    std::fill (duck + len, duck + len + 3, duck[len - 1]);
     if (duck[0] == 0.0 && duck[len - 1] == 0.0 &&
         std::all_of (duck, duck + len, [] (double d) { return d == 0.0; }))
         std::fill (gainMinusOne, gainMinusOne + len, 0.0);
+#if OVEQ_WIDE
+    else if (wideGains)
+        gainsMinusOneWide (duck, gainMinusOne, len);
+#endif
     else
         for (int j = 0; j < len; j += 2)
         {

@@ -96,6 +96,9 @@ public:
     /** Message thread, before playback. Sizes the peak ring and the audition copies. */
     void prepare (double sampleRate, int maxBlock);
 
+    /** Before prepare: false keeps the portable loops even where AVX2 and FMA are present. */
+    void allowWideVectors (bool allowed) noexcept { wideAllowed = allowed; }
+
     /** Clears filters, ring, envelope, counters and the published ducking. */
     void reset() noexcept;
 
@@ -145,6 +148,7 @@ private:
                      float* const* delta, int direct) noexcept;
 
     double sampleRate = 48000.0;
+    bool wideAllowed = true, wideGains = false;
     double smoothingCoeff = 0.0;
     KickPocketSettings params;
 
