@@ -41,6 +41,7 @@ struct Script
     std::function<EqSettings (int)> settingsAt; // by block index
     int designEvery = 1;                    // serve the designer every n blocks (0: never)
     bool withKey = false;
+    std::function<bool (int)> keyAt;        // by block index, when set (else withKey)
     bool nonFinite = false;                 // sprinkle NaN and infinities into the input
     bool silentTail = false;                // the last third is silence (denormal decay)
     bool portable = false;                  // the engine keeps to its SSE2 loops
@@ -114,7 +115,8 @@ std::vector<float> render (const Script& sc)
         float* m[2] = {ch[0].data() + done, ch[1].data() + done};
         const float* k[2] = {key[0].data() + done, key[1].data() + done};
         e.applySettings (sc.settingsAt (b));
-        e.process (m, sc.numChannels, sc.withKey ? k : nullptr, sc.withKey ? 2 : 0, len);
+        const bool withKey = sc.keyAt ? sc.keyAt (b) : sc.withKey;
+        e.process (m, sc.numChannels, withKey ? k : nullptr, withKey ? 2 : 0, len);
         if (sc.designEvery > 0 && b % sc.designEvery == 0)
             serve (e);
         done += len;
@@ -254,6 +256,40 @@ TEST_P (EqNull, DynamicBandsAndKickPocket)
             k.kneeDb = b < 90 ? 6.0f : 0.0f;
             k.audition = b >= 75 && b < 85 ? 1 : (b >= 85 && b < 95 ? 2 : 0);
             k.bypass = b >= 100 && b < 110;
+            return s;
+        };
+        expectNull (sc);
+    }
+}
+
+// The KickPocket's window (one period of its frequency) shrinking and growing while the
+// frequency glides, the key switching between internal, sidechain and none (which forgets the
+// peaks), soft and hard knee, in odd blocks. The thresholds put the key band's peaks inside
+// the knee, where every window maximum shows in the output. With the wide loops where the CPU
+// has them, and with the portable ones.
+TEST (EqNullFrame, KickPocketWindowAndKeyChanges)
+{
+    for (const auto& [threshold, portable] :
+         {std::pair{-30.0f, false}, std::pair{-20.0f, false}, std::pair{-20.0f, true}})
+    {
+        SCOPED_TRACE (testing::Message() << threshold << (portable ? " portable" : " wide"));
+        Script sc;
+        sc.portable = portable;
+        sc.blockSize = oddBlocks;
+        sc.keyAt = [] (int b) { return b % 150 < 100 || b % 150 >= 125; };
+        sc.settingsAt = [threshold] (int b)
+        {
+            static constexpr float freqs[4] = {30.0f, 180.0f, 55.0f, 120.0f};
+            auto s = withMode (mixedBands (false), everyMode[0]);
+            auto& k = s.kickPocket;
+            k.enabled = true;
+            k.freqHz = freqs[(b / 30) % 4];
+            k.internalKey = b % 150 < 100;
+            k.thresholdDb = threshold;
+            k.depthDb = -9.0f;
+            k.kneeDb = b % 200 < 100 ? 6.0f : 0.0f;
+            k.attackMs = 1.0f;
+            k.recoveryMs = 30.0f;
             return s;
         };
         expectNull (sc);

@@ -162,6 +162,7 @@ void EqEngine::prepare (double fs, int newMaxBlock)
     for (auto& b : bands)
         b.sampleRate = rate;
 
+    kickPocket.allowWideVectors (wideAllowed);
     kickPocket.prepare (rate, maxBlock);
 
     characterStages.prepare (rate, wideAllowed);

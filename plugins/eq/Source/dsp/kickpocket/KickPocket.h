@@ -96,6 +96,9 @@ public:
     /** Message thread, before playback. Sizes the peak ring and the audition copies. */
     void prepare (double sampleRate, int maxBlock);
 
+    /** Before prepare: false keeps the portable loops even where AVX2 and FMA are present. */
+    void allowWideVectors (bool allowed) noexcept { wideAllowed = allowed; }
+
     /** Clears filters, ring, envelope, counters and the published ducking. */
     void reset() noexcept;
 
@@ -132,6 +135,9 @@ public:
 
 private:
     void clearRunningState() noexcept;
+    void forgetPeaks() noexcept;
+    // Replaces each of len new peaks by the maximum over the window ending at it.
+    void slidingMaximum (double* peak, int len, int w) noexcept;
     void controlTick() noexcept;
     static constexpr int controlInterval = 16, runLength = 128;
     bool smoothingStill() const noexcept;
@@ -142,20 +148,42 @@ private:
                      float* const* delta, int direct) noexcept;
 
     double sampleRate = 48000.0;
+    bool wideAllowed = true, wideGains = false;
     double smoothingCoeff = 0.0;
     KickPocketSettings params;
 
     // One coefficient set serves the signal and the key filters (they always agree).
     double g = 0.0, k = 1.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
-    double ic1eq[maxChannels] {}, ic2eq[maxChannels] {};
-    double keyIc1eq[maxChannels] {}, keyIc2eq[maxChannels] {};
+    // A band-pass channel: its states, and the first sample of a pair of samples that the end
+    // of a run cut (the recursion steps two samples at a time from each control tick), with
+    // its position and the states after it, which serve if the filter pauses before the pair's
+    // second sample.
+    struct BandState
+    {
+        double ic1 = 0.0, ic2 = 0.0;
+        double heldX = 0.0, after1 = 0.0, after2 = 0.0;
+        std::int64_t heldAt = 0;
+        bool held = false;
 
-    // Sliding-window maximum: candidates in decreasing order with their sample stamps.
+        bool operator== (const BandState& o) const noexcept
+        {
+            return ic1 == o.ic1 && ic2 == o.ic2 && held == o.held &&
+                   (!held || (heldX == o.heldX && heldAt == o.heldAt && after1 == o.after1 &&
+                              after2 == o.after2));
+        }
+    };
+    BandState signalFilter[maxChannels], keyFilter[maxChannels];
+    std::int64_t position = 0; // samples processed since the running state was cleared
+
+    // Sliding-window maximum over the samples [windowStart, sampleIndex] as two stacks in one
+    // ring: below splitIndex each slot holds the maximum from it up to splitIndex - 1, from
+    // splitIndex on the plain peaks, whose maximum is backMax. When the window start reaches
+    // splitIndex the newer part is folded into suffix maxima (once per window length).
     static constexpr int minCapacity = 4;
     std::vector<double> levels;
-    std::vector<std::int64_t> stamps;
-    int capacity = minCapacity, head = 0, count = 0;
-    std::int64_t sampleIndex = 0;
+    int capacity = minCapacity, ringPos = 0; // ringPos: slot of sampleIndex
+    std::int64_t sampleIndex = 0, windowStart = 0, splitIndex = 0;
+    double backMax = 0.0;
     int window = 1;
 
     double attackCoeff = 0.0, recoveryCoeff = 0.0;
