@@ -829,12 +829,9 @@ struct GainLaw
 /** The still band's gains four at a time (env and gain padded to a multiple of four). */
 #if OVEQ_WIDE
 OVEQ_WIDE_TARGET void stillGainsWide (const double* env, double* gain, int m, double belowLimit,
-                                      double staticGain, const GainLaw& law) noexcept
+                                      double staticGain, const ClampedPowerLaw& law) noexcept
 {
     const __m256d below = _mm256_set1_pd (belowLimit), quiet = _mm256_set1_pd (staticGain);
-    const __m256d low = _mm256_set1_pd (lane0 (law.low)), high = _mm256_set1_pd (lane0 (law.high)),
-                  slope = _mm256_set1_pd (lane0 (law.slope)),
-                  offset = _mm256_set1_pd (lane0 (law.offset));
     for (int j = 0; j < m; j += 4)
     {
         const __m256d e = _mm256_loadu_pd (env + j);
@@ -843,9 +840,7 @@ OVEQ_WIDE_TARGET void stillGainsWide (const double* env, double* gain, int m, do
             _mm256_storeu_pd (gain + j, quiet);
             continue;
         }
-        const __m256d lnE = logGain4 (_mm256_max_pd (e, _mm256_set1_pd (1.0e-9)));
-        const __m256d t = _mm256_min_pd (_mm256_max_pd (lnE, low), high);
-        _mm256_storeu_pd (gain + j, expGain4 (_mm256_fmadd_pd (slope, t, offset)));
+        _mm256_storeu_pd (gain + j, clampedPower4 (law, e));
     }
 }
 #endif
@@ -860,8 +855,9 @@ double dynamicDb (double env, double thresholdDb, double rangeDb, bool below) no
 }
 } // namespace
 
-void EqEngine::runDynamicBand (BandState& b, const BandTrack& t, float* l, float* r,
-                               const float* const* key, int numKey, int offset, int len) noexcept
+void EqEngine::runDynamicBand (BandState& b, const BandTrack& t, ClampedPowerLaw& stillLaw,
+                               float* l, float* r, const float* const* key, int numKey, int offset,
+                               int len) noexcept
 {
     // Three passes per piece: the recursions (filter and envelope), then the gains, two samples
     // at a time, then the output.
@@ -884,9 +880,10 @@ void EqEngine::runDynamicBand (BandState& b, const BandTrack& t, float* l, float
         det.thresholdLinear = std::exp (stillThreshold * dbToNeper);
     }
     const double belowLimit = det.thresholdLinear * (1.0 - 1.0e-12);
-    const GainLaw stillLaw = GainLaw::of (broadcast (stillThreshold), broadcast (b.smoothRange),
-                                          broadcast (b.smoothGain));
     const double staticGain = lane0 (expGain (broadcast (b.smoothGain * dbToNeper)));
+    // The same law as GainLaw's, as the band's power of the envelope over the threshold.
+    if (t.still)
+        stillLaw.make (det.thresholdLinear, b.smoothRange / 24.0, staticGain);
 
     for (int p0 = 0; p0 < len; p0 += piece)
     {
@@ -913,7 +910,7 @@ void EqEngine::runDynamicBand (BandState& b, const BandTrack& t, float* l, float
                 if (env[j] < belowLimit && env[j + 1] < belowLimit)
                     gain[j] = gain[j + 1] = staticGain;
                 else
-                    store (gain + j, stillLaw.gain (load (env + j)));
+                    store (gain + j, clampedPower (stillLaw, load (env + j)));
             }
             det.dynamicGainDb =
                 dynamicDb (env[m - 1], stillThreshold, b.smoothRange, env[m - 1] < belowLimit);
@@ -1002,7 +999,7 @@ void EqEngine::renderBandStretch (float* const* main, int numMain, const float* 
         auto& b = bands[i];
         const auto& t = tracks[i];
         if (kind == plainDynamic)
-            runDynamicBand (b, t, l, r, key, numKey, offset, len);
+            runDynamicBand (b, t, stillGainLaws[i], l, r, key, numKey, offset, len);
         else if (kind == general)
         {
             const int nCh = std::min (numMain, 2);

@@ -5,6 +5,7 @@
 #include "TripleBuffer.h"
 
 #include "design/CharacterStage.h"
+#include "design/GainMath.h"
 #include "design/LinearPhaseDesigner.h"
 #include "design/NaturalDesign.h"
 #include "design/NaturalDesignSet.h"
@@ -312,8 +313,9 @@ private:
     void processBandSample (BandState& b, const BandTrack& t, int j, float* const* main,
                             int numMain, const float* const* key, int numKey, int i) noexcept;
     void runStaticBands (int first, int last, float* l, float* r, int len) noexcept;
-    void runDynamicBand (BandState& b, const BandTrack& t, float* l, float* r,
-                         const float* const* key, int numKey, int offset, int len) noexcept;
+    void runDynamicBand (BandState& b, const BandTrack& t, ClampedPowerLaw& stillLaw, float* l,
+                         float* r, const float* const* key, int numKey, int offset,
+                         int len) noexcept;
     void renderBandStretch (float* const* main, int numMain, const float* const* key, int numKey,
                             int offset, int len) noexcept;
     // Snaps the character after a reset, or starts a change when one is allowed and none runs.
@@ -386,6 +388,7 @@ private:
     alignas (BandState) unsigned char controlSnapshot[sizeof (BandState)]{};
     std::vector<float> monoScratch; // channel 1's lane when there is one channel
     bool wideAllowed = true, wideGains = false;
+    ClampedPowerLaw stillGainLaws[8]; // the dynamic bands' gains while their values stand still
 
     int currentMode = 0, currentLatency = 0, modeQuality = 0;
     std::atomic<int> publishedMode{0};
