@@ -778,6 +778,15 @@ void EqEngine::renderBandStretch (float* const* main, int numMain, const float* 
             i = last;
             continue;
         }
+#if OVEQ_WIDE
+        if (kind == plainDynamic && wideGains && i + 1 < 8 && kindOf (i + 1) == plainDynamic &&
+            !bands[i].externalKey && !bands[i + 1].externalKey)
+        {
+            runDynamicPair (i, l, r, len);
+            i += 2;
+            continue;
+        }
+#endif
         auto& b = bands[i];
         const auto& t = tracks[i];
         if (kind == plainDynamic)

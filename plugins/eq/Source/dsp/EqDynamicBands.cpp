@@ -223,6 +223,159 @@ void pieceGains (const BandState& b, DynamicDetector& det, const BandTrack& t,
 }
 
 constexpr int piece = 64;
+
+/** gm = (gain - 1) k: what scales a band's part in its output (k the Bell's 1 / Q, else 1). */
+void outputTerms (const double* gain, double k, double* gm, int m) noexcept
+{
+    for (int j = 0; j < m; ++j)
+        gm[j] = (gain[j] - 1.0) * k;
+}
+
+#if OVEQ_WIDE
+/** One half of the pair loop: a band's samples, its buffers and its states. */
+struct PairHalf
+{
+    float* l;
+    float* r;
+    const double* gmBefore;        // half B: band A's output terms on the same samples
+    const double (*partBefore)[2]; // and the parts they scale
+    double (*part)[2];
+    double* env;
+    double* ic1; // two values each
+    double* ic2;
+    double* envelope;
+
+    PairHalf from (int j) const noexcept
+    {
+        return {l + j, r + j, gmBefore + j, partBefore + j, part + j, env + j, ic1, ic2, envelope};
+    }
+};
+
+OVEQ_WIDE_TARGET inline __m256d both (double a, double b) noexcept
+{
+    return _mm256_set_pd (b, b, a, a);
+}
+
+OVEQ_WIDE_TARGET inline __m256d halves (const double* a, const double* b) noexcept
+{
+    return _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_loadu_pd (a)), _mm_loadu_pd (b), 1);
+}
+
+template <int Type>
+OVEQ_WIDE_TARGET inline __m256d scaledPart (__m256d x, __m256d bp, __m256d lp, __m256d k) noexcept
+{
+    if constexpr (Type == 0)
+        return bp;
+    else if constexpr (Type == 1)
+        return lp;
+    else
+        return _mm256_sub_pd (_mm256_fnmadd_pd (k, bp, x), lp);
+}
+
+/** The recursions of two dynamic bands in one loop of four lanes: band A in lanes 0 and 1, band
+    B in 2 and 3, on the samples before A's. B's input is A's output there, x + gm part, made
+    here from A's terms and stored back as B's input. The two chains are independent, so their
+    latencies overlap. */
+template <int TypeA, int TypeB>
+OVEQ_WIDE_TARGET void pairRecursions (const BandState& a, const BandState& b, const PairHalf& ha,
+                                      const PairHalf& hb, int m) noexcept
+{
+    // As in dynamicRecursions, with the states' update as m11 ic1 + (m12 ic2 + v1 x) and
+    // m22 ic2 + (m21 ic1 + v2 x): from one sample's states to the next, a multiply and an add.
+    const __m256d a1 = both (a.svfA1, b.svfA1), a2 = both (a.svfA2, b.svfA2),
+                  a3 = both (a.svfA3, b.svfA3), k = both (a.svfK, b.svfK);
+    const __m256d m11 = both (2.0 * a.svfA1 - 1.0, 2.0 * b.svfA1 - 1.0),
+                  m12 = both (-2.0 * a.svfA2, -2.0 * b.svfA2),
+                  m21 = both (2.0 * a.svfA2, 2.0 * b.svfA2),
+                  m22 = both (1.0 - 2.0 * a.svfA3, 1.0 - 2.0 * b.svfA3),
+                  v2 = both (2.0 * a.svfA3, 2.0 * b.svfA3);
+    // The envelope keeps the larger of its two steps, or the smaller where the attack is the
+    // slower: that band's lanes carry -envelope, for which the larger is the one.
+    const auto& da = a.run.detector;
+    const auto& db = b.run.detector;
+    const double sa = da.attackCoeff <= da.releaseCoeff ? 1.0 : -1.0,
+                 sb = db.attackCoeff <= db.releaseCoeff ? 1.0 : -1.0;
+    const __m256d attack = both (da.attackCoeff, db.attackCoeff),
+                  release = both (da.releaseCoeff, db.releaseCoeff),
+                  attackIn = both (sa * (1.0 - da.attackCoeff), sb * (1.0 - db.attackCoeff)),
+                  releaseIn = both (sa * (1.0 - da.releaseCoeff), sb * (1.0 - db.releaseCoeff));
+    const __m256d sign = _mm256_set1_pd (-0.0);
+    __m256d ic1 = halves (ha.ic1, hb.ic1), ic2 = halves (ha.ic2, hb.ic2);
+    __m256d f = both (sa * *ha.envelope, sb * *hb.envelope);
+    // The pointers in locals: the stores below could alias the halves.
+    const float *la = ha.l, *ra = ha.r;
+    float *lb = hb.l, *rb = hb.r;
+    const double* gmBefore = hb.gmBefore;
+    const double (*partBefore)[2] = hb.partBefore;
+    double (*partA)[2] = ha.part;
+    double (*partB)[2] = hb.part;
+    double *envA = ha.env, *envB = hb.env;
+    for (int j = 0; j < m; ++j)
+    {
+        const __m128 xa = _mm_unpacklo_ps (_mm_load_ss (la + j), _mm_load_ss (ra + j));
+        const __m128d before =
+            _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (lb + j), _mm_load_ss (rb + j)));
+        const __m128 xb = _mm_cvtpd_ps (
+            _mm_fmadd_pd (_mm_set1_pd (gmBefore[j]), _mm_loadu_pd (partBefore[j]), before));
+        _mm_store_ss (lb + j, xb);
+        _mm_store_ss (rb + j, _mm_shuffle_ps (xb, xb, 1));
+        const __m256d x = _mm256_cvtps_pd (_mm_movelh_ps (xa, xb));
+
+        const __m256d d = _mm256_sub_pd (x, ic2);
+        const __m256d bp = _mm256_fmadd_pd (a1, ic1, _mm256_mul_pd (a2, d));
+        __m256d lp = bp;
+        if constexpr (TypeA != 0 || TypeB != 0)
+            lp = _mm256_fmadd_pd (a3, d, _mm256_fmadd_pd (a2, ic1, ic2));
+        const __m256d next1 = _mm256_add_pd (_mm256_mul_pd (m11, ic1),
+                                             _mm256_fmadd_pd (m12, ic2, _mm256_mul_pd (m21, x)));
+        ic2 = _mm256_add_pd (_mm256_mul_pd (m22, ic2),
+                             _mm256_fmadd_pd (m21, ic1, _mm256_mul_pd (v2, x)));
+        ic1 = next1;
+
+        __m256d scaled = scaledPart<TypeA> (x, bp, lp, k);
+        if constexpr (TypeA != TypeB)
+            scaled = _mm256_blend_pd (scaled, scaledPart<TypeB> (x, bp, lp, k), 0b1100);
+        _mm_storeu_pd (partA[j], _mm256_castpd256_pd128 (scaled));
+        _mm_storeu_pd (partB[j], _mm256_extractf128_pd (scaled, 1));
+
+        // each band's detector hears its channel 0
+        const __m256d in = _mm256_andnot_pd (sign, _mm256_movedup_pd (scaled));
+        f = _mm256_max_pd (_mm256_fmadd_pd (attack, f, _mm256_mul_pd (attackIn, in)),
+                           _mm256_fmadd_pd (release, f, _mm256_mul_pd (releaseIn, in)));
+        const __m256d e = _mm256_andnot_pd (sign, f);
+        _mm_store_sd (envA + j, _mm256_castpd256_pd128 (e));
+        _mm_store_sd (envB + j, _mm256_extractf128_pd (e, 1));
+    }
+    _mm_storeu_pd (ha.ic1, _mm256_castpd256_pd128 (ic1));
+    _mm_storeu_pd (hb.ic1, _mm256_extractf128_pd (ic1, 1));
+    _mm_storeu_pd (ha.ic2, _mm256_castpd256_pd128 (ic2));
+    _mm_storeu_pd (hb.ic2, _mm256_extractf128_pd (ic2, 1));
+    const __m256d e = _mm256_andnot_pd (sign, f);
+    *ha.envelope = _mm256_cvtsd_f64 (e);
+    *hb.envelope = _mm_cvtsd_f64 (_mm256_extractf128_pd (e, 1));
+}
+
+using PairRecursions = void (*) (const BandState&, const BandState&, const PairHalf&,
+                                 const PairHalf&, int) noexcept;
+constexpr PairRecursions pairRecursionsFor[3][3] = {
+    {pairRecursions<0, 0>, pairRecursions<0, 1>, pairRecursions<0, 2>},
+    {pairRecursions<1, 0>, pairRecursions<1, 1>, pairRecursions<1, 2>},
+    {pairRecursions<2, 0>, pairRecursions<2, 1>, pairRecursions<2, 2>}};
+
+/** x + gm part into the samples, both channels. */
+OVEQ_WIDE_TARGET void outputWide (float* l, float* r, const double* gm, const double (*part)[2],
+                                  int m) noexcept
+{
+    for (int j = 0; j < m; ++j)
+    {
+        const __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (l + j), _mm_load_ss (r + j)));
+        const __m128 y =
+            _mm_cvtpd_ps (_mm_fmadd_pd (_mm_set1_pd (gm[j]), _mm_loadu_pd (part[j]), x));
+        _mm_store_ss (l + j, y);
+        _mm_store_ss (r + j, _mm_shuffle_ps (y, y, 1));
+    }
+}
+#endif
 } // namespace
 
 void EqEngine::runDynamicBand (BandState& b, const BandTrack& t, ClampedPowerLaw& stillLaw,
@@ -262,5 +415,67 @@ void EqEngine::runDynamicBand (BandState& b, const BandTrack& t, ClampedPowerLaw
     store (run.ic1eq, ic1);
     store (run.ic2eq, ic2);
 }
+
+#if OVEQ_WIDE
+void EqEngine::runDynamicPair (int first, float* l, float* r, int len) noexcept
+{
+    // Band B runs one piece behind band A, so that one loop steps both: B's piece is the one A
+    // finished, gains and all, in the loop before.
+    BandState& a = bands[first];
+    BandState& b = bands[first + 1];
+    const BandTrack& ta = tracks[first];
+    const BandTrack& tb = tracks[first + 1];
+    const StretchGains ga = prepareGains (a, a.run.detector, ta, stillGainLaws[first]);
+    const StretchGains gb = prepareGains (b, b.run.detector, tb, stillGainLaws[first + 1]);
+    const int typeA = std::clamp (a.svfType, 0, 2), typeB = std::clamp (b.svfType, 0, 2);
+    const PairRecursions recursions = pairRecursionsFor[typeA][typeB];
+    const double kA = typeA == 0 ? a.svfK : 1.0, kB = typeB == 0 ? b.svfK : 1.0;
+
+    alignas (32) double partA[2][piece][2], gmA[2][piece], envA[piece + 3], gainA[piece + 3];
+    alignas (32) double partB[piece][2], gmB[piece], envB[piece + 3], gainB[piece + 3];
+    // A half with nothing to do runs on silence into buffers of its own.
+    alignas (32) float silentL[piece]{}, silentR[piece]{};
+    alignas (32) double silentTerms[piece]{}, silentParts[piece][2]{}, spareParts[piece][2],
+        spareEnv[piece], spareStates[5]{};
+    const PairHalf idle = {silentL,  silentR,     silentTerms,     silentParts,    spareParts,
+                           spareEnv, spareStates, spareStates + 2, spareStates + 4};
+
+    const int pieces = (len + piece - 1) / piece;
+    for (int q = 0; q <= pieces; ++q)
+    {
+        const int pa = q * piece, pb = (q - 1) * piece;
+        const int ma = q < pieces ? std::min (piece, len - pa) : 0;
+        const int mb = q > 0 ? std::min (piece, len - pb) : 0; // at least ma while A runs
+        const PairHalf ha = {l + pa,      r + pa,       nullptr,
+                             nullptr,     partA[q & 1], envA,
+                             a.run.ic1eq, a.run.ic2eq,  &a.run.detector.envelope};
+        const PairHalf hb = {l + pb, r + pb,      gmA[(q + 1) & 1], partA[(q + 1) & 1],      partB,
+                             envB,   b.run.ic1eq, b.run.ic2eq,      &b.run.detector.envelope};
+        if (ma > 0 && mb > 0)
+        {
+            recursions (a, b, ha, hb, ma);
+            if (mb > ma)
+                recursions (a, b, idle, hb.from (ma), mb - ma);
+        }
+        else if (ma > 0)
+            recursions (a, b, ha, idle, ma);
+        else
+            recursions (a, b, idle, hb, mb);
+
+        if (ma > 0)
+        {
+            pieceGains (a, a.run.detector, ta, stillGainLaws[first], ga, true, envA, gainA, ma, pa);
+            outputTerms (gainA, kA, gmA[q & 1], ma);
+        }
+        if (mb > 0)
+        {
+            pieceGains (b, b.run.detector, tb, stillGainLaws[first + 1], gb, true, envB, gainB, mb,
+                        pb);
+            outputTerms (gainB, kB, gmB, mb);
+            outputWide (l + pb, r + pb, gmB, partB, mb);
+        }
+    }
+}
+#endif
 
 } // namespace oveq

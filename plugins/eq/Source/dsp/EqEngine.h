@@ -316,6 +316,8 @@ private:
     void runDynamicBand (BandState& b, const BandTrack& t, ClampedPowerLaw& stillLaw, float* l,
                          float* r, const float* const* key, int numKey, int offset,
                          int len) noexcept;
+    /** Two plain dynamic bands side by side, first and first + 1, with AVX2/FMA (unkeyed). */
+    void runDynamicPair (int first, float* l, float* r, int len) noexcept;
     void renderBandStretch (float* const* main, int numMain, const float* const* key, int numKey,
                             int offset, int len) noexcept;
     // Snaps the character after a reset, or starts a change when one is allowed and none runs.
