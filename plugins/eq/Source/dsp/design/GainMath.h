@@ -142,7 +142,10 @@ inline Stereo clampedPower (const ClampedPowerLaw& law, Stereo x) noexcept
     for (int k = 3; k >= 0; --k)
         s = _mm_add_pd (_mm_mul_pd (s, r), _mm_set1_pd (law.series[k]));
     const __m128d value = _mm_unpacklo_pd (a, b);
-    return {_mm_add_pd (value, _mm_mul_pd (value, _mm_mul_pd (r, s)))};
+    // at and below x0 exactly c, however a caller groups its samples
+    const __m128d atFloor = _mm_cmple_pd (u, _mm_set1_pd (1.0));
+    const __m128d g = _mm_add_pd (value, _mm_mul_pd (value, _mm_mul_pd (r, s)));
+    return {_mm_or_pd (_mm_and_pd (atFloor, _mm_set1_pd (law.madeC)), _mm_andnot_pd (atFloor, g))};
 }
 #endif
 
@@ -243,7 +246,9 @@ OVEQ_WIDE_TARGET inline __m256d clampedPower4 (const ClampedPowerLaw& law, __m25
     __m256d s = _mm256_set1_pd (law.series[4]);
     for (int k = 3; k >= 0; --k)
         s = _mm256_fmadd_pd (s, r, _mm256_set1_pd (law.series[k]));
-    return _mm256_fmadd_pd (value, _mm256_mul_pd (r, s), value);
+    return _mm256_blendv_pd (_mm256_fmadd_pd (value, _mm256_mul_pd (r, s), value),
+                             _mm256_set1_pd (law.madeC),
+                             _mm256_cmp_pd (u, _mm256_set1_pd (1.0), _CMP_LE_OQ));
 }
 #endif
 
@@ -265,8 +270,9 @@ inline Stereo clampedPower (const ClampedPowerLaw& law, Stereo x) noexcept
     const auto one = [&law] (double v)
     {
         const double u = std::min (std::max (v * law.inverseThreshold, 1.0), law.top);
-        const double lnU = std::isnan (u) ? 0.0 : std::log (u);
-        return law.madeC * std::exp (law.madeP * lnU);
+        if (!(u > 1.0))
+            return law.madeC;
+        return law.madeC * std::exp (law.madeP * std::log (u));
     };
     return {{one (x.v[0]), one (x.v[1])}};
 }

@@ -180,8 +180,20 @@ TEST (GainMath, ClampedPowerMatchesTheLibrary)
 #endif
         EXPECT_LE (worst, 1.0e-12) << law.x0 << " " << law.p;
         EXPECT_LE (worstWide, 1.0e-12) << law.x0 << " " << law.p;
-        // NaN takes the lower clamp
-        EXPECT_NEAR (lane1 (clampedPower (table, stereo (1.0, std::nan ("")))), law.c,
-                     1.0e-12 * law.c);
+        // at and below the threshold, and for NaN, exactly c
+        for (double x : {law.x0, 0.5 * law.x0, 0.0, std::nan ("")})
+        {
+            EXPECT_EQ (lane1 (clampedPower (table, stereo (2.0 * law.x0, x))), law.c) << x;
+#if OVEQ_WIDE
+            if (wideVectors())
+            {
+                const double four[4] = {2.0 * law.x0, x, 3.0 * law.x0, x};
+                double y[4];
+                wideClampedPower (table, four, y);
+                EXPECT_EQ (y[1], law.c) << x;
+                EXPECT_EQ (y[3], law.c) << x;
+            }
+#endif
+        }
     }
 }
