@@ -235,8 +235,10 @@ void outputTerms (const double* gain, double k, double* gm, int m) noexcept
 /** One half of the pair loop: a band's samples, its buffers and its states. */
 struct PairHalf
 {
-    float* l;
-    float* r;
+    const float* l;
+    const float* r;
+    float* outL; // half B: where its input goes (l and r, or spare room for an idle half)
+    float* outR;
     const double* gmBefore;        // half B: band A's output terms on the same samples
     const double (*partBefore)[2]; // and the parts they scale
     double (*part)[2];
@@ -247,7 +249,8 @@ struct PairHalf
 
     PairHalf from (int j) const noexcept
     {
-        return {l + j, r + j, gmBefore + j, partBefore + j, part + j, env + j, ic1, ic2, envelope};
+        return {l + j,    r + j,   outL + j, outR + j, gmBefore + j, partBefore + j,
+                part + j, env + j, ic1,      ic2,      envelope};
     }
 };
 
@@ -304,7 +307,8 @@ OVEQ_WIDE_TARGET void pairRecursions (const BandState& a, const BandState& b, co
     __m256d f = both (sa * *ha.envelope, sb * *hb.envelope);
     // The pointers in locals: the stores below could alias the halves.
     const float *la = ha.l, *ra = ha.r;
-    float *lb = hb.l, *rb = hb.r;
+    const float *lb = hb.l, *rb = hb.r;
+    float *outL = hb.outL, *outR = hb.outR;
     const double* gmBefore = hb.gmBefore;
     const double (*partBefore)[2] = hb.partBefore;
     double (*partA)[2] = ha.part;
@@ -317,8 +321,8 @@ OVEQ_WIDE_TARGET void pairRecursions (const BandState& a, const BandState& b, co
             _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (lb + j), _mm_load_ss (rb + j)));
         const __m128 xb = _mm_cvtpd_ps (
             _mm_fmadd_pd (_mm_set1_pd (gmBefore[j]), _mm_loadu_pd (partBefore[j]), before));
-        _mm_store_ss (lb + j, xb);
-        _mm_store_ss (rb + j, _mm_shuffle_ps (xb, xb, 1));
+        _mm_store_ss (outL + j, xb);
+        _mm_store_ss (outR + j, _mm_shuffle_ps (xb, xb, 1));
         const __m256d x = _mm256_cvtps_pd (_mm_movelh_ps (xa, xb));
 
         const __m256d d = _mm256_sub_pd (x, ic2);
@@ -434,11 +438,13 @@ void EqEngine::runDynamicPair (int first, float* l, float* r, int len) noexcept
     alignas (32) double partA[2][piece][2], gmA[2][piece], envA[piece + 3], gainA[piece + 3];
     alignas (32) double partB[piece][2], gmB[piece], envB[piece + 3], gainB[piece + 3];
     // A half with nothing to do runs on silence into buffers of its own.
-    alignas (32) float silentL[piece]{}, silentR[piece]{};
-    alignas (32) double silentTerms[piece]{}, silentParts[piece][2]{}, spareParts[piece][2],
-        spareEnv[piece], spareStates[5]{};
-    const PairHalf idle = {silentL,  silentR,     silentTerms,     silentParts,    spareParts,
-                           spareEnv, spareStates, spareStates + 2, spareStates + 4};
+    static constexpr float silence[piece]{};
+    static constexpr double silentTerms[piece]{}, silentParts[piece][2]{};
+    float spareL[piece], spareR[piece];
+    double spareParts[piece][2], spareEnv[piece], spareStates[5]{};
+    const PairHalf idle = {silence,     silence,         spareL,         spareR,
+                           silentTerms, silentParts,     spareParts,     spareEnv,
+                           spareStates, spareStates + 2, spareStates + 4};
 
     const int pieces = (len + piece - 1) / piece;
     for (int q = 0; q <= pieces; ++q)
@@ -446,11 +452,20 @@ void EqEngine::runDynamicPair (int first, float* l, float* r, int len) noexcept
         const int pa = q * piece, pb = (q - 1) * piece;
         const int ma = q < pieces ? std::min (piece, len - pa) : 0;
         const int mb = q > 0 ? std::min (piece, len - pb) : 0; // at least ma while A runs
-        const PairHalf ha = {l + pa,      r + pa,       nullptr,
-                             nullptr,     partA[q & 1], envA,
-                             a.run.ic1eq, a.run.ic2eq,  &a.run.detector.envelope};
-        const PairHalf hb = {l + pb, r + pb,      gmA[(q + 1) & 1], partA[(q + 1) & 1],      partB,
-                             envB,   b.run.ic1eq, b.run.ic2eq,      &b.run.detector.envelope};
+        const PairHalf ha = {l + pa,
+                             r + pa,
+                             nullptr,
+                             nullptr,
+                             nullptr,
+                             nullptr,
+                             partA[q & 1],
+                             envA,
+                             a.run.ic1eq,
+                             a.run.ic2eq,
+                             &a.run.detector.envelope};
+        const PairHalf hb = {
+            l + pb, r + pb, l + pb,      r + pb,      gmA[(q + 1) & 1],        partA[(q + 1) & 1],
+            partB,  envB,   b.run.ic1eq, b.run.ic2eq, &b.run.detector.envelope};
         if (ma > 0 && mb > 0)
         {
             recursions (a, b, ha, hb, ma);
