@@ -224,6 +224,7 @@ void pieceGains (const BandState& b, DynamicDetector& det, const BandTrack& t,
 
 constexpr int piece = 64;
 
+#if OVEQ_WIDE
 /** gm = (gain - 1) k: what scales a band's part in its output (k the Bell's 1 / Q, else 1). */
 void outputTerms (const double* gain, double k, double* gm, int m) noexcept
 {
@@ -231,7 +232,6 @@ void outputTerms (const double* gain, double k, double* gm, int m) noexcept
         gm[j] = (gain[j] - 1.0) * k;
 }
 
-#if OVEQ_WIDE
 /** One half of the pair loop: a band's samples, its buffers and its states. */
 struct PairHalf
 {
@@ -283,8 +283,8 @@ template <int TypeA, int TypeB>
 OVEQ_WIDE_TARGET void pairRecursions (const BandState& a, const BandState& b, const PairHalf& ha,
                                       const PairHalf& hb, int m) noexcept
 {
-    // As in dynamicRecursions, with the states' update as m11 ic1 + (m12 ic2 + v1 x) and
-    // m22 ic2 + (m21 ic1 + v2 x): from one sample's states to the next, a multiply and an add.
+    // As in dynamicRecursions: bp and lp from the states, the states' update as ic' = M ic + v x
+    // (v1 = m21).
     const __m256d a1 = both (a.svfA1, b.svfA1), a2 = both (a.svfA2, b.svfA2),
                   a3 = both (a.svfA3, b.svfA3), k = both (a.svfK, b.svfK);
     const __m256d m11 = both (2.0 * a.svfA1 - 1.0, 2.0 * b.svfA1 - 1.0),
