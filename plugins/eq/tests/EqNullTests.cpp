@@ -260,6 +260,38 @@ TEST_P (EqNull, DynamicBandsAndKickPocket)
     }
 }
 
+// The character stage at every character, a change every 0.2 s, with static bands.
+TEST_P (EqNull, CharactersAndTheirChanges)
+{
+    const auto m = GetParam();
+    Script sc;
+    sc.blockSize = oddBlocks;
+    sc.settingsAt = [m] (int b)
+    {
+        auto s = withMode (mixedBands (false), m);
+        s.character = (b / 200) % 5;
+        return s;
+    };
+    expectNull (sc);
+}
+
+// Every parameter drawn afresh: every block, and every 0.3 s (so bands settle in between).
+TEST_P (EqNull, RandomAutomation)
+{
+    const auto m = GetParam();
+    for (int every : {1, 28})
+    {
+        const auto automation = randomAutomation ((std::uint64_t) (3 + every), 100, m.phase,
+                                                  m.quality, Curves::anything);
+        Script sc;
+        sc.blockSize = fixedBlock;
+        sc.withKey = true;
+        sc.settingsAt = [automation, every] (int b)
+        { return automation[(size_t) std::min (b / every, 99)]; };
+        expectNull (sc);
+    }
+}
+
 // Dynamic bands side by side in every pairing of types, some with the attack slower than the
 // release, standing still in odd blocks (stretches that end inside a piece) and then gliding to
 // new thresholds; wide and portable loops.
@@ -298,38 +330,6 @@ TEST_P (EqNull, DynamicNeighboursInOddBlocks)
             };
             expectNull (sc);
         }
-}
-
-// The character stage at every character, a change every 0.2 s, with static bands.
-TEST_P (EqNull, CharactersAndTheirChanges)
-{
-    const auto m = GetParam();
-    Script sc;
-    sc.blockSize = oddBlocks;
-    sc.settingsAt = [m] (int b)
-    {
-        auto s = withMode (mixedBands (false), m);
-        s.character = (b / 200) % 5;
-        return s;
-    };
-    expectNull (sc);
-}
-
-// Every parameter drawn afresh: every block, and every 0.3 s (so bands settle in between).
-TEST_P (EqNull, RandomAutomation)
-{
-    const auto m = GetParam();
-    for (int every : {1, 28})
-    {
-        const auto automation = randomAutomation ((std::uint64_t) (3 + every), 100, m.phase,
-                                                  m.quality, Curves::anything);
-        Script sc;
-        sc.blockSize = fixedBlock;
-        sc.withKey = true;
-        sc.settingsAt = [automation, every] (int b)
-        { return automation[(size_t) std::min (b / every, 99)]; };
-        expectNull (sc);
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryMode, EqNull, testing::ValuesIn (everyMode), modeName);
