@@ -390,7 +390,6 @@ private:
     alignas (BandState) unsigned char controlSnapshot[sizeof (BandState)]{};
     std::vector<float> monoScratch; // channel 1's lane when there is one channel
     bool wideAllowed = true, wideGains = false;
-    ClampedPowerLaw stillGainLaws[8]; // the dynamic bands' gains while their values stand still
 
     int currentMode = 0, currentLatency = 0, modeQuality = 0;
     std::atomic<int> publishedMode{0};
@@ -450,6 +449,8 @@ private:
     std::atomic<int> requestsSent{0}, requestsDone{0};
     std::atomic<bool> designFailed{false};
     std::atomic<double> designError{0.0};
+
+    ClampedPowerLaw stillGainLaws[8]; // the dynamic bands' gains while their values stand still
 };
 
 /** Takes the newest design request, if any, and serves it. Designer thread only. A design
