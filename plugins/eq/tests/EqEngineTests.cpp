@@ -317,6 +317,45 @@ TEST (EqEngineFrame, BlockSizeInvariance)
     }
 }
 
+// Neighbouring dynamic bands run together, a piece apart: any split into blocks must still give
+// the same output, also while the envelopes cross the thresholds (quiet stretches in the input),
+// on the wide loops and the portable ones.
+TEST (EqEngineFrame, DynamicNeighboursBlockSizeInvariance)
+{
+    std::mt19937 rng (12);
+    std::uniform_real_distribution<float> dist (-0.8f, 0.8f);
+    std::vector<float> in (9000);
+    for (size_t i = 0; i < in.size(); ++i)
+        in[i] = dist (rng) * ((i / 1500) % 2 == 0 ? 1.0f : 0.002f);
+
+    auto s = flatSettings (0, 0);
+    s.bands[0] = {true, 0, 300.0f, 1.5f, 4.0f, 12, true, -20.0f, -9.0f, 3.0f, 60.0f, 0};
+    s.bands[1] = {true, 1, 150.0f, 0.7f, -3.0f, 12, true, -26.0f, 6.0f, 40.0f, 8.0f, 0};
+    s.bands[2] = {true, 2, 6000.0f, 0.7f, 2.0f, 12, true, -30.0f, -12.0f, 5.0f, 80.0f, 0};
+    s.bands[3] = {true, 0, 2000.0f, 3.0f, -2.0f, 12, true, -24.0f, 9.0f, 1.0f, 120.0f, 0};
+    s.bands[4] = {true, 0, 900.0f, 1.0f, 1.0f, 12, true, -28.0f, -6.0f, 10.0f, 150.0f, 0};
+    for (int quality : {0, 1})
+        for (bool wide : {true, false})
+        {
+            SCOPED_TRACE (testing::Message()
+                          << "quality " << quality << (wide ? " wide" : " portable"));
+            s.quality = quality;
+            std::vector<float> reference;
+            for (int block : {4096, 1, 7, 64, 100, 512})
+            {
+                EqEngine e;
+                e.allowWideVectors (wide);
+                e.prepare (48000.0, 4096);
+                std::vector<float> ch[2] = {in, in};
+                runEngine (e, s, ch, 2, block);
+                if (reference.empty())
+                    reference = ch[0];
+                else
+                    ASSERT_EQ (ch[0], reference) << "block " << block;
+            }
+        }
+}
+
 // The same with the refined designs in before the first block, as an offline render has them,
 // and two different channels: the Natural path cuts its stretches between control ticks where a
 // block ends, and an odd stretch must give what a whole one gives, with a dynamic band and a

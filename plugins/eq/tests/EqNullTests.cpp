@@ -328,6 +328,46 @@ TEST_P (EqNull, RandomAutomation)
     }
 }
 
+// Dynamic bands side by side in every pairing of types, some with the attack slower than the
+// release, standing still in odd blocks (stretches that end inside a piece) and then gliding to
+// new thresholds; wide and portable loops.
+TEST_P (EqNull, DynamicNeighboursInOddBlocks)
+{
+    const auto m = GetParam();
+    // 4 and 3: a low and a high cut between the dynamic bands
+    static constexpr int layouts[][8] = {
+        {1, 0, 2, 2, 0, 1, 1, 2}, {0, 2, 2, 0, 1, 1, 2, 1}, {0, 0, 4, 0, 1, 3, 2, 2}};
+    for (const auto& types : layouts)
+        for (bool portable : {false, true})
+        {
+            SCOPED_TRACE (portable ? "portable loops" : "wide loops where available");
+            Script sc;
+            sc.portable = portable;
+            sc.seconds10 = 6;
+            sc.blockSize = oddBlocks;
+            sc.settingsAt = [m, &types] (int b)
+            {
+                EqSettings s;
+                for (int i = 0; i < 8; ++i)
+                {
+                    auto& band = s.bands[i];
+                    const float freq = types[i] == 4
+                                           ? 40.0f
+                                           : (types[i] == 3 ? 15000.0f : 150.0f * (float) (i + 1));
+                    band = oveq::test::band (types[i], freq, 0.9f,
+                                             types[i] <= 2 ? 3.0f - (float) i : 0.0f, 24);
+                    band.dynamic = types[i] <= 2;
+                    band.thresholdDb = b < 130 ? -35.0f : -25.0f + (float) i;
+                    band.rangeDb = i % 2 == 0 ? -8.0f : 6.0f;
+                    band.attackMs = i % 3 == 0 ? 60.0f : 3.0f;
+                    band.releaseMs = i % 3 == 0 ? 12.0f : 50.0f;
+                }
+                return withMode (s, m);
+            };
+            expectNull (sc);
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P (EveryMode, EqNull, testing::ValuesIn (everyMode), modeName);
 
 // The Natural path on its portable loops (what a CPU without AVX2 runs): static bands gliding in

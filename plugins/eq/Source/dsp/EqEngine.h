@@ -5,6 +5,7 @@
 #include "TripleBuffer.h"
 
 #include "design/CharacterStage.h"
+#include "design/GainMath.h"
 #include "design/LinearPhaseDesigner.h"
 #include "design/NaturalDesign.h"
 #include "design/NaturalDesignSet.h"
@@ -312,8 +313,11 @@ private:
     void processBandSample (BandState& b, const BandTrack& t, int j, float* const* main,
                             int numMain, const float* const* key, int numKey, int i) noexcept;
     void runStaticBands (int first, int last, float* l, float* r, int len) noexcept;
-    void runDynamicBand (BandState& b, const BandTrack& t, float* l, float* r,
-                         const float* const* key, int numKey, int offset, int len) noexcept;
+    void runDynamicBand (BandState& b, const BandTrack& t, ClampedPowerLaw& stillLaw, float* l,
+                         float* r, const float* const* key, int numKey, int offset,
+                         int len) noexcept;
+    /** Two plain dynamic bands side by side, first and first + 1, with AVX2/FMA (unkeyed). */
+    void runDynamicPair (int first, float* l, float* r, int len) noexcept;
     void renderBandStretch (float* const* main, int numMain, const float* const* key, int numKey,
                             int offset, int len) noexcept;
     // Snaps the character after a reset, or starts a change when one is allowed and none runs.
@@ -445,6 +449,8 @@ private:
     std::atomic<int> requestsSent{0}, requestsDone{0};
     std::atomic<bool> designFailed{false};
     std::atomic<double> designError{0.0};
+
+    ClampedPowerLaw stillGainLaws[8]; // the dynamic bands' gains while their values stand still
 };
 
 /** Takes the newest design request, if any, and serves it. Designer thread only. A design

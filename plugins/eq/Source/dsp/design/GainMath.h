@@ -7,6 +7,7 @@
 #include "Fft.h"
 #include "Stereo.h"
 
+#include <algorithm>
 #include <cmath>
 
 #if OVEQ_WIDE
@@ -32,6 +33,28 @@ extern const Tables tables;
 // ln 2 / 32 split so that k times the high part is exact for |k| < 2^20.
 constexpr double ln2High = 6.93147180369123816490e-01, ln2Low = 1.90821492927058770002e-10;
 } // namespace gainmath
+
+/** g = c min (max (x / x0, 1), 10^1.2)^p: a gain that follows its input over 24 dB above x0
+    (x0 > 0, |p| <= 1), as one table look-up and a short series instead of a logarithm and an
+    exponential. With u = x / x0 = 2^e m and c_j the centre of m's 1/64 step, u^p = (2^e c_j)^p
+    (1 + r)^p, r = u / (2^e c_j) - 1, |r| <= 1/128; the series to r^5 leaves under 3e-13. */
+struct ClampedPowerLaw
+{
+    static constexpr int octaves = 4; // 10^1.2 < 16
+
+    struct Entry
+    {
+        double value, inverse; // c (2^e c_j)^p, 1 / (2^e c_j): one load holds both
+    };
+    alignas (16) Entry entries[octaves * gainmath::logSteps]{};
+    double inverseThreshold = 1.0, top = 15.848931924611133; // 10^1.2
+    double series[5]{}; // binomial coefficients of (1 + r)^p, r^1 to r^5
+    double madeX0 = -1.0, madeP = 0.0, madeC = 0.0;
+
+    /** Fills the table for these values unless it holds them already: 256 exponentials, so
+        only when the values change. */
+    void make (double x0, double p, double c) noexcept;
+};
 
 #if OVEQ_STEREO_SSE2
 /** e^x lane by lane for |x| <= 700 (clamped there), within two units in the last place. */
@@ -99,6 +122,30 @@ inline Stereo logGain (Stereo in) noexcept
     const __m128d head = _mm_add_pd (_mm_mul_pd (e, c (ln2High)),
                                      _mm_set_pd (tables.logCentre[j1], tables.logCentre[j0]));
     return {_mm_add_pd (head, _mm_add_pd (p, _mm_mul_pd (e, c (ln2Low))))};
+}
+
+/** The clamped power law on two values; NaN counts as the lower clamp. */
+inline Stereo clampedPower (const ClampedPowerLaw& law, Stereo x) noexcept
+{
+    // max and min return their second operand for NaN
+    const __m128d u = _mm_min_pd (
+        _mm_max_pd (_mm_mul_pd (x.v, _mm_set1_pd (law.inverseThreshold)), _mm_set1_pd (1.0)),
+        _mm_set1_pd (law.top));
+    // exponent and the mantissa's top six bits: e * 64 + j, as u lies in [1, 16)
+    const __m128i at = _mm_sub_epi64 (_mm_srli_epi64 (_mm_castpd_si128 (u), 46),
+                                      _mm_set1_epi64x (1023 * gainmath::logSteps));
+    const int i0 = _mm_cvtsi128_si32 (at), i1 = _mm_cvtsi128_si32 (_mm_unpackhi_epi64 (at, at));
+    const __m128d a = _mm_load_pd (&law.entries[i0].value),
+                  b = _mm_load_pd (&law.entries[i1].value);
+    const __m128d r = _mm_sub_pd (_mm_mul_pd (u, _mm_unpackhi_pd (a, b)), _mm_set1_pd (1.0));
+    __m128d s = _mm_set1_pd (law.series[4]);
+    for (int k = 3; k >= 0; --k)
+        s = _mm_add_pd (_mm_mul_pd (s, r), _mm_set1_pd (law.series[k]));
+    const __m128d value = _mm_unpacklo_pd (a, b);
+    // at and below x0 exactly c, however a caller groups its samples
+    const __m128d atFloor = _mm_cmple_pd (u, _mm_set1_pd (1.0));
+    const __m128d g = _mm_add_pd (value, _mm_mul_pd (value, _mm_mul_pd (r, s)));
+    return {_mm_or_pd (_mm_and_pd (atFloor, _mm_set1_pd (law.madeC)), _mm_andnot_pd (atFloor, g))};
 }
 #endif
 
@@ -176,6 +223,33 @@ OVEQ_WIDE_TARGET inline __m256d logGain4 (__m256d in) noexcept
         _mm256_fmadd_pd (e, _mm256_set1_pd (ln2High), lookup4 (tables.logCentre, j));
     return _mm256_add_pd (head, _mm256_fmadd_pd (e, _mm256_set1_pd (ln2Low), p));
 }
+
+/** clampedPower on four values, for AVX2 and FMA code. */
+OVEQ_WIDE_TARGET inline __m256d clampedPower4 (const ClampedPowerLaw& law, __m256d x) noexcept
+{
+    const __m256d u =
+        _mm256_min_pd (_mm256_max_pd (_mm256_mul_pd (x, _mm256_set1_pd (law.inverseThreshold)),
+                                      _mm256_set1_pd (1.0)),
+                       _mm256_set1_pd (law.top));
+    const __m256i at = _mm256_sub_epi64 (_mm256_srli_epi64 (_mm256_castpd_si256 (u), 46),
+                                         _mm256_set1_epi64x (1023 * gainmath::logSteps));
+    const __m128i lo = _mm256_castsi256_si128 (at), hi = _mm256_extracti128_si256 (at, 1);
+    const auto entry = [&law] (long long i) { return _mm_load_pd (&law.entries[i].value); };
+    // lanes 0 and 2 in one register, 1 and 3 in the other: the unpacks then keep the order
+    const __m256d e02 = _mm256_insertf128_pd (
+        _mm256_castpd128_pd256 (entry (_mm_cvtsi128_si64 (lo))), entry (_mm_cvtsi128_si64 (hi)), 1);
+    const __m256d e13 =
+        _mm256_insertf128_pd (_mm256_castpd128_pd256 (entry (_mm_extract_epi64 (lo, 1))),
+                              entry (_mm_extract_epi64 (hi, 1)), 1);
+    const __m256d value = _mm256_unpacklo_pd (e02, e13), inverse = _mm256_unpackhi_pd (e02, e13);
+    const __m256d r = _mm256_fmsub_pd (u, inverse, _mm256_set1_pd (1.0));
+    __m256d s = _mm256_set1_pd (law.series[4]);
+    for (int k = 3; k >= 0; --k)
+        s = _mm256_fmadd_pd (s, r, _mm256_set1_pd (law.series[k]));
+    return _mm256_blendv_pd (_mm256_fmadd_pd (value, _mm256_mul_pd (r, s), value),
+                             _mm256_set1_pd (law.madeC),
+                             _mm256_cmp_pd (u, _mm256_set1_pd (1.0), _CMP_LE_OQ));
+}
 #endif
 
 #if !OVEQ_STEREO_SSE2
@@ -189,6 +263,18 @@ inline Stereo expGain (Stereo x) noexcept
 inline Stereo logGain (Stereo x) noexcept
 {
     return {{std::log (x.v[0]), std::log (x.v[1])}};
+}
+
+inline Stereo clampedPower (const ClampedPowerLaw& law, Stereo x) noexcept
+{
+    const auto one = [&law] (double v)
+    {
+        const double u = std::min (std::max (v * law.inverseThreshold, 1.0), law.top);
+        if (!(u > 1.0))
+            return law.madeC;
+        return law.madeC * std::exp (law.madeP * std::log (u));
+    };
+    return {{one (x.v[0]), one (x.v[1])}};
 }
 #endif
 

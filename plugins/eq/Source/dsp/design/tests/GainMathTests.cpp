@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <vector>
 
 using namespace oveq;
 
@@ -17,6 +19,11 @@ OVEQ_WIDE_TARGET void wideExp (const double* x, double* y) noexcept
 OVEQ_WIDE_TARGET void wideLog (const double* x, double* y) noexcept
 {
     _mm256_storeu_pd (y, logGain4 (_mm256_loadu_pd (x)));
+}
+OVEQ_WIDE_TARGET void wideClampedPower (const ClampedPowerLaw& law, const double* x,
+                                        double* y) noexcept
+{
+    _mm256_storeu_pd (y, clampedPower4 (law, _mm256_loadu_pd (x)));
 }
 #endif
 
@@ -121,4 +128,72 @@ TEST (GainMath, WideVersionsMatchTheLibrary)
 #else
     GTEST_SKIP() << "no wide build";
 #endif
+}
+
+// The clamped power law against c (clamp (x / x0, 1, 10^1.2))^p from the library, for slopes
+// across the range's span, below, inside and above the 24 dB window, and at the table's step
+// edges; the wide version gets four different values per call.
+TEST (GainMath, ClampedPowerMatchesTheLibrary)
+{
+    struct Law
+    {
+        double x0, p, c;
+    };
+    const Law laws[] = {{0.0316, -0.25, 1.58}, {1.0e-6, -1.0, 1.0}, {0.5, 1.0, 0.25},
+                        {0.001, 0.37, 3.0},    {0.2, 0.0, 0.7},     {3.0, -0.61, 1.0e-3}};
+    const double top = std::pow (10.0, 1.2);
+    // one table remade law after law, as a band's is when its settings change
+    ClampedPowerLaw table;
+    for (const auto& law : laws)
+    {
+        table.make (law.x0, law.p, law.c);
+        const auto want = [&] (double x)
+        { return law.c * std::pow (std::clamp (x / law.x0, 1.0, top), law.p); };
+        std::vector<double> xs;
+        std::mt19937_64 rng (5);
+        std::uniform_real_distribution<double> db (-40.0, 64.0);
+        for (int i = 0; i < 20000; ++i)
+            xs.push_back (law.x0 * std::pow (10.0, db (rng) / 20.0));
+        for (int e = 0; e < 4; ++e)
+            for (int j = 0; j <= 64; ++j)
+                xs.push_back (law.x0 * std::ldexp (1.0 + j / 64.0, e));
+        xs.push_back (0.0);
+        xs.push_back (law.x0 * top);
+
+        double worst = 0.0, worstWide = 0.0;
+        for (size_t i = 0; i + 1 < xs.size(); i += 2)
+        {
+            const Stereo y = clampedPower (table, stereo (xs[i], xs[i + 1]));
+            worst = std::max (worst, std::abs (lane0 (y) / want (xs[i]) - 1.0));
+            worst = std::max (worst, std::abs (lane1 (y) / want (xs[i + 1]) - 1.0));
+        }
+#if OVEQ_WIDE
+        if (wideVectors())
+            for (size_t i = 0; i + 3 < xs.size(); i += 4)
+            {
+                double y[4];
+                wideClampedPower (table, xs.data() + i, y);
+                for (int k = 0; k < 4; ++k)
+                    worstWide =
+                        std::max (worstWide, std::abs (y[k] / want (xs[i + (size_t) k]) - 1.0));
+            }
+#endif
+        EXPECT_LE (worst, 1.0e-12) << law.x0 << " " << law.p;
+        EXPECT_LE (worstWide, 1.0e-12) << law.x0 << " " << law.p;
+        // at and below the threshold, and for NaN, exactly c
+        for (double x : {law.x0, 0.5 * law.x0, 0.0, std::nan ("")})
+        {
+            EXPECT_EQ (lane1 (clampedPower (table, stereo (2.0 * law.x0, x))), law.c) << x;
+#if OVEQ_WIDE
+            if (wideVectors())
+            {
+                const double four[4] = {2.0 * law.x0, x, 3.0 * law.x0, x};
+                double y[4];
+                wideClampedPower (table, four, y);
+                EXPECT_EQ (y[1], law.c) << x;
+                EXPECT_EQ (y[3], law.c) << x;
+            }
+#endif
+        }
+    }
 }
