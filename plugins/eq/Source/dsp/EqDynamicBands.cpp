@@ -21,10 +21,7 @@ inline float finiteOrZero (float x) noexcept
 {
     return std::isfinite (x) ? x : 0.0f;
 }
-} // namespace
 
-namespace
-{
 /** The recursions of a dynamic band over a piece: its state-variable filter on both channels,
     the part of the signal its gain scales, and the detector's envelope. */
 template <int Type, bool Keyed>
