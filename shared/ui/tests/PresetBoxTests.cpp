@@ -49,9 +49,9 @@ void blockTrash (bool block)
         trash.getChildFile ("files").createDirectory();
 }
 
-struct Fixture
+struct PresetBoxFixture
 {
-    Fixture()
+    PresetBoxFixture()
     {
         presetFolder().getParentDirectory().deleteRecursively();
         juce::File::getSpecialLocation (juce::File::userHomeDirectory)
@@ -75,7 +75,7 @@ struct Fixture
         box->openFolder = [this] (const juce::File& f) { opened.push_back (f); };
     }
 
-    ~Fixture()
+    ~PresetBoxFixture()
     {
         box.reset();
         manager.reset();
@@ -176,7 +176,7 @@ TEST (PresetBox, EveryResultHasItsSentence)
 
 TEST (PresetBox, ShowsTheLoadedPresetAndTheEditedMark)
 {
-    Fixture f;
+    PresetBoxFixture f;
     EXPECT_EQ (f.box->getDisplayText(), "NO PRESET");
     EXPECT_EQ (f.box->nameButton.getButtonText(), "NO PRESET");
     EXPECT_FALSE (f.box->isEdited());
@@ -204,7 +204,7 @@ TEST (PresetBox, ShowsTheLoadedPresetAndTheEditedMark)
 
 TEST (PresetBox, NarrowBoxShowsOnlyTheName)
 {
-    Fixture f;
+    PresetBoxFixture f;
     f.save ("A long preset name");
     f.box->setBounds (200, 10, 150, 30);
     EXPECT_TRUE (f.box->isNameOnly());
@@ -217,7 +217,7 @@ TEST (PresetBox, NarrowBoxShowsOnlyTheName)
 
 TEST (PresetBox, MenuListsFactoryCategoriesUserAndSkippedFiles)
 {
-    Fixture f;
+    PresetBoxFixture f;
     f.manager->ensureScanned();
     presetFolder().getChildFile ("broken one.ovpreset").replaceWithText ("not a preset");
     presetFolder().getChildFile ("broken two.ovpreset").replaceWithText ("<nope");
@@ -263,7 +263,7 @@ TEST (PresetBox, MenuListsFactoryCategoriesUserAndSkippedFiles)
 
 TEST (PresetBox, SaveRefusalsAreShownAndTheDialogStaysOpen)
 {
-    Fixture f;
+    PresetBoxFixture f;
     f.manager->ensureScanned();
     struct Case
     {
@@ -293,7 +293,7 @@ TEST (PresetBox, SaveRefusalsAreShownAndTheDialogStaysOpen)
 
 TEST (PresetBox, SaveWriteAndRecycleFailuresAndSuccess)
 {
-    Fixture f;
+    PresetBoxFixture f;
     f.save ("Warm");
     EXPECT_FALSE (f.box->dialog.isVisible());
     EXPECT_EQ (f.box->getDisplayText(), juce::String::fromUTF8 ("USER \xc2\xb7 Warm"));
@@ -325,7 +325,7 @@ TEST (PresetBox, SaveWriteAndRecycleFailuresAndSuccess)
 
 TEST (PresetBox, ScreenshotsAndTheMenuOnScreen)
 {
-    Fixture f;
+    PresetBoxFixture f;
     struct Background : juce::Component
     {
         void paint (juce::Graphics& g) override { g.fillAll (activePalette->background); }
@@ -367,7 +367,7 @@ TEST (PresetBox, ScreenshotsAndTheMenuOnScreen)
 // A long name's end or its ellipsis must not lie under the edited dot.
 TEST (PresetBox, LongEditedNameEndsBeforeTheDot)
 {
-    Fixture f;
+    PresetBoxFixture f;
     f.editor.setLookAndFeel (&f.lf);
     f.save ("Wide stereo drum bus, gentle air on top, a touch of glue, more");
     f.setParameter ("inGainDb", 5.0f);
@@ -413,7 +413,7 @@ TEST (PresetBox, LongEditedNameEndsBeforeTheDot)
 
 TEST (PresetBox, DeleteConfirmationAndItsFailures)
 {
-    Fixture f;
+    PresetBoxFixture f;
     f.save ("Gone");
     f.box->confirmDelete();
     EXPECT_TRUE (f.box->dialog.isVisible());

@@ -14,6 +14,11 @@
 
 namespace ov::ui::test
 {
+/** Text from UTF-8 bytes (juce::String's own constructor takes ASCII only). */
+inline juce::String utf8 (const char* text)
+{
+    return juce::String::fromUTF8 (text);
+}
 
 inline juce::MouseEvent
 mouseEvent (juce::Component& c, float x, float y,

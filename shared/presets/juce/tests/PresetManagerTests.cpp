@@ -14,7 +14,7 @@ using ov::presets::PresetManager;
 
 namespace
 {
-juce::File home()
+juce::File testHome()
 {
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 }
@@ -69,8 +69,8 @@ ovpreset::Preset factoryPreset (const std::string& name,
 
 struct ManagerTest : ::testing::Test
 {
-    juce::File folder =
-        home().getChildFile (".config/Orvane Audio/Test-" + juce::Uuid().toString() + "/Presets");
+    juce::File folder = testHome().getChildFile (".config/Orvane Audio/Test-" +
+                                                 juce::Uuid().toString() + "/Presets");
 
     PresetManager::Options options (bool withFactory = true) const
     {
@@ -596,7 +596,7 @@ TEST_F (ManagerTest, OverwriteAndDeleteUseTheTrash)
 {
     TestProcessor proc;
     PresetManager m (proc, proc.tree, options());
-    const auto trash = home().getChildFile (".local/share/Trash");
+    const auto trash = testHome().getChildFile (".local/share/Trash");
     const auto name = juce::String::fromUTF8 ("Caf\xC3\xA9 B\xC3\xA4ss");
     const auto fileName = name + ".ovpreset";
     trash.deleteRecursively();
