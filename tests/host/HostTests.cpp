@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <iostream>
+#include <limits>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -625,6 +628,197 @@ TEST_P (HostPlugin, RestoreReadsBackTheSavedValuesOnTheirSteps)
         EXPECT_TRUE (faults.empty())
             << "restored after a scramble by " << shift << ":" << joined (faults);
     }
+}
+
+//==============================================================================
+// Values a host or a damaged session may hold that are no parameter's: not finite, or outside
+// 0..1 (normalised) or the range (plain).
+
+// The plain value of every parameter in the plug-in's state, by id, as the state stores it.
+std::map<juce::String, float> storedValues (const juce::MemoryBlock& hostState)
+{
+    std::map<juce::String, float> values;
+    if (auto xml = pluginState (hostState))
+        for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+            values[param->getStringAttribute ("id")] = (float) param->getDoubleAttribute ("value");
+    return values;
+}
+
+// Attributes of the plug-in's state that spell a number that is not finite.
+std::vector<std::string> nonFiniteTexts (const juce::MemoryBlock& hostState)
+{
+    std::vector<std::string> found;
+    std::function<void (const juce::XmlElement&)> visit = [&] (const juce::XmlElement& e)
+    {
+        for (int a = 0; a < e.getNumAttributes(); ++a)
+        {
+            const auto text = e.getAttributeValue (a).trim().toLowerCase();
+            const auto bare = text.trimCharactersAtStart ("+-");
+            if (bare.startsWith ("nan") || bare.startsWith ("inf"))
+                found.push_back ((e.getTagName() + " " + e.getStringAttribute ("id") + " " +
+                                  e.getAttributeName (a) + "=\"" + text + "\"")
+                                     .toStdString());
+        }
+        for (auto* child : e.getChildIterator())
+            visit (*child);
+    };
+    if (auto xml = pluginState (hostState))
+        visit (*xml);
+    return found;
+}
+
+// A prepared instance playing noise, block by block, with what a host reads back of it.
+struct Playing
+{
+    Hosted hosted;
+    juce::AudioBuffer<float> audio;
+    juce::int64 seed = 1;
+
+    bool start (const PluginRow& row)
+    {
+        if (!makeHosted (hosted, row, nullptr, false))
+            return false;
+        hosted.prepare (48000.0, 512);
+        audio.setSize (bufferChannels (*hosted.instance), 512);
+        return play();
+    }
+
+    // One block of noise; false (with a failure) when any output sample is not finite.
+    bool play()
+    {
+        audio = noise (audio.getNumChannels(), 512, seed++);
+        processInBlocks (*hosted.instance, audio, 512);
+        for (int ch = 0; ch < hosted->getMainBusNumOutputChannels(); ++ch)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                if (!std::isfinite (audio.getSample (ch, i)))
+                {
+                    ADD_FAILURE() << "channel " << ch << " sample " << i << " is "
+                                  << audio.getSample (ch, i);
+                    return false;
+                }
+        return true;
+    }
+
+    // The stored values; a failure when the state spells a number that is not finite.
+    std::map<juce::String, float> stored()
+    {
+        juce::MemoryBlock state;
+        hosted->getStateInformation (state);
+        const auto texts = nonFiniteTexts (state);
+        EXPECT_TRUE (texts.empty()) << "the saved state holds" << joined (texts);
+        return storedValues (state);
+    }
+
+    void setAll (float normalised)
+    {
+        for (auto* p : hosted->getParameters())
+            p->setValue (normalised);
+        play();
+    }
+};
+
+constexpr float nanValue = std::numeric_limits<float>::quiet_NaN();
+constexpr float infValue = std::numeric_limits<float>::infinity();
+
+// A host sends NaN, +Inf, -Inf, 2 and -1 for each parameter in turn while the audio plays (the
+// value reaches the plug-in in the audio callback and through its controller): the output stays
+// finite, the saved state never holds such a number, a NaN leaves the value as it was, and 2 and
+// -1 act as 1 and 0. An infinity is sent where the value already is at that end: JUCE's VST3
+// controller limits it to 0..1 before the parameter sees it.
+TEST_P (HostPlugin, NonFiniteAndOutOfRangeValuesNeverReachTheAudioOrTheState)
+{
+    auto& row = *GetParam();
+    Playing playing;
+    ASSERT_TRUE (playing.start (row));
+    const auto defaults = playing.stored();
+    ASSERT_FALSE (defaults.empty());
+
+    std::vector<std::string> faults;
+    for (const auto& entry : defaults)
+    {
+        const auto& id = entry.first;
+        auto* p = findParameter (*playing.hosted.instance, id);
+        ASSERT_NE (p, nullptr) << id;
+        float expected = entry.second;
+        for (const auto& [sent, thenAsIf] :
+             {std::pair{nanValue, nanValue}, std::pair{2.0f, 1.0f}, std::pair{infValue, nanValue},
+              std::pair{-1.0f, 0.0f}, std::pair{-infValue, nanValue}})
+        {
+            p->setValue (sent);
+            ASSERT_TRUE (playing.play()) << id << " set to " << sent;
+            const float now = playing.stored()[id];
+            if (!std::isnan (thenAsIf))
+            {
+                p->setValue (thenAsIf);
+                ASSERT_TRUE (playing.play()) << id << " set to " << thenAsIf;
+                expected = playing.stored()[id];
+            }
+            if (now != expected)
+                faults.push_back ((id + " set to " + juce::String (sent) + " stores " +
+                                   juce::String (now) + ", not " + juce::String (expected))
+                                      .toStdString());
+        }
+    }
+    EXPECT_TRUE (faults.empty()) << faults.size() << " faults:" << joined (faults);
+}
+
+// A damaged session: every stored value "nan", "inf", "-inf" or far outside its range, in the
+// state as saved and in one without its root attributes (what older versions wrote, so the
+// plug-in's migrations run on them). The audio stays finite, the next saved state holds no such
+// number, and in the current form a value that is not finite leaves the parameter as it was and
+// one outside the range takes the nearer end.
+TEST_P (HostPlugin, DamagedStateValuesNeverReachTheAudioOrTheState)
+{
+    auto& row = *GetParam();
+    Playing playing;
+    ASSERT_TRUE (playing.start (row));
+    playing.setAll (1.0f);
+    const auto top = playing.stored();
+    playing.setAll (0.0f);
+    const auto bottom = playing.stored();
+    playing.setAll (0.37f);
+    juce::MemoryBlock saved;
+    playing.hosted->getStateInformation (saved);
+    const auto before = storedValues (saved);
+
+    for (const char* text : {"nan", "inf", "-inf", "1e30", "-1e30"})
+        for (const bool older : {false, true})
+        {
+            SCOPED_TRACE (juce::String ("every value ") + text +
+                          (older ? ", no root attributes" : ""));
+            auto xml = pluginState (saved);
+            ASSERT_NE (xml, nullptr);
+            for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+                param->setAttribute ("value", text);
+            if (older)
+                xml->removeAllAttributes();
+            auto damaged = saved;
+            ASSERT_TRUE (replacePluginState (damaged, *xml));
+
+            playing.hosted->setStateInformation (damaged.getData(), (int) damaged.getSize());
+            ASSERT_TRUE (playing.play());
+            const auto after = playing.stored();
+            if (!older)
+            {
+                const double number = juce::String (text).getDoubleValue();
+                std::vector<std::string> faults;
+                for (const auto& [id, value] : before)
+                {
+                    const float expected = !std::isfinite (number) ? value
+                                           : number > 0            ? top.at (id)
+                                                                   : bottom.at (id);
+                    const auto got = after.find (id);
+                    if (got == after.end() || got->second != expected)
+                        faults.push_back (
+                            (id + " restores " +
+                             juce::String (got == after.end() ? nanValue : got->second) + ", not " +
+                             juce::String (expected))
+                                .toStdString());
+                }
+                EXPECT_TRUE (faults.empty()) << faults.size() << " faults:" << joined (faults);
+            }
+            playing.hosted->setStateInformation (saved.getData(), (int) saved.getSize());
+        }
 }
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST (HostPlugin);

@@ -35,7 +35,7 @@ void addFloat (Layout& layout, const char* id, const juce::String& name,
                juce::NormalisableRange<float> range, float defaultValue, const char* label,
                int version)
 {
-    layout.add (std::make_unique<juce::AudioParameterFloat> (
+    layout.add (std::make_unique<ov::params::Float> (
         juce::ParameterID{id, version}, name, range, defaultValue,
         juce::AudioParameterFloatAttributes().withLabel (label)));
 }

@@ -5,6 +5,7 @@
 #include "PluginProcessor.h"
 #include "StateMigration.h"
 
+#include <ov_params/StateValues.h>
 #include <ov_presets/HostStateXml.h>
 
 namespace keys = ovc::statekeys;
@@ -73,6 +74,7 @@ void OrvaneCompressorProcessor::setStateInformation (const void* data, int sizeI
 
     ovc::migrateState (tree);
     ovc::completeParameterValues (tree, *this);
+    ov::params::sanitiseStateValues (tree, parameters);
     {
         auto update = beginSettingsUpdate();
         parameters.replaceState (tree);

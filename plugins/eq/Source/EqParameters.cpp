@@ -163,7 +163,7 @@ void addFloat (Layout& layout, const char* id, const juce::String& name, float m
                Shape shape, float def, const char* label, int version)
 {
     const auto range = stableRange (min, max, def, shape);
-    layout.add (std::make_unique<juce::AudioParameterFloat> (
+    layout.add (std::make_unique<ov::params::Float> (
         juce::ParameterID{id, version}, name, range, def,
         juce::AudioParameterFloatAttributes().withLabel (label)));
 }

@@ -3,6 +3,7 @@
 #include "FactoryPresets.h"
 #include "PluginProcessor.h"
 
+#include <ov_params/StateValues.h>
 #include <ov_presets/HostStateXml.h>
 #include <ov_presets/JucePresetFileSystem.h>
 
@@ -43,6 +44,7 @@ void TransientProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (!tree.isValid())
         return;
 
+    ov::params::sanitiseStateValues (tree, parameters);
     parameters.replaceState (tree);
     presetManager.readState (tree);
     // Steps recorded before belong to another session.
