@@ -169,6 +169,16 @@ std::string changedLines (const juce::MemoryBlock& before, const juce::MemoryBlo
                             : joined (changed));
 }
 
+// The plain value of every parameter in the plug-in's state, by id, as the state stores it.
+std::map<juce::String, float> storedValues (const juce::MemoryBlock& hostState)
+{
+    std::map<juce::String, float> values;
+    if (auto xml = pluginState (hostState))
+        for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+            values[param->getStringAttribute ("id")] = (float) param->getDoubleAttribute ("value");
+    return values;
+}
+
 //==============================================================================
 // Expected parameter table (committed, one file per plug-in).
 
@@ -429,10 +439,18 @@ struct StateBlob
     juce::MemoryBlock bytes;
 };
 
+// Whether the plug-in reads a state under `other` as its own, its tree's type being `own`.
+bool takesRoot (StateRoot rule, const juce::String& other, const juce::String& own)
+{
+    return rule == StateRoot::anyTag || other == own ||
+           (rule == StateRoot::ownTagInAnyCase && other.equalsIgnoreCase (own));
+}
+
 // States that are not the plug-in's own: random bytes, random bytes behind JUCE's binary-XML
 // header, the plug-in's own state cut short (with and without its length field rewritten to the
-// cut), and its own XML, with other values, under another root tag.
-std::vector<StateBlob> foreignStateBlobs (const juce::MemoryBlock& own, juce::Random& random)
+// cut), and its own XML, with other values, under another root tag it does not take for its own.
+std::vector<StateBlob> foreignStateBlobs (const juce::MemoryBlock& own, StateRoot rootRule,
+                                          juce::Random& random)
 {
     std::vector<StateBlob> blobs;
     const auto randomBytes = [&random] (int count)
@@ -496,9 +514,10 @@ std::vector<StateBlob> foreignStateBlobs (const juce::MemoryBlock& own, juce::Ra
         const auto tag = xml->getTagName();
         juce::StringArray tags{tag.toLowerCase(), tag + "X",    "X" + tag,
                                "PARAMS",          "PARAMETERS", "OVEQ"};
-        tags.removeString (tag);
         for (auto& other : tags)
         {
+            if (takesRoot (rootRule, other, tag))
+                continue;
             juce::XmlElement renamed (*xml);
             renamed.setTagName (other);
             for (int a = 0; a < renamed.getNumAttributes(); ++a)
@@ -537,7 +556,7 @@ TEST_P (HostPlugin, ForeignStateBlobsChangeNothing)
         values.push_back (p->getValue());
 
     juce::Random random (20240611);
-    const auto blobs = foreignStateBlobs (*own, random);
+    const auto blobs = foreignStateBlobs (*own, row.stateRoot, random);
     for (size_t i = 0; i < blobs.size(); ++i)
     {
         SCOPED_TRACE ("blob " + std::to_string (i) + ": " + blobs[i].kind);
@@ -569,6 +588,76 @@ TEST_P (HostPlugin, ForeignStateBlobsChangeNothing)
     for (int i = 0; i < hosted->getParameters().size(); ++i)
         EXPECT_EQ (hosted->getParameters()[i]->getValue(), values[(size_t) i])
             << hosted->getParameters()[i]->getName (64);
+}
+
+// What JUCE's reader reads as a state is the plug-in's own where its root rule takes the root: a
+// length field beyond the blob (JUCE reads the bytes there are), bytes after the terminating
+// zero, and its XML under a root in another letter case or of another name where the plug-in
+// takes those. Each restores every value exactly and comes back under the plug-in's own root.
+TEST_P (HostPlugin, StatesReadAsJuceReadsThem)
+{
+    auto& row = *GetParam();
+    Hosted source;
+    ASSERT_TRUE (makeHosted (source, row, nullptr, false));
+    auto& params = source->getParameters();
+    for (int i = 0; i < params.size(); ++i)
+        params[i]->setValue (std::fmod (0.29f + 0.618034f * (float) i, 1.0f));
+    juce::MemoryBlock saved;
+    source->getStateInformation (saved);
+    const auto own = componentState (saved);
+    const auto xml = pluginState (saved);
+    ASSERT_TRUE (own && xml != nullptr);
+    const auto tag = xml->getTagName();
+    const auto expected = storedValues (saved);
+
+    const auto withLength = [] (juce::MemoryBlock bytes, juce::uint32 length)
+    {
+        static_cast<juce::uint32*> (bytes.getData())[1] = juce::ByteOrder::swapIfBigEndian (length);
+        return bytes;
+    };
+    std::vector<StateBlob> blobs{{"length beyond the blob", withLength (*own, 0x7fffffffu)}};
+    {
+        auto trailing = *own;
+        trailing.append ("<X/>", 4);
+        blobs.push_back ({"bytes after the zero, within the length",
+                          withLength (trailing, (juce::uint32) (own->getSize() - 8 + 4))});
+    }
+    for (const auto& other : {tag.toLowerCase(), "X" + tag, juce::String ("OVEQ")})
+    {
+        if (other == tag || !takesRoot (row.stateRoot, other, tag))
+            continue;
+        juce::XmlElement renamed (*xml);
+        renamed.setTagName (other);
+        juce::MemoryBlock bytes;
+        juce::AudioProcessor::copyXmlToBinary (renamed, bytes);
+        blobs.push_back ({"under the root " + other.toStdString(), bytes});
+    }
+
+    for (const auto& blob : blobs)
+    {
+        SCOPED_TRACE (blob.kind);
+        Hosted fresh;
+        ASSERT_TRUE (makeHosted (fresh, row, nullptr, false));
+        juce::MemoryBlock hostState;
+        fresh->getStateInformation (hostState);
+        ASSERT_TRUE (replaceComponentState (hostState, blob.bytes));
+        fresh->setStateInformation (hostState.getData(), (int) hostState.getSize());
+
+        juce::MemoryBlock after;
+        fresh->getStateInformation (after);
+        const auto restored = pluginState (after);
+        ASSERT_NE (restored, nullptr);
+        EXPECT_EQ (restored->getTagName(), tag);
+        const auto values = storedValues (after);
+        std::vector<std::string> faults;
+        for (const auto& [id, value] : expected)
+            if (values.count (id) == 0 || values.at (id) != value)
+                faults.push_back ((id + " restores as " +
+                                   (values.count (id) ? juce::String (values.at (id)) : "nothing") +
+                                   ", not " + juce::String (value))
+                                      .toStdString());
+        EXPECT_TRUE (faults.empty()) << faults.size() << " faults:" << joined (faults);
+    }
 }
 
 // A strict host's restore check: it sets raw values between the steps, saves, scrambles and
@@ -633,16 +722,6 @@ TEST_P (HostPlugin, RestoreReadsBackTheSavedValuesOnTheirSteps)
 //==============================================================================
 // Values a host or a damaged session may hold that are no parameter's: not finite, or outside
 // 0..1 (normalised) or the range (plain).
-
-// The plain value of every parameter in the plug-in's state, by id, as the state stores it.
-std::map<juce::String, float> storedValues (const juce::MemoryBlock& hostState)
-{
-    std::map<juce::String, float> values;
-    if (auto xml = pluginState (hostState))
-        for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
-            values[param->getStringAttribute ("id")] = (float) param->getDoubleAttribute ("value");
-    return values;
-}
 
 // Attributes of the plug-in's state that spell a number that is not finite.
 std::vector<std::string> nonFiniteTexts (const juce::MemoryBlock& hostState)

@@ -393,18 +393,28 @@ TEST (CompressorState, MissingValuesAndAttributeLimits)
     EXPECT_EQ (p->quality.load(), 0);
 }
 
-// What is not a complete compressor state changes nothing: another root (other JUCE plug-ins'
-// blobs share the header), a cut blob, a wrong header, a length that lies, text that is no XML.
-TEST (CompressorState, ForeignAndUnreadableStatesChangeNothing)
+// The root's name is not checked: a complete state under any root restores, and the tree keeps
+// the compressor's own type, so the next save is under "PARAMS" again.
+TEST (CompressorState, AStateUnderAnyRootRestores)
 {
     const auto own = saveState (*makeProcessor());
-    const auto renamed = [&own] (const char* tag)
+    for (const char* tag : {"PARAMETERS", "params", "OVEQ"})
     {
         auto xml = stateXml (own);
         xml->setTagName (tag);
         xml->getChildByAttribute ("id", "threshold")->setAttribute ("value", -50);
-        return blobOf (*xml);
-    };
+        auto p = makeConfigured();
+        restore (*p, blobOf (*xml));
+        EXPECT_FLOAT_EQ (p->parameters.getRawParameterValue ("threshold")->load(), -50.0f) << tag;
+        EXPECT_EQ (stateXml (saveState (*p))->getTagName(), "PARAMS") << tag;
+    }
+}
+
+// What is not a complete compressor state changes nothing: a cut blob, a wrong header, a
+// length that lies, text that is no XML.
+TEST (CompressorState, ForeignAndUnreadableStatesChangeNothing)
+{
+    const auto own = saveState (*makeProcessor());
     const auto withLength = [&own] (juce::uint32 length)
     {
         juce::MemoryBlock block (own);
@@ -427,9 +437,6 @@ TEST (CompressorState, ForeignAndUnreadableStatesChangeNothing)
         juce::MemoryBlock blob;
     };
     const Case cases[] = {
-        {"another root", renamed ("PARAMETERS")},
-        {"the root in lower case", renamed ("params")},
-        {"the EQ's root", renamed ("OVEQ")},
         {"cut short", juce::MemoryBlock (own.getData(), own.getSize() / 2)},
         {"eight bytes", juce::MemoryBlock (own.getData(), 8)},
         {"no magic",

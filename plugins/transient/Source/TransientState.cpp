@@ -36,8 +36,10 @@ void TransientProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TransientProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // The root tag is compared without regard to case, as JUCE's hasTagName compares it.
     auto xml =
-        ov::presets::readHostStateXml (data, sizeInBytes, parameters.state.getType().toString());
+        ov::presets::readHostStateXml (data, sizeInBytes, parameters.state.getType().toString(),
+                                       ov::presets::RootTag::ignoringCase);
     if (xml == nullptr)
         return;
     auto tree = juce::ValueTree::fromXml (*xml);
