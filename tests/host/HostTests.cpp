@@ -433,6 +433,50 @@ TEST_P (HostPlugin, StateRoundTripIsByteIdentical)
             << first->getParameters()[i]->getName (64);
 }
 
+// A saved value restores exactly, by id, for every parameter. A host sets values all over each
+// range; a fresh instance restored from the saved state, and the first one restored from that
+// instance's state, store the same floats. (A value that moves by an ulp on a trip through the
+// normalised value drifts a session with every save and load, though one trip's texts may agree.)
+TEST_P (HostPlugin, StateRoundTripRestoresEveryValueExactly)
+{
+    auto& row = *GetParam();
+    Hosted first, second;
+    ASSERT_TRUE (makeHosted (first, row, nullptr, false));
+    ASSERT_TRUE (makeHosted (second, row, nullptr, false));
+    auto& params = first->getParameters();
+
+    std::vector<std::string> faults;
+    const auto compare =
+        [&faults] (const juce::MemoryBlock& a, const juce::MemoryBlock& b, const char* trip)
+    {
+        const auto before = storedValues (a), after = storedValues (b);
+        for (const auto& [id, value] : before)
+        {
+            const auto got = after.find (id);
+            if (got == after.end() || std::memcmp (&got->second, &value, sizeof (float)) != 0)
+                faults.push_back ((juce::String (trip) + ": " + id + " " + juce::String (value, 9) +
+                                   " restores as " +
+                                   (got == after.end() ? juce::String ("nothing")
+                                                       : juce::String (got->second, 9)))
+                                      .toStdString());
+        }
+    };
+    for (int spread = 0; spread < 8; ++spread)
+    {
+        for (int i = 0; i < params.size(); ++i)
+            params[i]->setValue (std::fmod (0.0913f + 0.618034f * (float) (i + 37 * spread), 1.0f));
+        juce::MemoryBlock saved, again, third;
+        first->getStateInformation (saved);
+        second->setStateInformation (saved.getData(), (int) saved.getSize());
+        second->getStateInformation (again);
+        first->setStateInformation (again.getData(), (int) again.getSize());
+        first->getStateInformation (third);
+        compare (saved, again, "into a fresh instance");
+        compare (again, third, "and back");
+    }
+    EXPECT_TRUE (faults.empty()) << faults.size() << " values moved:" << joined (faults);
+}
+
 struct StateBlob
 {
     std::string kind;
