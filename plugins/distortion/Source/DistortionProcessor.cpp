@@ -3,6 +3,7 @@
 #include "DistortionPresets.h"
 #include "editor/DistortionEditor.h"
 
+#include <ov_params/StateValues.h>
 #include <ov_presets/HostStateXml.h>
 
 #include <algorithm>
@@ -286,7 +287,8 @@ void DistortionProcessor::setStateInformation (const void* data, int sizeInBytes
         ov::presets::readHostStateXml (data, sizeInBytes, parameters.state.getType().toString());
     if (xml == nullptr)
         return;
-    const auto restored = juce::ValueTree::fromXml (*xml);
+    auto restored = juce::ValueTree::fromXml (*xml);
+    ov::params::sanitiseStateValues (restored, parameters);
     parameters.replaceState (restored);
     presetManager.readState (restored);
     // No step from before the load can be undone.

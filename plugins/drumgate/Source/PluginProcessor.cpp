@@ -3,6 +3,7 @@
 #include "GatePresets.h"
 #include "editor/PluginEditor.h"
 
+#include <ov_params/StateValues.h>
 #include <ov_presets/HostStateXml.h>
 
 #include <algorithm>
@@ -264,6 +265,8 @@ void OrvaneDrumGateAudioProcessor::setStateInformation (const void* data, int si
                                               parameters.state.getType().toString());
     if (xml == nullptr)
         return;
-    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    auto restored = juce::ValueTree::fromXml (*xml);
+    ov::params::sanitiseStateValues (restored, parameters);
+    parameters.replaceState (restored);
     presetManager->readState (parameters.state);
 }

@@ -1,5 +1,6 @@
 #include "EqParameters.h"
 
+#include <ov_params/ExactRange.h>
 #include <ov_params/SnappedParameters.h>
 
 #include <algorithm>
@@ -89,10 +90,9 @@ namespace
 {
 using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
 
-// Float ranges whose value -> normalised -> value trip is stable, so a state that is saved,
-// restored and saved again is byte-identical (single-precision maps move values by an ulp or
-// two on every trip). The maps run in double precision, so only the final rounding to float
-// remains, which a second trip reproduces; the default is a fixed point of its own.
+// Float ranges whose value -> normalised -> value trip gives every value back exactly, so a state
+// that is saved, restored and saved again is byte-identical (single-precision maps move values by
+// an ulp or two on every trip).
 enum class Shape
 {
     linear,
@@ -102,68 +102,27 @@ enum class Shape
 
 juce::NormalisableRange<float> stableRange (float min, float max, float def, Shape shape)
 {
-    float skew = 1.0f;
-    if (shape == Shape::centred)
+    switch (shape)
     {
-        const float centre = std::sqrt (min * max);
-        skew = std::log (0.5f) / std::log ((centre - min) / (max - min));
+        case Shape::linear:
+            return ov::params::exactRange (min, max, def, ov::params::Mapping::linear);
+        case Shape::centred:
+        {
+            const float centre = std::sqrt (min * max);
+            const float skew = std::log (0.5f) / std::log ((centre - min) / (max - min));
+            return ov::params::exactRange (min, max, def, ov::params::Mapping::skewed, skew);
+        }
+        case Shape::logarithmic:
+            return ov::params::exactRange (min, max, def, ov::params::Mapping::logarithmic);
     }
-
-    struct Map
-    {
-        double lo, hi, skew;
-        Shape shape;
-
-        static double grid (double x) { return std::clamp (x, 0.0, 1.0); }
-
-        double from (double x) const
-        {
-            switch (shape)
-            {
-                case Shape::linear:
-                    return lo + (hi - lo) * x;
-                case Shape::centred:
-                    return x > 0.0 ? lo + (hi - lo) * std::exp (std::log (x) / skew) : lo;
-                case Shape::logarithmic:
-                    return lo * std::pow (hi / lo, x);
-            }
-            return lo;
-        }
-
-        double to (double v) const
-        {
-            switch (shape)
-            {
-                case Shape::linear:
-                    return (v - lo) / (hi - lo);
-                case Shape::centred:
-                    return std::pow (std::max (0.0, (v - lo) / (hi - lo)), skew);
-                case Shape::logarithmic:
-                    return std::log (v / lo) / std::log (hi / lo);
-            }
-            return 0.0;
-        }
-    };
-
-    const Map map{min, max, (double) skew, shape};
-    const float defGrid = (float) Map::grid (map.to (def));
-
-    juce::NormalisableRange<float> range (
-        min, max,
-        [map, def, defGrid] (float, float, float x)
-        { return x == defGrid ? def : (float) map.from (Map::grid (x)); },
-        [map, def, defGrid] (float, float, float v)
-        { return v == def ? defGrid : (float) Map::grid (map.to ((double) v)); },
-        [min, max] (float, float, float v) { return juce::jlimit (min, max, v); });
-    range.skew = skew;
-    return range;
+    return ov::params::exactRange (min, max, def, ov::params::Mapping::linear);
 }
 
 void addFloat (Layout& layout, const char* id, const juce::String& name, float min, float max,
                Shape shape, float def, const char* label, int version)
 {
     const auto range = stableRange (min, max, def, shape);
-    layout.add (std::make_unique<juce::AudioParameterFloat> (
+    layout.add (std::make_unique<ov::params::Float> (
         juce::ParameterID{id, version}, name, range, def,
         juce::AudioParameterFloatAttributes().withLabel (label)));
 }

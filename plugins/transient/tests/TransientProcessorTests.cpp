@@ -391,6 +391,28 @@ TEST (TransientProcessor, StateRoundTripAndUndoReset)
     EXPECT_EQ (saveState (*second), saved);
 }
 
+// The root tag is compared without regard to case: the state under "params" is this plug-in's
+// own, and it saves under "PARAMS" again.
+TEST (TransientProcessor, RootTagInAnotherCaseRestores)
+{
+    auto p = makeProcessor();
+    const auto own = saveState (*p);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (own.getData(), (int) own.getSize());
+    ASSERT_NE (xml, nullptr);
+    xml->setTagName ("params");
+    xml->getChildByAttribute ("id", "attack")->setAttribute ("value", -9.0);
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*xml, block);
+
+    p->setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_FLOAT_EQ (p->parameters.getRawParameterValue ("attack")->load(), -9.0f);
+    const auto saved = saveState (*p);
+    EXPECT_EQ (juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize())
+                   ->getTagName(),
+               "PARAMS");
+    EXPECT_EQ (ov::testing::juceAssertionCount(), 0);
+}
+
 // Whatever is not this plug-in's own state changes nothing: values, preset and undo steps.
 TEST (TransientProcessor, ForeignStatesAreIgnored)
 {
@@ -402,7 +424,7 @@ TEST (TransientProcessor, ForeignStatesAreIgnored)
     auto xml = juce::AudioProcessor::getXmlFromBinary (before.getData(), (int) before.getSize());
     ASSERT_NE (xml, nullptr);
     std::vector<juce::MemoryBlock> blobs;
-    for (const char* root : {"params", "PARAMETERS", "OVEQ"})
+    for (const char* root : {"PARAMSX", "PARAMETERS", "OVEQ"})
     {
         juce::XmlElement renamed (*xml);
         renamed.setTagName (root);
