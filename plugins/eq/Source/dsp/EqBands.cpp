@@ -504,15 +504,53 @@ void EqEngine::trackBands (int len) noexcept
     }
 }
 
+namespace
+{
+// Filters that ring down in silence end in subnormal numbers (and can cycle there for good),
+// which cost many times a normal operation when the caller has not set flush-to-zero.
+template <typename Running>
+void flushTiny (Running& run) noexcept
+{
+    constexpr double floor = 1.0e-30;
+    const auto flush = [] (double* v, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            if (std::abs (v[i]) < floor)
+                v[i] = 0.0;
+    };
+    for (auto* states : {&run.current, &run.outgoing})
+    {
+        flush (&states->s1[0][0], 2 * CascadeStates::maxSections);
+        flush (&states->s2[0][0], 2 * CascadeStates::maxSections);
+    }
+    flush (run.ic1eq, 2);
+    flush (run.ic2eq, 2);
+    flush (&run.detector.envelope, 1);
+}
+} // namespace
+
+void EqEngine::flushTinyBandStates() noexcept
+{
+    for (int i = 0; i < 8; ++i)
+    {
+        flushTiny (bands[i].run);
+        flushTiny (naturalBands[i].run);
+    }
+}
+
 int EqEngine::beginStretch (int remaining) noexcept
 {
     if (controlCounter == 0)
         tickBands();
+    if (flushCounter == 0)
+        flushTinyBandStates();
     int len = std::min (remaining, controlInterval - (int) controlCounter);
-    // Quiet bands' ticks change nothing: one stretch to the end of the block.
+    // Quiet bands' ticks change nothing: one stretch to the end of the block, or to the next
+    // flush.
     if (allBandsQuiet())
-        len = remaining;
+        len = std::min (remaining, flushInterval - (int) flushCounter);
     controlCounter = (controlCounter + (std::uint32_t) len) % controlInterval;
+    flushCounter = (flushCounter + (std::uint32_t) len) % (std::uint32_t) flushInterval;
     trackBands (len);
     return len;
 }

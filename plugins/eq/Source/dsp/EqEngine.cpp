@@ -214,6 +214,7 @@ void EqEngine::reset()
 
     running = false;
     controlCounter = 0;
+    flushCounter = 0;
 
     settings = EqSettings{};
     for (auto& b : settings.bands)

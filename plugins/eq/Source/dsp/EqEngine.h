@@ -287,6 +287,13 @@ public:
     int getCurrentLatency() const noexcept { return currentLatency; }
     /** Settings as last applied (sanitised); audio thread or tests only. */
     const EqSettings& getSettings() const noexcept { return settings; }
+    /** Filter memories of band 0..7 at the base rate and in the Natural path; audio thread or
+        tests only. */
+    const BandState::Running& getBandMemories (int band) const noexcept { return bands[band].run; }
+    const NaturalBandState::Running& getNaturalBandMemories (int band) const noexcept
+    {
+        return naturalBands[band].run;
+    }
 
     //==============================================================================
     // Designer side (designer thread only).
@@ -308,6 +315,9 @@ private:
     /** The tick when one is due, then the smoothing of the stretch that follows it (up to the
         next tick, or up to `remaining` while every band is quiet); returns its length. */
     int beginStretch (int remaining) noexcept;
+    // The bands' filter memories (both paths') below 1e-30 become 0. Run where the sample count
+    // is a multiple of flushInterval, so every block split flushes at the same samples.
+    void flushTinyBandStates() noexcept;
     /** Ticks and smoothing over n samples without audio (the Linear path). */
     void advanceControl (int n) noexcept;
     void processBandSample (BandState& b, const BandTrack& t, int j, float* const* main,
@@ -380,6 +390,8 @@ private:
     double smoothingCoeff = 0.0;
     double tickSmoothingCoeff = 0.0;  // the smoothing over one control interval
     std::uint32_t controlCounter = 0; // counts modulo the tick, so it never overflows
+    static constexpr int flushInterval = 1024; // a whole number of ticks
+    std::uint32_t flushCounter = 0;            // counts modulo flushInterval
     bool running = false;
     bool snapPending = false;
     EqSettings settings;
