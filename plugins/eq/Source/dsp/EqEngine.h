@@ -365,6 +365,9 @@ private:
                                int n) noexcept;
     int fallbackPreRoll() const noexcept;
     bool pickUpKernel() noexcept;
+    /** Takes a fresh kernel, crossfading to it, unless a crossfade runs. */
+    void takeFreshKernel() noexcept;
+    /** Dynamics, or no kernel of the newest settings in use. */
     bool linearNeedsNatural() const noexcept;
     bool kernelMatchesLastRequest() const noexcept;
     void convolveCopies (int numMain, int n) noexcept;
@@ -438,6 +441,7 @@ private:
     DelayLine transitionDelay;
     std::vector<float> linearInputs[2];
     bool fallbackActive = false;
+    bool fallbackJustLeft = false; // the last block ended a takeover; its Natural path is warm
     int takeoverPos = -1, takeoverPreDelay = 0, transitionStage = -1, transitionPreRoll = 0,
         transitionPos = -1;
     int linearFadeLength = 960;
