@@ -27,6 +27,33 @@ namespace
 {
 constexpr int designerStopTimeoutMs = 4000;
 constexpr int silentSaturation = 1 << 30;
+
+// Groups of the settings snapshot: one bit per band (its fields and key), KickPocket, and the
+// gains, bypass and character.
+constexpr std::uint32_t kickPocketChanged = 1u << oveq::kNumBands;
+constexpr std::uint32_t globalsChanged = kickPocketChanged << 1;
+
+std::uint32_t groupOf (const oveq::ParameterValues& v, oveq::RawValue raw) noexcept
+{
+    if (raw == nullptr)
+        return 0;
+    for (int b = 0; b < oveq::kNumBands; ++b)
+    {
+        const auto& band = v.bands[b];
+        if (raw == band.key || std::find (std::begin (band.field), std::end (band.field), raw) !=
+                                   std::end (band.field))
+            return 1u << b;
+    }
+    const auto& k = v.kickPocket;
+    for (const auto* p : {k.enabled, k.freqHz, k.q, k.depthDb, k.thresholdDb, k.attackMs,
+                          k.recoveryMs, k.kneeDb, k.bypass, k.audition, k.key})
+        if (raw == p)
+            return kickPocketChanged;
+    for (const auto* p : {v.inGainDb, v.outGainDb, v.eqBypass, v.eqCharacter})
+        if (raw == p)
+            return globalsChanged;
+    return 0;
+}
 } // namespace
 
 //==============================================================================
@@ -37,6 +64,17 @@ OrvaneEQAudioProcessor::OrvaneEQAudioProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , parameters (*this, nullptr, "OVEQ", oveq::createParameterLayout())
     , designerThread (&engine)
+    , parameterChanges (*this,
+                        [this] (juce::AudioProcessorParameter& p)
+                        {
+                            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (&p);
+                            return ranged != nullptr
+                                       ? groupOf (parameterValues,
+                                                  parameters.getRawParameterValue (ranged->paramID))
+                                       : 0u;
+                        })
+    , settings (oveq::readEqSettings (parameterValues))
+    , bypassParameter (parameters.getParameter (oveq::ids::eqBypass))
 {
 #if OVEQ_HAS_STATE
     presetManager = oveq::makeEqPresetManager (*this, parameters, bandAllocMask);
@@ -69,12 +107,14 @@ void OrvaneEQAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     preparedBlockSize = std::max (1, maximumExpectedSamplesPerBlock);
     preparedRate = sampleRate;
     engine.prepare (sampleRate, preparedBlockSize);
+    settingsPending = true;
     setLatencySamples (oveq::latencyFor (getEffectivePhaseMode(),
                                          quality.load (std::memory_order_relaxed),
                                          oveq::engineSampleRate (sampleRate)));
 
     if (keyScratch.getNumChannels() != 2 || keyScratch.getNumSamples() != 2 * preparedBlockSize)
         keyScratch.setSize (2, 2 * preparedBlockSize);
+    monoScratch.assign ((size_t) std::min (preparedBlockSize, analysisRingSize), 0.0f);
 
     hs1[0] = hs1[1] = hs2[0] = hs2[1] = 0.0;
     keySilentSamples = silentSaturation;
@@ -94,6 +134,7 @@ void OrvaneEQAudioProcessor::releaseResources()
     designerThread.stopThread (designerStopTimeoutMs);
     if (preparedBlockSize > 0)
         engine.reset();
+    settingsPending = true;
 }
 
 double OrvaneEQAudioProcessor::getTailLengthSeconds() const
@@ -122,7 +163,8 @@ bool OrvaneEQAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
 
 juce::AudioProcessorParameter* OrvaneEQAudioProcessor::getBypassParameter() const
 {
-    return parameters.getParameter (oveq::ids::eqBypass);
+    // The VST3 wrapper asks on every block.
+    return bypassParameter;
 }
 
 juce::AudioProcessorEditor* OrvaneEQAudioProcessor::createEditor()
@@ -227,11 +269,7 @@ void OrvaneEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
     if (nMain == 0 || n == 0)
         return;
 
-    auto settings = oveq::readEqSettings (parameters);
-    const int q = quality.load (std::memory_order_relaxed);
-    settings.quality = q;
-    settings.phaseMode = oveq::effectivePhaseMode (phaseMode.load (std::memory_order_relaxed), q);
-    engine.applySettings (settings);
+    updateSettings();
 
     if (isNonRealtime() && designerThread.isThreadRunning())
     {
@@ -297,21 +335,30 @@ void OrvaneEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
                           nMain > 1 ? mainBus.getWritePointer (1) : nullptr};
     engine.process (mainPtrs, nMain, nKey > 0 ? keyPtrs : nullptr, nKey, n);
 
-    // Analysis ring: mono mix of the processed channels.
+    // Analysis ring: mono mix of the processed channels, worked out apart from the ring's
+    // stores so the mixing runs in vector registers.
     const int k = std::min (n, analysisRingSize);
+    float* mono = monoScratch.data();
+    const float scale = 1.0f / (float) nMain;
+    if (nMain > 1)
+    {
+        const float* l = mainPtrs[0];
+        const float* r = mainPtrs[1];
+        for (int i = 0; i < k; ++i)
+            mono[i] = ((0.0f + l[i]) + r[i]) * scale;
+    }
+    else
+    {
+        for (int i = 0; i < k; ++i)
+            mono[i] = (0.0f + mainPtrs[0][i]) * scale;
+    }
     const auto w0 = analysisWritten.load (std::memory_order_relaxed);
     analysisPending.store (w0 + (std::uint32_t) k, std::memory_order_relaxed);
     std::atomic_thread_fence (std::memory_order_release);
     auto w = w0;
-    const float scale = 1.0f / (float) nMain;
     for (int i = 0; i < k; ++i, ++w)
-    {
-        float sum = 0.0f;
-        for (int ch = 0; ch < nMain; ++ch)
-            sum += mainPtrs[ch][i];
         std::atomic_ref<float> (analysisRing[w % (std::uint32_t) analysisRingSize])
-            .store (sum * scale, std::memory_order_relaxed);
-    }
+            .store (mono[i], std::memory_order_relaxed);
     analysisWritten.store (w, std::memory_order_release);
 
     float p = 0.0f;
@@ -323,6 +370,37 @@ void OrvaneEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
     auto current = outputPeak.load (std::memory_order_relaxed);
     while (p > current && !outputPeak.compare_exchange_weak (current, p, std::memory_order_relaxed))
     {
+    }
+}
+
+void OrvaneEQAudioProcessor::updateSettings() noexcept
+{
+    if (const auto changed = parameterChanges.take(); changed != 0)
+    {
+        for (int b = 0; b < oveq::kNumBands; ++b)
+            if ((changed & (1u << b)) != 0)
+                settings.bands[b] = oveq::readBandParams (parameterValues.bands[b]);
+        if ((changed & kickPocketChanged) != 0)
+            settings.kickPocket = oveq::readKickPocketParams (parameterValues.kickPocket);
+        if ((changed & globalsChanged) != 0)
+            oveq::readGlobals (parameterValues, settings);
+        settingsPending = true;
+    }
+
+    const int q = quality.load (std::memory_order_relaxed);
+    const int phase = oveq::effectivePhaseMode (phaseMode.load (std::memory_order_relaxed), q);
+    if (q != settings.quality || phase != settings.phaseMode)
+    {
+        settings.quality = q;
+        settings.phaseMode = phase;
+        settingsPending = true;
+    }
+
+    // The same settings again would change nothing in the engine.
+    if (settingsPending)
+    {
+        engine.applySettings (settings);
+        settingsPending = false;
     }
 }
 

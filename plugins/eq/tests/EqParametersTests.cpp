@@ -1,10 +1,13 @@
 #include "EqParameters.h"
+#include "PluginProcessor.h"
 #include <ov_test_lists.h>
 #include <ov_test_processor.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -336,5 +339,78 @@ TEST (EqParameters, ValueRoundTripIsStable)
             EXPECT_EQ (r->convertFrom0to1 (r->convertTo0to1 (f->get())), f->get())
                 << r->getParameterID();
         }
+    }
+}
+
+// The processor reads the parameters through values kept from construction and rebuilds only the
+// parts of its snapshot whose parameters moved, handing it to the engine only when something
+// did; an engine given the whole snapshot read by id before every block must play the same bits.
+// Random moves of random parameters (choices and switches too), quality changes, blocks in which
+// nothing moves, and a release and prepare in the middle.
+TEST (EqParameters, KeptValuesPlayAsReadingByIdEveryBlock)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 64;
+    OrvaneEQAudioProcessor proc;
+    oveq::EqEngine reference;
+    proc.prepareToPlay (rate, block);
+    reference.prepare (rate, block);
+
+    std::vector<juce::RangedAudioParameter*> params;
+    for (auto* p : proc.getParameters())
+        params.push_back (dynamic_cast<juce::RangedAudioParameter*> (p));
+    const auto set = [&proc] (const char* id, float plain)
+    {
+        auto* p = proc.parameters.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (plain));
+    };
+    // A few bands on, so most moves are heard.
+    for (int b = 1; b <= 4; ++b)
+    {
+        set (oveq::bandParamId (b, oveq::kFieldOn), 1.0f);
+        set (oveq::bandParamId (b, oveq::kFieldGain), 3.0f * (float) b - 7.0f);
+    }
+
+    std::mt19937 rng (55);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    std::uniform_real_distribution<float> sample (-0.5f, 0.5f);
+    juce::AudioBuffer<float> played (2, block), expected (2, block);
+    juce::MidiBuffer midi;
+    for (int n = 0; n < 800; ++n)
+    {
+        if (n == 400)
+        {
+            proc.releaseResources();
+            proc.prepareToPlay (rate, block);
+            reference.prepare (rate, block);
+        }
+        if (unit (rng) < 0.6f)
+            for (int k = 1 + (int) (3.0f * unit (rng)); k > 0; --k)
+                params[(size_t) (unit (rng) * (float) params.size()) % params.size()]
+                    ->setValueNotifyingHost (unit (rng));
+        if (unit (rng) < 0.05f)
+            proc.quality = (int) (3.0f * unit (rng)) % 3;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                played.setSample (ch, i, sample (rng));
+        expected.makeCopyOf (played);
+
+        proc.processBlock (played, midi);
+        auto s = oveq::readEqSettings (proc.parameters);
+        s.quality = proc.quality;
+        s.phaseMode = oveq::effectivePhaseMode (proc.phaseMode, s.quality);
+        {
+            // As the processor runs its engine.
+            const juce::ScopedNoDenormals noDenormals;
+            reference.applySettings (s);
+            reference.process (expected.getArrayOfWritePointers(), 2, nullptr, 0, block);
+        }
+
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_EQ (std::memcmp (played.getReadPointer (ch), expected.getReadPointer (ch),
+                                    sizeof (float) * block),
+                       0)
+                << "block " << n << ", channel " << ch;
     }
 }
