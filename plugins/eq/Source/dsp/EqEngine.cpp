@@ -224,6 +224,7 @@ void EqEngine::reset()
         b.releaseMs = 100.0f;
     }
     settings.kickPocket = KickPocketParams{};
+    deriveFromSettings();
 
     // The forced update leaves running false, so the first tick of the first block snaps every
     // band to its settings: that block already plays the full curve, with no fade-in.
@@ -315,10 +316,18 @@ void EqEngine::applySettings (const EqSettings& in) noexcept
         if (!(s.bands[i] == settings.bands[i]))
             bandQuiet[i] = naturalQuiet[i] = false;
     settings = s;
+    deriveFromSettings();
     lastPhase.store (s.phaseMode, std::memory_order_relaxed);
     lastQuality.store (s.quality, std::memory_order_relaxed);
 
     postDesignRequest();
+}
+
+void EqEngine::deriveFromSettings() noexcept
+{
+    inGainTarget = (double) (float) std::pow (10.0, settings.inGainDb * 0.05);
+    outGainTarget = (double) (float) std::pow (10.0, settings.outGainDb * 0.05);
+    kickPocketPending = true;
 }
 
 void EqEngine::postDesignRequest() noexcept
@@ -602,8 +611,7 @@ void EqEngine::processChunk (float* const* main, int numMain, const float* const
             main[ch][i] = finiteOrZero (main[ch][i]);
 
     // Gains follow their targets with the 10 ms one-pole; exactly 1 costs nothing.
-    const double inTarget = (double) (float) std::pow (10.0, settings.inGainDb * 0.05);
-    const double outTarget = (double) (float) std::pow (10.0, settings.outGainDb * 0.05);
+    const double inTarget = inGainTarget, outTarget = outGainTarget;
     if (gainsSnapPending)
     {
         inGain = inTarget;
@@ -631,7 +639,11 @@ void EqEngine::processChunk (float* const* main, int numMain, const float* const
     // KickPocket, after the input gain and before the bands; it fills the listen and delta
     // buffers while its audition runs.
     {
-        kickPocket.setSettings (toKickPocketSettings (settings.kickPocket));
+        if (kickPocketPending)
+        {
+            kickPocket.setSettings (toKickPocketSettings (settings.kickPocket));
+            kickPocketPending = false;
+        }
         float* listen[2] = {listenBuffers[0].data(), listenBuffers[1].data()};
         float* delta[2] = {deltaBuffers[0].data(), deltaBuffers[1].data()};
         kickPocket.render (main, numMain, key, numKey, n, auditionTarget == -2, listen, delta);

@@ -451,6 +451,11 @@ private:
     std::atomic<double> designError{0.0};
 
     ClampedPowerLaw stillGainLaws[8]; // the dynamic bands' gains while their values stand still
+
+    // What follows from the settings alone, worked out when they change rather than per block.
+    void deriveFromSettings() noexcept;
+    double inGainTarget = 1.0, outGainTarget = 1.0;
+    bool kickPocketPending = true;
 };
 
 /** Takes the newest design request, if any, and serves it. Designer thread only. A design
