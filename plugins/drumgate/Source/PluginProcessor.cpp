@@ -146,7 +146,12 @@ void OrvaneDrumGateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
     float* right = buffer.getNumChannels() >= 2 ? buffer.getWritePointer (1) : nullptr;
 
     const float ioDb = values[pIoGain]->load (std::memory_order_relaxed);
-    const float ioGain = ioDb == 0.0f ? 1.0f : (float) std::pow (10.0, ioDb / 20.0);
+    if (!(ioDb == ioGainDb))
+    {
+        ioGainDb = ioDb;
+        ioGainLinear = ioDb == 0.0f ? 1.0f : (float) std::pow (10.0, ioDb / 20.0);
+    }
+    const float ioGain = ioGainLinear;
     const float target =
         ovdg::isOn (values[pBypass]->load (std::memory_order_relaxed)) ? 1.0f : 0.0f;
 
