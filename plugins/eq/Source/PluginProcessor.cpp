@@ -263,9 +263,11 @@ void OrvaneEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
             locked = locked || pos->getIsPlaying();
     latencyLocked.store (locked, std::memory_order_relaxed);
 
-    auto mainBus = getBusBuffer (buffer, true, 0);
+    // The buses' channels, as getBusBuffer finds them: the main input's first, the key's next.
+    float* const* channels = buffer.getArrayOfWritePointers();
+    const int mainChannels = getChannelCountOfBus (true, 0);
     const int n = buffer.getNumSamples();
-    const int nMain = std::min (mainBus.getNumChannels(), 2);
+    const int nMain = std::min (mainChannels, 2);
     if (nMain == 0 || n == 0)
         return;
 
@@ -287,12 +289,11 @@ void OrvaneEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
     int nKey = 0;
     if (getBusCount (true) > 1)
     {
-        auto keyBus = getBusBuffer (buffer, true, 1);
-        const int nk = std::min (keyBus.getNumChannels(), 2);
+        const int nk = std::min (getChannelCountOfBus (true, 1), 2);
         bool usable = nk > 0;
         for (int ch = 0; ch < nk; ++ch)
         {
-            keyPtrs[ch] = keyBus.getReadPointer (ch);
+            keyPtrs[ch] = channels[mainChannels + ch];
             usable = usable && keyPtrs[ch] != nullptr;
         }
         nKey = usable ? nk : 0;
@@ -331,8 +332,7 @@ void OrvaneEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
         keySignalPresent.store (false, std::memory_order_relaxed);
     }
 
-    float* mainPtrs[2] = {mainBus.getWritePointer (0),
-                          nMain > 1 ? mainBus.getWritePointer (1) : nullptr};
+    float* mainPtrs[2] = {channels[0], nMain > 1 ? channels[1] : nullptr};
     engine.process (mainPtrs, nMain, nKey > 0 ? keyPtrs : nullptr, nKey, n);
 
     // Analysis ring: mono mix of the processed channels, worked out apart from the ring's

@@ -328,6 +328,11 @@ void EqEngine::deriveFromSettings() noexcept
     inGainTarget = (double) (float) std::pow (10.0, settings.inGainDb * 0.05);
     outGainTarget = (double) (float) std::pow (10.0, settings.outGainDb * 0.05);
     kickPocketPending = true;
+    settingsMode = engineModeFor (settings.phaseMode, settings.quality);
+    settingsLatency = latencyFor (settings.phaseMode, settings.quality, sampleRate);
+    settingsDynamic = settings.kickPocket.enabled;
+    for (const auto& b : settings.bands)
+        settingsDynamic = settingsDynamic || (b.active && b.dynamic);
 }
 
 void EqEngine::postDesignRequest() noexcept
@@ -581,14 +586,10 @@ void EqEngine::process (float* const* main, int numMain, const float* const* key
 void EqEngine::processChunk (float* const* main, int numMain, const float* const* key, int numKey,
                              int n) noexcept
 {
-    const int mode = engineModeFor (settings.phaseMode, settings.quality);
-    bool dyn = settings.kickPocket.enabled;
-    for (const auto& b : settings.bands)
-        dyn = dyn || (b.active && b.dynamic);
-    dynamicContent.store (dyn, std::memory_order_relaxed);
+    const int mode = settingsMode;
+    dynamicContent.store (settingsDynamic, std::memory_order_relaxed);
 
-    if (mode != currentMode ||
-        latencyFor (settings.phaseMode, settings.quality, sampleRate) != currentLatency ||
+    if (mode != currentMode || settingsLatency != currentLatency ||
         settings.quality != modeQuality)
         switchMode (mode);
 
