@@ -1,5 +1,6 @@
 #include "EqParameters.h"
 #include "PluginProcessor.h"
+#include <ov_params/ParameterChanges.h>
 #include <ov_test_lists.h>
 #include <ov_test_processor.h>
 
@@ -7,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -413,4 +415,72 @@ TEST (EqParameters, KeptValuesPlayAsReadingByIdEveryBlock)
                        0)
                 << "block " << n << ", channel " << ch;
     }
+}
+
+// The change bits stand for "this group's raw values are new": every way a value arrives (a
+// host's automation, the editor, a restored state) must raise the bit, and only once the raw
+// value is stored. A processor listener added before the change bits hears each change after
+// them, so at that moment the bit must be up and the raw value already the new one.
+TEST (EqParameters, ChangeBitsRiseAfterTheValueArrives)
+{
+    TreeHost host;
+    struct After : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+        {
+            const auto bits = changes->take();
+            seen.push_back ({index, bits, raw (index)});
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+        std::function<float (int)> raw;
+        ov::params::ParameterChanges* changes = nullptr;
+        struct Seen
+        {
+            int index;
+            std::uint32_t bits;
+            float raw;
+        };
+        std::vector<Seen> seen;
+    } after;
+    host.addListener (&after);
+    ov::params::ParameterChanges changes (host, [] (juce::AudioProcessorParameter& p)
+                                          { return 1u << (p.getParameterIndex() % 32); });
+    after.changes = &changes;
+    after.raw = [&host] (int index)
+    {
+        auto* p = dynamic_cast<juce::RangedAudioParameter*> (host.getParameters()[index]);
+        return host.tree.getRawParameterValue (p->paramID)->load();
+    };
+    EXPECT_NE (changes.take(), 0u); // every bit starts raised
+    EXPECT_EQ (changes.take(), 0u);
+
+    auto& gain = host.param ("b3Gain");
+    const int gainIndex = gain.getParameterIndex();
+    const auto expectSeen = [&] (float plain)
+    {
+        ASSERT_FALSE (after.seen.empty());
+        const auto& last = after.seen.back();
+        EXPECT_EQ (last.index, gainIndex);
+        EXPECT_EQ (last.bits, 1u << (gainIndex % 32));
+        EXPECT_FLOAT_EQ (last.raw, plain);
+        after.seen.clear();
+    };
+
+    // The editor.
+    gain.setValueNotifyingHost (gain.convertTo0to1 (5.0f));
+    expectSeen (5.0f);
+    // A host's automation as JUCE's VST3 wrapper delivers it.
+    gain.setValue (gain.convertTo0to1 (-7.0f));
+    gain.sendValueChangedMessageToListeners (gain.convertTo0to1 (-7.0f));
+    expectSeen (-7.0f);
+    // A restored state.
+    auto state = host.tree.copyState();
+    for (auto child : state)
+        if (child.getProperty ("id").toString() == "b3Gain")
+            child.setProperty ("value", 2.5f, nullptr);
+    host.tree.replaceState (state);
+    expectSeen (2.5f);
+
+    host.removeListener (&after);
 }
