@@ -355,11 +355,17 @@ void OrvaneEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
     const auto w0 = analysisWritten.load (std::memory_order_relaxed);
     analysisPending.store (w0 + (std::uint32_t) k, std::memory_order_relaxed);
     std::atomic_thread_fence (std::memory_order_release);
-    auto w = w0;
-    for (int i = 0; i < k; ++i, ++w)
-        std::atomic_ref<float> (analysisRing[w % (std::uint32_t) analysisRingSize])
-            .store (mono[i], std::memory_order_relaxed);
-    analysisWritten.store (w, std::memory_order_release);
+    // In at most two runs, where the ring wraps.
+    for (int i = 0; i < k;)
+    {
+        const int at = (int) ((w0 + (std::uint32_t) i) % (std::uint32_t) analysisRingSize);
+        const int run = std::min (k - i, analysisRingSize - at);
+        float* ring = analysisRing + at;
+        for (int j = 0; j < run; ++j)
+            std::atomic_ref<float> (ring[j]).store (mono[i + j], std::memory_order_relaxed);
+        i += run;
+    }
+    analysisWritten.store (w0 + (std::uint32_t) k, std::memory_order_release);
 
     float p = 0.0f;
     for (int ch = 0; ch < nMain; ++ch)
