@@ -656,10 +656,16 @@ void EqEngine::processChunk (float* const* main, int numMain, const float* const
     {
         case 0:
         case 3:
+        {
             updateCharacterStage (true);
             renderBaseRate (main, numMain, key, numKey, n);
-            runCharacterStages (characterStages, main, numMain, n);
+            // Clean at the base rate, with no change running, leaves the signal untouched.
+            const auto& stage = characterStages.active();
+            if (characterStages.crossfadeRunning() || stage.getMode() != CharacterStage::baseRate ||
+                stage.isActive())
+                runCharacterStages (characterStages, main, numMain, n);
             break;
+        }
         case 6:
             updateCharacterStage (transitionStage < 0 && takeoverPos < 0);
             renderLinear (main, numMain, key, numKey, n);
