@@ -18,9 +18,9 @@
 // against the same case playing noise in turns in the same run (at most 1.25x): the engine as
 // called here and with the CPU flushing denormals, and the processor with its default settings.
 
+#include "BiquadReference.h"
 #include "PluginProcessor.h"
 #include "design/BandDesign.h"
-#include "design/Stereo.h"
 #include "dsp/EqEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -96,64 +96,12 @@ void report (benchmark::State& state, const std::string& name, double worstBlock
 
 //==============================================================================
 // The reference: eight bells, fixed coefficients, both channels in one register.
-const oveq::Biquad* referenceBells()
+struct Reference : ovbench::BiquadReference
 {
-    static const auto sections = []
-    {
-        static oveq::Biquad s[8];
-        static constexpr double freqs[8] = {60, 150, 400, 1000, 2500, 5000, 9000, 14000};
-        for (int i = 0; i < 8; ++i)
-            s[i] = oveq::designBiquad (0, freqs[i], rate, 1.2, i % 2 == 0 ? 4.0 : -5.0);
-        return s;
-    }();
-    return sections;
-}
-
-class Reference
-{
-public:
     Reference()
+        : BiquadReference (block, rate)
     {
-        using namespace oveq;
-        const Biquad* c = referenceBells();
-        for (int k = 0; k < 8; ++k)
-        {
-            b0[k] = broadcast (c[k].b0);
-            b1[k] = broadcast (c[k].b1);
-            b2[k] = broadcast (c[k].b2);
-            a1[k] = broadcast (c[k].a1);
-            a2[k] = broadcast (c[k].a2);
-            s1[k] = s2[k] = zeroStereo();
-        }
     }
-
-    void play()
-    {
-        using namespace oveq;
-        std::copy_n (source.begin() + (long) offset, block, left.begin());
-        std::copy_n (source.begin() + (long) offset, block, right.begin());
-        offset = (offset + block) % source.size();
-        for (int i = 0; i < block; ++i)
-        {
-            Stereo x = loadFloats (&left[(size_t) i], &right[(size_t) i]);
-            for (int k = 0; k < 8; ++k)
-            {
-                const Stereo y = b0[k] * x + s1[k];
-                s1[k] = (b1[k] * x - a1[k] * y) + s2[k];
-                s2[k] = b2[k] * x - a2[k] * y;
-                x = y;
-            }
-            storeFloats (x, &left[(size_t) i], &right[(size_t) i]);
-        }
-        benchmark::DoNotOptimize (left.data());
-        benchmark::ClobberMemory();
-    }
-
-private:
-    oveq::Stereo b0[8], b1[8], b2[8], a1[8], a2[8], s1[8], s2[8];
-    std::vector<float> source = noise (1);
-    std::vector<float> left = std::vector<float> (block), right = std::vector<float> (block);
-    size_t offset = 0;
 };
 
 void reference (benchmark::State& state)

@@ -77,6 +77,7 @@ DistortionProcessor::DistortionProcessor()
         *values[i] = parameters.getRawParameterValue (parameterIds[i]);
 
     displayState->mode = modeValue;
+    bypassParameter = parameters.getParameter (ids::bypass);
 
     // A preset load is one undo step.
     presetManager.onLoadTransaction = [this] (bool begin)
@@ -150,7 +151,8 @@ bool DistortionProcessor::isBusesLayoutSupported (const BusesLayout& layouts) co
 
 juce::AudioProcessorParameter* DistortionProcessor::getBypassParameter() const
 {
-    return parameters.getParameter (ids::bypass);
+    // The VST3 wrapper asks on every block.
+    return bypassParameter;
 }
 
 juce::AudioProcessorEditor* DistortionProcessor::createEditor()
@@ -173,8 +175,8 @@ void DistortionProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         return;
 
     engine.setSettings (readSettings());
-    inputGainSmoother.setTargetValue (gainForDb (inputGainValue->load()));
-    outputGainSmoother.setTargetValue (gainForDb (outputGainValue->load()));
+    inputGainSmoother.setTargetValue (inputGain.forDb (inputGainValue->load()));
+    outputGainSmoother.setTargetValue (outputGain.forDb (outputGainValue->load()));
     const bool bypassed = bypassValue->load() >= 0.5f;
 
     for (int start = 0; start < numSamples; start += subBlockSize)

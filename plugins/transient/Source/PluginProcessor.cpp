@@ -37,6 +37,7 @@ TransientProcessor::TransientProcessor()
     detectHpfValue = parameters.getRawParameterValue (ids::detectHpf);
     gainSmoothValue = parameters.getRawParameterValue (ids::gainSmooth);
     bypassValue = parameters.getRawParameterValue (ids::bypass);
+    bypassParameter = parameters.getParameter (ids::bypass);
 
     // The unprepared engine snaps to the current values.
     engine.setParameters (currentParameters());
@@ -56,7 +57,8 @@ juce::AudioProcessorEditor* TransientProcessor::createEditor()
 
 juce::AudioProcessorParameter* TransientProcessor::getBypassParameter() const
 {
-    return parameters.getParameter (ids::bypass);
+    // The VST3 wrapper asks on every block.
+    return bypassParameter;
 }
 
 bool TransientProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

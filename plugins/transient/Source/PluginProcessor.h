@@ -114,6 +114,7 @@ private:
     std::atomic<float>* detectHpfValue = nullptr;
     std::atomic<float>* gainSmoothValue = nullptr;
     std::atomic<float>* bypassValue = nullptr;
+    juce::AudioProcessorParameter* bypassParameter = nullptr;
 
     std::vector<float> dryLeft, dryRight;
     std::vector<double> bypassAmounts;

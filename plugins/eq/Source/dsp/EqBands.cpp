@@ -442,6 +442,14 @@ bool EqEngine::allBandsQuiet() const noexcept
     return true;
 }
 
+bool EqEngine::allBandsSilent() const noexcept
+{
+    for (const auto& b : bands)
+        if (!(b.mix <= 0.0f))
+            return false;
+    return true;
+}
+
 void EqEngine::tickBands() noexcept
 {
     constexpr size_t controlBytes = offsetof (BandState, run);
@@ -858,6 +866,14 @@ void EqEngine::renderBandStretch (float* const* main, int numMain, const float* 
 void EqEngine::renderBaseRate (float* const* main, int numMain, const float* const* key, int numKey,
                                int n) noexcept
 {
+    // Every band quiet: its ticks and tracks would change nothing, and the block is one stretch.
+    if (!snapPending && allBandsQuiet())
+    {
+        controlCounter = (controlCounter + (std::uint32_t) n) % controlInterval;
+        if (!allBandsSilent())
+            renderBandStretch (main, numMain, key, numKey, 0, n);
+        return;
+    }
     for (int i = 0; i < n;)
     {
         const int len = beginStretch (n - i);

@@ -308,6 +308,7 @@ private:
     void tickBands() noexcept;
     bool smoothingStill (const BandState& b) const noexcept;
     bool allBandsQuiet() const noexcept;
+    bool allBandsSilent() const noexcept; // every band's mix at 0
     void forgetQuiet() noexcept;
     /** Smooths every band over the next len samples (up to one control interval unless every
         band stands still), recording the values into tracks. */
@@ -467,6 +468,13 @@ private:
     std::atomic<double> designError{0.0};
 
     ClampedPowerLaw stillGainLaws[8]; // the dynamic bands' gains while their values stand still
+
+    // What follows from the settings alone, worked out when they change rather than per block.
+    void deriveFromSettings() noexcept;
+    double inGainTarget = 1.0, outGainTarget = 1.0;
+    bool kickPocketPending = true;
+    int settingsMode = 0, settingsLatency = 0; // engineModeFor and latencyFor of the settings
+    bool settingsDynamic = false;              // a band or KickPocket is dynamic
 };
 
 /** Takes the newest design request, if any, and serves it. Designer thread only. A design
