@@ -866,12 +866,22 @@ void EqEngine::renderBandStretch (float* const* main, int numMain, const float* 
 void EqEngine::renderBaseRate (float* const* main, int numMain, const float* const* key, int numKey,
                                int n) noexcept
 {
-    // Every band quiet: its ticks and tracks would change nothing, and the block is one stretch.
+    // Every band quiet: its ticks and tracks would change nothing, and the block is one stretch
+    // but for the flushes of tiny filter memories, which fall on the same samples whatever the
+    // block size.
     if (!snapPending && allBandsQuiet())
     {
-        controlCounter = (controlCounter + (std::uint32_t) n) % controlInterval;
-        if (!allBandsSilent())
-            renderBandStretch (main, numMain, key, numKey, 0, n);
+        for (int i = 0; i < n;)
+        {
+            if (flushCounter == 0)
+                flushTinyBandStates();
+            const int len = std::min (n - i, flushInterval - (int) flushCounter);
+            controlCounter = (controlCounter + (std::uint32_t) len) % controlInterval;
+            flushCounter = (flushCounter + (std::uint32_t) len) % (std::uint32_t) flushInterval;
+            if (!allBandsSilent())
+                renderBandStretch (main, numMain, key, numKey, i, len);
+            i += len;
+        }
         return;
     }
     for (int i = 0; i < n;)
