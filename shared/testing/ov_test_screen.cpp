@@ -213,6 +213,57 @@ bool withMenu (const juce::Component& window, const juce::String& what,
     return false;
 }
 
+void movePointer (juce::Point<int> screenPos)
+{
+    if (!haveDisplay())
+        return;
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return;
+    XWarpPointer (display, None, DefaultRootWindow (display), 0, 0, 0, 0, screenPos.x, screenPos.y);
+    XSync (display, False);
+    XCloseDisplay (display);
+}
+
+juce::Image hoverUntilTipShows (const juce::TooltipWindow& tips, const juce::Component& component,
+                                juce::Point<int> at, juce::Colour cardColour)
+{
+    const auto area = shownArea (component);
+    if (area.isEmpty())
+        return {};
+    movePointer (area.getPosition() + at);
+    const auto cardPixels = [&] (const juce::Image& shot)
+    {
+        int n = 0;
+        for (int y = 0; y < shot.getHeight(); ++y)
+            for (int x = 0; x < shot.getWidth(); ++x)
+            {
+                const auto c = shot.getPixelAt (x, y);
+                n += std::abs (c.getRed() - cardColour.getRed()) <= 2 &&
+                             std::abs (c.getGreen() - cardColour.getGreen()) <= 2 &&
+                             std::abs (c.getBlue() - cardColour.getBlue()) <= 2
+                         ? 1
+                         : 0;
+            }
+        return n;
+    };
+    // Up through more than one of the tip window's 123 ms checks: a tip JUCE takes for one the
+    // mouse has left comes and goes.
+    constexpr int rounds = 10; // of at least 20 ms each
+    int seen = 0;
+    juce::Image shot;
+    pumpUntil (
+        [&]
+        {
+            shot = tips.isVisible() ? grabScreen (shownArea (tips)) : juce::Image();
+            const bool up =
+                shot.isValid() && cardPixels (shot) * 3 >= shot.getWidth() * shot.getHeight();
+            seen = up ? seen + 1 : 0;
+            return seen >= rounds;
+        });
+    return seen >= rounds ? shot : juce::Image();
+}
+
 void saveScreenshot (const juce::Image& image, const juce::String& name)
 {
     const auto folder = juce::File (OV_SCREENSHOT_DIR);

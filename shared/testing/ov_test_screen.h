@@ -57,6 +57,17 @@ bool focusWindow (const juce::Component& window);
 bool withMenu (const juce::Component& window, const juce::String& what,
                const std::function<bool()>& attempt);
 
+/** Moves the mouse pointer to this point of the screen, as a user's mouse would. */
+void movePointer (juce::Point<int> screenPos);
+
+/** Rests the pointer on `at` (in the component's coordinates) until the tip window shows its
+    note on the screen and keeps it up (at least a third of the window's pixels in the card's
+    colour, through more than one of the window's own checks). Returns what the screen showed of
+    the tip, or an invalid image when it never stayed up within the bound only a hang reaches.
+    The pointer is left where it is. */
+juce::Image hoverUntilTipShows (const juce::TooltipWindow& tips, const juce::Component& component,
+                                juce::Point<int> at, juce::Colour cardColour);
+
 /** Writes a PNG into <build>/screenshots/ for a person to look at. */
 void saveScreenshot (const juce::Image& image, const juce::String& name);
 } // namespace ov::testing

@@ -548,3 +548,31 @@ TEST (DrumGateEditorOnScreen, ScreenshotsAndTeardown)
     EXPECT_TRUE (ov::testing::pumpUntil ([] { return ov::ui::test::findMenuWindow() == nullptr; }));
     EXPECT_EQ (ov::testing::juceAssertionCount(), assertionsBefore);
 }
+
+// Notes of the controls in the window's lower part open above the pointer and stay up.
+TEST (DrumGateEditorOnScreen, HoverNotesAboveThePointerStayUp)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "no display";
+    EditorFixture f;
+    auto& e = *f.editor;
+    ASSERT_TRUE (f.show());
+    e.hoverNotes.setMillisecondsBeforeTipAppears (0);
+    ov::testing::focusWindow (e);
+    const std::pair<juce::Component*, const char*> spots[] = {
+        {&e.fullMuteButton, "FULL MUTE"},
+        {&e.ioButton, "I/O"},
+        {&e.rangeKnob.valueLabel, "Range value"},
+        {&e.holdKnob.valueLabel, "Hold value"}};
+    for (auto [control, what] : spots)
+    {
+        const auto tip = ov::testing::hoverUntilTipShows (e.hoverNotes, *control,
+                                                          control->getLocalBounds().getCentre(),
+                                                          juce::Colour (0xfff2eee2));
+        EXPECT_TRUE (tip.isValid()) << what << ": the note did not stay up";
+        EXPECT_TRUE (e.lookAndFeel.tipPointer.above) << what;
+        if (control == &e.fullMuteButton)
+            ov::ui::test::writeScreenshot (f.grabWindow(), "drumgate-screen-hover-note");
+    }
+    ov::testing::movePointer ({0, 0});
+}

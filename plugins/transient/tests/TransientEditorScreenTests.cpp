@@ -99,3 +99,32 @@ TEST (TransientEditorOnScreen, Screenshots)
 
     EXPECT_EQ (ov::testing::juceAssertionCount(), assertionsBefore);
 }
+
+// Notes of the controls in the window's lower part open above the pointer and stay up.
+TEST (TransientEditorOnScreen, HoverNotesAboveThePointerStayUp)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "no display";
+    ovt::testing::EditorFixture f;
+    auto& e = *f.editor;
+    e.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    e.setVisible (true);
+    e.toFront (true);
+    ASSERT_TRUE (ov::ui::test::waitUntilShown (e));
+    e.hoverNotes.setMillisecondsBeforeTipAppears (0);
+    ov::testing::focusWindow (e);
+    const std::pair<juce::Component*, const char*> spots[] = {
+        {&e.knobs[0]->valueLabel, "ATTACK value"}, {&e.latencyLabel, "LATENCY"}};
+    for (auto [control, what] : spots)
+    {
+        const auto tip = ov::testing::hoverUntilTipShows (e.hoverNotes, *control,
+                                                          control->getLocalBounds().getCentre(),
+                                                          juce::Colour (0xfff2eee2));
+        EXPECT_TRUE (tip.isValid()) << what << ": the note did not stay up";
+        EXPECT_TRUE (e.lookAndFeel.tipPointer.above) << what;
+        if (control == &e.latencyLabel)
+            ov::ui::test::writeScreenshot (ov::ui::test::grabWindow (e),
+                                           "transient-editor-hover-note");
+    }
+    ov::testing::movePointer ({0, 0});
+}

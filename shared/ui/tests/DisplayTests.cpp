@@ -83,6 +83,39 @@ TEST (OnScreen, TipWindowShowsAHoverNoteCard)
     tips.setLookAndFeel (nullptr);
 }
 
+// A note that goes above the pointer (its control near the window's bottom) stays up: its window
+// ends above the pointer and takes no mouse, so JUCE never sees the mouse leave the control.
+TEST (OnScreen, HoverNotesStayUpAboveAndBelowThePointer)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "no display";
+    OrvaneLookAndFeel lf;
+    Window window (lf);
+    HoverNoteWindow tips (&window, 0);
+    juce::TextButton low ("LOW"), high ("HIGH");
+    for (auto* b : {&low, &high})
+    {
+        b->setTooltip ("Bypass: the sound passes through unchanged");
+        window.addAndMakeVisible (*b);
+    }
+    high.setBounds (40, 20, 100, 30);
+    low.setBounds (40, 360, 100, 30);
+    ASSERT_TRUE (waitUntilShown (window));
+    ov::testing::focusWindow (window);
+
+    for (auto* b : {&low, &high})
+    {
+        const auto shot =
+            ov::testing::hoverUntilTipShows (tips, *b, {50, 15}, juce::Colour (0xfff2eee2));
+        EXPECT_TRUE (shot.isValid()) << b->getButtonText() << ": the note did not stay up";
+        EXPECT_EQ (lf.tipPointer.above, b == &low) << b->getButtonText();
+        if (b == &low)
+            writeScreenshot (grabWindow (window), "screen-hover-note-above");
+    }
+    ov::testing::movePointer ({0, 0});
+    tips.hideTip();
+}
+
 TEST (OnScreen, DialogTakesTheKeyboardFocus)
 {
     if (!haveDisplay())

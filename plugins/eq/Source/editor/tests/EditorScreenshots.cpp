@@ -185,3 +185,26 @@ TEST (EqEditorScreenshots, GraphInEachPhaseMode)
     f.setPlain ("eqBypass", 1.0f);
     ov::testing::saveScreenshot (snapshot (*e.graph), "eq-graph-bypassed");
 }
+
+// The graph's notes near its bottom open above the pointer and stay up.
+TEST (EqEditorOnScreen, GraphNotesAboveThePointerStayUp)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "no display";
+    EditorFixture f;
+    auto& e = *f.editor;
+    auto& g = *e.graph;
+    someBands (f);
+    ASSERT_TRUE (ov::testing::showInWindow (e, ov::ui::defaultPalette().background));
+    e.hoverNotes.setMillisecondsBeforeTipAppears (0);
+    ov::testing::focusWindow (e);
+    for (int x : {g.getWidth() / 4, g.getWidth() / 2})
+    {
+        const auto tip = ov::testing::hoverUntilTipShows (e.hoverNotes, g, {x, g.getHeight() - 6},
+                                                          juce::Colour (0xfff2eee2));
+        EXPECT_TRUE (tip.isValid()) << x << ": the note did not stay up";
+        EXPECT_TRUE (e.eqLookAndFeel.tipPointer.above) << x;
+    }
+    ov::testing::saveScreenshot (ov::testing::grabWindow (e), "eq-editor-screen-graph-note");
+    ov::testing::movePointer ({0, 0});
+}
