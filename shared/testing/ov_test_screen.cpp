@@ -225,6 +225,20 @@ void movePointer (juce::Point<int> screenPos)
     XCloseDisplay (display);
 }
 
+void parkPointer()
+{
+    if (!haveDisplay())
+        return;
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return;
+    const auto root = DefaultRootWindow (display);
+    XWindowAttributes attributes;
+    XGetWindowAttributes (display, root, &attributes);
+    XCloseDisplay (display);
+    movePointer ({attributes.width - 1, attributes.height - 1});
+}
+
 juce::Image hoverUntilTipShows (const juce::TooltipWindow& tips, const juce::Component& component,
                                 juce::Point<int> at, juce::Colour cardColour)
 {

@@ -60,6 +60,9 @@ bool withMenu (const juce::Component& window, const juce::String& what,
 /** Moves the mouse pointer to this point of the screen, as a user's mouse would. */
 void movePointer (juce::Point<int> screenPos);
 
+/** Moves the pointer to the screen's bottom-right corner, away from the windows of other tests. */
+void parkPointer();
+
 /** Rests the pointer on `at` (in the component's coordinates) until the tip window shows its
     note on the screen and keeps it up (at least a third of the window's pixels in the card's
     colour, through more than one of the window's own checks). Returns what the screen showed of

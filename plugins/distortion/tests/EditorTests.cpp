@@ -437,5 +437,5 @@ TEST (DistortionEditorOnScreen, HoverNotesAboveThePointerStayUp)
             ov::ui::test::writeScreenshot (ov::testing::grabWindow (e),
                                            "distortion-screen-hover-note");
     }
-    ov::testing::movePointer ({0, 0});
+    ov::testing::parkPointer();
 }

@@ -574,5 +574,5 @@ TEST (DrumGateEditorOnScreen, HoverNotesAboveThePointerStayUp)
         if (control == &e.fullMuteButton)
             ov::ui::test::writeScreenshot (f.grabWindow(), "drumgate-screen-hover-note");
     }
-    ov::testing::movePointer ({0, 0});
+    ov::testing::parkPointer();
 }

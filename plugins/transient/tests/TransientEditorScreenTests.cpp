@@ -126,5 +126,5 @@ TEST (TransientEditorOnScreen, HoverNotesAboveThePointerStayUp)
             ov::ui::test::writeScreenshot (ov::ui::test::grabWindow (e),
                                            "transient-editor-hover-note");
     }
-    ov::testing::movePointer ({0, 0});
+    ov::testing::parkPointer();
 }

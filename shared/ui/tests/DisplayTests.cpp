@@ -113,7 +113,7 @@ TEST (OnScreen, HoverNotesStayUpAboveAndBelowThePointer)
         if (b == &low)
             writeScreenshot (grabWindow (window), "screen-hover-note-above");
     }
-    ov::testing::movePointer ({0, 0});
+    ov::testing::parkPointer();
     tips.hideTip();
 }
 

@@ -208,7 +208,7 @@ TEST (EqEditorOnScreen, GraphNotesAboveThePointerStayUp)
         EXPECT_TRUE (e.eqLookAndFeel.tipPointer.above) << x;
     }
     ov::testing::saveScreenshot (ov::testing::grabWindow (e), "eq-editor-screen-graph-note");
-    ov::testing::movePointer ({0, 0});
+    ov::testing::parkPointer();
 }
 
 // A right-click on a band's dot opens its menu at the mouse (a 1 x 1 target at the click), not

@@ -295,5 +295,5 @@ TEST (SaturatorEditorOnScreen, HoverNotesAboveThePointerStayUp)
             ov::testing::saveScreenshot (ov::testing::grabWindow (e),
                                          "saturator-screen-hover-note");
     }
-    ov::testing::movePointer ({0, 0});
+    ov::testing::parkPointer();
 }
