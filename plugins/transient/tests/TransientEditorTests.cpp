@@ -485,9 +485,15 @@ TEST (TransientEditor, LitChipsFollowTheStrip)
     EXPECT_NE (std::find (lit.begin(), lit.end(), freeze), lit.end());
     EXPECT_EQ (std::find (lit.begin(), lit.end(), scroll), lit.end());
 
-    // A paint stores what it drew.
-    auto image = ov::ui::test::snapshot (e);
+    // The tick keeps what the glows show; a paint (the strip repaints a chip it lights) leaves
+    // that to the tick, which then repaints the glows' areas beyond the strip.
     EXPECT_EQ (e.litChips, lit);
+    e.graphControls.scrollChip.onClick();
+    auto image = ov::ui::test::snapshot (e);
+    EXPECT_EQ (e.litChips, lit) << "a paint changed what the tick compares";
+    f.tick();
+    EXPECT_NE (e.litChips, lit);
+    EXPECT_EQ (e.litChips, e.litChipRects());
 }
 
 // ENABLE NEON is one preference for every editor of the process: switching it in one turns the

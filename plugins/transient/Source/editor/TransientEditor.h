@@ -101,7 +101,10 @@ public:
     juce::Label pausedLabel;
     ov::ui::HoverNoteWindow hoverNotes;
     juce::Rectangle<int> headerRow, controlsRow, bottomRow, shapeCard, levelCard, footer;
-    std::vector<juce::Rectangle<int>> litChips; // as the last paint saw them
+    // The lit chips whose glows the screen shows: kept by the timer, which repaints a glow's area
+    // when its chip lights, moves or goes out (a chip's own repaint stops at the strip's edge).
+    std::vector<juce::Rectangle<int>> litChips;
+    static constexpr int chipGlowRadius = 18;
     ov::ui::DragTracker dragTracker;
 
 private:
