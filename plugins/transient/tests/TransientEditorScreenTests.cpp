@@ -51,6 +51,14 @@ TEST (TransientEditorOnScreen, Screenshots)
     run (0.5);
     EXPECT_TRUE (e.pausedLabel.isVisible());
     shoot ("transient-editor-paused");
+
+    // The Standalone's clock is no transport: SCROLL runs and PAUSED stays away.
+    f.setTransport (2);
+    const auto before = e.model.latestSample();
+    run (0.5);
+    EXPECT_FALSE (e.pausedLabel.isVisible());
+    EXPECT_GT (e.model.latestSample(), before) << "SCROLL moves on";
+    shoot ("transient-editor-standalone-clock");
     f.setTransport (1);
 
     e.graphControls.triggerChip.onClick();
