@@ -158,7 +158,7 @@ TEST (PresetBox, EveryResultHasItsSentence)
         {SaveResult::factoryReadOnly, NameError::accepted, "Factory presets cannot be overwritten"},
         {SaveResult::writeFailed, NameError::accepted, "The preset could not be written"},
         {SaveResult::recycleFailed, NameError::accepted,
-         "The old version could not be moved to the Recycle Bin, so it was not overwritten"},
+         "The old version could not be moved to the trash, so it was not overwritten"},
         {(SaveResult) 42, NameError::accepted, "Unknown preset save error"},
     };
     for (const auto& c : cases)
@@ -308,7 +308,7 @@ TEST (PresetBox, SaveWriteAndRecycleFailuresAndSuccess)
     blockTrash (true);
     f.save ("Warm");
     EXPECT_EQ (f.box->dialog.check.message,
-               "The old version could not be moved to the Recycle Bin, so it was not overwritten");
+               "The old version could not be moved to the trash, so it was not overwritten");
     f.box->dialog.cancel();
     blockTrash (false);
 
@@ -411,6 +411,31 @@ TEST (PresetBox, LongEditedNameEndsBeforeTheDot)
     f.editor.setLookAndFeel (nullptr);
 }
 
+// The dialogs' texts are true on this build, as the help documents are: replaced and deleted
+// presets go to the desktop's trash, which has no other name here.
+TEST (PresetBox, TextsNameNoOtherPlatformsPlaces)
+{
+    Fixture f;
+    juce::StringArray texts;
+    f.box->startSave (true);
+    texts.add (f.box->dialog.getMessageText());
+    f.box->dialog.cancel();
+    f.save ("Gone");
+    f.box->confirmDelete();
+    texts.add (f.box->dialog.getMessageText());
+    f.box->dialog.cancel();
+    for (int r = 0; r <= (int) SaveResult::recycleFailed + 1; ++r)
+        texts.add (PresetHeader::saveResultText ((SaveResult) r, NameError::accepted));
+    for (int r = 0; r <= (int) DeleteResult::removeFailed + 1; ++r)
+        texts.add (PresetHeader::deleteResultText ((DeleteResult) r));
+
+    for (const auto& text : texts)
+        for (const char* elsewhere : {"Recycle Bin", "Program Files", "C:\\", "%APPDATA%"})
+            EXPECT_FALSE (text.containsIgnoreCase (elsewhere)) << text;
+    EXPECT_TRUE (texts[0].contains ("the old version goes to the trash")) << texts[0];
+    EXPECT_TRUE (texts[1].contains ("It goes to the trash")) << texts[1];
+}
+
 TEST (PresetBox, DeleteConfirmationAndItsFailures)
 {
     Fixture f;
@@ -418,7 +443,7 @@ TEST (PresetBox, DeleteConfirmationAndItsFailures)
     f.box->confirmDelete();
     EXPECT_TRUE (f.box->dialog.isVisible());
     EXPECT_EQ (f.box->dialog.getMessageText(),
-               "Delete \"Gone\"? It goes to the Recycle Bin, so it can be restored from there.");
+               "Delete \"Gone\"? It goes to the trash, so it can be restored from there.");
     f.box->dialog.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)); // focus starts on Cancel
     EXPECT_FALSE (f.box->dialog.isVisible());
     EXPECT_TRUE (f.manager->isUserPreset ("Gone"));
