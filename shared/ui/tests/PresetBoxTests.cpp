@@ -172,6 +172,17 @@ TEST (PresetBox, EveryResultHasItsSentence)
     EXPECT_EQ (PresetHeader::deleteResultText (DeleteResult::removeFailed),
                "The preset could not be deleted");
     EXPECT_EQ (PresetHeader::deleteResultText ((DeleteResult) 42), "Unknown preset delete error");
+
+    // True on this build, as the help documents are: replaced and deleted presets go to the
+    // desktop's trash, and no other platform's places are named.
+    juce::StringArray texts;
+    for (int r = 0; r <= (int) SaveResult::recycleFailed + 1; ++r)
+        texts.add (PresetHeader::saveResultText ((SaveResult) r, NameError::accepted));
+    for (int r = 0; r <= (int) DeleteResult::removeFailed + 1; ++r)
+        texts.add (PresetHeader::deleteResultText ((DeleteResult) r));
+    for (const auto& text : texts)
+        for (const char* elsewhere : {"Recycle Bin", "Program Files", "C:\\", "%APPDATA%"})
+            EXPECT_FALSE (text.containsIgnoreCase (elsewhere)) << text;
 }
 
 TEST (PresetBox, ShowsTheLoadedPresetAndTheEditedMark)
@@ -265,6 +276,10 @@ TEST (PresetBox, SaveRefusalsAreShownAndTheDialogStaysOpen)
 {
     Fixture f;
     f.manager->ensureScanned();
+    f.box->startSave (false);
+    EXPECT_EQ (f.box->dialog.getMessageText(), "Name this preset. Saving over one of your presets "
+                                               "replaces it; the old version goes to the trash.");
+    f.box->dialog.cancel();
     struct Case
     {
         juce::String typed;
@@ -409,31 +424,6 @@ TEST (PresetBox, LongEditedNameEndsBeforeTheDot)
         window.setLookAndFeel (nullptr);
     }
     f.editor.setLookAndFeel (nullptr);
-}
-
-// The dialogs' texts are true on this build, as the help documents are: replaced and deleted
-// presets go to the desktop's trash, which has no other name here.
-TEST (PresetBox, TextsNameNoOtherPlatformsPlaces)
-{
-    Fixture f;
-    juce::StringArray texts;
-    f.box->startSave (true);
-    texts.add (f.box->dialog.getMessageText());
-    f.box->dialog.cancel();
-    f.save ("Gone");
-    f.box->confirmDelete();
-    texts.add (f.box->dialog.getMessageText());
-    f.box->dialog.cancel();
-    for (int r = 0; r <= (int) SaveResult::recycleFailed + 1; ++r)
-        texts.add (PresetHeader::saveResultText ((SaveResult) r, NameError::accepted));
-    for (int r = 0; r <= (int) DeleteResult::removeFailed + 1; ++r)
-        texts.add (PresetHeader::deleteResultText ((DeleteResult) r));
-
-    for (const auto& text : texts)
-        for (const char* elsewhere : {"Recycle Bin", "Program Files", "C:\\", "%APPDATA%"})
-            EXPECT_FALSE (text.containsIgnoreCase (elsewhere)) << text;
-    EXPECT_TRUE (texts[0].contains ("the old version goes to the trash")) << texts[0];
-    EXPECT_TRUE (texts[1].contains ("It goes to the trash")) << texts[1];
 }
 
 TEST (PresetBox, DeleteConfirmationAndItsFailures)
