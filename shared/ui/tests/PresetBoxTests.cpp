@@ -158,7 +158,7 @@ TEST (PresetBox, EveryResultHasItsSentence)
         {SaveResult::factoryReadOnly, NameError::accepted, "Factory presets cannot be overwritten"},
         {SaveResult::writeFailed, NameError::accepted, "The preset could not be written"},
         {SaveResult::recycleFailed, NameError::accepted,
-         "The old version could not be moved to the Recycle Bin, so it was not overwritten"},
+         "The old version could not be moved to the trash, so it was not overwritten"},
         {(SaveResult) 42, NameError::accepted, "Unknown preset save error"},
     };
     for (const auto& c : cases)
@@ -172,6 +172,17 @@ TEST (PresetBox, EveryResultHasItsSentence)
     EXPECT_EQ (PresetHeader::deleteResultText (DeleteResult::removeFailed),
                "The preset could not be deleted");
     EXPECT_EQ (PresetHeader::deleteResultText ((DeleteResult) 42), "Unknown preset delete error");
+
+    // True on this build, as the help documents are: replaced and deleted presets go to the
+    // desktop's trash, and no other platform's places are named.
+    juce::StringArray texts;
+    for (int r = 0; r <= (int) SaveResult::recycleFailed + 1; ++r)
+        texts.add (PresetHeader::saveResultText ((SaveResult) r, NameError::accepted));
+    for (int r = 0; r <= (int) DeleteResult::removeFailed + 1; ++r)
+        texts.add (PresetHeader::deleteResultText ((DeleteResult) r));
+    for (const auto& text : texts)
+        for (const char* elsewhere : {"Recycle Bin", "Program Files", "C:\\", "%APPDATA%"})
+            EXPECT_FALSE (text.containsIgnoreCase (elsewhere)) << text;
 }
 
 TEST (PresetBox, ShowsTheLoadedPresetAndTheEditedMark)
@@ -265,6 +276,10 @@ TEST (PresetBox, SaveRefusalsAreShownAndTheDialogStaysOpen)
 {
     PresetBoxFixture f;
     f.manager->ensureScanned();
+    f.box->startSave (false);
+    EXPECT_EQ (f.box->dialog.getMessageText(), "Name this preset. Saving over one of your presets "
+                                               "replaces it; the old version goes to the trash.");
+    f.box->dialog.cancel();
     struct Case
     {
         juce::String typed;
@@ -308,7 +323,7 @@ TEST (PresetBox, SaveWriteAndRecycleFailuresAndSuccess)
     blockTrash (true);
     f.save ("Warm");
     EXPECT_EQ (f.box->dialog.check.message,
-               "The old version could not be moved to the Recycle Bin, so it was not overwritten");
+               "The old version could not be moved to the trash, so it was not overwritten");
     f.box->dialog.cancel();
     blockTrash (false);
 
@@ -418,7 +433,7 @@ TEST (PresetBox, DeleteConfirmationAndItsFailures)
     f.box->confirmDelete();
     EXPECT_TRUE (f.box->dialog.isVisible());
     EXPECT_EQ (f.box->dialog.getMessageText(),
-               "Delete \"Gone\"? It goes to the Recycle Bin, so it can be restored from there.");
+               "Delete \"Gone\"? It goes to the trash, so it can be restored from there.");
     f.box->dialog.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)); // focus starts on Cancel
     EXPECT_FALSE (f.box->dialog.isVisible());
     EXPECT_TRUE (f.manager->isUserPreset ("Gone"));
