@@ -16,8 +16,8 @@ namespace ov::hosttest
 {
 namespace
 {
-constexpr double rate = 48000.0;
-constexpr int maxBlock = 4096;
+constexpr double choiceRate = 48000.0;
+constexpr int choiceMaxBlock = 4096;
 
 struct ChoiceParameter
 {
@@ -95,7 +95,7 @@ const ChoiceRules* rulesFor (const juce::String& key)
         ChoiceRules eq;
         eq.key = "OrvaneEQ";
         eq.base = {{"b1On", 1.0f, {}}, {"b1Gain", 0.0f, "6"}, {"kpEnabled", 1.0f, {}}};
-        eq.switchSamples = (int) (0.33 * rate);
+        eq.switchSamples = (int) (0.33 * choiceRate);
         for (int band = 2; band <= 8; ++band)
             for (auto* suffix : {"Type", "Slope", "Key"})
                 eq.skipped.add ("b" + juce::String (band) + suffix);
@@ -108,7 +108,7 @@ const ChoiceRules* rulesFor (const juce::String& key)
         saturator.base = {{"drive", 0.0f, "9"}};
         saturator.switchSamples = 2 * 240 + 130;
         // Tape: its wow and flutter depths glide in from 0 with a 0.1 s one-pole.
-        saturator.slow = {{"character", 4, 2 * 240 + 130 + (int) (0.35 * rate)}};
+        saturator.slow = {{"character", 4, 2 * 240 + 130 + (int) (0.35 * choiceRate)}};
         r.push_back (saturator);
 
         // Mode and quality: a 97-sample pre-roll, then a 20 ms smoothstep at the slot's output.
@@ -122,10 +122,10 @@ const ChoiceRules* rulesFor (const juce::String& key)
         // reduction and moves it with its own ballistics: 50 ms more for those to let go.
         ChoiceRules compressor;
         compressor.key = "OrvaneCompressor";
-        compressor.switchSamples = 720 + 32 + (int) (0.05 * rate);
+        compressor.switchSamples = 720 + 32 + (int) (0.05 * choiceRate);
         // Tube takes over the old gain reduction and moves it with its own 50 ms attack and
         // 600 ms recovery.
-        compressor.slow = {{"charMode", 4, 720 + 32 + (int) (0.35 * rate)}};
+        compressor.slow = {{"charMode", 4, 720 + 32 + (int) (0.35 * choiceRate)}};
         // The legacy character switch is followed by a "charMode" write on the processor's next
         // timer tick.
         compressor.followedUp = {"character"};
@@ -187,7 +187,7 @@ struct Player
     {
         if (prepared)
             instance->releaseResources();
-        instance->prepareToPlay (rate, maxBlock);
+        instance->prepareToPlay (choiceRate, choiceMaxBlock);
         prepared = true;
     }
 
@@ -282,14 +282,14 @@ TEST_P (HostChoice, ValueSetBeforeTheFirstBlockDoesNotDependOnBlockSize)
                 continue;
             const float from = choice.normalised (choice.defaultIndex);
             const float to = choice.normalised (value);
-            const auto expected = reference.render (choice, from, to, 0, length, maxBlock);
+            const auto expected = reference.render (choice, from, to, 0, length, choiceMaxBlock);
             for (size_t b = 0; b < std::size (blocks); ++b)
             {
                 const auto audio = players[b].render (choice, from, to, 0, length, blocks[b]);
                 int channel = 0;
                 const int at = firstDifference (expected, audio, channels, channel);
                 EXPECT_EQ (at, -1) << choice.id << " = " << value << ": blocks of " << blocks[b]
-                                   << " differ from blocks of " << maxBlock << " from sample "
+                                   << " differ from blocks of " << choiceMaxBlock << " from sample "
                                    << at << " in channel " << channel;
             }
             reference.set (choice.id, from);
@@ -308,7 +308,7 @@ TEST_P (HostChoice, ValueSetBeforeTheFirstBlockDoesNotDependOnBlockSize)
 // running or a switch not made.
 TEST_P (HostChoice, ValueSwitchedWhilePlayingCompletesInItsTime)
 {
-    constexpr int block = 32, switchAt = maxBlock, window = 2048;
+    constexpr int block = 32, switchAt = choiceMaxBlock, window = 2048;
     Player player, large;
     ASSERT_TRUE (player.create (*GetParam(), *rules));
     ASSERT_TRUE (large.create (*GetParam(), *rules));
@@ -327,13 +327,13 @@ TEST_P (HostChoice, ValueSwitchedWhilePlayingCompletesInItsTime)
             const auto old = player.render (choice, from, from, 0, length, block);
             const auto fresh = player.render (choice, to, to, 0, length, block);
             const auto switched = player.render (choice, from, to, switchAt, length, block);
-            const auto inLarge = large.render (choice, from, to, switchAt, length, maxBlock);
+            const auto inLarge = large.render (choice, from, to, switchAt, length, choiceMaxBlock);
             large.set (choice.id, from);
 
             int channel = 0;
             const int at = firstDifference (inLarge, switched, channels, channel);
-            EXPECT_EQ (at, -1) << choice.id << " = " << value << ": switched in blocks of "
-                               << block << ", the output differs from blocks of " << maxBlock
+            EXPECT_EQ (at, -1) << choice.id << " = " << value << ": switched in blocks of " << block
+                               << ", the output differs from blocks of " << choiceMaxBlock
                                << " from sample " << at << " in channel " << channel;
 
             const double apart = rmsOf (fresh, &old, channels, start, length);

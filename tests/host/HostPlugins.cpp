@@ -755,6 +755,8 @@ PresetStateCase compressorPresetState (const juce::String& caseName, const juce:
     };
 
     row.automated = {"threshold", "mix", "outputGain", "charMode", "colour"};
+    row.followedOnATick = {"character", "opto", "autoThreshold"};
+    row.writtenOnATick = {"charMode", "autoThreshold", "threshold"};
     row.editorSize = {940, 620};
     return row;
 }

@@ -113,6 +113,12 @@ struct PluginRow
     /** Parameters the host automates before every block while the audio thread is watched. */
     std::vector<juce::String> automated;
 
+    /** Parameters whose moves the plug-in answers by writing others on a timer tick of its own
+        (its message thread runs beside the host's calls, so a reader waits for the tick). */
+    std::vector<juce::String> followedOnATick;
+    /** Parameters the plug-in writes itself on such a tick. */
+    std::vector<juce::String> writtenOnATick;
+
     /** Size of the plug-in's own editor as a host opens it; empty: its editor is not opened. */
     juce::Point<int> editorSize;
 };

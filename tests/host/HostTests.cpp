@@ -796,10 +796,12 @@ struct Playing
     Hosted hosted;
     juce::AudioBuffer<float> audio;
     juce::int64 seed = 1;
+    const PluginRow* row = nullptr;
 
-    bool start (const PluginRow& row)
+    bool start (const PluginRow& plugin)
     {
-        if (!makeHosted (hosted, row, nullptr, false))
+        row = &plugin;
+        if (!makeHosted (hosted, plugin, nullptr, false))
             return false;
         hosted.prepare (48000.0, 512);
         audio.setSize (bufferChannels (*hosted.instance), 512);
@@ -837,6 +839,31 @@ struct Playing
         for (auto* p : hosted->getParameters())
             p->setValue (normalised);
         play();
+        settle();
+    }
+
+    // Waits for the plug-in's own ticks: until the stored values have stood through two rounds
+    // of blocks, each longer than a tick. Only for plug-ins that write parameters on a tick.
+    void settle()
+    {
+        if (row == nullptr || row->followedOnATick.empty())
+            return;
+        auto last = stored();
+        for (int round = 0, same = 0; round < 200 && same < 2; ++round)
+        {
+            juce::Thread::sleep (40);
+            play();
+            auto now = stored();
+            same = now == last ? same + 1 : 0;
+            last = std::move (now);
+        }
+    }
+
+    bool followedOnATick (const juce::String& id) const
+    {
+        return row != nullptr &&
+               std::find (row->followedOnATick.begin(), row->followedOnATick.end(), id) !=
+                   row->followedOnATick.end();
     }
 };
 
@@ -862,7 +889,8 @@ TEST_P (HostPlugin, NonFiniteAndOutOfRangeValuesNeverReachTheAudioOrTheState)
         const auto& id = entry.first;
         auto* p = findParameter (*playing.hosted.instance, id);
         ASSERT_NE (p, nullptr) << id;
-        float expected = entry.second;
+        // What the plug-in's ticks made of it after the parameters before.
+        float expected = playing.stored()[id];
         for (const auto& [sent, thenAsIf] :
              {std::pair{nanValue, nanValue}, std::pair{2.0f, 1.0f}, std::pair{infValue, nanValue},
               std::pair{-1.0f, 0.0f}, std::pair{-infValue, nanValue}})
@@ -881,6 +909,8 @@ TEST_P (HostPlugin, NonFiniteAndOutOfRangeValuesNeverReachTheAudioOrTheState)
                                    juce::String (now) + ", not " + juce::String (expected))
                                       .toStdString());
         }
+        if (playing.followedOnATick (id))
+            playing.settle();
     }
     EXPECT_TRUE (faults.empty()) << faults.size() << " faults:" << joined (faults);
 }
@@ -920,6 +950,7 @@ TEST_P (HostPlugin, DamagedStateValuesNeverReachTheAudioOrTheState)
 
             playing.hosted->setStateInformation (damaged.getData(), (int) damaged.getSize());
             ASSERT_TRUE (playing.play());
+            playing.settle();
             const auto after = playing.stored();
             if (!older)
             {
@@ -927,6 +958,10 @@ TEST_P (HostPlugin, DamagedStateValuesNeverReachTheAudioOrTheState)
                 std::vector<std::string> faults;
                 for (const auto& [id, value] : before)
                 {
+                    // Its own ticks decide these from the others, as they would from any state.
+                    if (std::find (row.writtenOnATick.begin(), row.writtenOnATick.end(), id) !=
+                        row.writtenOnATick.end())
+                        continue;
                     const float expected = !std::isfinite (number) ? value
                                            : number > 0            ? top.at (id)
                                                                    : bottom.at (id);
@@ -941,6 +976,8 @@ TEST_P (HostPlugin, DamagedStateValuesNeverReachTheAudioOrTheState)
                 EXPECT_TRUE (faults.empty()) << faults.size() << " faults:" << joined (faults);
             }
             playing.hosted->setStateInformation (saved.getData(), (int) saved.getSize());
+            playing.play();
+            playing.settle();
         }
 }
 

@@ -414,6 +414,7 @@ void OrvaneCompressorProcessor::followLegacyCharacter (int& character) noexcept
     const float o = raw (rOpto);
     if (legacyResync.exchange (false, std::memory_order_acq_rel))
     {
+        charModeRequest.store (-1, std::memory_order_relaxed);
         legacyCharacter = c;
         legacyOpto = o;
         pendingCharacter = -1;
@@ -505,6 +506,8 @@ void OrvaneCompressorProcessor::publishSettings (SettingsUpdate& update)
         return;
     }
 
+    // A legacy switch's request from before this update would override what it restored.
+    charModeRequest.store (-1);
     legacyResync = true;
     const auto settings = resolveSettings (currentCharacter());
     const bool wasArmed = learnArmedAtUpdate.exchange (false);

@@ -365,6 +365,26 @@ TEST (CompressorState, SavedWhileCapturingRestoresWithLearningOff)
     EXPECT_EQ (plain (*reopened, ids::autoThreshold), 0.0f);
 }
 
+// A legacy switch moved by a host just before a restore asks for its mode on the next tick; the
+// restored character stands and that tick brings back nothing.
+TEST (CompressorState, RestoreDropsALegacySwitchsPendingCharacter)
+{
+    const auto saved = saveState (*makeConfigured());
+    auto p = makeProcessor();
+    p->prepareToPlay (48000.0, 512);
+    auto audio = noise (2, 512);
+    processInBlocks (*p, audio, 512);
+    setPlain (*p, ids::opto, 1);
+    processInBlocks (*p, audio, 512);
+
+    restore (*p, saved);
+    processInBlocks (*p, audio, 512);
+    // The processor's timer is a private base; a C-style cast reaches it without a message loop.
+    ((juce::Timer*) p.get())->timerCallback();
+    EXPECT_EQ (plain (*p, ids::charMode), 2.0f);
+    EXPECT_EQ (plain (*p, ids::opto), 0.0f);
+}
+
 // Missing values take their defaults; out-of-range attributes are limited.
 TEST (CompressorState, MissingValuesAndAttributeLimits)
 {
