@@ -131,7 +131,7 @@ BiquadCascade EqEngine::designNaturalBand (int band, const NaturalDesignSpec& sp
         return designSetInUse->cascades[band];
     }
     isRefined = false;
-    return designNatural (spec, false, spec.sampleRate > 3.0 * sampleRate ? 2 : 1);
+    return designNatural (spec, false, spec.sampleRate > 3.0 * sampleRate ? 2 : 1, {}, wideLoops);
 }
 
 void EqEngine::updateNaturalBands (int factorIndex) noexcept
@@ -233,7 +233,7 @@ void EqEngine::updateNaturalBand (int b, double rate) noexcept
                                        bs.outgoingQ, bs.outgoingGain, rate);
         if (!outSpec.matches (nb.outgoingSpec))
         {
-            const auto out = designNatural (outSpec, false, 1);
+            const auto out = designNatural (outSpec, false, 1, {}, wideLoops);
             if (out.count == nb.outgoing.count)
                 copyCoefficients (nb.outgoing, out);
             nb.outgoingSpec = outSpec;

@@ -18,7 +18,9 @@ struct GridRatios
 
 const GridRatios& gridRatios() noexcept;
 
-// One matched biquad per section of the prototype, at fs.
-BiquadCascade matchedCascade (const AnalogSections& prototype, double sampleRate) noexcept;
+// One matched biquad per section of the prototype, at fs. wide: the fit's loop with AVX2 and
+// fused multiply-adds where the CPU has them (the portable loop rounds differently).
+BiquadCascade matchedCascade (const AnalogSections& prototype, double sampleRate,
+                              bool wide) noexcept;
 
 } // namespace oveq

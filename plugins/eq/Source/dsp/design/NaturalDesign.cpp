@@ -456,12 +456,12 @@ bool checkNaturalDesign (const AnalogSections& prototype, const BiquadCascade& c
 }
 
 //==============================================================================
-BiquadCascade designNatural (const NaturalDesignSpec& d, bool refine, int quality,
-                             StopCheck stop) noexcept
+BiquadCascade designNatural (const NaturalDesignSpec& d, bool refine, int quality, StopCheck stop,
+                             bool wide) noexcept
 {
     const auto P = makeAnalogBand (d.type, d.freqHz, d.q, d.gainDb, d.slopeDbPerOct);
 
-    const BiquadCascade M = matchedCascade (P, d.sampleRate);
+    const BiquadCascade M = matchedCascade (P, d.sampleRate, wide);
 
     if (!refine)
         return M;

@@ -1,5 +1,6 @@
 // The straightforward matched design, kept for the tests: every sample point evaluated from
-// scratch, exactly as the audio-thread path computed it before its point grid was shared.
+// scratch with the library's sine and cosine and the complex division. |D|^2 and g are written
+// in the forms that keep their precision at low angles (see poleNorm), as the designs use them.
 #include "ReferenceMatchedDesign.h"
 
 #include <algorithm>
@@ -7,6 +8,18 @@
 
 namespace oveq::reference
 {
+// |1 + a1 z^-1 + a2 z^-2|^2 at z = e^(j theta) as the real part (1 + a1 + a2) - 2 (a1 phi + a2
+// psi) and the imaginary part's square psi (a1 + 2 a2 - 4 a2 phi)^2, phi = sin^2 (theta / 2),
+// psi = sin^2 theta: the small values near poles at z = 1 without the complex product's loss.
+double poleNorm (double a1, double a2, double theta) noexcept
+{
+    const double sn = std::sin (theta / 2.0);
+    const double phi = sn * sn, psi = 4.0 * phi * (1.0 - phi);
+    const double re = (1.0 + a1 + a2) - 2.0 * (a1 * phi + a2 * psi);
+    const double t = (a1 + 2.0 * a2) - 4.0 * a2 * phi;
+    return re * re + psi * t * t;
+}
+
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
@@ -22,8 +35,7 @@ Complex analogAtAngle (const AnalogSection& s, double theta, double fs) noexcept
 
 double denominatorSquared (double a1, double a2, double theta) noexcept
 {
-    const Complex zi = std::polar (1.0, -theta);
-    return std::norm (1.0 + a1 * zi + a2 * zi * zi);
+    return poleNorm (a1, a2, theta);
 }
 
 //==============================================================================
@@ -43,9 +55,9 @@ struct SquaredMagnitudeFit
     {
         const double sn = std::sin (theta / 2.0);
         const double phi = sn * sn;
-        const double psi = 4.0 * phi * (1.0 - phi);
         const double tg = target (theta);
-        const double g = psi - phi * psiC / phiC;
+        // psi - phi psiC / phiC, without its cancellation at low angles
+        const double g = 4.0 * phi * (phiC - phi);
         const double r = tg - (1.0 - phi) * B0 - phi * R / phiC;
         const double norm = std::max (tg * tg, 1e-300);
         Sgg += w * g * g / norm;
