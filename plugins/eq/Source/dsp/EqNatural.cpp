@@ -5,11 +5,8 @@
 #include "EqEngine.h"
 
 #include "design/Fft.h"
+#include "design/SectionChain.h"
 #include "design/Stereo.h"
-
-#if OVEQ_WIDE
-#include <immintrin.h>
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -362,178 +359,9 @@ void EqEngine::processNaturalBandSample (int band, double* sub, int nCh, float m
         sub[ch] = mix >= 1.0 ? y[ch] : x[ch] + (y[ch] - x[ch]) * mix;
 }
 
-namespace
-{
-/** One section of a fused chain at the oversampled rate: coefficients broadcast to both lanes,
-    the two states. */
-struct HighSection
-{
-    Stereo b0, b1, b2, a1, a2, s1, s2;
-};
-
-/** Up to eight sections over a stretch of interleaved stereo sub-samples, in place; a fixed
-    count keeps the states in registers. */
-template <int N>
-void runHighPass (HighSection* sec, double* x2, int len) noexcept
-{
-    Stereo s1[(size_t) N], s2[(size_t) N];
-    for (int k = 0; k < N; ++k)
-    {
-        s1[k] = sec[k].s1;
-        s2[k] = sec[k].s2;
-    }
-    for (int j = 0; j < len; ++j)
-    {
-        Stereo x = load (x2 + 2 * j);
-        for (int k = 0; k < N; ++k)
-        {
-            const auto& q = sec[k];
-            const Stereo y = q.b0 * x + s1[k];
-            s1[k] = (q.b1 * x - q.a1 * y) + s2[k];
-            s2[k] = q.b2 * x - q.a2 * y;
-            x = y;
-        }
-        store (x2 + 2 * j, x);
-    }
-    for (int k = 0; k < N; ++k)
-    {
-        sec[k].s1 = s1[k];
-        sec[k].s2 = s2[k];
-    }
-}
-
-#if OVEQ_WIDE
-OVEQ_WIDE_TARGET inline __m256d joinPairs (Stereo lo, Stereo hi) noexcept
-{
-    return _mm256_insertf128_pd (_mm256_castpd128_pd256 (lo.v), hi.v, 1);
-}
-
-template <int N>
-struct WideChain
-{
-    __m256d b0[(size_t) N], b1[(size_t) N], b2[(size_t) N], a1[(size_t) N], a2[(size_t) N],
-        s1[(size_t) N], s2[(size_t) N];
-};
-
-template <int N>
-OVEQ_WIDE_TARGET inline __m256d wideStep (WideChain<N>& c, __m256d x) noexcept
-{
-    for (int k = 0; k < N; ++k)
-    {
-        const __m256d y = _mm256_add_pd (_mm256_mul_pd (c.b0[k], x), c.s1[k]);
-        c.s1[k] = _mm256_add_pd (
-            _mm256_sub_pd (_mm256_mul_pd (c.b1[k], x), _mm256_mul_pd (c.a1[k], y)), c.s2[k]);
-        c.s2[k] = _mm256_sub_pd (_mm256_mul_pd (c.b2[k], x), _mm256_mul_pd (c.a2[k], y));
-        x = y;
-    }
-    return x;
-}
-
-// Puts back the states of the lanes in mask (0x3 the low pair, 0xc the high pair).
-template <int N, int mask>
-OVEQ_WIDE_TARGET inline void keepLanes (WideChain<N>& c, const __m256d* o1,
-                                        const __m256d* o2) noexcept
-{
-    for (int k = 0; k < N; ++k)
-    {
-        c.s1[k] = _mm256_blend_pd (c.s1[k], o1[k], mask);
-        c.s2[k] = _mm256_blend_pd (c.s2[k], o2[k], mask);
-    }
-}
-
-/** The same over 2 N sections with four lanes: the first N sections on sample j in the low
-    pair, the last N on sample j - 1 in the high pair, so one register does the work of two
-    sections. A first and a last step put back the lanes that had no sample yet. */
-template <int N>
-OVEQ_WIDE_TARGET void runHighPassWide (HighSection* sec, double* x2, int len) noexcept
-{
-    WideChain<N> c;
-    for (int k = 0; k < N; ++k)
-    {
-        const auto &p = sec[k], &q = sec[N + k];
-        c.b0[k] = joinPairs (p.b0, q.b0);
-        c.b1[k] = joinPairs (p.b1, q.b1);
-        c.b2[k] = joinPairs (p.b2, q.b2);
-        c.a1[k] = joinPairs (p.a1, q.a1);
-        c.a2[k] = joinPairs (p.a2, q.a2);
-        c.s1[k] = joinPairs (p.s1, q.s1);
-        c.s2[k] = joinPairs (p.s2, q.s2);
-    }
-    __m256d o1[(size_t) N], o2[(size_t) N];
-    std::copy (c.s1, c.s1 + N, o1);
-    std::copy (c.s2, c.s2 + N, o2);
-    __m128d carry =
-        _mm256_castpd256_pd128 (wideStep (c, _mm256_castpd128_pd256 (_mm_loadu_pd (x2))));
-    keepLanes<N, 0xc> (c, o1, o2);
-    for (int j = 1; j < len; ++j)
-    {
-        const __m256d x =
-            _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_loadu_pd (x2 + 2 * j)), carry, 1);
-        const __m256d y = wideStep (c, x);
-        _mm_storeu_pd (x2 + 2 * (j - 1), _mm256_extractf128_pd (y, 1));
-        carry = _mm256_castpd256_pd128 (y);
-    }
-    std::copy (c.s1, c.s1 + N, o1);
-    std::copy (c.s2, c.s2 + N, o2);
-    const __m256d y = wideStep (c, _mm256_insertf128_pd (_mm256_setzero_pd(), carry, 1));
-    keepLanes<N, 0x3> (c, o1, o2);
-    _mm_storeu_pd (x2 + 2 * (len - 1), _mm256_extractf128_pd (y, 1));
-    for (int k = 0; k < N; ++k)
-    {
-        sec[k].s1.v = _mm256_castpd256_pd128 (c.s1[k]);
-        sec[k].s2.v = _mm256_castpd256_pd128 (c.s2[k]);
-        sec[N + k].s1.v = _mm256_extractf128_pd (c.s1[k], 1);
-        sec[N + k].s2.v = _mm256_extractf128_pd (c.s2[k], 1);
-    }
-}
-#endif
-
-void runHighChain (HighSection* sec, int count, double* x2, int len, bool wide) noexcept
-{
-    using Pass = void (*) (HighSection*, double*, int) noexcept;
-    static constexpr Pass passes[] = {runHighPass<1>, runHighPass<2>, runHighPass<3>,
-                                      runHighPass<4>, runHighPass<5>, runHighPass<6>,
-                                      runHighPass<7>, runHighPass<8>};
-#if OVEQ_WIDE
-    static constexpr Pass widePasses[] = {runHighPassWide<1>, runHighPassWide<2>,
-                                          runHighPassWide<3>, runHighPassWide<4>};
-    if (wide && len > 0)
-    {
-        for (int k = 0; k < count; k += 8)
-        {
-            const int c = std::min (count - k, 8);
-            if (c == 1)
-            {
-                passes[0](sec + k, x2, len);
-                continue;
-            }
-            const int halfCount = (c + 1) / 2;
-            if (c == 2 * halfCount)
-            {
-                widePasses[halfCount - 1](sec + k, x2, len);
-                continue;
-            }
-            // An odd count runs one identity section in the high lanes.
-            HighSection part[8];
-            std::copy (sec + k, sec + k + c, part);
-            part[c] = {broadcast (1.0), zeroStereo(), zeroStereo(), zeroStereo(),
-                       zeroStereo(),    zeroStereo(), zeroStereo()};
-            widePasses[halfCount - 1](part, x2, len);
-            std::copy (part, part + c, sec + k);
-        }
-        return;
-    }
-#else
-    (void) wide;
-#endif
-    for (int k = 0; k < count; k += 8)
-        passes[std::min (count - k, 8) - 1](sec + k, x2, len);
-}
-} // namespace
-
 void EqEngine::runNaturalStatic (int first, int last, double* x2, int len, int nCh) noexcept
 {
-    HighSection chain[8 * NaturalBandState::maxSections];
+    ChainSection chain[8 * NaturalBandState::maxSections];
     int count = 0;
     for (int b = first; b < last; ++b)
     {
@@ -547,7 +375,7 @@ void EqEngine::runNaturalStatic (int first, int last, double* x2, int len, int n
                               load (nb.run.current.s2[s])};
         }
     }
-    runHighChain (chain, count, x2, len, wideLoops);
+    runSectionChain (chain, count, x2, len, wideLoops);
     count = 0;
     for (int b = first; b < last; ++b)
     {
@@ -687,14 +515,14 @@ void EqEngine::runNaturalSwap (int band, double* x2, int len, int factor, int nC
     const auto runCascade =
         [this, nCh] (const BiquadCascade& c, CascadeStates& st, double* v, int count) noexcept
     {
-        HighSection chain[BiquadCascade::maxSections];
+        ChainSection chain[BiquadCascade::maxSections];
         for (int s = 0; s < c.count; ++s)
         {
             const auto& q = c.sections[s];
             chain[s] = {broadcast (q.b0), broadcast (q.b1), broadcast (q.b2), broadcast (q.a1),
                         broadcast (q.a2), load (st.s1[s]),  load (st.s2[s])};
         }
-        runHighChain (chain, c.count, v, count, wideLoops);
+        runSectionChain (chain, c.count, v, count, wideLoops);
         for (int s = 0; s < c.count; ++s)
         {
             double s1[2], s2[2];
