@@ -89,8 +89,7 @@ GridRatios makeGridRatios() noexcept
 }
 
 //==============================================================================
-/** Sample points of the squared-magnitude fit (see matchSection) and what each brings to the
-    sums apart from the section, laid out to be read eight points at a time. */
+/** Sample points of the squared-magnitude fit, see matchSection. */
 struct FitPoints
 {
     static constexpr int capacity = 88; // 48 + 12 + 25, to a multiple of 8
@@ -100,8 +99,6 @@ struct FitPoints
     alignas (32) double w[capacity];   // analog angular frequency of the angle
     alignas (32) double w2[capacity];  // its square
     alignas (32) double weight[capacity];
-    alignas (32) double m2phi[capacity], m2psi[capacity], phi4[capacity]; // -2 phi, -2 psi, 4 phi
-    alignas (32) double omp[capacity];                                    // 1 - phi
 
     void add (double phiValue, double psiValue, double wValue, double wt) noexcept
     {
@@ -111,10 +108,6 @@ struct FitPoints
         w[k] = wValue;
         w2[k] = wValue * wValue;
         weight[k] = wt;
-        m2phi[k] = -2.0 * phiValue;
-        m2psi[k] = -2.0 * psiValue;
-        phi4[k] = 4.0 * phiValue;
-        omp[k] = 1.0 - phiValue;
     }
 
     void addAngle (double theta, double fs, double wt) noexcept
@@ -122,16 +115,6 @@ struct FitPoints
         const double sn = std::sin (theta / 2.0);
         const double ph = sn * sn;
         add (ph, 4.0 * ph * (1.0 - ph), 2.0 * pi * (theta * fs / (2.0 * pi)), wt);
-    }
-
-    /** The first n points of another set. */
-    void copyFrom (const FitPoints& o, int n) noexcept
-    {
-        for (auto member :
-             {&FitPoints::phi, &FitPoints::psi, &FitPoints::w, &FitPoints::w2, &FitPoints::weight,
-              &FitPoints::m2phi, &FitPoints::m2psi, &FitPoints::phi4, &FitPoints::omp})
-            std::copy (o.*member, o.*member + n, this->*member);
-        count = n;
     }
 };
 
@@ -216,26 +199,29 @@ void sinCosSmall (Stereo y, Stereo& sine, Stereo& cosine) noexcept
     cosine = c (1.0) - (c (0.5) * z - z * rc);
 }
 
-/** The fit's points for one natural frequency: the rate's, then the octaves around thetaC, with
-    g and what depends on it; rebuilt only when thetaC changes (the sections of a Butterworth
-    cut share it). The points past the real ones repeat the last with weight 0. */
+/** The fit's points for one natural frequency, the rate's and then the octaves around thetaC,
+    with what each brings to the sums apart from the section, laid out to be read eight at a
+    time; rebuilt only when thetaC changes (the sections of a Butterworth cut share it). The
+    points past the real ones repeat the last with weight 0. */
 struct MatchGrid
 {
+    static constexpr int capacity = FitPoints::capacity;
     double fs;
     double wMax;
     const RatePoints* rate = nullptr;
     double centre = -1.0, phiC = 0.0, psiC = 0.0;
     RatePoints ownRate;
-    int realCount = 0;
-    FitPoints points;
-    alignas (32) double wg[FitPoints::capacity], wgg[FitPoints::capacity]; // weight g, weight g g
-    alignas (32) double ppc[FitPoints::capacity];                          // phi / phiC
+    FitPoints octaves; // with the padding
+    int count = 0, realCount = 0;
+    alignas (32) double phi[capacity], psi[capacity];
+    // weight g, weight g (1 - phi), weight g phi / phiC, weight g g
+    alignas (32) double wg[capacity], wgOmp[capacity], wgPpc[capacity], wgg[capacity];
 
-    // The parts of |S|^2 that the sections of a cut share: |num|^2, and the square of the
-    // denominator's real part (d2 - d0 w^2)^2, each for the coefficients it was made from.
-    alignas (32) double numNorm[FitPoints::capacity], denReal[FitPoints::capacity];
+    // |S|^2 = |num|^2 / (d1^2 w^2 + (d2 - d0 w^2)^2) as w^2 / |num|^2 and (d2 - d0 w^2)^2 /
+    // |num|^2: what the sections of a cut share, for the coefficients it was made from.
+    alignas (32) double w2n[capacity], drn[capacity];
     double numMadeFor[3] = {}, denMadeFor[2] = {};
-    bool numMade = false, denMade = false;
+    bool sectionMade = false;
 
     explicit MatchGrid (double sampleRate) noexcept
         : fs (sampleRate)
@@ -262,24 +248,44 @@ struct MatchGrid
         const double sc = std::sin (thetaC / 2.0);
         phiC = sc * sc;
         psiC = 4.0 * phiC * (1.0 - phiC);
-        points.copyFrom (rate->points, rate->points.count);
-        addOctaves (thetaC);
-        realCount = points.count;
-        const int last = points.count - 1;
-        while (points.count % 8 != 0)
-            points.add (points.phi[last], points.psi[last], points.w[last], 0.0);
 
-        // g = psi - phi psiC / phiC = 4 phi (phiC - phi): both terms of the first form are near
-        // 4 phi at low angles, where it would keep only the rounding of their difference.
+        const auto& r = rate->points;
+        octaves.count = 0;
+        addOctaves (thetaC);
+        realCount = r.count + octaves.count;
+        const int last = octaves.count - 1;
+        while ((r.count + octaves.count) % 8 != 0)
+            octaves.add (octaves.phi[last], octaves.psi[last], octaves.w[last], 0.0);
+        count = r.count + octaves.count;
+        std::copy (r.phi, r.phi + r.count, phi);
+        std::copy (r.psi, r.psi + r.count, psi);
+        std::copy (octaves.phi, octaves.phi + octaves.count, phi + r.count);
+        std::copy (octaves.psi, octaves.psi + octaves.count, psi + r.count);
         const double inverse = 1.0 / phiC;
-        for (int k = 0; k < points.count; ++k)
+        weigh (r.phi, r.weight, r.count, 0, inverse);
+        weigh (octaves.phi, octaves.weight, octaves.count, r.count, inverse);
+        sectionMade = false;
+    }
+
+    // g = psi - phi psiC / phiC = 4 phi (phiC - phi): both terms of the first form are near
+    // 4 phi at low angles, where it would keep only the rounding of their difference.
+    void weigh (const double* __restrict ph, const double* __restrict wt, int n, int at,
+                double inverse) noexcept
+    {
+        double* __restrict a = wg + at;
+        double* __restrict b = wgOmp + at;
+        double* __restrict c = wgPpc + at;
+        double* __restrict d = wgg + at;
+        const double centrePhi = phiC;
+        for (int k = 0; k < n; ++k)
         {
-            const double g = 4.0 * points.phi[k] * (phiC - points.phi[k]);
-            wg[k] = points.weight[k] * g;
-            wgg[k] = wg[k] * g;
-            ppc[k] = points.phi[k] * inverse;
+            const double g = 4.0 * ph[k] * (centrePhi - ph[k]);
+            const double weighted = wt[k] * g;
+            a[k] = weighted;
+            b[k] = weighted * (1.0 - ph[k]);
+            c[k] = weighted * (ph[k] * inverse);
+            d[k] = weighted * g;
         }
-        numMade = denMade = false;
     }
 
     // The points thetaC 2^(i / 8) below wMax, two at a time: sin and cos of theta / 4, then
@@ -302,43 +308,57 @@ struct MatchGrid
             Stereo s4, c4;
             sinCosSmall (t * broadcast (0.25), s4, c4);
             const Stereo half = broadcast (2.0) * (s4 * c4);
-            const Stereo phi = half * half;
+            const Stereo ph = half * half;
             double out[3][2];
-            store (out[0], phi);
-            store (out[1], broadcast (4.0) * phi * (broadcast (1.0) - phi));
+            store (out[0], ph);
+            store (out[1], broadcast (4.0) * ph * (broadcast (1.0) - ph));
             store (out[2], broadcast (2.0 * pi) * (t * broadcast (fs) / broadcast (2.0 * pi)));
             for (int h = 0; h < 2 && i + h < n; ++h)
-                points.add (out[0][h], out[1][h], out[2][h], 1.0);
+                octaves.add (out[0][h], out[1][h], out[2][h], 1.0);
         }
     }
 
-    double g (int k) const noexcept { return 4.0 * points.phi[k] * (phiC - points.phi[k]); }
+    double g (int k) const noexcept { return 4.0 * phi[k] * (phiC - phi[k]); }
 
     void prepareSection (const double* num, const double* den) noexcept
     {
-        const int n = points.count;
-        if (!numMade || num[0] != numMadeFor[0] || num[1] != numMadeFor[1] ||
-            num[2] != numMadeFor[2])
+        if (sectionMade && num[0] == numMadeFor[0] && num[1] == numMadeFor[1] &&
+            num[2] == numMadeFor[2] && den[0] == denMadeFor[0] && den[2] == denMadeFor[1])
+            return;
+        const auto& r = rate->points;
+        shareSection (num, den, r.w, r.w2, r.count, 0);
+        shareSection (num, den, octaves.w, octaves.w2, octaves.count, r.count);
+        std::copy (num, num + 3, numMadeFor);
+        denMadeFor[0] = den[0];
+        denMadeFor[1] = den[2];
+        sectionMade = true;
+    }
+
+    void shareSection (const double* num, const double* den, const double* __restrict w,
+                       const double* __restrict w2, int n, int at) noexcept
+    {
+        const double n0 = num[0], n1 = num[1], n2 = num[2], d0 = den[0], d2 = den[2];
+        double* __restrict a = w2n + at;
+        double* __restrict b = drn + at;
+        for (int k = 0; k < n; ++k)
         {
-            for (int k = 0; k < n; ++k)
-            {
-                const double nr = num[2] - num[0] * points.w2[k], ni = num[1] * points.w[k];
-                numNorm[k] = nr * nr + ni * ni;
-            }
-            std::copy (num, num + 3, numMadeFor);
-            numMade = true;
+            const double nr = n2 - n0 * w2[k], ni = n1 * w[k];
+            const double br = d2 - d0 * w2[k];
+            const double inverse = 1.0 / (nr * nr + ni * ni);
+            a[k] = w2[k] * inverse;
+            b[k] = br * br * inverse;
         }
-        if (!denMade || den[0] != denMadeFor[0] || den[2] != denMadeFor[1])
-        {
-            for (int k = 0; k < n; ++k)
-            {
-                const double br = den[2] - den[0] * points.w2[k];
-                denReal[k] = br * br;
-            }
-            denMadeFor[0] = den[0];
-            denMadeFor[1] = den[2];
-            denMade = true;
-        }
+    }
+
+    // The point k's angular frequency and weight.
+    double w (int k) const noexcept
+    {
+        return k < rate->points.count ? rate->points.w[k] : octaves.w[k - rate->points.count];
+    }
+    double weight (int k) const noexcept
+    {
+        return k < rate->points.count ? rate->points.weight[k]
+                                      : octaves.weight[k - rate->points.count];
     }
 };
 
@@ -351,98 +371,109 @@ struct FitSums
 // What a section brings to the sums.
 struct FitSection
 {
-    PoleSums poles; // its matched poles
-    double num[3], den[3];
+    double a1m2, a2m2, a2x4, s0, s1; // -2 a1, -2 a2, 4 a2, 1 + a1 + a2, a1 + 2 a2
+    double d1sq;                     // den[1]^2
     double B0, R;
 };
 
 //==============================================================================
-// The sums, per point with t = |D|^2 |S|^2 the target and m the fixed part of the model:
-//   w g^2 / t^2 and w g (t - m) / t^2 = w g (v - m v^2), v = 1 / t = |den|^2 / (|D|^2 |num|^2),
-// one division instead of the five of the complex division and the two quotients. A point whose
-// t is so small that the plain sums clamp it, or whose terms are not finite, sends the section
-// to the plain sums (false). The grid holds the section's |num|^2 and (d2 - d0 w^2)^2.
+// The sums, per point with t = |D|^2 |S|^2 the target and m = (1 - phi) B0 + phi R / phiC the
+// fixed part of the model: w g^2 / t^2, and w g (t - m) / t^2 = w g (v - m v^2) with
+// v = 1 / t, summed as w g v, w g (1 - phi) v^2 and w g phi / phiC v^2, which B0 and R then
+// weigh. v = (d1^2 w^2 / |num|^2 + (d2 - d0 w^2)^2 / |num|^2) / |D|^2 is one division, where
+// the complex division and the two quotients took five; |D|^2 as in PoleSums. A point whose t
+// is so small that the plain sums clamp it, or whose terms are not finite, sends the section
+// to the plain sums (false).
+struct FitTotals
+{
+    double gg, wv, ompV2, ppcV2, worst;
+
+    bool apply (const FitSection& s, FitSums& sums) const noexcept
+    {
+        const double gr = wv - s.B0 * ompV2 - s.R * ppcV2;
+        if (!(worst <= 1e300) || !std::isfinite (gg) || !std::isfinite (gr))
+            return false;
+        sums.gg += gg;
+        sums.gr += gr;
+        return true;
+    }
+};
+
 bool fitSums (const MatchGrid& g, const FitSection& s, FitSums& sums) noexcept
 {
-    const Stereo a1 = broadcast (s.poles.a1), a2 = broadcast (s.poles.a2),
-                 s0 = broadcast (s.poles.s0), s1 = broadcast (s.poles.s1);
-    const Stereo d1 = broadcast (s.den[1]), B0 = broadcast (s.B0), R = broadcast (s.R);
-    Stereo gg[2] = {zeroStereo(), zeroStereo()}, gr[2] = {zeroStereo(), zeroStereo()};
-    Stereo worst = zeroStereo();
-    for (int i = 0; i < g.points.count; i += 4)
+    const Stereo a1m2 = broadcast (s.a1m2), a2m2 = broadcast (s.a2m2), a2x4 = broadcast (s.a2x4),
+                 s0 = broadcast (s.s0), s1 = broadcast (s.s1), d1sq = broadcast (s.d1sq);
+    Stereo acc[2][4], worst = zeroStereo();
+    for (auto& h : acc)
+        for (auto& v : h)
+            v = zeroStereo();
+    for (int i = 0; i < g.count; i += 4)
         for (int h = 0; h < 2; ++h)
         {
             const int k = i + 2 * h; // points i, i + 1 in one pair, i + 2, i + 3 in the other
-            const Stereo re =
-                s0 + (a1 * load (g.points.m2phi + k) + a2 * load (g.points.m2psi + k));
-            const Stereo t = s1 - a2 * load (g.points.phi4 + k);
-            const Stereo dd = re * re + load (g.points.psi + k) * (t * t);
-            const Stereo bi = d1 * load (g.points.w + k);
-            const Stereo v = (load (g.denReal + k) + bi * bi) / (dd * load (g.numNorm + k));
+            const Stereo phi = load (g.phi + k), psi = load (g.psi + k);
+            const Stereo re = s0 + (a1m2 * phi + a2m2 * psi);
+            const Stereo t = s1 - a2x4 * phi;
+            const Stereo dd = re * re + psi * (t * t);
+            const Stereo v = (d1sq * load (g.w2n + k) + load (g.drn + k)) / dd;
             const Stereo v2 = v * v;
-            const Stereo m = load (g.points.omp + k) * B0 + load (g.ppc + k) * R;
-            gg[h] = gg[h] + load (g.wgg + k) * v2;
-            gr[h] = gr[h] + load (g.wg + k) * (v - m * v2);
+            acc[h][0] = acc[h][0] + load (g.wgg + k) * v2;
+            acc[h][1] = acc[h][1] + load (g.wg + k) * v;
+            acc[h][2] = acc[h][2] + load (g.wgOmp + k) * v2;
+            acc[h][3] = acc[h][3] + load (g.wgPpc + k) * v2;
             worst = max (worst, v2);
         }
-    const double sumGg = (lane0 (gg[0]) + lane1 (gg[0])) + (lane0 (gg[1]) + lane1 (gg[1]));
-    const double sumGr = (lane0 (gr[0]) + lane1 (gr[0])) + (lane0 (gr[1]) + lane1 (gr[1]));
-    const double most = std::max (lane0 (worst), lane1 (worst));
-    if (!(most <= 1e300) || !std::isfinite (sumGg) || !std::isfinite (sumGr))
-        return false;
-    sums.gg += sumGg;
-    sums.gr += sumGr;
-    return true;
+    double total[4];
+    for (int q = 0; q < 4; ++q)
+        total[q] =
+            (lane0 (acc[0][q]) + lane1 (acc[0][q])) + (lane0 (acc[1][q]) + lane1 (acc[1][q]));
+    const FitTotals t{total[0], total[1], total[2], total[3],
+                      std::max (lane0 (worst), lane1 (worst))};
+    return t.apply (s, sums);
 }
 
 #if OVEQ_WIDE
-// The same, four points per register with fused multiply-adds, two registers per step.
-OVEQ_WIDE_TARGET inline void fitStepWide (const MatchGrid& g, int k, const __m256d* c, __m256d& gg,
-                                          __m256d& gr, __m256d& worst) noexcept
+// The same, four points per register with fused multiply-adds.
+OVEQ_WIDE_TARGET inline void fitStepWide (const MatchGrid& g, int k, const __m256d* c, __m256d* acc,
+                                          __m256d& worst) noexcept
 {
-    // c: a1, a2, s0, s1, d1, B0, R
-    const __m256d re =
-        _mm256_fmadd_pd (c[0], _mm256_load_pd (g.points.m2phi + k),
-                         _mm256_fmadd_pd (c[1], _mm256_load_pd (g.points.m2psi + k), c[2]));
-    const __m256d t = _mm256_fnmadd_pd (c[1], _mm256_load_pd (g.points.phi4 + k), c[3]);
-    const __m256d dd = _mm256_fmadd_pd (
-        re, re, _mm256_mul_pd (_mm256_load_pd (g.points.psi + k), _mm256_mul_pd (t, t)));
-    const __m256d bi = _mm256_mul_pd (c[4], _mm256_load_pd (g.points.w + k));
-    const __m256d v = _mm256_div_pd (_mm256_fmadd_pd (bi, bi, _mm256_load_pd (g.denReal + k)),
-                                     _mm256_mul_pd (dd, _mm256_load_pd (g.numNorm + k)));
+    // c: -2 a1, -2 a2, 4 a2, s0, s1, d1^2
+    const __m256d phi = _mm256_load_pd (g.phi + k), psi = _mm256_load_pd (g.psi + k);
+    const __m256d re = _mm256_fmadd_pd (c[0], phi, _mm256_fmadd_pd (c[1], psi, c[3]));
+    const __m256d t = _mm256_fnmadd_pd (c[2], phi, c[4]);
+    const __m256d dd = _mm256_fmadd_pd (re, re, _mm256_mul_pd (psi, _mm256_mul_pd (t, t)));
+    const __m256d v = _mm256_div_pd (
+        _mm256_fmadd_pd (c[5], _mm256_load_pd (g.w2n + k), _mm256_load_pd (g.drn + k)), dd);
     const __m256d v2 = _mm256_mul_pd (v, v);
-    const __m256d m = _mm256_fmadd_pd (_mm256_load_pd (g.points.omp + k), c[5],
-                                       _mm256_mul_pd (_mm256_load_pd (g.ppc + k), c[6]));
-    gg = _mm256_fmadd_pd (_mm256_load_pd (g.wgg + k), v2, gg);
-    gr = _mm256_fmadd_pd (_mm256_load_pd (g.wg + k), _mm256_fnmadd_pd (m, v2, v), gr);
+    acc[0] = _mm256_fmadd_pd (_mm256_load_pd (g.wgg + k), v2, acc[0]);
+    acc[1] = _mm256_fmadd_pd (_mm256_load_pd (g.wg + k), v, acc[1]);
+    acc[2] = _mm256_fmadd_pd (_mm256_load_pd (g.wgOmp + k), v2, acc[2]);
+    acc[3] = _mm256_fmadd_pd (_mm256_load_pd (g.wgPpc + k), v2, acc[3]);
     worst = _mm256_max_pd (worst, v2);
 }
 
 OVEQ_WIDE_TARGET bool fitSumsWide (const MatchGrid& g, const FitSection& s, FitSums& sums) noexcept
 {
-    const __m256d c[7] = {_mm256_set1_pd (s.poles.a1), _mm256_set1_pd (s.poles.a2),
-                          _mm256_set1_pd (s.poles.s0), _mm256_set1_pd (s.poles.s1),
-                          _mm256_set1_pd (s.den[1]),   _mm256_set1_pd (s.B0),
-                          _mm256_set1_pd (s.R)};
-    __m256d gg[2] = {_mm256_setzero_pd(), _mm256_setzero_pd()}, gr[2] = {gg[0], gg[0]},
-            worst[2] = {gg[0], gg[0]};
-    for (int k = 0; k < g.points.count; k += 8)
+    const __m256d c[6] = {_mm256_set1_pd (s.a1m2), _mm256_set1_pd (s.a2m2),
+                          _mm256_set1_pd (s.a2x4), _mm256_set1_pd (s.s0),
+                          _mm256_set1_pd (s.s1),   _mm256_set1_pd (s.d1sq)};
+    __m256d acc[4], worst = _mm256_setzero_pd();
+    for (auto& v : acc)
+        v = _mm256_setzero_pd();
+    for (int k = 0; k < g.count; k += 4)
+        fitStepWide (g, k, c, acc, worst);
+    double total[4];
+    for (int q = 0; q < 4; ++q)
     {
-        fitStepWide (g, k, c, gg[0], gr[0], worst[0]);
-        fitStepWide (g, k + 4, c, gg[1], gr[1], worst[1]);
+        alignas (32) double a[4];
+        _mm256_store_pd (a, acc[q]);
+        total[q] = (a[0] + a[1]) + (a[2] + a[3]);
     }
-    alignas (32) double a[4], b[4], m[4];
-    _mm256_store_pd (a, _mm256_add_pd (gg[0], gg[1]));
-    _mm256_store_pd (b, _mm256_add_pd (gr[0], gr[1]));
-    _mm256_store_pd (m, _mm256_max_pd (worst[0], worst[1]));
-    const double sumGg = (a[0] + a[1]) + (a[2] + a[3]);
-    const double sumGr = (b[0] + b[1]) + (b[2] + b[3]);
-    const double most = std::max (std::max (m[0], m[1]), std::max (m[2], m[3]));
-    if (!(most <= 1e300) || !std::isfinite (sumGg) || !std::isfinite (sumGr))
-        return false;
-    sums.gg += sumGg;
-    sums.gr += sumGr;
-    return true;
+    alignas (32) double m[4];
+    _mm256_store_pd (m, worst);
+    const FitTotals t{total[0], total[1], total[2], total[3],
+                      std::max (std::max (m[0], m[1]), std::max (m[2], m[3]))};
+    return t.apply (s, sums);
 }
 #endif
 
@@ -450,29 +481,38 @@ OVEQ_WIDE_TARGET bool fitSumsWide (const MatchGrid& g, const FitSection& s, FitS
 void accumulateChecked (const MatchGrid& grid, const AnalogSection& s, const PoleSums& poles,
                         double B0, double R, FitSums& sums) noexcept
 {
-    const auto& p = grid.points;
     for (int i = 0; i < grid.realCount; ++i)
     {
         const double g = grid.g (i);
-        const double w = p.w[i];
+        const double w = grid.w (i);
         Complex analog{s.num[2] - s.num[0] * w * w, s.num[1] * w};
         complexDivide (analog, Complex{s.den[2] - s.den[0] * w * w, s.den[1] * w});
-        const double tg = poles.normAt (p.phi[i], p.psi[i]) * std::norm (analog);
+        const double tg = poles.normAt (grid.phi[i], grid.psi[i]) * std::norm (analog);
 
-        const double phi = p.phi[i];
+        const double phi = grid.phi[i];
         const double r = tg - (1.0 - phi) * B0 - phi * R / grid.phiC;
         const double norm = std::max (tg * tg, 1e-300);
-        sums.gg += p.weight[i] * g * g / norm;
-        sums.gr += p.weight[i] * g * r / norm;
+        sums.gg += grid.weight (i) * g * g / norm;
+        sums.gr += grid.weight (i) * g * r / norm;
     }
 }
 
 //==============================================================================
-Biquad matchSection (const AnalogSection& s, MatchGrid& grid, bool wide) noexcept
+// A section whose numerator is fitted: what its poles give, its sums, then its zeros.
+struct PendingFit
 {
-    const double fs = grid.fs;
+    int index;
+    double B0, R, phiC, psiC;
+    bool nyquistNegative; // Re S at Nyquist < 0
+    FitSums sums;
+};
+
+/** The section's biquad where it is closed-form (true); else its poles in b, and in f what
+    its fit needs. */
+bool matchClosedForm (const AnalogSection& s, double fs, Biquad& b, double& thetaC,
+                      PendingFit& f) noexcept
+{
     const double T = 1.0 / fs;
-    Biquad b;
     const Complex atNyquist = s.evaluate (fs / 2.0);
     const double H0 = dcMagnitude (s);
 
@@ -492,7 +532,7 @@ Biquad matchSection (const AnalogSection& s, MatchGrid& grid, bool wide) noexcep
             b.b0 = ((1.0 + p) * Hn + (1.0 - p) * H0) / 2.0;
             b.b1 = ((1.0 - p) * H0 - (1.0 + p) * Hn) / 2.0;
         }
-        return b;
+        return true;
     }
 
     // poles by the matched z-transform
@@ -509,11 +549,11 @@ Biquad matchSection (const AnalogSection& s, MatchGrid& grid, bool wide) noexcep
         const double t = std::cos (s.zeroOmega * T);
         b.b0 = b.b2 = (1.0 + b.a1 + b.a2) * dcResponse (s) / (2.0 - 2.0 * t);
         b.b1 = -2.0 * t * b.b0;
-        return b;
+        return true;
     }
 
     // natural frequency in radians per sample, at most 0.98 pi
-    const double thetaC = std::min (std::sqrt (e) * T, 3.078760800517997);
+    thetaC = std::min (std::sqrt (e) * T, 3.078760800517997);
 
     if (s.zeroKind == AnalogSection::twoZerosAtDc)
     {
@@ -522,45 +562,58 @@ Biquad matchSection (const AnalogSection& s, MatchGrid& grid, bool wide) noexcep
         const double d = D * std::abs (analogAtAngle (s, thetaC, fs)) / std::norm (1.0 - zi);
         b.b0 = b.b2 = d;
         b.b1 = -2.0 * d;
-        return b;
+        return true;
     }
 
     // |c0 + c1 z^-1 + c2 z^-2|^2 = K0 (1 - phi) + K1 phi + K2 4 phi (1 - phi), phi = sin^2
     // (theta/2), K0 = (c0 + c1 + c2)^2, K1 = (c0 - c1 + c2)^2, K2 = -4 c0 c2: fit the numerator's
     // B0, B1, B2 to the target with B0 fixed by DC and the value at thetaC exact.
     const double A0 = (1.0 + b.a1 + b.a2) * (1.0 + b.a1 + b.a2);
-    const double B0 = H0 * H0 * A0;
-    grid.build (thetaC);
+    f.B0 = H0 * H0 * A0;
+    f.nyquistNegative = atNyquist.real() < 0.0;
+    return false;
+}
+
+/** The fit's sums of a section whose poles are in b, at the grid built for its thetaC. */
+void fitSection (const AnalogSection& s, const Biquad& b, double thetaC, MatchGrid& grid, bool wide,
+                 PendingFit& f) noexcept
+{
     const double phiC = grid.phiC, psiC = grid.psiC;
     const auto poles = PoleSums::of (b.a1, b.a2);
-    const double R =
-        poles.normAt (phiC, psiC) * std::norm (analogAtAngle (s, thetaC, fs)) - B0 * (1.0 - phiC);
+    f.phiC = phiC;
+    f.psiC = psiC;
+    f.R = poles.normAt (phiC, psiC) * std::norm (analogAtAngle (s, thetaC, grid.fs)) -
+          f.B0 * (1.0 - phiC);
 
-    const FitSection section{
-        poles, {s.num[0], s.num[1], s.num[2]}, {s.den[0], s.den[1], s.den[2]}, B0, R};
+    const FitSection section{-2.0 * b.a1, -2.0 * b.a2,         4.0 * b.a2, poles.s0,
+                             poles.s1,    s.den[1] * s.den[1], f.B0,       f.R};
     grid.prepareSection (s.num, s.den);
-    FitSums sums;
+    f.sums = {};
     bool fitted = false;
 #if OVEQ_WIDE
     if (wide && wideVectors())
-        fitted = fitSumsWide (grid, section, sums);
+        fitted = fitSumsWide (grid, section, f.sums);
     else
 #else
     (void) wide;
 #endif
-        fitted = fitSums (grid, section, sums);
+        fitted = fitSums (grid, section, f.sums);
     if (!fitted)
     {
-        sums = {};
-        accumulateChecked (grid, s, poles, B0, R, sums);
+        f.sums = {};
+        accumulateChecked (grid, s, poles, f.B0, f.R, f.sums);
     }
+}
 
-    const double B2 = sums.gg > 0.0 ? sums.gr / sums.gg : 0.0;
-    const double B1 = std::max (0.0, (R - B2 * psiC) / phiC);
+/** The zeros from the fitted B2, with B0 and the value at thetaC exact. */
+void finishFit (const PendingFit& f, Biquad& b) noexcept
+{
+    const double B2 = f.sums.gg > 0.0 ? f.sums.gr / f.sums.gg : 0.0;
+    const double B1 = std::max (0.0, (f.R - B2 * f.psiC) / f.phiC);
 
-    const double r0 = std::sqrt (std::max (B0, 0.0));
+    const double r0 = std::sqrt (std::max (f.B0, 0.0));
     double r1 = std::sqrt (B1);
-    if (atNyquist.real() < 0.0)
+    if (f.nyquistNegative)
         r1 = -r1;
 
     b.b1 = (r0 - r1) / 2.0;
@@ -568,7 +621,6 @@ Biquad matchSection (const AnalogSection& s, MatchGrid& grid, bool wide) noexcep
     const double sign = W >= 0.0 ? 1.0 : -1.0;
     b.b0 = (W + sign * std::sqrt (std::max (W * W + B2, 0.0))) / 2.0;
     b.b2 = W - b.b0;
-    return b;
 }
 } // namespace
 
@@ -581,18 +633,39 @@ const GridRatios& gridRatios() noexcept
 
 BiquadCascade matchedCascade (const AnalogSections& p, double sampleRate, bool wide) noexcept
 {
+    // The closed-form parts of every section first, then the fits, then the fitted zeros: each
+    // stage's sections are independent, so their long divisions, roots and library calls
+    // overlap.
     BiquadCascade m;
     m.count = p.count;
     MatchGrid grid (sampleRate);
+    PendingFit pending[AnalogSections::maxSections];
+    double centres[AnalogSections::maxSections];
+    int fits = 0;
     for (int i = 0; i < p.count; ++i)
-        m.sections[i] = matchSection (p.sections[i], grid, wide);
+    {
+        pending[fits].index = i;
+        if (!matchClosedForm (p.sections[i], sampleRate, m.sections[i], centres[fits],
+                              pending[fits]))
+            ++fits;
+    }
+    for (int k = 0; k < fits; ++k)
+    {
+        const int i = pending[k].index;
+        grid.build (centres[k]);
+        fitSection (p.sections[i], m.sections[i], centres[k], grid, wide, pending[k]);
+    }
+    for (int k = 0; k < fits; ++k)
+        finishFit (pending[k], m.sections[pending[k].index]);
     return m;
 }
 
 Biquad designMatchedSection (const AnalogSection& s, double fs) noexcept
 {
-    MatchGrid grid (fs);
-    return matchSection (s, grid, true);
+    AnalogSections one;
+    one.count = 1;
+    one.sections[0] = s;
+    return matchedCascade (one, fs, true).sections[0];
 }
 
 } // namespace oveq
