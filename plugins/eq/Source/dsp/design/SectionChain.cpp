@@ -145,6 +145,8 @@ void runSectionChain (ChainSection* sec, int count, double* x2, int len, bool wi
     if (len <= 0)
         return;
     using Pass = void (*) (ChainSection*, double*, int) noexcept;
+    static constexpr Pass passes[] = {runPass<1>, runPass<2>, runPass<3>, runPass<4>,
+                                      runPass<5>, runPass<6>, runPass<7>, runPass<8>};
 #if OVEQ_WIDE
     static constexpr Pass waves[] = {runWave<1>, runWave<2>, runWave<3>, runWave<4>};
     if (wide && wideVectors())
@@ -152,6 +154,12 @@ void runSectionChain (ChainSection* sec, int count, double* x2, int len, bool wi
         for (int k = 0; k < count; k += 8)
         {
             const int c = std::min (count - k, 8);
+            // One section alone gains nothing from a wavefront of two.
+            if (c <= 1)
+            {
+                passes[c - 1](sec + k, x2, len);
+                continue;
+            }
             const int steps = (c + 1) / 2;
             if (c == 2 * steps)
             {
@@ -171,8 +179,6 @@ void runSectionChain (ChainSection* sec, int count, double* x2, int len, bool wi
 #else
     (void) wide;
 #endif
-    static constexpr Pass passes[] = {runPass<1>, runPass<2>, runPass<3>, runPass<4>,
-                                      runPass<5>, runPass<6>, runPass<7>, runPass<8>};
     for (int k = 0; k < count; k += 8)
         passes[std::min (count - k, 8) - 1](sec + k, x2, len);
 }
