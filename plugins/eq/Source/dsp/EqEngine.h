@@ -339,6 +339,8 @@ private:
     void runNaturalSwap (int band, double* x2, int len, int factor, int nCh) noexcept;
     void runNaturalDynamic (int band, double* x2, int nCh, const double* keyPeaks, int len,
                             int factor) noexcept;
+    /** Two plain unkeyed dynamic bands side by side, first and first + 1, with AVX2/FMA. */
+    void runNaturalDynamicPair (int first, double* x2, int nCh, int len, int factor) noexcept;
     /** The bands over a stretch between control ticks: len base-rate samples, factor
         interleaved sub-samples each. */
     void renderNaturalStretch (double* x2, int nCh, const double* keyPeaks, int len,

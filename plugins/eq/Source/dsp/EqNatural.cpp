@@ -395,114 +395,6 @@ void EqEngine::runNaturalStatic (int first, int last, double* x2, int len, int n
     }
 }
 
-void EqEngine::runNaturalDynamic (int band, double* x2, int nCh, const double* keyPeaks, int len,
-                                  int factor) noexcept
-{
-    // As at the base rate, in three passes: the filter and the envelope (the recursions), the
-    // gains two sub-samples at a time, then the output; the dynamic settings are the base-rate
-    // sample's for all of its sub-samples.
-    constexpr double dbToNeper = 0.11512925464970229;
-    const auto& bs = bands[band];
-    const auto& t = tracks[band];
-    auto& nb = naturalBands[band];
-    auto& run = nb.run;
-    auto& det = run.detector;
-    const int m = len * factor;
-    alignas (16) double bp[64][2], lp[64][2], xf[64][2], env[64], gain[64];
-    const Stereo a1 = broadcast (nb.svfA1), a2 = broadcast (nb.svfA2), a3 = broadcast (nb.svfA3),
-                 two = broadcast (2.0);
-    const double ic1Right = run.ic1eq[1], ic2Right = run.ic2eq[1];
-    Stereo ic1 = load (run.ic1eq), ic2 = load (run.ic2eq);
-    const int type = nb.svfType;
-    const double k = nb.svfK;
-
-    double e = det.envelope;
-    for (int i = 0; i < m; ++i)
-    {
-        // The state-variable filter runs on the sub-sample in single precision.
-        const Stereo x = roundToFloat (load (x2 + 2 * i));
-        const Stereo d = x - ic2;
-        const Stereo vbp = a1 * ic1 + a2 * d;
-        const Stereo vlp = (ic2 + a2 * ic1) + a3 * d;
-        ic1 = two * vbp - ic1;
-        ic2 = two * vlp - ic2;
-        store (xf[i], x);
-        store (bp[i], vbp);
-        store (lp[i], vlp);
-        double in = keyPeaks[i / factor];
-        if (!bs.externalKey)
-        {
-            const double x0 = lane0 (x), bp0 = lane0 (vbp), lp0 = lane0 (vlp);
-            in = type == 0 ? bp0 : (type == 1 ? lp0 : x0 - k * bp0 - lp0);
-        }
-        const double a = std::abs (in);
-        const double c = e < a ? det.attackCoeff : det.releaseCoeff;
-        e = (1.0 - c) * a + c * e;
-        env[i] = e;
-    }
-    det.envelope = e;
-    store (run.ic1eq, ic1);
-    store (run.ic2eq, ic2);
-    if (nCh < 2)
-    {
-        run.ic1eq[1] = ic1Right;
-        run.ic2eq[1] = ic2Right;
-    }
-
-    // gain = 10^((dynamic dB + static dB) / 20); the dynamic part is 0 below the threshold.
-    double lastDb = det.dynamicGainDb;
-    for (int i = 0; i < m; i += 2)
-    {
-        const int i1 = std::min (i + 1, m - 1);
-        double thr[2], range[2], stat[2], below[2];
-        for (int q = 0; q < 2; ++q)
-        {
-            const int at = (q == 0 ? i : i1) / factor;
-            thr[q] = t.still ? bs.smoothThreshold : t.thresholdDb[at];
-            range[q] = t.still ? bs.smoothRange : t.rangeDb[at];
-            stat[q] = t.still ? bs.smoothGain : t.gainDb[at];
-            if (thr[q] != det.cachedThresholdDb)
-            {
-                det.cachedThresholdDb = thr[q];
-                det.thresholdLinear = std::exp (thr[q] * dbToNeper);
-            }
-            below[q] = env[q == 0 ? i : i1] < det.thresholdLinear * (1.0 - 1.0e-12) ? 1.0 : 0.0;
-        }
-        const Stereo ev = stereo (env[i], env[i1]);
-        const Stereo level =
-            broadcast (8.685889638065036) * logStereo (max (ev, broadcast (1.0e-9)));
-        const Stereo dyn =
-            stereo (range[0], range[1]) *
-            min (max (level - stereo (thr[0], thr[1]), zeroStereo()) / broadcast (24.0),
-                 broadcast (1.0));
-        const Stereo db =
-            select (lessThan (zeroStereo(), stereo (below[0], below[1])), zeroStereo(), dyn);
-        const Stereo arg = (db + stereo (stat[0], stat[1])) * broadcast (dbToNeper);
-        gain[i] = lane0 (arg);
-        gain[i1] = i1 == i ? lane0 (arg) : lane1 (arg);
-        lastDb = i1 == i ? lane0 (db) : lane1 (db);
-    }
-    det.dynamicGainDb = lastDb;
-    expMany (gain, gain, m, wideLoops);
-    run.totalGain = gain[m - 1];
-
-    const Stereo kk = broadcast (k);
-    for (int i = 0; i < m; ++i)
-    {
-        const Stereo x = load (xf[i]);
-        const Stereo gm1 = broadcast (gain[i] - 1.0);
-        const Stereo vbp = load (bp[i]), vlp = load (lp[i]);
-        Stereo y;
-        if (type == 0)
-            y = x + (gm1 * kk) * vbp;
-        else if (type == 1)
-            y = x + gm1 * vlp;
-        else
-            y = x + gm1 * ((x - kk * vbp) - vlp);
-        store (x2 + 2 * i, roundToFloat (y));
-    }
-}
-
 void EqEngine::runNaturalSwap (int band, double* x2, int len, int factor, int nCh) noexcept
 {
     // Both designs over the stretch as chains, then the raised-cosine weights of each base-rate
@@ -602,6 +494,15 @@ void EqEngine::renderNaturalStretch (double* x2, int nCh, const double* keyPeaks
         const auto& t = tracks[b];
         if (plainDynamic (b))
         {
+#if OVEQ_WIDE
+            if (wideGains && b + 1 < 8 && plainDynamic (b + 1) && !bs.externalKey &&
+                !bands[b + 1].externalKey)
+            {
+                runNaturalDynamicPair (b, x2, nCh, len, factor);
+                b += 2;
+                continue;
+            }
+#endif
             runNaturalDynamic (b, x2, nCh, keyPeaks, len, factor);
             ++b;
             continue;
