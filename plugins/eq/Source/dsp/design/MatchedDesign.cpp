@@ -7,6 +7,7 @@
 #include "NaturalDesign.h"
 
 #include "Fft.h"
+#include "GainMath.h"
 #include "Stereo.h"
 
 #if OVEQ_WIDE
@@ -51,6 +52,29 @@ double dcResponse (const AnalogSection& s) noexcept
 double dcMagnitude (const AnalogSection& s) noexcept
 {
     return plainAtDc (s) ? std::abs (s.num[2] / s.den[2]) : std::abs (s.evaluate (0.0));
+}
+
+/** |S|^2 at the angle as |num|^2 / |den|^2 (the fit's target at its centre, which its sums
+    leave exact: the reference of the tests takes the same steps). */
+double analogNormAt (const AnalogSection& s, double theta, double fs) noexcept
+{
+    const double w = 2.0 * pi * (theta * fs / (2.0 * pi));
+    const double nr = s.num[2] - s.num[0] * w * w, ni = s.num[1] * w;
+    const double dr = s.den[2] - s.den[0] * w * w, di = s.den[1] * w;
+    return (nr * nr + ni * ni) / (dr * dr + di * di);
+}
+
+/** Re S (j pi fs) < 0. With no s term in the numerator the real part's sign is the product of
+    the real parts' signs, as the complex division finds it; otherwise the division itself. */
+bool nyquistNegative (const AnalogSection& s, double fs) noexcept
+{
+    const double w = 2.0 * pi * (fs / 2.0);
+    const double nr = s.num[2] - s.num[0] * w * w, dr = s.den[2] - s.den[0] * w * w;
+    const double di = s.den[1] * w;
+    if (s.num[1] == 0.0 && std::isfinite (nr) && std::isfinite (dr) && std::isfinite (di) &&
+        di != 0.0)
+        return nr != 0.0 && dr != 0.0 && (nr < 0.0) != (dr < 0.0);
+    return s.evaluate (fs / 2.0).real() < 0.0;
 }
 
 /** |1 + a1 z^-1 + a2 z^-2|^2 on the unit circle, from phi = sin^2 (theta / 2) and
@@ -179,26 +203,6 @@ const CommonRatePoints& commonRatePoints() noexcept
 // the tables (and whatever order static objects elsewhere are built in, they are ready).
 [[maybe_unused]] const bool tablesBuilt = (commonRatePoints(), gridRatios(), true);
 
-/** sin y and cos y for |y| <= pi / 4, within about an ulp (the kernels' polynomials). */
-void sinCosSmall (Stereo y, Stereo& sine, Stereo& cosine) noexcept
-{
-    const auto c = [] (double v) { return broadcast (v); };
-    const Stereo z = y * y;
-    const Stereo rs =
-        c (8.33333333332248946124e-03) +
-        z * (c (-1.98412698298579493134e-04) +
-             z * (c (2.75573137070700676789e-06) +
-                  z * (c (-2.50507602534068634195e-08) + z * c (1.58969099521155010221e-10))));
-    sine = y + (z * y) * (c (-1.66666666666666324348e-01) + z * rs);
-    const Stereo rc = z * (c (4.16666666666666019037e-02) +
-                           z * (c (-1.38888888888741095749e-03) +
-                                z * (c (2.48015872894767294178e-05) +
-                                     z * (c (-2.75573143513906633035e-07) +
-                                          z * (c (2.08757232129817482790e-09) +
-                                               z * c (-1.13596475577881948265e-11))))));
-    cosine = c (1.0) - (c (0.5) * z - z * rc);
-}
-
 /** The fit's points for one natural frequency, the rate's and then the octaves around thetaC,
     with what each brings to the sums apart from the section, laid out to be read eight at a
     time; rebuilt only when thetaC changes (the sections of a Butterworth cut share it). The
@@ -306,7 +310,7 @@ struct MatchGrid
         {
             const Stereo t = load (theta + i);
             Stereo s4, c4;
-            sinCosSmall (t * broadcast (0.25), s4, c4);
+            sinCosQuarter (t * broadcast (0.25), s4, c4);
             const Stereo half = broadcast (2.0) * (s4 * c4);
             const Stereo ph = half * half;
             double out[3][2];
@@ -498,6 +502,98 @@ void accumulateChecked (const MatchGrid& grid, const AnalogSection& s, const Pol
 }
 
 //==============================================================================
+// Poles by the matched z-transform: a1 = -2 e^(-f1 T / 2) cos (sqrt (-h) T), a2 = e^(-f1 T),
+// h = f1^2 / 4 - e. A cascade's complex pairs run two or four at a time, with the gain tables'
+// exponential and a reduced cosine, each within a couple of units in the last place of the
+// library's; a real pair (h >= 0) takes the library's cosh.
+
+#if OVEQ_WIDE
+OVEQ_WIDE_TARGET inline __m256d polynomial (__m256d z, const double* c, int n) noexcept
+{
+    __m256d p = _mm256_set1_pd (c[n - 1]);
+    for (int i = n - 2; i >= 0; --i)
+        p = _mm256_fmadd_pd (p, z, _mm256_set1_pd (c[i]));
+    return p;
+}
+
+/** cosStereo on four values, with fused multiply-adds. */
+OVEQ_WIDE_TARGET __m256d cosReduced4 (__m256d x) noexcept
+{
+    static constexpr double sinTerms[] = {8.33333333332248946124e-03, -1.98412698298579493134e-04,
+                                          2.75573137070700676789e-06, -2.50507602534068634195e-08,
+                                          1.58969099521155010221e-10};
+    static constexpr double cosTerms[] = {4.16666666666666019037e-02, -1.38888888888741095749e-03,
+                                          2.48015872894767294178e-05, -2.75573143513906633035e-07,
+                                          2.08757232129817482790e-09, -1.13596475577881948265e-11};
+    const __m256d magic = _mm256_set1_pd (6755399441055744.0);
+    const __m256d shifted = _mm256_fmadd_pd (x, _mm256_set1_pd (0.63661977236758134308), magic);
+    const __m256d k = _mm256_sub_pd (shifted, magic);
+    const __m256d r =
+        _mm256_fnmadd_pd (k, _mm256_set1_pd (6.07710050650619224932e-11),
+                          _mm256_fnmadd_pd (k, _mm256_set1_pd (1.57079632673412561417e+00), x));
+    const __m256d z = _mm256_mul_pd (r, r);
+    const __m256d sine =
+        _mm256_fmadd_pd (_mm256_mul_pd (z, r),
+                         _mm256_fmadd_pd (z, polynomial (z, sinTerms, 5),
+                                          _mm256_set1_pd (-1.66666666666666324348e-01)),
+                         r);
+    const __m256d cosine = _mm256_sub_pd (
+        _mm256_set1_pd (1.0),
+        _mm256_fmsub_pd (_mm256_set1_pd (0.5), z,
+                         _mm256_mul_pd (z, _mm256_mul_pd (z, polynomial (z, cosTerms, 6)))));
+    // quadrant k mod 4: cos, -sin, -cos, sin
+    const __m256i q = _mm256_sub_epi64 (_mm256_castpd_si256 (shifted), _mm256_castpd_si256 (magic));
+    const __m256i one = _mm256_set1_epi64x (1), two = _mm256_set1_epi64x (2);
+    const __m256d odd = _mm256_castsi256_pd (_mm256_cmpeq_epi64 (_mm256_and_si256 (q, one), one));
+    const __m256d half = _mm256_castsi256_pd (_mm256_cmpeq_epi64 (_mm256_and_si256 (q, two), two));
+    const __m256d picked = _mm256_blendv_pd (cosine, sine, odd);
+    const __m256d negate = _mm256_castsi256_pd (
+        _mm256_slli_epi64 (_mm256_castpd_si256 (_mm256_xor_pd (odd, half)), 63));
+    return _mm256_xor_pd (picked, negate);
+}
+
+OVEQ_WIDE_TARGET int complexPolesWide (const double* f1, const double* angle, double T, int n,
+                                       double* a1, double* a2) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m256d decay = _mm256_mul_pd (_mm256_loadu_pd (f1 + i), _mm256_set1_pd (T));
+        const __m256d e = expGain4 (_mm256_mul_pd (decay, _mm256_set1_pd (-0.5)));
+        _mm256_storeu_pd (a1 + i, _mm256_mul_pd (_mm256_mul_pd (_mm256_set1_pd (-2.0), e),
+                                                 cosReduced4 (_mm256_loadu_pd (angle + i))));
+        _mm256_storeu_pd (a2 + i, expGain4 (_mm256_sub_pd (_mm256_setzero_pd(), decay)));
+    }
+    return i;
+}
+#endif
+
+/** The complex pole pairs of n sections from f1 and sqrt (-h) T. */
+void complexPoles (const double* f1, const double* angle, double T, int n, double* a1, double* a2,
+                   bool wide) noexcept
+{
+    int i = 0;
+#if OVEQ_WIDE
+    if (wide && wideVectors())
+        i = complexPolesWide (f1, angle, T, n, a1, a2);
+#else
+    (void) wide;
+#endif
+    for (; i < n; i += 2)
+    {
+        const int i1 = std::min (i + 1, n - 1);
+        const Stereo decay = stereo (f1[i], f1[i1]) * broadcast (T);
+        const Stereo a = broadcast (-2.0) * expGain (decay * broadcast (-0.5)) *
+                         cosStereo (stereo (angle[i], angle[i1]));
+        const Stereo b = expGain (broadcast (0.0) - decay);
+        a1[i] = lane0 (a);
+        a2[i] = lane0 (b);
+        a1[i1] = lane1 (a);
+        a2[i1] = lane1 (b);
+    }
+}
+
+//==============================================================================
 // A section whose numerator is fitted: what its poles give, its sums, then its zeros.
 struct PendingFit
 {
@@ -507,18 +603,17 @@ struct PendingFit
     FitSums sums;
 };
 
-/** The section's biquad where it is closed-form (true); else its poles in b, and in f what
-    its fit needs. */
+/** The section's zeros where they are closed-form (true), else in f what its fit needs; the
+    poles of a second-order section are in b already. */
 bool matchClosedForm (const AnalogSection& s, double fs, Biquad& b, double& thetaC,
                       PendingFit& f) noexcept
 {
     const double T = 1.0 / fs;
-    const Complex atNyquist = s.evaluate (fs / 2.0);
     const double H0 = dcMagnitude (s);
 
     if (isFirstOrder (s))
     {
-        const double Hn = std::abs (atNyquist);
+        const double Hn = std::abs (s.evaluate (fs / 2.0));
         // matches the magnitudes at DC and at Nyquist
         const double p = std::exp (-(s.den[2] / s.den[1]) * T);
         b.a1 = -p;
@@ -535,14 +630,8 @@ bool matchClosedForm (const AnalogSection& s, double fs, Biquad& b, double& thet
         return true;
     }
 
-    // poles by the matched z-transform
-    const double f1 = s.den[1] / s.den[0];
+    // the poles are in b already (see matchedCascade)
     const double e = s.den[2] / s.den[0];
-    const double h = f1 * f1 / 4.0 - e;
-    const double C = h < 0.0 ? std::cos (std::sqrt (-h) * T) : std::cosh (std::sqrt (h) * T);
-    b.a1 = -2.0 * std::exp (-f1 * T / 2.0) * C;
-    b.a2 = std::exp (-f1 * T);
-
     if (s.zeroKind == AnalogSection::notchZeros)
     {
         // zeros on the unit circle at the notch, exact DC gain
@@ -570,7 +659,7 @@ bool matchClosedForm (const AnalogSection& s, double fs, Biquad& b, double& thet
     // B0, B1, B2 to the target with B0 fixed by DC and the value at thetaC exact.
     const double A0 = (1.0 + b.a1 + b.a2) * (1.0 + b.a1 + b.a2);
     f.B0 = H0 * H0 * A0;
-    f.nyquistNegative = atNyquist.real() < 0.0;
+    f.nyquistNegative = nyquistNegative (s, fs);
     return false;
 }
 
@@ -582,8 +671,7 @@ void fitSection (const AnalogSection& s, const Biquad& b, double thetaC, MatchGr
     const auto poles = PoleSums::of (b.a1, b.a2);
     f.phiC = phiC;
     f.psiC = psiC;
-    f.R = poles.normAt (phiC, psiC) * std::norm (analogAtAngle (s, thetaC, grid.fs)) -
-          f.B0 * (1.0 - phiC);
+    f.R = poles.normAt (phiC, psiC) * analogNormAt (s, thetaC, grid.fs) - f.B0 * (1.0 - phiC);
 
     const FitSection section{-2.0 * b.a1, -2.0 * b.a2,         4.0 * b.a2, poles.s0,
                              poles.s1,    s.den[1] * s.den[1], f.B0,       f.R};
@@ -633,14 +721,46 @@ const GridRatios& gridRatios() noexcept
 
 BiquadCascade matchedCascade (const AnalogSections& p, double sampleRate, bool wide) noexcept
 {
-    // The closed-form parts of every section first, then the fits, then the fitted zeros: each
-    // stage's sections are independent, so their long divisions, roots and library calls
-    // overlap.
+    // In rounds: the poles, the closed-form zeros, the fits, then the fitted zeros. Each round's
+    // sections are independent, so their long divisions, roots and library calls overlap.
     BiquadCascade m;
     m.count = p.count;
+    const double T = 1.0 / sampleRate;
+    constexpr int most = AnalogSections::maxSections;
+    int pairs[most];
+    double f1s[most], angles[most], a1s[most], a2s[most];
+    int complexCount = 0;
+    for (int i = 0; i < p.count; ++i)
+    {
+        const auto& s = p.sections[i];
+        if (isFirstOrder (s))
+            continue; // its pole comes with its zeros
+        const double f1 = s.den[1] / s.den[0];
+        const double e = s.den[2] / s.den[0];
+        const double h = f1 * f1 / 4.0 - e;
+        const double angle = h < 0.0 ? std::sqrt (-h) * T : 0.0;
+        if (h < 0.0 && angle < 1.0e5)
+        {
+            pairs[complexCount] = i;
+            f1s[complexCount] = f1;
+            angles[complexCount] = angle;
+            ++complexCount;
+            continue;
+        }
+        const double C = h < 0.0 ? std::cos (angle) : std::cosh (std::sqrt (h) * T);
+        m.sections[i].a1 = -2.0 * std::exp (-f1 * T / 2.0) * C;
+        m.sections[i].a2 = std::exp (-f1 * T);
+    }
+    complexPoles (f1s, angles, T, complexCount, a1s, a2s, wide);
+    for (int k = 0; k < complexCount; ++k)
+    {
+        m.sections[pairs[k]].a1 = a1s[k];
+        m.sections[pairs[k]].a2 = a2s[k];
+    }
+
     MatchGrid grid (sampleRate);
-    PendingFit pending[AnalogSections::maxSections];
-    double centres[AnalogSections::maxSections];
+    PendingFit pending[most];
+    double centres[most];
     int fits = 0;
     for (int i = 0; i < p.count; ++i)
     {

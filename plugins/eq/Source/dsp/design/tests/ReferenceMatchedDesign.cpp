@@ -67,7 +67,7 @@ struct SquaredMagnitudeFit
 
 } // namespace
 
-Biquad designMatchedSection (const AnalogSection& s, double fs) noexcept
+Biquad designMatchedSection (const AnalogSection& s, double fs, const Biquad* poles) noexcept
 {
     const double T = 1.0 / fs;
     Biquad b;
@@ -97,8 +97,8 @@ Biquad designMatchedSection (const AnalogSection& s, double fs) noexcept
     const double e = s.den[2] / s.den[0];
     const double h = f1 * f1 / 4.0 - e;
     const double C = h < 0.0 ? std::cos (std::sqrt (-h) * T) : std::cosh (std::sqrt (h) * T);
-    b.a1 = -2.0 * std::exp (-f1 * T / 2.0) * C;
-    b.a2 = std::exp (-f1 * T);
+    b.a1 = poles != nullptr ? poles->a1 : -2.0 * std::exp (-f1 * T / 2.0) * C;
+    b.a2 = poles != nullptr ? poles->a2 : std::exp (-f1 * T);
 
     if (s.zeroKind == AnalogSection::notchZeros)
     {
@@ -131,7 +131,13 @@ Biquad designMatchedSection (const AnalogSection& s, double fs) noexcept
     const double sc = std::sin (thetaC / 2.0);
     fit.phiC = sc * sc;
     fit.psiC = 4.0 * fit.phiC * (1.0 - fit.phiC);
-    fit.R = fit.target (thetaC) - fit.B0 * (1.0 - fit.phiC);
+    // The target at the centre as |num|^2 / |den|^2: the fit leaves it exact, so the designs take
+    // these steps to the bit.
+    const double wc = 2.0 * pi * (thetaC * fs / (2.0 * pi));
+    const double nr = s.num[2] - s.num[0] * wc * wc, ni = s.num[1] * wc;
+    const double dr = s.den[2] - s.den[0] * wc * wc, di = s.den[1] * wc;
+    fit.R = denominatorSquared (b.a1, b.a2, thetaC) * ((nr * nr + ni * ni) / (dr * dr + di * di)) -
+            fit.B0 * (1.0 - fit.phiC);
 
     const double wMax = 2.0 * pi * std::min (0.49 * fs, 20000.0) / fs;
     for (int i = 0; i < 48; ++i)
@@ -161,13 +167,14 @@ Biquad designMatchedSection (const AnalogSection& s, double fs) noexcept
     return b;
 }
 
-BiquadCascade designNaturalQuick (const NaturalDesignSpec& d) noexcept
+BiquadCascade designNaturalQuick (const NaturalDesignSpec& d, const BiquadCascade* poles) noexcept
 {
     const auto P = makeAnalogBand (d.type, d.freqHz, d.q, d.gainDb, d.slopeDbPerOct);
     BiquadCascade M;
     M.count = P.count;
     for (int i = 0; i < P.count; ++i)
-        M.sections[i] = reference::designMatchedSection (P.sections[i], d.sampleRate);
+        M.sections[i] = reference::designMatchedSection (
+            P.sections[i], d.sampleRate, poles != nullptr ? &poles->sections[i] : nullptr);
     return M;
 }
 
