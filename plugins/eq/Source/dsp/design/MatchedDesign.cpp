@@ -203,6 +203,79 @@ const CommonRatePoints& commonRatePoints() noexcept
 // the tables (and whatever order static objects elsewhere are built in, they are ready).
 [[maybe_unused]] const bool tablesBuilt = (commonRatePoints(), gridRatios(), true);
 
+// Loops over the points in a form the compiler vectorises; the wide versions are the same
+// loops for AVX2 (this file contracts no multiply-adds, so they give the same values).
+#define OVEQ_POINT_LOOP inline __attribute__ ((always_inline))
+
+// g = psi - phi psiC / phiC = 4 phi (phiC - phi): both terms of the first form are near 4 phi
+// at low angles, where it would keep only the rounding of their difference.
+OVEQ_POINT_LOOP void weighPoints (const double* __restrict ph, const double* __restrict wt, int n,
+                                  double centrePhi, double inverse, double* __restrict a,
+                                  double* __restrict b, double* __restrict c,
+                                  double* __restrict d) noexcept
+{
+    for (int k = 0; k < n; ++k)
+    {
+        const double g = 4.0 * ph[k] * (centrePhi - ph[k]);
+        const double weighted = wt[k] * g;
+        a[k] = weighted;
+        b[k] = weighted * (1.0 - ph[k]);
+        c[k] = weighted * (ph[k] * inverse);
+        d[k] = weighted * g;
+    }
+}
+
+OVEQ_POINT_LOOP void sharePoints (const double* num, const double* den, const double* __restrict w,
+                                  const double* __restrict w2, int n, double* __restrict a,
+                                  double* __restrict b) noexcept
+{
+    const double n0 = num[0], n1 = num[1], n2 = num[2], d0 = den[0], d2 = den[2];
+    for (int k = 0; k < n; ++k)
+    {
+        const double nr = n2 - n0 * w2[k], ni = n1 * w[k];
+        const double br = d2 - d0 * w2[k];
+        const double inverse = 1.0 / (nr * nr + ni * ni);
+        a[k] = w2[k] * inverse;
+        b[k] = br * br * inverse;
+    }
+}
+
+#if OVEQ_WIDE
+OVEQ_WIDE_TARGET void weighPointsWide (const double* ph, const double* wt, int n, double centrePhi,
+                                       double inverse, double* a, double* b, double* c,
+                                       double* d) noexcept
+{
+    weighPoints (ph, wt, n, centrePhi, inverse, a, b, c, d);
+}
+
+OVEQ_WIDE_TARGET void sharePointsWide (const double* num, const double* den, const double* w,
+                                       const double* w2, int n, double* a, double* b) noexcept
+{
+    sharePoints (num, den, w, w2, n, a, b);
+}
+
+/** The octave points' phi, psi and w from their angles (n padded to four), as addOctaves does. */
+OVEQ_WIDE_TARGET void octavePointsWide (const double* theta, int n, double fs, double* phi,
+                                        double* psi, double* w) noexcept
+{
+    for (int i = 0; i < n; i += 4)
+    {
+        const __m256d t = _mm256_loadu_pd (theta + i);
+        __m256d s4, c4;
+        sinCosQuarter4 (_mm256_mul_pd (t, _mm256_set1_pd (0.25)), s4, c4);
+        const __m256d half = _mm256_mul_pd (_mm256_set1_pd (2.0), _mm256_mul_pd (s4, c4));
+        const __m256d ph = _mm256_mul_pd (half, half);
+        _mm256_storeu_pd (phi + i, ph);
+        _mm256_storeu_pd (psi + i, _mm256_mul_pd (_mm256_mul_pd (_mm256_set1_pd (4.0), ph),
+                                                  _mm256_sub_pd (_mm256_set1_pd (1.0), ph)));
+        _mm256_storeu_pd (w + i,
+                          _mm256_mul_pd (_mm256_set1_pd (2.0 * pi),
+                                         _mm256_div_pd (_mm256_mul_pd (t, _mm256_set1_pd (fs)),
+                                                        _mm256_set1_pd (2.0 * pi))));
+    }
+}
+#endif
+
 /** The fit's points for one natural frequency, the rate's and then the octaves around thetaC,
     with what each brings to the sums apart from the section, laid out to be read eight at a
     time; rebuilt only when thetaC changes (the sections of a Butterworth cut share it). The
@@ -215,6 +288,7 @@ struct MatchGrid
     const RatePoints* rate = nullptr;
     double centre = -1.0, phiC = 0.0, psiC = 0.0;
     RatePoints ownRate;
+    bool wide = false; // the point loops with AVX2
     FitPoints octaves; // with the padding
     int count = 0, realCount = 0;
     alignas (32) double phi[capacity], psi[capacity];
@@ -271,25 +345,16 @@ struct MatchGrid
         sectionMade = false;
     }
 
-    // g = psi - phi psiC / phiC = 4 phi (phiC - phi): both terms of the first form are near
-    // 4 phi at low angles, where it would keep only the rounding of their difference.
-    void weigh (const double* __restrict ph, const double* __restrict wt, int n, int at,
-                double inverse) noexcept
+    void weigh (const double* ph, const double* wt, int n, int at, double inverse) noexcept
     {
-        double* __restrict a = wg + at;
-        double* __restrict b = wgOmp + at;
-        double* __restrict c = wgPpc + at;
-        double* __restrict d = wgg + at;
-        const double centrePhi = phiC;
-        for (int k = 0; k < n; ++k)
+#if OVEQ_WIDE
+        if (wide)
         {
-            const double g = 4.0 * ph[k] * (centrePhi - ph[k]);
-            const double weighted = wt[k] * g;
-            a[k] = weighted;
-            b[k] = weighted * (1.0 - ph[k]);
-            c[k] = weighted * (ph[k] * inverse);
-            d[k] = weighted * g;
+            weighPointsWide (ph, wt, n, phiC, inverse, wg + at, wgOmp + at, wgPpc + at, wgg + at);
+            return;
         }
+#endif
+        weighPoints (ph, wt, n, phiC, inverse, wg + at, wgOmp + at, wgPpc + at, wgg + at);
     }
 
     // The points thetaC 2^(i / 8) below wMax, two at a time: sin and cos of theta / 4, then
@@ -298,14 +363,25 @@ struct MatchGrid
     void addOctaves (double thetaC) noexcept
     {
         const auto& ratios = gridRatios();
-        double theta[26];
+        double theta[28];
         int n = 0;
         while (n < 25 && thetaC * ratios.octave[n] < wMax)
         {
             theta[n] = thetaC * ratios.octave[n];
             ++n;
         }
-        theta[n] = theta[n > 0 ? n - 1 : 0];
+        for (int i = n; i < 28; ++i)
+            theta[i] = theta[n > 0 ? n - 1 : 0];
+#if OVEQ_WIDE
+        if (wide)
+        {
+            double ph[28], ps[28], wv[28];
+            octavePointsWide (theta, n, fs, ph, ps, wv);
+            for (int i = 0; i < n; ++i)
+                octaves.add (ph[i], ps[i], wv[i], 1.0);
+            return;
+        }
+#endif
         for (int i = 0; i < n; i += 2)
         {
             const Stereo t = load (theta + i);
@@ -322,7 +398,10 @@ struct MatchGrid
         }
     }
 
-    double g (int k) const noexcept { return 4.0 * phi[k] * (phiC - phi[k]); }
+    double g (int k) const noexcept
+    {
+        return 4.0 * phi[k] * (phiC - phi[k]);
+    }
 
     void prepareSection (const double* num, const double* den) noexcept
     {
@@ -338,20 +417,17 @@ struct MatchGrid
         sectionMade = true;
     }
 
-    void shareSection (const double* num, const double* den, const double* __restrict w,
-                       const double* __restrict w2, int n, int at) noexcept
+    void shareSection (const double* num, const double* den, const double* pw, const double* pw2,
+                       int n, int at) noexcept
     {
-        const double n0 = num[0], n1 = num[1], n2 = num[2], d0 = den[0], d2 = den[2];
-        double* __restrict a = w2n + at;
-        double* __restrict b = drn + at;
-        for (int k = 0; k < n; ++k)
+#if OVEQ_WIDE
+        if (wide)
         {
-            const double nr = n2 - n0 * w2[k], ni = n1 * w[k];
-            const double br = d2 - d0 * w2[k];
-            const double inverse = 1.0 / (nr * nr + ni * ni);
-            a[k] = w2[k] * inverse;
-            b[k] = br * br * inverse;
+            sharePointsWide (num, den, pw, pw2, n, w2n + at, drn + at);
+            return;
         }
+#endif
+        sharePoints (num, den, pw, pw2, n, w2n + at, drn + at);
     }
 
     // The point k's angular frequency and weight.
@@ -498,98 +574,6 @@ void accumulateChecked (const MatchGrid& grid, const AnalogSection& s, const Pol
         const double norm = std::max (tg * tg, 1e-300);
         sums.gg += grid.weight (i) * g * g / norm;
         sums.gr += grid.weight (i) * g * r / norm;
-    }
-}
-
-//==============================================================================
-// Poles by the matched z-transform: a1 = -2 e^(-f1 T / 2) cos (sqrt (-h) T), a2 = e^(-f1 T),
-// h = f1^2 / 4 - e. A cascade's complex pairs run two or four at a time, with the gain tables'
-// exponential and a reduced cosine, each within a couple of units in the last place of the
-// library's; a real pair (h >= 0) takes the library's cosh.
-
-#if OVEQ_WIDE
-OVEQ_WIDE_TARGET inline __m256d polynomial (__m256d z, const double* c, int n) noexcept
-{
-    __m256d p = _mm256_set1_pd (c[n - 1]);
-    for (int i = n - 2; i >= 0; --i)
-        p = _mm256_fmadd_pd (p, z, _mm256_set1_pd (c[i]));
-    return p;
-}
-
-/** cosStereo on four values, with fused multiply-adds. */
-OVEQ_WIDE_TARGET __m256d cosReduced4 (__m256d x) noexcept
-{
-    static constexpr double sinTerms[] = {8.33333333332248946124e-03, -1.98412698298579493134e-04,
-                                          2.75573137070700676789e-06, -2.50507602534068634195e-08,
-                                          1.58969099521155010221e-10};
-    static constexpr double cosTerms[] = {4.16666666666666019037e-02, -1.38888888888741095749e-03,
-                                          2.48015872894767294178e-05, -2.75573143513906633035e-07,
-                                          2.08757232129817482790e-09, -1.13596475577881948265e-11};
-    const __m256d magic = _mm256_set1_pd (6755399441055744.0);
-    const __m256d shifted = _mm256_fmadd_pd (x, _mm256_set1_pd (0.63661977236758134308), magic);
-    const __m256d k = _mm256_sub_pd (shifted, magic);
-    const __m256d r =
-        _mm256_fnmadd_pd (k, _mm256_set1_pd (6.07710050650619224932e-11),
-                          _mm256_fnmadd_pd (k, _mm256_set1_pd (1.57079632673412561417e+00), x));
-    const __m256d z = _mm256_mul_pd (r, r);
-    const __m256d sine =
-        _mm256_fmadd_pd (_mm256_mul_pd (z, r),
-                         _mm256_fmadd_pd (z, polynomial (z, sinTerms, 5),
-                                          _mm256_set1_pd (-1.66666666666666324348e-01)),
-                         r);
-    const __m256d cosine = _mm256_sub_pd (
-        _mm256_set1_pd (1.0),
-        _mm256_fmsub_pd (_mm256_set1_pd (0.5), z,
-                         _mm256_mul_pd (z, _mm256_mul_pd (z, polynomial (z, cosTerms, 6)))));
-    // quadrant k mod 4: cos, -sin, -cos, sin
-    const __m256i q = _mm256_sub_epi64 (_mm256_castpd_si256 (shifted), _mm256_castpd_si256 (magic));
-    const __m256i one = _mm256_set1_epi64x (1), two = _mm256_set1_epi64x (2);
-    const __m256d odd = _mm256_castsi256_pd (_mm256_cmpeq_epi64 (_mm256_and_si256 (q, one), one));
-    const __m256d half = _mm256_castsi256_pd (_mm256_cmpeq_epi64 (_mm256_and_si256 (q, two), two));
-    const __m256d picked = _mm256_blendv_pd (cosine, sine, odd);
-    const __m256d negate = _mm256_castsi256_pd (
-        _mm256_slli_epi64 (_mm256_castpd_si256 (_mm256_xor_pd (odd, half)), 63));
-    return _mm256_xor_pd (picked, negate);
-}
-
-OVEQ_WIDE_TARGET int complexPolesWide (const double* f1, const double* angle, double T, int n,
-                                       double* a1, double* a2) noexcept
-{
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-    {
-        const __m256d decay = _mm256_mul_pd (_mm256_loadu_pd (f1 + i), _mm256_set1_pd (T));
-        const __m256d e = expGain4 (_mm256_mul_pd (decay, _mm256_set1_pd (-0.5)));
-        _mm256_storeu_pd (a1 + i, _mm256_mul_pd (_mm256_mul_pd (_mm256_set1_pd (-2.0), e),
-                                                 cosReduced4 (_mm256_loadu_pd (angle + i))));
-        _mm256_storeu_pd (a2 + i, expGain4 (_mm256_sub_pd (_mm256_setzero_pd(), decay)));
-    }
-    return i;
-}
-#endif
-
-/** The complex pole pairs of n sections from f1 and sqrt (-h) T. */
-void complexPoles (const double* f1, const double* angle, double T, int n, double* a1, double* a2,
-                   bool wide) noexcept
-{
-    int i = 0;
-#if OVEQ_WIDE
-    if (wide && wideVectors())
-        i = complexPolesWide (f1, angle, T, n, a1, a2);
-#else
-    (void) wide;
-#endif
-    for (; i < n; i += 2)
-    {
-        const int i1 = std::min (i + 1, n - 1);
-        const Stereo decay = stereo (f1[i], f1[i1]) * broadcast (T);
-        const Stereo a = broadcast (-2.0) * expGain (decay * broadcast (-0.5)) *
-                         cosStereo (stereo (angle[i], angle[i1]));
-        const Stereo b = expGain (broadcast (0.0) - decay);
-        a1[i] = lane0 (a);
-        a2[i] = lane0 (b);
-        a1[i1] = lane1 (a);
-        a2[i1] = lane1 (b);
     }
 }
 
@@ -759,6 +743,7 @@ BiquadCascade matchedCascade (const AnalogSections& p, double sampleRate, bool w
     }
 
     MatchGrid grid (sampleRate);
+    grid.wide = wide && wideVectors();
     PendingFit pending[most];
     double centres[most];
     int fits = 0;
