@@ -156,8 +156,8 @@ struct NaturalGains
     }
 
     /** Sub-samples first .. first + m - 1 of the stretch; env is padded here to a multiple of
-        four. The last one's dB is published. */
-    void run (double* env, double* gain, int m, int first) const noexcept
+        four. With last, the last one's dB is published (the one a stretch leaves). */
+    void run (double* env, double* gain, int m, int first, bool last = true) const noexcept
     {
         env[m] = env[m + 1] = env[m + 2] = env[m - 1];
         if (t.still)
@@ -174,8 +174,9 @@ struct NaturalGains
                     else
                         store (gain + i, clampedPower (law, load (env + i)));
                 }
-            det.dynamicGainDb =
-                dynamicDb (env[m - 1], bs.smoothThreshold, bs.smoothRange, env[m - 1] < belowLimit);
+            if (last)
+                det.dynamicGainDb = dynamicDb (env[m - 1], bs.smoothThreshold, bs.smoothRange,
+                                               env[m - 1] < belowLimit);
             return;
         }
         for (int i = 0; i < m; i += 2)
@@ -191,8 +192,11 @@ struct NaturalGains
             const Stereo lt = min (max (logGain (max (e, broadcast (1.0e-9))), low), high);
             store (gain + i, expGain (slope * lt + offset));
         }
-        const int last = (first + m - 1) / factor;
-        det.dynamicGainDb = dynamicDb (env[m - 1], t.thresholdDb[last], t.rangeDb[last], false);
+        if (last)
+        {
+            const int at = (first + m - 1) / factor;
+            det.dynamicGainDb = dynamicDb (env[m - 1], t.thresholdDb[at], t.rangeDb[at], false);
+        }
     }
 };
 #if OVEQ_WIDE
@@ -432,14 +436,14 @@ void EqEngine::runNaturalDynamicPair (int first, double* x2, int nCh, int len, i
         }
         if (ma > 0)
         {
-            gainsA.run (envA, gainA, ma, pa);
+            gainsA.run (envA, gainA, ma, pa, pa + ma == m);
             for (int j = 0; j < ma; ++j)
                 gmA[pa + j] = (gainA[j] - 1.0) * kA;
             na.run.totalGain = gainA[ma - 1];
         }
         if (mb > 0)
         {
-            gainsB.run (envB, gainB, mb, pb);
+            gainsB.run (envB, gainB, mb, pb, pb + mb == m);
             for (int j = 0; j < mb; ++j)
                 gmB[j] = (gainB[j] - 1.0) * kB;
             nb.run.totalGain = gainB[mb - 1];
