@@ -326,6 +326,10 @@ private:
                          int n) noexcept;
 
     // Natural path (oversampled bands).
+    /** The longest stretch of the Natural path, in base-rate samples: while every band is quiet
+        (its ticks change nothing) a stretch runs past the ticks, up to this. */
+    static constexpr int naturalStretchMax = 128;
+    bool naturalTicksQuiet (int factorIndex) const noexcept;
     void renderOversampled (float* const* main, int numMain, const float* const* key, int numKey,
                             int n, int factorIndex) noexcept;
     void updateNaturalBands (int factorIndex) noexcept;

@@ -164,6 +164,17 @@ void EqEngine::updateNaturalBands (int factorIndex) noexcept
     }
 }
 
+bool EqEngine::naturalTicksQuiet (int factorIndex) const noexcept
+{
+    if (snapPending || factorIndex != naturalQuietFactor || bandDesignMailbox.hasFresh() ||
+        !allBandsQuiet())
+        return false;
+    for (bool q : naturalQuiet)
+        if (!q)
+            return false;
+    return true;
+}
+
 void EqEngine::updateNaturalBand (int b, double rate) noexcept
 {
     const auto& bs = bands[b];
@@ -402,7 +413,7 @@ void EqEngine::runNaturalSwap (int band, double* x2, int len, int factor, int nC
     auto& nb = naturalBands[band];
     const int m = len * factor;
     const int fading = std::min (len, nb.crossfadeLeft);
-    alignas (16) double leaving[2 * 64];
+    alignas (16) double leaving[2 * naturalStretchMax * 4];
     std::copy (x2, x2 + 2 * fading * factor, leaving);
     const auto runCascade =
         [this, nCh] (const BiquadCascade& c, CascadeStates& st, double* v, int count) noexcept
@@ -555,18 +566,22 @@ void EqEngine::renderOversampled (float* const* main, int numMain, const float* 
     const int keyDelay = factorIndex == 2 ? 44 : 36;
     const int nCh = std::min (numMain, 2);
 
-    // A stretch between two control ticks, oversampled, both channels interleaved.
-    alignas (32) double x2[2 * controlInterval * 4];
-    double keyPeaks[controlInterval];
+    // A stretch between two control ticks (or over quiet ones), oversampled, both channels
+    // interleaved.
+    alignas (32) double x2[2 * naturalStretchMax * 4];
+    double keyPeaks[naturalStretchMax];
 
     for (int i = 0; i < n;)
     {
+        int len = std::min (n - i, controlInterval - (int) controlCounter);
         if (controlCounter == 0)
         {
             tickBands();
             updateNaturalBands (factorIndex);
+            // The ticks up to the end of a long stretch would change nothing.
+            if (naturalTicksQuiet (factorIndex))
+                len = std::min (n - i, naturalStretchMax);
         }
-        const int len = std::min (n - i, controlInterval - (int) controlCounter);
         controlCounter = (controlCounter + (std::uint32_t) len) % (std::uint32_t) controlInterval;
         trackBands (len);
 

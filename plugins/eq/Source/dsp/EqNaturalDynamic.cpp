@@ -22,8 +22,6 @@ namespace
 // 10^(dB / 20) through the natural exponential.
 constexpr double dbToNeper = 0.11512925464970229;
 
-constexpr int maxSubSamples = 64; // a control interval at 4x
-
 /** The recursions over m sub-samples: the filter on both channels (the sub-sample rounded to
     single precision first), the part of the signal the gain scales, and the envelope of the
     detector's input (the key peak of the sub-sample's base-rate sample, or channel 0's part).
@@ -350,6 +348,7 @@ OVEQ_WIDE_TARGET void pairOutput (double* x2, const double (*xf)[2], const doubl
 void EqEngine::runNaturalDynamic (int band, double* x2, int nCh, const double* keyPeaks, int len,
                                   int factor) noexcept
 {
+    constexpr int maxSubSamples = naturalStretchMax * 4;
     const auto& bs = bands[band];
     const auto& t = tracks[band];
     auto& nb = naturalBands[band];
@@ -389,6 +388,7 @@ void EqEngine::runNaturalDynamicPair (int first, double* x2, int nCh, int len, i
     // Band B runs one piece behind band A, so that one loop steps both: B's piece is the one A
     // finished, gains and all, in the loop before.
     constexpr int piece = 16;
+    constexpr int maxSubSamples = naturalStretchMax * 4;
     auto& na = naturalBands[first];
     auto& nb = naturalBands[first + 1];
     const int m = len * factor;
