@@ -335,7 +335,8 @@ TEST (EqEngineFrame, DynamicNeighboursBlockSizeInvariance)
     s.bands[3] = {true, 0, 2000.0f, 3.0f, -2.0f, 12, true, -24.0f, 9.0f, 1.0f, 120.0f, 0};
     s.bands[4] = {true, 0, 900.0f, 1.0f, 1.0f, 12, true, -28.0f, -6.0f, 10.0f, 150.0f, 0};
     // Live, Minimum Standard, and Natural at 2x and 4x (where pairs run a piece apart)
-    for (auto [phase, quality] : {std::pair{0, 0}, std::pair{0, 1}, std::pair{2, 1}, std::pair{2, 2}})
+    for (auto [phase, quality] :
+         {std::pair{0, 0}, std::pair{0, 1}, std::pair{2, 1}, std::pair{2, 2}})
         for (bool wide : {true, false})
         {
             SCOPED_TRACE (testing::Message() << "phase " << phase << " quality " << quality
