@@ -186,8 +186,13 @@ std::vector<juce::Button*> OrvaneCompressorEditor::litChipButtons() const
 
 void OrvaneCompressorEditor::timerCallback()
 {
-    if (hashOf (litChipButtons()) != litChipHash)
-        repaint(); // paint stores the new hash
+    // The hash is kept here, not by paint: a chip's own repaint paints the editor only inside the
+    // chip, and the glow around it would never show.
+    if (const auto hash = hashOf (litChipButtons()); hash != litChipHash)
+    {
+        litChipHash = hash;
+        repaint();
+    }
 
     checkPresetEdited();
     if (presetEdited.exchange (false) && !presetLoading.load())
@@ -232,7 +237,6 @@ void OrvaneCompressorEditor::paint (juce::Graphics& g)
             ov::ui::drawGlow (g, outline, p.glow, true, 1.0f, 18);
         }
     }
-    litChipHash = hashOf (chips);
 
     paintLogoAndTitle (g);
 

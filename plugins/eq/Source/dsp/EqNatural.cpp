@@ -582,7 +582,12 @@ void EqEngine::renderOversampled (float* const* main, int numMain, const float* 
             if (naturalTicksQuiet (factorIndex))
                 len = std::min (n - i, naturalStretchMax);
         }
+        if (flushCounter == 0)
+            flushTinyBandStates();
+        // A stretch ends at the next flush, so every block split flushes at the same samples.
+        len = std::min (len, flushInterval - (int) flushCounter);
         controlCounter = (controlCounter + (std::uint32_t) len) % (std::uint32_t) controlInterval;
+        flushCounter = (flushCounter + (std::uint32_t) len) % (std::uint32_t) flushInterval;
         trackBands (len);
 
         if (nCh > 0)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace oveq::reference
 {
@@ -22,7 +23,7 @@ double poleNorm (double a1, double a2, double theta) noexcept
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using std::numbers::pi;
 bool isFirstOrder (const AnalogSection& s) noexcept
 {
     return s.den[0] == 0.0;
