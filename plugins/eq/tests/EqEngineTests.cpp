@@ -354,16 +354,26 @@ TEST (EqEngineFrame, SilenceAfterABurstLeavesNoTinyFilterMemories)
           std::tuple{2, 1, true}, std::tuple{2, 2, true}, std::tuple{1, 2, true},
           std::tuple{0, 1, false}, std::tuple{2, 1, false}, std::tuple{2, 2, false}})
     {
-        SCOPED_TRACE (testing::Message() << "phase " << phase << " quality " << quality
-                                         << " dynamic " << dynamic);
+        SCOPED_TRACE (testing::Message()
+                      << "phase " << phase << " quality " << quality << " dynamic " << dynamic);
         // Every type; the bells and shelves dynamic, so both the cascades and the
         // state-variable filters ring.
         auto s = flatSettings (phase, quality);
         static constexpr int types[8] = {4, 1, 0, 0, 0, 0, 2, 3};
         static constexpr float freqs[8] = {40, 120, 400, 1200, 3000, 5000, 9000, 16000};
         for (int i = 0; i < 8; ++i)
-            s.bands[i] = {true, types[i], freqs[i], 1.2f, types[i] <= 2 ? 4.0f : 0.0f, 24,
-                          dynamic && types[i] <= 2 && i % 2 == 0, -30.0f, -6.0f, 10.0f, 150.0f, 0};
+            s.bands[i] = {true,
+                          types[i],
+                          freqs[i],
+                          1.2f,
+                          types[i] <= 2 ? 4.0f : 0.0f,
+                          24,
+                          dynamic && types[i] <= 2 && i % 2 == 0,
+                          -30.0f,
+                          -6.0f,
+                          10.0f,
+                          150.0f,
+                          0};
 
         std::vector<float> reference;
         for (int block : {4096, 7, 1000})
