@@ -11,6 +11,7 @@
 #include "design/NaturalDesignSet.h"
 #include "design/Oversampler.h"
 #include "design/PartitionedConvolver.h"
+#include "design/SectionChain.h"
 
 #include <KickPocket.h>
 
@@ -403,6 +404,12 @@ private:
     static constexpr int flushInterval = 1024; // a whole number of ticks
     std::uint32_t flushCounter = 0;            // counts modulo flushInterval
     bool running = false;
+    // The static bands' fused chain as runStaticBands built it for bands staticChainFirst up to
+    // staticChainLast; the states are read and written back each time, the coefficients only
+    // when a band's cascade was written since (staticChainValid false).
+    ChainSection staticChain[8 * BandState::maxSections];
+    int staticChainFirst = -1, staticChainLast = -1;
+    bool staticChainValid = false;
     bool snapPending = false;
     EqSettings settings;
     BandState bands[8];
