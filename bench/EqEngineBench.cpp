@@ -169,6 +169,7 @@ struct Case
     bool kickPocket = false;
     double fs = rate;
     bool glidingCuts = false;  // eight 96 dB/oct High Cuts whose frequency moves every block
+    bool stillCuts = false;    // the same cuts standing still (what their filters alone cost)
     bool serveDesigns = false; // the designer's results are in before timing starts
     Input input = Input::noise;
     bool noDenormals = false; // the CPU flushes denormals, as the processor has it
@@ -190,7 +191,7 @@ public:
         settings.character = c.character;
         settings.kickPocket.enabled = c.kickPocket;
         settings.kickPocket.internalKey = true;
-        if (c.glidingCuts)
+        if (c.glidingCuts || c.stillCuts)
             for (int i = 0; i < 8; ++i)
             {
                 auto& b = settings.bands[i];
@@ -363,11 +364,14 @@ OV_ENGINE_CASE (bellsNaturalStandard, .settings = eightBells(), .phase = 2, .qua
 OV_ENGINE_CASE (bellsNaturalPremium, .settings = eightBells(), .phase = 2, .quality = 2, .serveDesigns = true);
 OV_ENGINE_CASE (bellsLinearPremium, .settings = eightBells(), .phase = 1, .quality = 2, .serveDesigns = true);
 OV_ENGINE_CASE (kickPocketLive, .settings = eightBells(), .kickPocket = true);
-// Further paths, without a target of their own.
+// Further paths (the table gives the Natural and fallback ones their targets; the still cuts
+// show what the gliding cuts cost beside their designs).
 OV_ENGINE_CASE (staticBandsLive, .settings = eightBands (false));
 OV_ENGINE_CASE (naturalPremiumDynamic, .settings = eightBands (true), .phase = 2, .quality = 2, .serveDesigns = true);
 OV_ENGINE_CASE (naturalGlidingCutsStandard, .settings = oveq::EqSettings{}, .phase = 2, .quality = 1, .glidingCuts = true);
 OV_ENGINE_CASE (naturalGlidingCutsPremium, .settings = oveq::EqSettings{}, .phase = 2, .quality = 2, .glidingCuts = true);
+OV_ENGINE_CASE (naturalStillCutsPremium, .settings = oveq::EqSettings{}, .phase = 2, .quality = 2,
+                .stillCuts = true, .serveDesigns = true);
 OV_ENGINE_CASE (linearPremium96k, .settings = eightBells(), .phase = 1, .quality = 2, .fs = 96000.0,
                 .serveDesigns = true);
 OV_ENGINE_CASE (linearFallback, .settings = eightBands (true), .phase = 1, .quality = 2, .serveDesigns = true);
@@ -679,11 +683,12 @@ constexpr Row rows[] = {
     {"bellsLinearPremium", "Linear Premium, eight static bells", 4.0, true},
     {"kickPocketLive", "KickPocket on, internal key, eight static bells, Live", 2.5, false},
     {"staticBandsLive", "eight bands of every type, Live", 0.0, true},
-    {"naturalPremiumDynamic", "Natural Premium, six dynamic", 0.0, false},
-    {"naturalGlidingCutsStandard", "Natural Standard, eight gliding 96 dB/oct cuts", 0.0, false},
-    {"naturalGlidingCutsPremium", "Natural Premium, eight gliding 96 dB/oct cuts", 0.0, false},
+    {"naturalPremiumDynamic", "Natural Premium, six dynamic", 15.0, false},
+    {"naturalGlidingCutsStandard", "Natural Standard, eight gliding 96 dB/oct cuts", 50.0, false},
+    {"naturalGlidingCutsPremium", "Natural Premium, eight gliding 96 dB/oct cuts", 50.0, false},
+    {"naturalStillCutsPremium", "Natural Premium, eight still 96 dB/oct cuts", 0.0, true},
     {"linearPremium96k", "Linear Premium at 96 kHz, eight static bells", 0.0, true},
-    {"linearFallback", "Linear Premium fallback, six dynamic", 0.0, false},
+    {"linearFallback", "Linear Premium fallback, six dynamic", 15.0, false},
 };
 
 void printTable (const TableReporter& reporter)

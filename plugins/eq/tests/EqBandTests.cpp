@@ -154,6 +154,54 @@ TEST (EqBands, MagnitudeMatchesDesignFormula)
         }
 }
 
+// Static bands that stand still keep their fused chain from block to block: a change of their
+// settings must still reach it. Eight bells settle, some of them change and settle again, and
+// the response heard then is the product of the new bells' design formulas; a change of the
+// set of bands in the chain (one switched off) too.
+TEST (EqBands, SettledBandsPlayTheirNewSettings)
+{
+    constexpr double fs = 48000.0;
+    constexpr int order = 15, length = 1 << order;
+    static constexpr float freqs[8] = {60, 150, 400, 1000, 2500, 5000, 9000, 14000};
+    EqSettings before = flatSettings();
+    for (int i = 0; i < 8; ++i)
+        before.bands[i] = band (0, freqs[i], 1.2f, i % 2 == 0 ? 4.0f : -5.0f);
+    EqSettings gains = before, without = before;
+    for (int i : {1, 2, 6})
+        gains.bands[i].gainDb = -gains.bands[i].gainDb + 2.0f;
+    without.bands[4].active = false;
+
+    for (const EqSettings* after : {&gains, &without})
+    {
+        SCOPED_TRACE (after == &gains ? "gains changed" : "a band off");
+        EqEngine e;
+        e.prepare (fs, 512);
+        const EqSettings* const first = &before;
+        for (const EqSettings* s : {first, after})
+        {
+            std::vector<float> silence[1] = {std::vector<float> ((size_t) fs, 0.0f)};
+            runEngine (e, *s, silence, 1, 64);
+        }
+        std::vector<float> ch[1] = {std::vector<float> ((size_t) length, 0.0f)};
+        ch[0][0] = 1.0f;
+        runEngine (e, *after, ch, 1, 64);
+        const auto mag = magnitudeSpectrum (ch[0], order);
+        for (int p = 0; p < 40; ++p)
+        {
+            const double fProbe = 30.0 * std::pow (0.45 * fs / 30.0, p / 39.0);
+            const int bin = (int) std::lround (fProbe * length / fs);
+            const double f = bin * fs / length;
+            double expected = 1.0;
+            for (const auto& b : after->bands)
+                if (b.active)
+                    expected *= expectedMagnitude (b, fs, f);
+            EXPECT_NEAR (20.0 * std::log10 (mag[(size_t) bin]), 20.0 * std::log10 (expected),
+                         0.02)
+                << "at " << f;
+        }
+    }
+}
+
 // Switching a band on or off ramps its contribution linearly over 30 ms.
 TEST (EqBands, SwitchOnAndOffRampOverCrossfade)
 {

@@ -348,36 +348,49 @@ TEST (EqEngineFrame, SilenceAfterABurstLeavesNoTinyFilterMemories)
         return n;
     };
 
-    for (auto [phase, quality] : {std::pair{0, 0}, std::pair{0, 1}, std::pair{0, 2},
-                                  std::pair{2, 1}, std::pair{2, 2}, std::pair{1, 2}})
+    // Static bands too: quiet stretches run past ticks, and must still end on the flushes.
+    for (auto [phase, quality, dynamic] :
+         {std::tuple{0, 0, true}, std::tuple{0, 1, true}, std::tuple{0, 2, true},
+          std::tuple{2, 1, true}, std::tuple{2, 2, true}, std::tuple{1, 2, true},
+          std::tuple{0, 1, false}, std::tuple{2, 1, false}, std::tuple{2, 2, false}})
     {
-        SCOPED_TRACE (testing::Message() << "phase " << phase << " quality " << quality);
+        SCOPED_TRACE (testing::Message()
+                      << "phase " << phase << " quality " << quality << " dynamic " << dynamic);
         // Every type; the bells and shelves dynamic, so both the cascades and the
         // state-variable filters ring.
         auto s = flatSettings (phase, quality);
         static constexpr int types[8] = {4, 1, 0, 0, 0, 0, 2, 3};
         static constexpr float freqs[8] = {40, 120, 400, 1200, 3000, 5000, 9000, 16000};
         for (int i = 0; i < 8; ++i)
-            s.bands[i] = {true, types[i], freqs[i], 1.2f, types[i] <= 2 ? 4.0f : 0.0f, 24,
-                          types[i] <= 2 && i % 2 == 0, -30.0f, -6.0f, 10.0f, 150.0f, 0};
+            s.bands[i] = {true,
+                          types[i],
+                          freqs[i],
+                          1.2f,
+                          types[i] <= 2 ? 4.0f : 0.0f,
+                          24,
+                          dynamic && types[i] <= 2 && i % 2 == 0,
+                          -30.0f,
+                          -6.0f,
+                          10.0f,
+                          150.0f,
+                          0};
 
         std::vector<float> reference;
-        for (int block : {4096, 7})
+        for (int block : {4096, 7, 1000})
         {
             EqEngine e;
             e.prepare (fs, 4096);
             std::vector<float> ch[2] = {in, in};
             runEngine (e, s, ch, 2, block);
-            if (reference.empty())
+            for (int b = 0; b < 8; ++b)
             {
-                reference = ch[0];
-                for (int b = 0; b < 8; ++b)
-                {
-                    EXPECT_EQ (countNonZero (e.getBandMemories (b)), 0) << "band " << b;
-                    EXPECT_EQ (countNonZero (e.getNaturalBandMemories (b)), 0)
-                        << "band " << b << " (Natural)";
-                }
+                EXPECT_EQ (countNonZero (e.getBandMemories (b)), 0)
+                    << "band " << b << " block " << block;
+                EXPECT_EQ (countNonZero (e.getNaturalBandMemories (b)), 0)
+                    << "band " << b << " (Natural) block " << block;
             }
+            if (reference.empty())
+                reference = ch[0];
             else
                 ASSERT_EQ (ch[0], reference) << "block " << block;
         }
@@ -401,11 +414,14 @@ TEST (EqEngineFrame, DynamicNeighboursBlockSizeInvariance)
     s.bands[2] = {true, 2, 6000.0f, 0.7f, 2.0f, 12, true, -30.0f, -12.0f, 5.0f, 80.0f, 0};
     s.bands[3] = {true, 0, 2000.0f, 3.0f, -2.0f, 12, true, -24.0f, 9.0f, 1.0f, 120.0f, 0};
     s.bands[4] = {true, 0, 900.0f, 1.0f, 1.0f, 12, true, -28.0f, -6.0f, 10.0f, 150.0f, 0};
-    for (int quality : {0, 1})
+    // Live, Minimum Standard, and Natural at 2x and 4x (where pairs run a piece apart)
+    for (auto [phase, quality] :
+         {std::pair{0, 0}, std::pair{0, 1}, std::pair{2, 1}, std::pair{2, 2}})
         for (bool wide : {true, false})
         {
-            SCOPED_TRACE (testing::Message()
-                          << "quality " << quality << (wide ? " wide" : " portable"));
+            SCOPED_TRACE (testing::Message() << "phase " << phase << " quality " << quality
+                                             << (wide ? " wide" : " portable"));
+            s.phaseMode = phase;
             s.quality = quality;
             std::vector<float> reference;
             for (int block : {4096, 1, 7, 64, 100, 512})

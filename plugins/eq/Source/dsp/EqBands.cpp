@@ -407,6 +407,7 @@ void EqEngine::updateBand (BandState& b, const BandParams& p, bool force) noexce
 
     b.currentType = dType;
     b.currentSlope = dSlope;
+    staticChainValid = false;
     const int newCount = std::clamp (design.count, 1, BandState::maxSections);
     std::copy (design.sections, design.sections + newCount, b.current);
     if (design.count < 1)
@@ -694,12 +695,6 @@ void EqEngine::processBandSample (BandState& b, const BandTrack& t, int j, float
 //==============================================================================
 namespace
 {
-/** One section of a fused chain: coefficients broadcast to both lanes, the two states. */
-struct ChainSection
-{
-    Stereo b0, b1, b2, a1, a2, s1, s2;
-};
-
 /** Up to eight sections of a chain over a stretch, both channels together, the signal in double
     from section to section (rounding it to float in between only added latency and noise). A
     fixed count keeps the states in registers and lets successive samples overlap in the
@@ -746,17 +741,33 @@ void runChain (ChainSection* sec, int count, float* l, float* r, int len) noexce
 
 void EqEngine::runStaticBands (int first, int last, float* l, float* r, int len) noexcept
 {
-    ChainSection chain[8 * BandState::maxSections];
+    ChainSection* chain = staticChain;
     int count = 0;
+    if (!staticChainValid || first != staticChainFirst || last != staticChainLast)
+    {
+        for (int i = first; i < last; ++i)
+        {
+            const auto& b = bands[i];
+            for (int s = 0; s < b.currentCount; ++s)
+            {
+                const auto& c = b.current[s];
+                chain[count++] = {broadcast (c.b0), broadcast (c.b1), broadcast (c.b2),
+                                  broadcast (c.a1), broadcast (c.a2), zeroStereo(),
+                                  zeroStereo()};
+            }
+        }
+        staticChainFirst = first;
+        staticChainLast = last;
+        staticChainValid = true;
+    }
+    count = 0;
     for (int i = first; i < last; ++i)
     {
         const auto& b = bands[i];
-        for (int s = 0; s < b.currentCount; ++s)
+        for (int s = 0; s < b.currentCount; ++s, ++count)
         {
-            const auto& c = b.current[s];
-            chain[count++] = {broadcast (c.b0), broadcast (c.b1), broadcast (c.b2),
-                              broadcast (c.a1), broadcast (c.a2), load (b.run.current.s1[s]),
-                              load (b.run.current.s2[s])};
+            chain[count].s1 = load (b.run.current.s1[s]);
+            chain[count].s2 = load (b.run.current.s2[s]);
         }
     }
     runChain (chain, count, l, r, len);

@@ -215,6 +215,7 @@ void EqEngine::reset()
     running = false;
     controlCounter = 0;
     flushCounter = 0;
+    staticChainValid = false;
 
     settings = EqSettings{};
     for (auto& b : settings.bands)

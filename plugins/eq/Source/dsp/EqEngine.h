@@ -11,6 +11,7 @@
 #include "design/NaturalDesignSet.h"
 #include "design/Oversampler.h"
 #include "design/PartitionedConvolver.h"
+#include "design/SectionChain.h"
 
 #include <KickPocket.h>
 
@@ -337,6 +338,10 @@ private:
                          int n) noexcept;
 
     // Natural path (oversampled bands).
+    /** The longest stretch of the Natural path, in base-rate samples: while every band is quiet
+        (its ticks change nothing) a stretch runs past the ticks, up to this. */
+    static constexpr int naturalStretchMax = 128;
+    bool naturalTicksQuiet (int factorIndex) const noexcept;
     void renderOversampled (float* const* main, int numMain, const float* const* key, int numKey,
                             int n, int factorIndex) noexcept;
     void updateNaturalBands (int factorIndex) noexcept;
@@ -350,6 +355,8 @@ private:
     void runNaturalSwap (int band, double* x2, int len, int factor, int nCh) noexcept;
     void runNaturalDynamic (int band, double* x2, int nCh, const double* keyPeaks, int len,
                             int factor) noexcept;
+    /** Two plain unkeyed dynamic bands side by side, first and first + 1, with AVX2/FMA. */
+    void runNaturalDynamicPair (int first, double* x2, int nCh, int len, int factor) noexcept;
     /** The bands over a stretch between control ticks: len base-rate samples, factor
         interleaved sub-samples each. */
     void renderNaturalStretch (double* x2, int nCh, const double* keyPeaks, int len,
@@ -397,6 +404,12 @@ private:
     static constexpr int flushInterval = 1024; // a whole number of ticks
     std::uint32_t flushCounter = 0;            // counts modulo flushInterval
     bool running = false;
+    // The static bands' fused chain as runStaticBands built it for bands staticChainFirst up to
+    // staticChainLast; the states are read and written back each time, the coefficients only
+    // when a band's cascade was written since (staticChainValid false).
+    ChainSection staticChain[8 * BandState::maxSections];
+    int staticChainFirst = -1, staticChainLast = -1;
+    bool staticChainValid = false;
     bool snapPending = false;
     EqSettings settings;
     BandState bands[8];

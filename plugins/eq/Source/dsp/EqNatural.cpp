@@ -5,11 +5,8 @@
 #include "EqEngine.h"
 
 #include "design/Fft.h"
+#include "design/SectionChain.h"
 #include "design/Stereo.h"
-
-#if OVEQ_WIDE
-#include <immintrin.h>
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -131,7 +128,7 @@ BiquadCascade EqEngine::designNaturalBand (int band, const NaturalDesignSpec& sp
         return designSetInUse->cascades[band];
     }
     isRefined = false;
-    return designNatural (spec, false, spec.sampleRate > 3.0 * sampleRate ? 2 : 1);
+    return designNatural (spec, false, spec.sampleRate > 3.0 * sampleRate ? 2 : 1, {}, wideLoops);
 }
 
 void EqEngine::updateNaturalBands (int factorIndex) noexcept
@@ -165,6 +162,17 @@ void EqEngine::updateNaturalBands (int factorIndex) noexcept
         updateNaturalBand (b, rate);
         naturalQuiet[b] = candidate && nb.sameControl (naturalSnapshot);
     }
+}
+
+bool EqEngine::naturalTicksQuiet (int factorIndex) const noexcept
+{
+    if (snapPending || factorIndex != naturalQuietFactor || bandDesignMailbox.hasFresh() ||
+        !allBandsQuiet())
+        return false;
+    for (bool q : naturalQuiet)
+        if (!q)
+            return false;
+    return true;
 }
 
 void EqEngine::updateNaturalBand (int b, double rate) noexcept
@@ -233,7 +241,7 @@ void EqEngine::updateNaturalBand (int b, double rate) noexcept
                                        bs.outgoingQ, bs.outgoingGain, rate);
         if (!outSpec.matches (nb.outgoingSpec))
         {
-            const auto out = designNatural (outSpec, false, 1);
+            const auto out = designNatural (outSpec, false, 1, {}, wideLoops);
             if (out.count == nb.outgoing.count)
                 copyCoefficients (nb.outgoing, out);
             nb.outgoingSpec = outSpec;
@@ -362,178 +370,9 @@ void EqEngine::processNaturalBandSample (int band, double* sub, int nCh, float m
         sub[ch] = mix >= 1.0 ? y[ch] : x[ch] + (y[ch] - x[ch]) * mix;
 }
 
-namespace
-{
-/** One section of a fused chain at the oversampled rate: coefficients broadcast to both lanes,
-    the two states. */
-struct HighSection
-{
-    Stereo b0, b1, b2, a1, a2, s1, s2;
-};
-
-/** Up to eight sections over a stretch of interleaved stereo sub-samples, in place; a fixed
-    count keeps the states in registers. */
-template <int N>
-void runHighPass (HighSection* sec, double* x2, int len) noexcept
-{
-    Stereo s1[(size_t) N], s2[(size_t) N];
-    for (int k = 0; k < N; ++k)
-    {
-        s1[k] = sec[k].s1;
-        s2[k] = sec[k].s2;
-    }
-    for (int j = 0; j < len; ++j)
-    {
-        Stereo x = load (x2 + 2 * j);
-        for (int k = 0; k < N; ++k)
-        {
-            const auto& q = sec[k];
-            const Stereo y = q.b0 * x + s1[k];
-            s1[k] = (q.b1 * x - q.a1 * y) + s2[k];
-            s2[k] = q.b2 * x - q.a2 * y;
-            x = y;
-        }
-        store (x2 + 2 * j, x);
-    }
-    for (int k = 0; k < N; ++k)
-    {
-        sec[k].s1 = s1[k];
-        sec[k].s2 = s2[k];
-    }
-}
-
-#if OVEQ_WIDE
-OVEQ_WIDE_TARGET inline __m256d joinPairs (Stereo lo, Stereo hi) noexcept
-{
-    return _mm256_insertf128_pd (_mm256_castpd128_pd256 (lo.v), hi.v, 1);
-}
-
-template <int N>
-struct WideChain
-{
-    __m256d b0[(size_t) N], b1[(size_t) N], b2[(size_t) N], a1[(size_t) N], a2[(size_t) N],
-        s1[(size_t) N], s2[(size_t) N];
-};
-
-template <int N>
-OVEQ_WIDE_TARGET inline __m256d wideStep (WideChain<N>& c, __m256d x) noexcept
-{
-    for (int k = 0; k < N; ++k)
-    {
-        const __m256d y = _mm256_add_pd (_mm256_mul_pd (c.b0[k], x), c.s1[k]);
-        c.s1[k] = _mm256_add_pd (
-            _mm256_sub_pd (_mm256_mul_pd (c.b1[k], x), _mm256_mul_pd (c.a1[k], y)), c.s2[k]);
-        c.s2[k] = _mm256_sub_pd (_mm256_mul_pd (c.b2[k], x), _mm256_mul_pd (c.a2[k], y));
-        x = y;
-    }
-    return x;
-}
-
-// Puts back the states of the lanes in mask (0x3 the low pair, 0xc the high pair).
-template <int N, int mask>
-OVEQ_WIDE_TARGET inline void keepLanes (WideChain<N>& c, const __m256d* o1,
-                                        const __m256d* o2) noexcept
-{
-    for (int k = 0; k < N; ++k)
-    {
-        c.s1[k] = _mm256_blend_pd (c.s1[k], o1[k], mask);
-        c.s2[k] = _mm256_blend_pd (c.s2[k], o2[k], mask);
-    }
-}
-
-/** The same over 2 N sections with four lanes: the first N sections on sample j in the low
-    pair, the last N on sample j - 1 in the high pair, so one register does the work of two
-    sections. A first and a last step put back the lanes that had no sample yet. */
-template <int N>
-OVEQ_WIDE_TARGET void runHighPassWide (HighSection* sec, double* x2, int len) noexcept
-{
-    WideChain<N> c;
-    for (int k = 0; k < N; ++k)
-    {
-        const auto &p = sec[k], &q = sec[N + k];
-        c.b0[k] = joinPairs (p.b0, q.b0);
-        c.b1[k] = joinPairs (p.b1, q.b1);
-        c.b2[k] = joinPairs (p.b2, q.b2);
-        c.a1[k] = joinPairs (p.a1, q.a1);
-        c.a2[k] = joinPairs (p.a2, q.a2);
-        c.s1[k] = joinPairs (p.s1, q.s1);
-        c.s2[k] = joinPairs (p.s2, q.s2);
-    }
-    __m256d o1[(size_t) N], o2[(size_t) N];
-    std::copy (c.s1, c.s1 + N, o1);
-    std::copy (c.s2, c.s2 + N, o2);
-    __m128d carry =
-        _mm256_castpd256_pd128 (wideStep (c, _mm256_castpd128_pd256 (_mm_loadu_pd (x2))));
-    keepLanes<N, 0xc> (c, o1, o2);
-    for (int j = 1; j < len; ++j)
-    {
-        const __m256d x =
-            _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_loadu_pd (x2 + 2 * j)), carry, 1);
-        const __m256d y = wideStep (c, x);
-        _mm_storeu_pd (x2 + 2 * (j - 1), _mm256_extractf128_pd (y, 1));
-        carry = _mm256_castpd256_pd128 (y);
-    }
-    std::copy (c.s1, c.s1 + N, o1);
-    std::copy (c.s2, c.s2 + N, o2);
-    const __m256d y = wideStep (c, _mm256_insertf128_pd (_mm256_setzero_pd(), carry, 1));
-    keepLanes<N, 0x3> (c, o1, o2);
-    _mm_storeu_pd (x2 + 2 * (len - 1), _mm256_extractf128_pd (y, 1));
-    for (int k = 0; k < N; ++k)
-    {
-        sec[k].s1.v = _mm256_castpd256_pd128 (c.s1[k]);
-        sec[k].s2.v = _mm256_castpd256_pd128 (c.s2[k]);
-        sec[N + k].s1.v = _mm256_extractf128_pd (c.s1[k], 1);
-        sec[N + k].s2.v = _mm256_extractf128_pd (c.s2[k], 1);
-    }
-}
-#endif
-
-void runHighChain (HighSection* sec, int count, double* x2, int len, bool wide) noexcept
-{
-    using Pass = void (*) (HighSection*, double*, int) noexcept;
-    static constexpr Pass passes[] = {runHighPass<1>, runHighPass<2>, runHighPass<3>,
-                                      runHighPass<4>, runHighPass<5>, runHighPass<6>,
-                                      runHighPass<7>, runHighPass<8>};
-#if OVEQ_WIDE
-    static constexpr Pass widePasses[] = {runHighPassWide<1>, runHighPassWide<2>,
-                                          runHighPassWide<3>, runHighPassWide<4>};
-    if (wide && len > 0)
-    {
-        for (int k = 0; k < count; k += 8)
-        {
-            const int c = std::min (count - k, 8);
-            if (c == 1)
-            {
-                passes[0](sec + k, x2, len);
-                continue;
-            }
-            const int halfCount = (c + 1) / 2;
-            if (c == 2 * halfCount)
-            {
-                widePasses[halfCount - 1](sec + k, x2, len);
-                continue;
-            }
-            // An odd count runs one identity section in the high lanes.
-            HighSection part[8];
-            std::copy (sec + k, sec + k + c, part);
-            part[c] = {broadcast (1.0), zeroStereo(), zeroStereo(), zeroStereo(),
-                       zeroStereo(),    zeroStereo(), zeroStereo()};
-            widePasses[halfCount - 1](part, x2, len);
-            std::copy (part, part + c, sec + k);
-        }
-        return;
-    }
-#else
-    (void) wide;
-#endif
-    for (int k = 0; k < count; k += 8)
-        passes[std::min (count - k, 8) - 1](sec + k, x2, len);
-}
-} // namespace
-
 void EqEngine::runNaturalStatic (int first, int last, double* x2, int len, int nCh) noexcept
 {
-    HighSection chain[8 * NaturalBandState::maxSections];
+    ChainSection chain[8 * NaturalBandState::maxSections];
     int count = 0;
     for (int b = first; b < last; ++b)
     {
@@ -547,7 +386,7 @@ void EqEngine::runNaturalStatic (int first, int last, double* x2, int len, int n
                               load (nb.run.current.s2[s])};
         }
     }
-    runHighChain (chain, count, x2, len, wideLoops);
+    runSectionChain (chain, count, x2, len, wideLoops);
     count = 0;
     for (int b = first; b < last; ++b)
     {
@@ -567,114 +406,6 @@ void EqEngine::runNaturalStatic (int first, int last, double* x2, int len, int n
     }
 }
 
-void EqEngine::runNaturalDynamic (int band, double* x2, int nCh, const double* keyPeaks, int len,
-                                  int factor) noexcept
-{
-    // As at the base rate, in three passes: the filter and the envelope (the recursions), the
-    // gains two sub-samples at a time, then the output; the dynamic settings are the base-rate
-    // sample's for all of its sub-samples.
-    constexpr double dbToNeper = 0.11512925464970229;
-    const auto& bs = bands[band];
-    const auto& t = tracks[band];
-    auto& nb = naturalBands[band];
-    auto& run = nb.run;
-    auto& det = run.detector;
-    const int m = len * factor;
-    alignas (16) double bp[64][2], lp[64][2], xf[64][2], env[64], gain[64];
-    const Stereo a1 = broadcast (nb.svfA1), a2 = broadcast (nb.svfA2), a3 = broadcast (nb.svfA3),
-                 two = broadcast (2.0);
-    const double ic1Right = run.ic1eq[1], ic2Right = run.ic2eq[1];
-    Stereo ic1 = load (run.ic1eq), ic2 = load (run.ic2eq);
-    const int type = nb.svfType;
-    const double k = nb.svfK;
-
-    double e = det.envelope;
-    for (int i = 0; i < m; ++i)
-    {
-        // The state-variable filter runs on the sub-sample in single precision.
-        const Stereo x = roundToFloat (load (x2 + 2 * i));
-        const Stereo d = x - ic2;
-        const Stereo vbp = a1 * ic1 + a2 * d;
-        const Stereo vlp = (ic2 + a2 * ic1) + a3 * d;
-        ic1 = two * vbp - ic1;
-        ic2 = two * vlp - ic2;
-        store (xf[i], x);
-        store (bp[i], vbp);
-        store (lp[i], vlp);
-        double in = keyPeaks[i / factor];
-        if (!bs.externalKey)
-        {
-            const double x0 = lane0 (x), bp0 = lane0 (vbp), lp0 = lane0 (vlp);
-            in = type == 0 ? bp0 : (type == 1 ? lp0 : x0 - k * bp0 - lp0);
-        }
-        const double a = std::abs (in);
-        const double c = e < a ? det.attackCoeff : det.releaseCoeff;
-        e = (1.0 - c) * a + c * e;
-        env[i] = e;
-    }
-    det.envelope = e;
-    store (run.ic1eq, ic1);
-    store (run.ic2eq, ic2);
-    if (nCh < 2)
-    {
-        run.ic1eq[1] = ic1Right;
-        run.ic2eq[1] = ic2Right;
-    }
-
-    // gain = 10^((dynamic dB + static dB) / 20); the dynamic part is 0 below the threshold.
-    double lastDb = det.dynamicGainDb;
-    for (int i = 0; i < m; i += 2)
-    {
-        const int i1 = std::min (i + 1, m - 1);
-        double thr[2], range[2], stat[2], below[2];
-        for (int q = 0; q < 2; ++q)
-        {
-            const int at = (q == 0 ? i : i1) / factor;
-            thr[q] = t.still ? bs.smoothThreshold : t.thresholdDb[at];
-            range[q] = t.still ? bs.smoothRange : t.rangeDb[at];
-            stat[q] = t.still ? bs.smoothGain : t.gainDb[at];
-            if (thr[q] != det.cachedThresholdDb)
-            {
-                det.cachedThresholdDb = thr[q];
-                det.thresholdLinear = std::exp (thr[q] * dbToNeper);
-            }
-            below[q] = env[q == 0 ? i : i1] < det.thresholdLinear * (1.0 - 1.0e-12) ? 1.0 : 0.0;
-        }
-        const Stereo ev = stereo (env[i], env[i1]);
-        const Stereo level =
-            broadcast (8.685889638065036) * logStereo (max (ev, broadcast (1.0e-9)));
-        const Stereo dyn =
-            stereo (range[0], range[1]) *
-            min (max (level - stereo (thr[0], thr[1]), zeroStereo()) / broadcast (24.0),
-                 broadcast (1.0));
-        const Stereo db =
-            select (lessThan (zeroStereo(), stereo (below[0], below[1])), zeroStereo(), dyn);
-        const Stereo arg = (db + stereo (stat[0], stat[1])) * broadcast (dbToNeper);
-        gain[i] = lane0 (arg);
-        gain[i1] = i1 == i ? lane0 (arg) : lane1 (arg);
-        lastDb = i1 == i ? lane0 (db) : lane1 (db);
-    }
-    det.dynamicGainDb = lastDb;
-    expMany (gain, gain, m, wideLoops);
-    run.totalGain = gain[m - 1];
-
-    const Stereo kk = broadcast (k);
-    for (int i = 0; i < m; ++i)
-    {
-        const Stereo x = load (xf[i]);
-        const Stereo gm1 = broadcast (gain[i] - 1.0);
-        const Stereo vbp = load (bp[i]), vlp = load (lp[i]);
-        Stereo y;
-        if (type == 0)
-            y = x + (gm1 * kk) * vbp;
-        else if (type == 1)
-            y = x + gm1 * vlp;
-        else
-            y = x + gm1 * ((x - kk * vbp) - vlp);
-        store (x2 + 2 * i, roundToFloat (y));
-    }
-}
-
 void EqEngine::runNaturalSwap (int band, double* x2, int len, int factor, int nCh) noexcept
 {
     // Both designs over the stretch as chains, then the raised-cosine weights of each base-rate
@@ -682,19 +413,19 @@ void EqEngine::runNaturalSwap (int band, double* x2, int len, int factor, int nC
     auto& nb = naturalBands[band];
     const int m = len * factor;
     const int fading = std::min (len, nb.crossfadeLeft);
-    alignas (16) double leaving[2 * 64];
+    alignas (16) double leaving[2 * naturalStretchMax * 4];
     std::copy (x2, x2 + 2 * fading * factor, leaving);
     const auto runCascade =
         [this, nCh] (const BiquadCascade& c, CascadeStates& st, double* v, int count) noexcept
     {
-        HighSection chain[BiquadCascade::maxSections];
+        ChainSection chain[BiquadCascade::maxSections];
         for (int s = 0; s < c.count; ++s)
         {
             const auto& q = c.sections[s];
             chain[s] = {broadcast (q.b0), broadcast (q.b1), broadcast (q.b2), broadcast (q.a1),
                         broadcast (q.a2), load (st.s1[s]),  load (st.s2[s])};
         }
-        runHighChain (chain, c.count, v, count, wideLoops);
+        runSectionChain (chain, c.count, v, count, wideLoops);
         for (int s = 0; s < c.count; ++s)
         {
             double s1[2], s2[2];
@@ -774,6 +505,15 @@ void EqEngine::renderNaturalStretch (double* x2, int nCh, const double* keyPeaks
         const auto& t = tracks[b];
         if (plainDynamic (b))
         {
+#if OVEQ_WIDE
+            if (wideGains && b + 1 < 8 && plainDynamic (b + 1) && !bs.externalKey &&
+                !bands[b + 1].externalKey)
+            {
+                runNaturalDynamicPair (b, x2, nCh, len, factor);
+                b += 2;
+                continue;
+            }
+#endif
             runNaturalDynamic (b, x2, nCh, keyPeaks, len, factor);
             ++b;
             continue;
@@ -826,20 +566,26 @@ void EqEngine::renderOversampled (float* const* main, int numMain, const float* 
     const int keyDelay = factorIndex == 2 ? 44 : 36;
     const int nCh = std::min (numMain, 2);
 
-    // A stretch between two control ticks, oversampled, both channels interleaved.
-    alignas (32) double x2[2 * controlInterval * 4];
-    double keyPeaks[controlInterval];
+    // A stretch between two control ticks (or over quiet ones), oversampled, both channels
+    // interleaved.
+    alignas (32) double x2[2 * naturalStretchMax * 4];
+    double keyPeaks[naturalStretchMax];
 
     for (int i = 0; i < n;)
     {
+        int len = std::min (n - i, controlInterval - (int) controlCounter);
         if (controlCounter == 0)
         {
             tickBands();
             updateNaturalBands (factorIndex);
+            // The ticks up to the end of a long stretch would change nothing.
+            if (naturalTicksQuiet (factorIndex))
+                len = std::min (n - i, naturalStretchMax);
         }
         if (flushCounter == 0)
             flushTinyBandStates();
-        const int len = std::min (n - i, controlInterval - (int) controlCounter);
+        // A stretch ends at the next flush, so every block split flushes at the same samples.
+        len = std::min (len, flushInterval - (int) flushCounter);
         controlCounter = (controlCounter + (std::uint32_t) len) % (std::uint32_t) controlInterval;
         flushCounter = (flushCounter + (std::uint32_t) len) % (std::uint32_t) flushInterval;
         trackBands (len);

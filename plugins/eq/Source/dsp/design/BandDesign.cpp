@@ -103,6 +103,29 @@ AnalogSection cutSecondOrder (int type, double w, double qs) noexcept
     return s;
 }
 
+// The analog prototypes' Butterworth section Qs for N = 2, 3, 4, 6 and 8 sections, highest
+// first: 1 / (2 cos ((2 (N - 1 - i) + 1) pi / (4 N))), made once.
+struct AnalogButterworth
+{
+    double qs[9][8];
+
+    AnalogButterworth() noexcept
+    {
+        for (int n : {2, 3, 4, 6, 8})
+            for (int i = 0; i < n; ++i)
+                qs[n][i] = 1.0 / (2.0 * std::cos ((2.0 * (n - 1 - i) + 1.0) * pi / (4.0 * n)));
+    }
+};
+
+const double* analogButterworthQs (int n) noexcept
+{
+    static const AnalogButterworth table;
+    return table.qs[n];
+}
+
+// Made when the library loads, so no design on the audio thread waits for it.
+[[maybe_unused]] const bool butterworthMade = analogButterworthQs (2) != nullptr;
+
 // Even-order Butterworth section count for slopes above 18 dB/oct.
 int butterworthSections (int slope) noexcept
 {
@@ -205,13 +228,11 @@ Complex AnalogSections::evaluate (double freqHz) const noexcept
 }
 
 //==============================================================================
-Biquad designBiquad (int type, double freqHz, double sampleRate, double q, double gainDb) noexcept
+namespace
 {
-    const double w0 = 2.0 * pi * std::min (freqHz, 0.499 * sampleRate) / sampleRate;
-    const double A = std::pow (10.0, gainDb / 40.0);
-    const double sA = std::sqrt (A);
-    const double c = std::cos (w0);
-    const double s = std::sin (w0);
+/** The cookbook biquad from its angle's cosine and sine and the gain's A and sqrt (A). */
+Biquad cookbookBiquad (int type, double c, double s, double A, double sA, double q) noexcept
+{
     const double alpha = s / (2.0 * std::max (q, 0.001));
 
     double b0, b1, b2, a0, a1, a2;
@@ -269,6 +290,14 @@ Biquad designBiquad (int type, double freqHz, double sampleRate, double q, doubl
     }
 
     return {b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0};
+}
+} // namespace
+
+Biquad designBiquad (int type, double freqHz, double sampleRate, double q, double gainDb) noexcept
+{
+    const double w0 = 2.0 * pi * std::min (freqHz, 0.499 * sampleRate) / sampleRate;
+    const double A = std::pow (10.0, gainDb / 40.0);
+    return cookbookBiquad (type, std::cos (w0), std::sin (w0), A, std::sqrt (A), q);
 }
 
 Biquad designFirstOrder (int type, double freqHz, double sampleRate) noexcept
@@ -336,8 +365,11 @@ BiquadCascade designCut (int type, double freqHz, double sampleRate, double q, i
         c.count = 6;
     }
 
+    // The sections share the angle (and a gain of 0 dB): designBiquad's values, computed once.
+    const double w0 = 2.0 * pi * std::min (freqHz, 0.499 * sampleRate) / sampleRate;
+    const double cosine = std::cos (w0), sine = std::sin (w0);
     for (int i = 0; i < c.count; ++i)
-        c.sections[i] = designBiquad (type, freqHz, sampleRate, table[i], 0.0);
+        c.sections[i] = cookbookBiquad (type, cosine, sine, 1.0, 1.0, table[i]);
     return c;
 }
 
@@ -403,12 +435,9 @@ AnalogSections makeAnalogBand (int type, double freqHz, double q, double gainDb,
             else
             {
                 const int n = butterworthSections (slope);
+                const double* qs = analogButterworthQs (n);
                 for (int i = 0; i < n; ++i)
-                {
-                    const double qs =
-                        1.0 / (2.0 * std::cos ((2.0 * (n - 1 - i) + 1.0) * pi / (4.0 * n)));
-                    add (cutSecondOrder (type, w, qs));
-                }
+                    add (cutSecondOrder (type, w, qs[i]));
             }
             break;
     }

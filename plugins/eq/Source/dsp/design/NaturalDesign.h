@@ -38,8 +38,9 @@ NaturalTolerances naturalTolerances (int quality) noexcept;
 
 // One biquad per analog section, in the prototype's order. stop is checked between the
 // refinement retries of a cut band; a stopped design is incomplete and must be discarded.
+// wide: the matched fit's loop with AVX2 where the CPU has it (tests run both).
 BiquadCascade designNatural (const NaturalDesignSpec& design, bool refine, int quality,
-                             StopCheck stop = {}) noexcept;
+                             StopCheck stop = {}, bool wide = true) noexcept;
 
 Biquad designMatchedSection (const AnalogSection& section, double sampleRate) noexcept;
 

@@ -159,6 +159,42 @@ OVEQ_WIDE_TARGET int expManyWide (const double* in, double* out, int n) noexcept
 #endif
 } // namespace
 
+void sinCosQuarter (Stereo y, Stereo& sine, Stereo& cosine) noexcept
+{
+    const auto c = [] (double v) { return broadcast (v); };
+    const Stereo z = y * y;
+    const Stereo rs =
+        c (8.33333333332248946124e-03) +
+        z * (c (-1.98412698298579493134e-04) +
+             z * (c (2.75573137070700676789e-06) +
+                  z * (c (-2.50507602534068634195e-08) + z * c (1.58969099521155010221e-10))));
+    sine = y + (z * y) * (c (-1.66666666666666324348e-01) + z * rs);
+    const Stereo rc = z * (c (4.16666666666666019037e-02) +
+                           z * (c (-1.38888888888741095749e-03) +
+                                z * (c (2.48015872894767294178e-05) +
+                                     z * (c (-2.75573143513906633035e-07) +
+                                          z * (c (2.08757232129817482790e-09) +
+                                               z * c (-1.13596475577881948265e-11))))));
+    cosine = c (1.0) - (c (0.5) * z - z * rc);
+}
+
+Stereo cosStereo (Stereo x) noexcept
+{
+    const Stereo magic = broadcast (6755399441055744.0); // 1.5 * 2^52: rounds to an integer
+    const Stereo k = (x * broadcast (0.63661977236758134308) + magic) - magic;
+    const Stereo r = (x - k * broadcast (1.57079632673412561417e+00)) -
+                     k * broadcast (6.07710050650619224932e-11);
+    Stereo sine, cosine;
+    sinCosQuarter (r, sine, cosine);
+    const auto quadrant = [] (double kv, double sv, double cv)
+    {
+        const int q = (int) kv & 3;
+        return q == 0 ? cv : (q == 1 ? -sv : (q == 2 ? -cv : sv));
+    };
+    return stereo (quadrant (lane0 (k), lane0 (sine), lane0 (cosine)),
+                   quadrant (lane1 (k), lane1 (sine), lane1 (cosine)));
+}
+
 void expMany (const double* in, double* out, int n, bool wide) noexcept
 {
     int i = 0;

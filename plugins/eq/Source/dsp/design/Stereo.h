@@ -188,6 +188,14 @@ Stereo logStereo (Stereo x) noexcept;
     time. */
 void expMany (const double* in, double* out, int n, bool wide) noexcept;
 
+/** sin y and cos y for |y| <= pi / 4, within about a unit in the last place of the library's
+    (the minimax kernels' polynomials). */
+void sinCosQuarter (Stereo y, Stereo& sine, Stereo& cosine) noexcept;
+
+/** cos x for 0 <= x < 1e5, within a unit in the last place of std::cos: x - k pi / 2 in two
+    parts, then the kernels by k's quadrant. */
+Stereo cosStereo (Stereo x) noexcept;
+
 inline double fastExp (double x) noexcept { return lane0 (expStereo (broadcast (x))); }
 inline double fastLog (double x) noexcept { return lane0 (logStereo (broadcast (x))); }
 

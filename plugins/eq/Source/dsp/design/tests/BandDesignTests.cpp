@@ -5,6 +5,7 @@
 #include <climits>
 #include <limits>
 #include <string>
+#include <vector>
 
 using namespace oveq;
 using namespace oveq::test;
@@ -139,6 +140,33 @@ TEST (BandDesign, CutStructureBySlope)
                 EXPECT_TRUE (a.sections[i].cutSection);
         }
     }
+
+    // The Butterworth sections are the cookbook biquads of the table's Qs, to the bit (the
+    // cascade computes their shared angle once).
+    const std::vector<double> tables[] = {
+        {0.541196100146197, 1.3065629648763766},
+        {0.5176380902050415, 0.7071067811865475, 1.9318516525781368},
+        {0.5097955791041592, 0.6013448869350453, 0.8999762231364157, 2.5629154477415055},
+        {0.5043144802900764, 0.541196100146197, 0.6302362070051323, 0.8213398158522908,
+         1.3065629648763764, 3.830648787770191},
+        {0.5024192861881557, 0.5224986149396889, 0.5669440348163577, 0.6468217833599901,
+         0.7881546234512502, 1.060677685990347, 1.7224470982383342, 5.101148618689155}};
+    const int tableSlopes[] = {24, 36, 48, 72, 96};
+    for (int t = 0; t < 5; ++t)
+        for (int type : {3, 4})
+            for (double f : {31.0, 2500.0, 23999.0, 30000.0})
+            {
+                const auto c = designCut (type, f, 48000.0, 3.0, tableSlopes[t]);
+                ASSERT_EQ (c.count, (int) tables[t].size());
+                for (int i = 0; i < c.count; ++i)
+                {
+                    const auto want = designBiquad (type, f, 48000.0, tables[t][(size_t) i], 0.0);
+                    const auto& got = c.sections[i];
+                    EXPECT_TRUE (got.b0 == want.b0 && got.b1 == want.b1 && got.b2 == want.b2 &&
+                                 got.a1 == want.a1 && got.a2 == want.a2)
+                        << tableSlopes[t] << " dB/oct, section " << i << ", " << f << " Hz";
+                }
+            }
 
     // 18 dB/oct: the second section is the Q 1 biquad.
     const auto c18 = designCut (4, 200.0, 48000.0, 5.0, 18);

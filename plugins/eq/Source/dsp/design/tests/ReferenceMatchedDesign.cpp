@@ -1,5 +1,6 @@
 // The straightforward matched design, kept for the tests: every sample point evaluated from
-// scratch, exactly as the audio-thread path computed it before its point grid was shared.
+// scratch with the library's sine and cosine and the complex division. |D|^2 and g are written
+// in the forms that keep their precision at low angles (see poleNorm), as the designs use them.
 #include "ReferenceMatchedDesign.h"
 
 #include <algorithm>
@@ -8,6 +9,18 @@
 
 namespace oveq::reference
 {
+// |1 + a1 z^-1 + a2 z^-2|^2 at z = e^(j theta) as the real part (1 + a1 + a2) - 2 (a1 phi + a2
+// psi) and the imaginary part's square psi (a1 + 2 a2 - 4 a2 phi)^2, phi = sin^2 (theta / 2),
+// psi = sin^2 theta: the small values near poles at z = 1 without the complex product's loss.
+double poleNorm (double a1, double a2, double theta) noexcept
+{
+    const double sn = std::sin (theta / 2.0);
+    const double phi = sn * sn, psi = 4.0 * phi * (1.0 - phi);
+    const double re = (1.0 + a1 + a2) - 2.0 * (a1 * phi + a2 * psi);
+    const double t = (a1 + 2.0 * a2) - 4.0 * a2 * phi;
+    return re * re + psi * t * t;
+}
+
 namespace
 {
 using std::numbers::pi;
@@ -23,8 +36,7 @@ Complex analogAtAngle (const AnalogSection& s, double theta, double fs) noexcept
 
 double denominatorSquared (double a1, double a2, double theta) noexcept
 {
-    const Complex zi = std::polar (1.0, -theta);
-    return std::norm (1.0 + a1 * zi + a2 * zi * zi);
+    return poleNorm (a1, a2, theta);
 }
 
 //==============================================================================
@@ -44,9 +56,9 @@ struct SquaredMagnitudeFit
     {
         const double sn = std::sin (theta / 2.0);
         const double phi = sn * sn;
-        const double psi = 4.0 * phi * (1.0 - phi);
         const double tg = target (theta);
-        const double g = psi - phi * psiC / phiC;
+        // psi - phi psiC / phiC, without its cancellation at low angles
+        const double g = 4.0 * phi * (phiC - phi);
         const double r = tg - (1.0 - phi) * B0 - phi * R / phiC;
         const double norm = std::max (tg * tg, 1e-300);
         Sgg += w * g * g / norm;
@@ -56,7 +68,7 @@ struct SquaredMagnitudeFit
 
 } // namespace
 
-Biquad designMatchedSection (const AnalogSection& s, double fs) noexcept
+Biquad designMatchedSection (const AnalogSection& s, double fs, const Biquad* poles) noexcept
 {
     const double T = 1.0 / fs;
     Biquad b;
@@ -86,8 +98,8 @@ Biquad designMatchedSection (const AnalogSection& s, double fs) noexcept
     const double e = s.den[2] / s.den[0];
     const double h = f1 * f1 / 4.0 - e;
     const double C = h < 0.0 ? std::cos (std::sqrt (-h) * T) : std::cosh (std::sqrt (h) * T);
-    b.a1 = -2.0 * std::exp (-f1 * T / 2.0) * C;
-    b.a2 = std::exp (-f1 * T);
+    b.a1 = poles != nullptr ? poles->a1 : -2.0 * std::exp (-f1 * T / 2.0) * C;
+    b.a2 = poles != nullptr ? poles->a2 : std::exp (-f1 * T);
 
     if (s.zeroKind == AnalogSection::notchZeros)
     {
@@ -120,7 +132,13 @@ Biquad designMatchedSection (const AnalogSection& s, double fs) noexcept
     const double sc = std::sin (thetaC / 2.0);
     fit.phiC = sc * sc;
     fit.psiC = 4.0 * fit.phiC * (1.0 - fit.phiC);
-    fit.R = fit.target (thetaC) - fit.B0 * (1.0 - fit.phiC);
+    // The target at the centre as |num|^2 / |den|^2: the fit leaves it exact, so the designs take
+    // these steps to the bit.
+    const double wc = 2.0 * pi * (thetaC * fs / (2.0 * pi));
+    const double nr = s.num[2] - s.num[0] * wc * wc, ni = s.num[1] * wc;
+    const double dr = s.den[2] - s.den[0] * wc * wc, di = s.den[1] * wc;
+    fit.R = denominatorSquared (b.a1, b.a2, thetaC) * ((nr * nr + ni * ni) / (dr * dr + di * di)) -
+            fit.B0 * (1.0 - fit.phiC);
 
     const double wMax = 2.0 * pi * std::min (0.49 * fs, 20000.0) / fs;
     for (int i = 0; i < 48; ++i)
@@ -150,13 +168,14 @@ Biquad designMatchedSection (const AnalogSection& s, double fs) noexcept
     return b;
 }
 
-BiquadCascade designNaturalQuick (const NaturalDesignSpec& d) noexcept
+BiquadCascade designNaturalQuick (const NaturalDesignSpec& d, const BiquadCascade* poles) noexcept
 {
     const auto P = makeAnalogBand (d.type, d.freqHz, d.q, d.gainDb, d.slopeDbPerOct);
     BiquadCascade M;
     M.count = P.count;
     for (int i = 0; i < P.count; ++i)
-        M.sections[i] = reference::designMatchedSection (P.sections[i], d.sampleRate);
+        M.sections[i] = reference::designMatchedSection (
+            P.sections[i], d.sampleRate, poles != nullptr ? &poles->sections[i] : nullptr);
     return M;
 }
 

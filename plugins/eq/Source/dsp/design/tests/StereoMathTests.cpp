@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace oveq;
@@ -59,4 +61,32 @@ TEST (StereoMath, ExponentialAndLogarithmMatchTheLibrary)
         EXPECT_NEAR (lane1 (l), std::log (1.0 / v), 4e-16 * std::max (1.0, std::abs (std::log (v))))
             << v;
     }
+}
+
+// The sine and cosine kernels, and the reduced cosine the Natural design's poles use, against
+// the library's: within a unit in the last place (of 1 where the value is smaller).
+TEST (StereoMath, SineAndCosineMatchTheLibrary)
+{
+    const double eps = std::numeric_limits<double>::epsilon();
+    const auto ulps = [eps] (double got, double want) // of 1 below 1
+    { return std::abs (got - want) / (std::max (1.0, std::abs (want)) * eps); };
+    double worstKernel = 0.0, worstCos = 0.0;
+    for (int i = -2000; i <= 2000; ++i)
+    {
+        const double y = 0.7853981633974483 * i / 2000.0;
+        Stereo s, c;
+        sinCosQuarter (stereo (y, -y), s, c);
+        worstKernel =
+            std::max ({worstKernel, ulps (lane0 (s), std::sin (y)), ulps (lane1 (s), std::sin (-y)),
+                       ulps (lane0 (c), std::cos (y)), ulps (lane1 (c), std::cos (y))});
+    }
+    for (int i = 0; i <= 20000; ++i)
+    {
+        const double x = 12.0 * i / 20000.0, far = 1000.0 + 0.37 * i;
+        const Stereo c = cosStereo (stereo (x, far));
+        worstCos =
+            std::max ({worstCos, ulps (lane0 (c), std::cos (x)), ulps (lane1 (c), std::cos (far))});
+    }
+    EXPECT_LE (worstKernel, 1.0);
+    EXPECT_LE (worstCos, 1.0);
 }
