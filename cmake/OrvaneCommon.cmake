@@ -45,6 +45,9 @@ function(ov_add_test name)
     if(ARG_SEPARATE)
         set_source_files_properties(${ARG_SEPARATE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
+    # A unit includes its test files, so g++ takes a fixture in a file's anonymous namespace for
+    # one in a header.
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
     if(ARG_JUCE)
         target_link_libraries(${name} PRIVATE ov_juce_test_main ${ARG_LIBS} ov_warnings)
     else()

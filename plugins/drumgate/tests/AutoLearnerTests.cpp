@@ -13,14 +13,14 @@ using ovdg::AutoLearner;
 
 namespace
 {
-constexpr double rate = 8000.0; // 40000 samples per learn
+constexpr double learnerRate = 8000.0; // 40000 samples per learn
 
 // A detector envelope of hits at the given samples: full level for ten samples, then the
 // detector's exponential fall towards silence.
 std::vector<float> hitsAt (const std::vector<int>& onsets, int length)
 {
     std::vector<float> env ((size_t) length, 0.0f);
-    const float coef = (float) std::exp (-1.0 / (rate * 0.001));
+    const float coef = (float) std::exp (-1.0 / (learnerRate * 0.001));
     float e = 0.0f;
     size_t next = 0;
     int since = 1 << 20;
@@ -118,7 +118,7 @@ struct ReferenceLearner
 AutoLearner learnFrom (const std::vector<float>& envelope)
 {
     AutoLearner l;
-    l.start (rate);
+    l.start (learnerRate);
     l.feed (envelope.data(), (int) envelope.size());
     return l;
 }
@@ -131,7 +131,7 @@ TEST (AutoLearner, TrackedPercentilesMatchAFreshWalk)
     std::mt19937 rng (11);
     std::uniform_real_distribution<float> db (-100.0f, 6.0f);
     AutoLearner l;
-    l.start (rate);
+    l.start (learnerRate);
     float level = -40.0f;
     for (int i = 0; i < 30000; ++i)
     {
@@ -156,22 +156,22 @@ TEST (AutoLearner, MatchesTheLevelByLevelLearner)
         SCOPED_TRACE (track);
         // Hits of random size and spacing, each falling like the detector, over a floor that is
         // silent in one track and moves around -80 dB, the edge of the counted bins, in others.
-        const float coef = (float) std::exp (-1.0 / (rate * 0.001));
+        const float coef = (float) std::exp (-1.0 / (learnerRate * 0.001));
         const float floor =
             track == 0 ? 0.0f : std::pow (10.0f, (-86.0f + 4.0f * (float) track) / 20.0f);
-        std::vector<float> env ((size_t) rate * 5);
+        std::vector<float> env ((size_t) learnerRate * 5);
         float e = 0.0f;
         for (auto& x : env)
         {
-            if (unit (rng) < 8.0f / (float) rate)
+            if (unit (rng) < 8.0f / (float) learnerRate)
                 e = unit (rng);
             e *= coef;
             x = std::max (e, floor * (0.5f + unit (rng)));
         }
 
         AutoLearner l;
-        l.start (rate);
-        ReferenceLearner r (rate);
+        l.start (learnerRate);
+        ReferenceLearner r (learnerRate);
         for (size_t i = 0; i < env.size(); ++i)
         {
             l.feed (&env[i], 1);
@@ -213,7 +213,7 @@ TEST (AutoLearner, EnvelopeFormsOfTheLevelsAreExact)
 TEST (AutoLearner, BinsBelowMinus80dBNeverCount)
 {
     // 90 % of the track at -85 dB, the rest at -20 dB: only the -20 dB samples count.
-    std::vector<float> env (rate * 5, 0.0f);
+    std::vector<float> env (learnerRate * 5, 0.0f);
     for (size_t i = 0; i < env.size(); ++i)
         env[i] = (i % 10 == 0) ? 0.1f : std::pow (10.0f, -85.0f / 20.0f);
     const auto l = learnFrom (env);
@@ -223,7 +223,7 @@ TEST (AutoLearner, BinsBelowMinus80dBNeverCount)
 
     // -80 dB is in the first counted bin.
     AutoLearner edge;
-    edge.start (rate);
+    edge.start (learnerRate);
     const float e = std::pow (10.0f, -80.0f / 20.0f);
     edge.feed (&e, 1);
     EXPECT_EQ (edge.levelPercentiles().first, AutoLearner::binCentre (13));
@@ -234,7 +234,7 @@ TEST (AutoLearner, TooQuietBelowMinus70dB)
     for (float db : {-160.0f, -75.0f, -70.5f, -69.5f})
     {
         SCOPED_TRACE (db);
-        const auto l = learnFrom (std::vector<float> (rate * 5, std::pow (10.0f, db / 20.0f)));
+        const auto l = learnFrom (std::vector<float> (learnerRate * 5, std::pow (10.0f, db / 20.0f)));
         ASSERT_TRUE (l.finished);
         EXPECT_EQ (l.result.tooQuiet, db < -70.0f);
         if (l.result.tooQuiet)
@@ -250,10 +250,10 @@ TEST (AutoLearner, TooQuietBelowMinus70dB)
 // of the middle two.
 TEST (AutoLearner, MedianIntervalSetsHoldAndRelease)
 {
-    const int ms = (int) rate / 1000;
+    const int ms = (int) learnerRate / 1000;
     // A hit in the warm-up, then hits 100, 300, 100 and 300 ms apart: median 200 ms.
     const std::vector<int> onsets{200 * ms, 1000 * ms, 1100 * ms, 1400 * ms, 1500 * ms, 1800 * ms};
-    const auto l = learnFrom (hitsAt (onsets, (int) rate * 5));
+    const auto l = learnFrom (hitsAt (onsets, (int) learnerRate * 5));
     ASSERT_TRUE (l.finished);
     EXPECT_EQ (l.intervalCount, 4);
     EXPECT_FLOAT_EQ (l.result.holdMs, 20.0f);
@@ -270,7 +270,7 @@ TEST (AutoLearner, MedianIntervalSetsHoldAndRelease)
 TEST (AutoLearner, IntervalTableOverflows)
 {
     // A one-sample hit every 2 ms over a -80 dB floor: far more than 1025 onsets in 4.5 s.
-    std::vector<float> env ((size_t) rate * 5);
+    std::vector<float> env ((size_t) learnerRate * 5);
     for (size_t i = 0; i < env.size(); ++i)
         env[i] = i % 16 == 0 ? 1.0f : 1.0e-4f;
     const auto l = learnFrom (env);
@@ -285,7 +285,7 @@ TEST (AutoLearner, IntervalTableOverflows)
 TEST (AutoLearner, StopsFeedingAtTheEnd)
 {
     AutoLearner l;
-    l.start (0.0); // no host rate: 48 kHz
+    l.start (0.0); // no host learnerRate: 48 kHz
     EXPECT_EQ (l.listenLength, 240000);
     EXPECT_EQ (l.warmupLength, 24000);
     const std::vector<float> env (240100, 0.5f);

@@ -91,9 +91,9 @@ TEST (SnappedParameters, HostsSeeWhatJucesOwnClassesShow)
 // must still leave it reading what was saved, not the raw number sent since.
 TEST (SnappedParameters, StateRestoreReadsBackWhatWasSaved)
 {
-    struct Processor : ov::testing::StubProcessor
+    struct RestoringProcessor : ov::testing::StubProcessor
     {
-        Processor()
+        RestoringProcessor()
             : ov::testing::StubProcessor (BusesProperties())
             , tree (*this, nullptr, "P", layout())
         {

@@ -13,12 +13,12 @@ using namespace ovsat;
 
 namespace
 {
-constexpr double fs = 48000.0;
+constexpr double dynamicsFs = 48000.0;
 
 DynamicsConstants constants()
 {
     DynamicsConstants k;
-    k.prepare (fs, 0.001, 1.0 - 220.5 / fs);
+    k.prepare (dynamicsFs, 0.001, 1.0 - 220.5 / dynamicsFs);
     return k;
 }
 
@@ -33,7 +33,7 @@ double feed (DynamicsDetector<double>& d, const DynamicsConstants& k, double lev
 
 TEST (DynamicsStage, CountLimitOfTheFourSecondAverage)
 {
-    const double c = std::exp (-1.0 / (4.0 * fs));
+    const double c = std::exp (-1.0 / (4.0 * dynamicsFs));
     const uint32_t n = averageCountLimit (c);
     EXPECT_GE ((double) n / (n + 1.0), c);
     EXPECT_LT ((n - 1.0) / n, c);
@@ -64,7 +64,7 @@ TEST (DynamicsStage, AmountZeroLeavesTheWetSignalUntouched)
 }
 
 // Negative amounts: a jump in level pulls the gain down in the same sample; when the amount
-// eases, the gain rises by the 1 ms smoothing, each step the last one times exp(-1/(0.001 fs)).
+// eases, the gain rises by the 1 ms smoothing, each step the last one times exp(-1/(0.001 dynamicsFs)).
 TEST (DynamicsStage, NegativeDropsAtOnceAndRisesSmoothly)
 {
     const auto k = constants();
@@ -88,7 +88,7 @@ TEST (DynamicsStage, NegativeDropsAtOnceAndRisesSmoothly)
         feed (d, k, 0.4, -0.1, i++);
         g.push_back (d.lastGain());
     }
-    const double s = std::exp (-1.0 / (0.001 * fs));
+    const double s = std::exp (-1.0 / (0.001 * dynamicsFs));
     EXPECT_GT (g[1], g[0]);
     EXPECT_LT (g[1] - g[0], 0.05 * (g[30] - g[0]));
     for (size_t j = 1; j < 25; ++j)
@@ -155,8 +155,8 @@ TEST (DynamicsStage, EngineAmountLandsOnZero)
     auto s = test::settingsFor (tube, warm, 2);
     s.dynamics = 0.6f;
     e.setSettings (s);
-    e.prepare (fs, 480);
-    const auto in = test::sine (48000, 220.0, fs, 0.3);
+    e.prepare (dynamicsFs, 480);
+    const auto in = test::sine (48000, 220.0, dynamicsFs, 0.3);
     test::render (e, {in, in}, 480,
                   [&] (int offset)
                   {

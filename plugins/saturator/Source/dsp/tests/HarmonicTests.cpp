@@ -25,7 +25,7 @@ using namespace ovsat::test;
 
 namespace
 {
-constexpr double harmonicFs = 48000.0, f0 = 1000.0, amplitude = 0.5;
+constexpr double harmonicFs = 48000.0, harmonicF0 = 1000.0, harmonicAmplitude = 0.5;
 constexpr int harmonics = 9;
 constexpr double floorDb = -140.0;
 
@@ -37,21 +37,21 @@ Levels engineHarmonics (int character, int flavour)
     e.setSettings (settingsFor (character, flavour, 8, true));
     e.prepare (harmonicFs, 512);
     const int settle = 12000, n = 4800;
-    const auto out = render (e, {sine (settle + n, f0, harmonicFs, amplitude)}, 512);
+    const auto out = render (e, {sine (settle + n, harmonicF0, harmonicFs, harmonicAmplitude)}, 512);
     Levels l{};
-    const double fundamental = std::abs (toneAt (out[0], settle, n, f0, harmonicFs));
+    const double fundamental = std::abs (toneAt (out[0], settle, n, harmonicF0, harmonicFs));
     for (int h = 1; h <= harmonics; ++h)
         l[(size_t) h] = std::max (
-            floorDb, db (std::abs (toneAt (out[0], settle, n, f0 * h, harmonicFs)) / fundamental));
+            floorDb, db (std::abs (toneAt (out[0], settle, n, harmonicF0 * h, harmonicFs)) / fundamental));
     return l;
 }
 
 Levels curveHarmonics (const std::function<double (double)>& curve, bool antiAliased)
 {
-    const double w = 2.0 * pi * f0 / harmonicFs;
+    const double w = 2.0 * pi * harmonicF0 / harmonicFs;
     const double p = 1.0 - 220.5 / harmonicFs;
     const auto z1 = std::polar (1.0, -w);
-    const double shaperAmplitude = amplitude * std::abs ((1.0 - z1) / (1.0 - p * z1));
+    const double shaperAmplitude = harmonicAmplitude * std::abs ((1.0 - z1) / (1.0 - p * z1));
     const int points = 8192;
     std::array<std::complex<double>, harmonics + 1> c{};
     for (int i = 0; i < points; ++i)

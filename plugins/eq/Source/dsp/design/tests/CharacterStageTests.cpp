@@ -12,14 +12,14 @@ using namespace oveq::test;
 
 namespace
 {
-constexpr double fs = 48000.0;
+constexpr double characterFs = 48000.0;
 
 const CharacterTilts& tilts()
 {
     static const CharacterTilts t = []
     {
         CharacterTilts x;
-        makeCharacterTilts (x, fs);
+        makeCharacterTilts (x, characterFs);
         return x;
     }();
     return t;
@@ -27,7 +27,7 @@ const CharacterTilts& tilts()
 
 double stageRate (int kind)
 {
-    return kind == 3 ? 2.0 * fs : kind == 4 ? 4.0 * fs : fs;
+    return kind == 3 ? 2.0 * characterFs : kind == 4 ? 4.0 * characterFs : characterFs;
 }
 
 struct Harmonics
@@ -90,8 +90,8 @@ TEST (CharacterStage, HarmonicLevels)
         for (int kind : {0, 1, 2, 3, 4, 5})
         {
             CharacterStage stage;
-            stage.prepare (fs);
-            selectCharacterStage (stage, r.character, kind, tilts(), fs);
+            stage.prepare (characterFs);
+            selectCharacterStage (stage, r.character, kind, tilts(), characterFs);
             const auto m = measureHarmonics (stage, stageRate (kind), amplitude);
             if (r.h2 == 0.0)
                 EXPECT_LT (m.h2Db, -150.0) << r.character << " kind " << kind;
@@ -107,9 +107,9 @@ TEST (CharacterStage, HarmonicLevels)
 
     // Clean adds nothing.
     CharacterStage clean;
-    clean.prepare (fs);
-    selectCharacterStage (clean, 0, 1, tilts(), fs);
-    const auto m = measureHarmonics (clean, fs, amplitude);
+    clean.prepare (characterFs);
+    selectCharacterStage (clean, 0, 1, tilts(), characterFs);
+    const auto m = measureHarmonics (clean, characterFs, amplitude);
     EXPECT_LT (m.h2Db, -200.0);
     EXPECT_LT (m.h3Db, -200.0);
 }
@@ -131,8 +131,8 @@ TEST (CharacterStage, DcBlocker)
         auto secondHarmonic = [&] (int bin)
         {
             CharacterStage stage;
-            stage.prepare (fs);
-            selectCharacterStage (stage, 4, r.kind, tilts(), fs); // Aggressive: no tilt
+            stage.prepare (characterFs);
+            selectCharacterStage (stage, 4, r.kind, tilts(), characterFs); // Aggressive: no tilt
             const int settle = (int) rate;
             std::vector<double> re ((size_t) n), im ((size_t) n, 0.0);
             for (int i = 0; i < settle + n; ++i)
@@ -162,8 +162,8 @@ TEST (CharacterStage, DcBlocker)
         CharacterStage a, b;
         for (auto* s : {&a, &b})
         {
-            s->prepare (fs);
-            selectCharacterStage (*s, 4, kind, tilts(), fs);
+            s->prepare (characterFs);
+            selectCharacterStage (*s, 4, kind, tilts(), characterFs);
         }
         for (int i = 0; i < 400; ++i)
         {
@@ -187,7 +187,7 @@ TEST (CharacterStage, DcBlocker)
 TEST (CharacterStage, CoefficientsTrimAndLatency)
 {
     CharacterStage s;
-    s.prepare (fs);
+    s.prepare (characterFs);
     struct Row
     {
         int kind, latency;
@@ -198,21 +198,21 @@ TEST (CharacterStage, CoefficientsTrimAndLatency)
         const double trimDb[] = {0.0, 0.0348, 0.0305, 0.0575, 0.2154};
         for (int character = 0; character < 5; ++character)
         {
-            selectCharacterStage (s, character, r.kind, tilts(), fs);
+            selectCharacterStage (s, character, r.kind, tilts(), characterFs);
             EXPECT_EQ (s.getLatency(), r.latency);
             EXPECT_NEAR (s.getOutputGain(), std::pow (10.0, trimDb[character] / 20.0), 1e-15)
                 << character;
         }
     }
-    selectCharacterStage (s, 4, 0, tilts(), fs);
+    selectCharacterStage (s, 4, 0, tilts(), characterFs);
     EXPECT_NEAR (s.getOutputGain(), 1.0251, 5e-5);
     // The third harmonic is in opposite phase to the input.
     EXPECT_LT (s.getOddCoef(), 0.0);
-    selectCharacterStage (s, 2, 0, tilts(), fs);
+    selectCharacterStage (s, 2, 0, tilts(), characterFs);
     EXPECT_EQ (s.getEvenCoef(), 0.0);
 
     // The generator stays bounded for huge input: y tends to 1/2.
-    selectCharacterStage (s, 4, 0, tilts(), fs);
+    selectCharacterStage (s, 4, 0, tilts(), characterFs);
     const double bound = 4.0 * (std::abs (s.getOddCoef()) / 8.0 + s.getEvenCoef() / 4.0);
     for (double v : {1e6, -1e6, 50.0})
         EXPECT_LE (std::abs (s.harmonic (v)), bound + 1e-12);
@@ -227,9 +227,9 @@ TEST (CharacterStage, CleanPassesOrDelaysExactly)
     for (const Row& r : {Row{0, 0}, Row{1, 72}, Row{2, 88}, Row{5, 88}})
     {
         CharacterStagePair pair;
-        pair.prepare (fs);
-        pair.reset (tilts(), fs);
-        pair.changeKind (r.kind, tilts(), fs);
+        pair.prepare (characterFs);
+        pair.reset (tilts(), characterFs);
+        pair.changeKind (r.kind, tilts(), characterFs);
 
         const int n = 700;
         std::vector<float> l ((size_t) n), rr ((size_t) n);
@@ -271,8 +271,8 @@ TEST (CharacterStage, BlockHarmonicCurveFollowsItsFormula)
     for (int character = 1; character < 5; ++character)
     {
         CharacterStage stage;
-        stage.prepare (fs);
-        selectCharacterStage (stage, character, 1, tilts(), fs);
+        stage.prepare (characterFs);
+        selectCharacterStage (stage, character, 1, tilts(), characterFs);
         for (bool wideAllowed : {true, false})
         {
             auto g = values;
@@ -310,10 +310,10 @@ TEST (CharacterStage, BlocksNullAgainstSampleBySample)
                 for (int character = 0; character < 5; ++character)
                 {
                     CharacterStage block, single;
-                    block.prepare (fs, wideAllowed);
-                    single.prepare (fs);
-                    selectCharacterStage (block, character, kind, tilts(), fs);
-                    selectCharacterStage (single, character, kind, tilts(), fs);
+                    block.prepare (characterFs, wideAllowed);
+                    single.prepare (characterFs);
+                    selectCharacterStage (block, character, kind, tilts(), characterFs);
+                    selectCharacterStage (single, character, kind, tilts(), characterFs);
 
                     std::vector<float> out[2] = {in[0], in[1]};
                     const int chunks[] = {1, 13, 127, 300, 129};
@@ -353,26 +353,26 @@ TEST (CharacterStage, CharacterChangeCrossfade)
     for (int kind : {0, 2})
     {
         CharacterStagePair pair;
-        pair.prepare (fs);
-        pair.reset (tilts(), fs);
-        pair.changeKind (kind, tilts(), fs);
+        pair.prepare (characterFs);
+        pair.reset (tilts(), characterFs);
+        pair.changeKind (kind, tilts(), characterFs);
         EXPECT_EQ (pair.stageFadeLength, 960);
         EXPECT_EQ (pair.stagePreDelayLength, 720);
 
         CharacterStage oldStage, newStage;
-        oldStage.prepare (fs);
-        newStage.prepare (fs);
-        selectCharacterStage (oldStage, 0, kind, tilts(), fs);
-        selectCharacterStage (newStage, 4, kind, tilts(), fs);
+        oldStage.prepare (characterFs);
+        newStage.prepare (characterFs);
+        selectCharacterStage (oldStage, 0, kind, tilts(), characterFs);
+        selectCharacterStage (newStage, 4, kind, tilts(), characterFs);
 
-        EXPECT_TRUE (pair.beginCharacterChange (4, kind, tilts(), fs));
+        EXPECT_TRUE (pair.beginCharacterChange (4, kind, tilts(), characterFs));
         EXPECT_TRUE (pair.crossfadeRunning());
-        EXPECT_FALSE (pair.beginCharacterChange (2, kind, tilts(), fs)); // waits for the first
+        EXPECT_FALSE (pair.beginCharacterChange (2, kind, tilts(), characterFs)); // waits for the first
 
         const int n = 3000;
         std::vector<float> l ((size_t) n);
         for (int i = 0; i < n; ++i)
-            l[(size_t) i] = (float) (0.5 * std::sin (2.0 * pi * 440.0 * i / fs));
+            l[(size_t) i] = (float) (0.5 * std::sin (2.0 * pi * 440.0 * i / characterFs));
         const auto in = l;
         float* ch[] = {l.data()};
         for (int start = 0; start < n; start += 256)
@@ -394,7 +394,7 @@ TEST (CharacterStage, CharacterChangeCrossfade)
         }
         EXPECT_FALSE (pair.crossfadeRunning());
         EXPECT_EQ (pair.active().getCharacter(), 4);
-        EXPECT_TRUE (pair.beginCharacterChange (2, kind, tilts(), fs));
+        EXPECT_TRUE (pair.beginCharacterChange (2, kind, tilts(), characterFs));
         EXPECT_EQ (pair.other().getCharacter(), 2);
     }
 }
@@ -405,15 +405,15 @@ TEST (CharacterStage, TiltTables)
     for (int c = 0; c < 5; ++c)
     {
         const auto& t = tilts();
-        EXPECT_NEAR (toDb (std::abs (t.base[c].evaluate (1000.0, fs))), 0.0, 1e-12);
-        EXPECT_NEAR (toDb (std::abs (t.twice[c].evaluate (1000.0, 2 * fs))), 0.0, 1e-12);
-        EXPECT_NEAR (toDb (std::abs (t.fourTimes[c].evaluate (1000.0, 4 * fs))), 0.0, 1e-12);
+        EXPECT_NEAR (toDb (std::abs (t.base[c].evaluate (1000.0, characterFs))), 0.0, 1e-12);
+        EXPECT_NEAR (toDb (std::abs (t.twice[c].evaluate (1000.0, 2 * characterFs))), 0.0, 1e-12);
+        EXPECT_NEAR (toDb (std::abs (t.fourTimes[c].evaluate (1000.0, 4 * characterFs))), 0.0, 1e-12);
         for (double f : {20.0, 150.0, 6000.0, 18000.0})
         {
             const double ref = toDb (std::abs (t.analog[c].evaluate (f)) * t.analog[c].gain);
-            EXPECT_NEAR (toDb (std::abs (t.twice[c].evaluate (f, 2 * fs))), ref, 0.01)
+            EXPECT_NEAR (toDb (std::abs (t.twice[c].evaluate (f, 2 * characterFs))), ref, 0.01)
                 << c << " " << f;
-            EXPECT_NEAR (toDb (std::abs (t.fourTimes[c].evaluate (f, 4 * fs))), ref, 0.01)
+            EXPECT_NEAR (toDb (std::abs (t.fourTimes[c].evaluate (f, 4 * characterFs))), ref, 0.01)
                 << c << " " << f;
         }
     }
