@@ -38,6 +38,7 @@ class OrvaneLookAndFeel : public juce::LookAndFeel_V4, public appearance::Prefs:
 {
 public:
     OrvaneLookAndFeel();
+    /** The last look-and-feel to go empties the glow cache. */
     ~OrvaneLookAndFeel() override;
 
     /** Makes the palette and neon flag the process-wide ones, refreshes the colour members of an
@@ -110,7 +111,8 @@ void drawFocusRing (juce::Graphics&, const juce::Component&, juce::Rectangle<flo
 /** Room the "preset" style leaves at the right of the name for the owner's edited dot. */
 constexpr int presetDotRoom = 12;
 
-/** Three stacked shadows of the path; nothing when on is false. */
+/** Three stacked shadows of the path; nothing when on is false. Drawn from the GlowCache, so a
+    glow is blurred once and then drawn as an image. */
 void drawGlow (juce::Graphics&, const juce::Path& path, juce::Colour colour, bool on,
                float intensity, int radius);
 /** The glow of the path's stroke outline; the stroke itself is not painted. */

@@ -1,0 +1,205 @@
+#include "TestHelpers.h"
+
+#include "ov_ui/GlowCache.h"
+
+using namespace ov::ui;
+using namespace ov::ui::test;
+
+namespace
+{
+juce::Path roundedRect (juce::Rectangle<float> r, float corner)
+{
+    juce::Path p;
+    p.addRoundedRectangle (r, corner);
+    return p;
+}
+
+juce::Path strokeOf (const juce::Path& path, float width)
+{
+    juce::Path outline;
+    juce::PathStrokeType (std::max (width, 1.5f), juce::PathStrokeType::curved,
+                          juce::PathStrokeType::rounded)
+        .createStrokedPath (outline, path, {}, 1.0f);
+    return outline;
+}
+
+bool sameImage (const juce::Image& a, const juce::Image& b)
+{
+    return a.isValid() && a.getPixelData() == b.getPixelData();
+}
+
+int largestDifference (const juce::Image& a, const juce::Image& b)
+{
+    int worst = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            for (auto [u, v] : {std::pair{p.getRed(), q.getRed()},
+                                {p.getGreen(), q.getGreen()},
+                                {p.getBlue(), q.getBlue()},
+                                {p.getAlpha(), q.getAlpha()}})
+                worst = std::max (worst, std::abs ((int) u - (int) v));
+        }
+    return worst;
+}
+} // namespace
+
+// The cache keys a glow by its shape and look: the same request gives the same image, also
+// where the shape moved by whole pixels; a resize, another colour or another radius renders anew.
+TEST (GlowCache, SameKeyGivesTheSameImageAndAnyChangeANewOne)
+{
+    auto& cache = GlowCache::shared();
+    cache.clear();
+    const auto glow = defaultPalette().glow;
+    const auto shape = roundedRect ({10.0f, 10.0f, 100.0f, 30.0f}, 6.0f);
+
+    const auto first = cache.find (shape, 2.0f, glow, 0.55f, 8);
+    const int renders = cache.renders();
+    EXPECT_TRUE (sameImage (cache.find (shape, 2.0f, glow, 0.55f, 8).image, first.image));
+
+    auto moved = shape;
+    moved.applyTransform (juce::AffineTransform::translation (37.0f, -4.0f));
+    const auto there = cache.find (moved, 2.0f, glow, 0.55f, 8);
+    EXPECT_TRUE (sameImage (there.image, first.image));
+    EXPECT_EQ (there.origin, first.origin + juce::Point<int> (37, -4));
+    EXPECT_EQ (cache.renders(), renders);
+
+    const auto resized = roundedRect ({10.0f, 10.0f, 120.0f, 30.0f}, 6.0f);
+    EXPECT_FALSE (sameImage (cache.find (resized, 2.0f, glow, 0.55f, 8).image, first.image));
+    EXPECT_FALSE (
+        sameImage (cache.find (shape, 2.0f, juce::Colours::orange, 0.55f, 8).image, first.image));
+    EXPECT_FALSE (sameImage (cache.find (shape, 2.0f, glow, 0.9f, 8).image, first.image));
+    EXPECT_FALSE (sameImage (cache.find (shape, 2.0f, glow, 0.55f, 12).image, first.image));
+    EXPECT_FALSE (sameImage (cache.find (shape, 0.0f, glow, 0.55f, 8).image, first.image));
+    EXPECT_EQ (cache.renders(), renders + 5);
+}
+
+// What a user sees: a lit chip's glow comes from the cache, and a palette with another glow
+// colour, or a resized chip, gets a glow of its own.
+TEST (GlowCache, LitChipRendersItsGlowOnceUntilPaletteOrSizeChanges)
+{
+    OrvaneLookAndFeel lf;
+    auto& cache = GlowCache::shared();
+    cache.clear();
+    juce::TextButton chip ("CHIP");
+    chip.getProperties().set ("dg.style", "chip");
+    chip.setToggleState (true, juce::dontSendNotification);
+    chip.setLookAndFeel (&lf);
+    chip.setSize (100, 30);
+    const ScopedGlow glow (true);
+
+    snapshot (chip);
+    const int once = cache.renders();
+    EXPECT_GT (once, 0);
+    const auto lit = snapshot (chip);
+    EXPECT_EQ (cache.renders(), once);
+
+    auto other = defaultPalette();
+    other.glow = juce::Colour (0xffff4060);
+    OrvaneLookAndFeel::applyPalette (lf, other, true);
+    const auto recoloured = snapshot (chip);
+    EXPECT_EQ (cache.renders(), once + 1);
+    EXPECT_FALSE (identical (recoloured, lit));
+    OrvaneLookAndFeel::applyPalette (lf, defaultPalette(), true);
+
+    EXPECT_TRUE (identical (snapshot (chip), lit));
+    EXPECT_EQ (cache.renders(), once + 1);
+    chip.setSize (120, 30);
+    snapshot (chip);
+    EXPECT_EQ (cache.renders(), once + 2);
+    chip.setLookAndFeel (nullptr);
+}
+
+// A cached glow draws what the three drop shadows draw, within rounding (the image composes
+// the three before it is drawn), over a background as in an editor; and a second draw from the
+// cache is the same as the first. Three 8-bit layers composed in another order round apart by
+// a few levels at most.
+TEST (GlowCache, CachedGlowDrawsTheUncachedPixels)
+{
+    const auto bg = defaultPalette().background;
+    juce::Path curve;
+    curve.startNewSubPath (20.5f, 70.0f);
+    curve.cubicTo (60.0f, 5.0f, 110.3f, 95.0f, 150.0f, 30.25f);
+    juce::Path dot;
+    dot.addEllipse (80.3f, 40.6f, 9.0f, 9.0f);
+
+    struct Case
+    {
+        const char* what;
+        juce::Path shape;
+        float stroke;
+        float intensity;
+        int radius;
+    };
+    const Case cases[] = {
+        {"chip outline", roundedRect ({30.0f, 40.0f, 100.0f, 30.0f}, 6.0f), 2.0f, 0.55f, 8},
+        {"frame", roundedRect ({15.0f, 15.0f, 150.0f, 80.0f}, 12.0f), 2.0f, 0.75f, 24},
+        {"curve", curve, 3.0f, 1.0f, 16},
+        {"marker", dot, 0.0f, 1.0f, 10},
+        {"small radius", dot, 0.0f, 2.0f, 2},
+    };
+    for (const auto& c : cases)
+    {
+        const auto colour = defaultPalette().glow;
+        auto paint = [&] (bool cached)
+        {
+            return paintInto (
+                180, 110,
+                [&] (juce::Graphics& g)
+                {
+                    if (cached)
+                        GlowCache::shared().draw (g, c.shape, c.stroke, colour, c.intensity,
+                                                  c.radius);
+                    else
+                        drawGlowUncached (g,
+                                          c.stroke > 0.0f ? strokeOf (c.shape, c.stroke) : c.shape,
+                                          colour, c.intensity, c.radius);
+                },
+                bg);
+        };
+        GlowCache::shared().clear();
+        const auto plain = paint (false);
+        const auto rendered = paint (true);
+        const auto fromCache = paint (true);
+        EXPECT_LE (largestDifference (rendered, plain), 3) << c.what;
+        EXPECT_TRUE (identical (fromCache, rendered)) << c.what;
+        EXPECT_GT (countPixels (plain, plain.getBounds(),
+                                [&] (juce::Colour p) { return !near (p, bg, 1); }),
+                   100)
+            << c.what << ": the glow shows";
+    }
+}
+
+// Memory stays bounded: beyond the budget the least recently used images go, the one in use
+// stays, and the last look-and-feel to go empties the cache.
+TEST (GlowCache, KeepsWithinItsBudgetAndEmptiesWithTheLastLookAndFeel)
+{
+    auto& cache = GlowCache::shared();
+    cache.clear();
+    const auto budget = cache.budgetBytes;
+    cache.budgetBytes = 200u * 1024u;
+    const auto glow = defaultPalette().glow;
+    auto shape = [] (int i) { return roundedRect ({0.0f, 0.0f, 60.0f + (float) i, 40.0f}, 6.0f); };
+
+    const auto kept = cache.find (shape (0), 2.0f, glow, 1.0f, 12);
+    for (int i = 1; i < 40; ++i)
+    {
+        cache.find (shape (i), 2.0f, glow, 1.0f, 12);
+        cache.find (shape (0), 2.0f, glow, 1.0f, 12); // in use all along
+    }
+    EXPECT_LE (cache.bytesInUse(), cache.budgetBytes);
+    EXPECT_LT (cache.size(), 40);
+    const int renders = cache.renders();
+    EXPECT_TRUE (sameImage (cache.find (shape (0), 2.0f, glow, 1.0f, 12).image, kept.image));
+    cache.find (shape (1), 2.0f, glow, 1.0f, 12); // long unused: gone, rendered again
+    EXPECT_EQ (cache.renders(), renders + 1);
+    cache.budgetBytes = budget;
+
+    {
+        OrvaneLookAndFeel lf;
+        cache.find (shape (2), 2.0f, glow, 1.0f, 12);
+    }
+    EXPECT_EQ (cache.size(), 0);
+    EXPECT_EQ (cache.bytesInUse(), 0u);
+}
