@@ -200,7 +200,29 @@ void OrvaneCompressorEditor::timerCallback()
 }
 
 //==============================================================================
+std::uint64_t OrvaneCompressorEditor::backdropKey() const
+{
+    ov::ui::KeyHash key;
+    for (auto* b : litChipButtons())
+        key.add (b->getBounds());
+    key.add (qualityLockedShown);
+    if (auto* popup = getOpenPopup())
+        key.add (popup->getBounds());
+    return key.value();
+}
+
+void OrvaneCompressorEditor::drawBackdrop (juce::Graphics& g)
+{
+    backdrop.draw (g, getLocalBounds(), backdropKey());
+}
+
 void OrvaneCompressorEditor::paint (juce::Graphics& g)
+{
+    litChipHash = hashOf (litChipButtons());
+    drawBackdrop (g);
+}
+
+void OrvaneCompressorEditor::paintBackdrop (juce::Graphics& g)
 {
     const auto& p = *ov::ui::activePalette;
     const bool glow = ov::ui::glowEnabled;
@@ -232,7 +254,6 @@ void OrvaneCompressorEditor::paint (juce::Graphics& g)
             ov::ui::drawGlow (g, outline, p.glow, true, 1.0f, 18);
         }
     }
-    litChipHash = hashOf (chips);
 
     paintLogoAndTitle (g);
 
