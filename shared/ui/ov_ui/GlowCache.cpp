@@ -248,9 +248,14 @@ GlowCache::~GlowCache()
 }
 
 juce::Rectangle<int> GlowCache::renderIntoScratch (const juce::Path& outline, juce::Colour colour,
-                                                   float intensity, int radius)
+                                                   float intensity, int radius, bool shadow)
 {
-    const auto passes = passesOf (colour, intensity, radius);
+    std::vector<Pass> passes;
+    if (shadow)
+        passes.push_back ({colour, radius});
+    else
+        for (const auto& pass : passesOf (colour, intensity, radius))
+            passes.push_back (pass);
     juce::Rectangle<int> total;
     for (const auto& pass : passes)
         if (const auto area = shadowArea (outline, pass.radius); drawable (area))
@@ -299,6 +304,25 @@ juce::Rectangle<int> GlowCache::renderIntoScratch (const juce::Path& outline, ju
 GlowCache::Glow GlowCache::find (const juce::Path& source, float strokeWidth, juce::Colour colour,
                                  float intensity, int radius)
 {
+    return findImage (source, strokeWidth, colour, intensity, radius, false);
+}
+
+void GlowCache::drawShadow (juce::Graphics& g, const juce::Path& shape, juce::Colour colour,
+                            int radius, juce::Point<int> offset)
+{
+    juce::Path moved (shape);
+    moved.applyTransform (juce::AffineTransform::translation ((float) offset.x, (float) offset.y));
+    const auto shadow = findImage (moved, 0.0f, colour, 0.0f, radius, true);
+    if (!shadow.image.isValid())
+        return;
+    g.setOpacity (1.0f);
+    g.drawImageAt (shadow.image, shadow.origin.x, shadow.origin.y);
+    g.setColour (colour);
+}
+
+GlowCache::Glow GlowCache::findImage (const juce::Path& source, float strokeWidth,
+                                      juce::Colour colour, float intensity, int radius, bool shadow)
+{
     // The key shape sits at the whole-pixel origin of its bounds, so the same shape elsewhere finds
     // the same image.
     const auto bounds = source.getBounds();
@@ -307,7 +331,7 @@ GlowCache::Glow GlowCache::find (const juce::Path& source, float strokeWidth, ju
     auto shape = placedAtOrigin (source, offset);
 
     const auto argb = colour.getARGB();
-    const auto hash = hashOf (shape, strokeWidth, argb, intensity, radius);
+    const auto hash = hashOf (shape, strokeWidth, argb, intensity, radius) ^ (shadow ? 1u : 0u);
     auto placed = [offset] (const Entry& e) -> Glow {
         return {e.glow.image, e.glow.origin + offset};
     };
@@ -315,8 +339,8 @@ GlowCache::Glow GlowCache::find (const juce::Path& source, float strokeWidth, ju
     for (auto [i, end] = index.equal_range (hash); i != end; ++i)
     {
         auto& e = *i->second;
-        if (e.strokeWidth == strokeWidth && e.argb == argb && e.intensity == intensity &&
-            e.radius == radius && e.shape == shape)
+        if (e.shadow == shadow && e.strokeWidth == strokeWidth && e.argb == argb &&
+            e.intensity == intensity && e.radius == radius && e.shape == shape)
         {
             entries.splice (entries.begin(), entries, i->second);
             return placed (e);
@@ -329,8 +353,10 @@ GlowCache::Glow GlowCache::find (const juce::Path& source, float strokeWidth, ju
     e.argb = argb;
     e.intensity = intensity;
     e.radius = radius;
-    const auto area = renderIntoScratch (
-        strokeWidth > 0.0f ? strokeOutline (shape, strokeWidth) : shape, colour, intensity, radius);
+    e.shadow = shadow;
+    const auto area =
+        renderIntoScratch (strokeWidth > 0.0f ? strokeOutline (shape, strokeWidth) : shape, colour,
+                           intensity, radius, shadow);
     if (!area.isEmpty())
         e.glow = {scratch->glow.getClippedImage ({area.getWidth(), area.getHeight()}).createCopy(),
                   area.getPosition()};

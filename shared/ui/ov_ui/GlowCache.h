@@ -41,6 +41,11 @@ public:
     Glow find (const juce::Path& shape, float strokeWidth, juce::Colour colour, float intensity,
                int radius);
 
+    /** A drop shadow of the shape (one blur of this radius, moved by the offset), kept like a
+        glow: what juce::DropShadow::drawForPath draws, within a level. */
+    void drawShadow (juce::Graphics&, const juce::Path& shape, juce::Colour colour, int radius,
+                     juce::Point<int> offset);
+
     /** Draws the glow as find() gives it. */
     void draw (juce::Graphics&, const juce::Path& shape, float strokeWidth, juce::Colour colour,
                float intensity, int radius);
@@ -81,6 +86,7 @@ private:
         juce::uint32 argb = 0;
         float intensity = 0.0f;
         int radius = 0;
+        bool shadow = false; // one blur, not a glow's three
         Glow glow;
         std::size_t bytes = 0;
     };
@@ -91,7 +97,9 @@ private:
     /** Renders the glow of the outline into the scratch image's top-left corner; returns where
         that corner goes in the outline's coordinates, with the glow's size. */
     juce::Rectangle<int> renderIntoScratch (const juce::Path& outline, juce::Colour colour,
-                                            float intensity, int radius);
+                                            float intensity, int radius, bool shadow = false);
+    Glow findImage (const juce::Path& shape, float strokeWidth, juce::Colour colour,
+                    float intensity, int radius, bool shadow);
     std::unique_ptr<Scratch> scratch; // images and buffers kept from render to render
 
     std::list<Entry> entries; // most recently used first

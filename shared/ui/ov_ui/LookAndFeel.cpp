@@ -633,9 +633,12 @@ juce::Rectangle<int> OrvaneLookAndFeel::getTooltipBounds (const juce::String& ti
     return {wx, wy, std::min (A.getWidth(), cw + 28), std::min (A.getHeight(), ch + 28)};
 }
 
-void OrvaneLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int, int)
+void OrvaneLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int width,
+                                     int height)
 {
-    drawHoverNote (g, layoutHoverNote (parseHoverNote (text)), {14, 14}, tipPointer);
+    cardText = text;
+    tipCard.draw (g, {width, height},
+                  KeyHash().add (text).add (tipPointer.above).add (tipPointer.x).value());
 }
 
 //==============================================================================

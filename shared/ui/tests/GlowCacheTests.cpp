@@ -260,6 +260,36 @@ TEST (GlowCache, StrokeWithGlowDrawsTheGlowAndTheStrokeWithoutKeepingThem)
     EXPECT_LE (largestDifference (viaGlow, direct), 1);
 }
 
+// A hover note's shadow, drawn from the cache, is JUCE's drop shadow within a level, and is
+// blurred once however often the note repaints.
+TEST (GlowCache, ShadowIsTheDropShadowAndIsBlurredOnce)
+{
+    const auto card = roundedRect ({14.0f, 14.0f, 120.0f, 60.0f}, 8.0f);
+    const auto shade = juce::Colours::black.withAlpha (0.3f);
+    const auto bg = defaultPalette().panel;
+    auto& cache = GlowCache::shared();
+    cache.clear();
+    const auto ours = paintInto (
+        160, 100,
+        [&] (juce::Graphics& g) {
+            cache.drawShadow (g, card, shade, 10, {0, 3});
+        },
+        bg);
+    const auto theirs = paintInto (
+        160, 100,
+        [&] (juce::Graphics& g) {
+            juce::DropShadow (shade, 10, {0, 3}).drawForPath (g, card);
+        },
+        bg);
+    EXPECT_LE (largestDifference (ours, theirs), 1);
+    const int renders = cache.renders();
+    paintInto (160, 100,
+               [&] (juce::Graphics& g) {
+                   cache.drawShadow (g, card, shade, 10, {0, 3});
+               });
+    EXPECT_EQ (cache.renders(), renders);
+}
+
 // Memory stays bounded: beyond the budget the least recently used images go, the one in use
 // stays, and the last look-and-feel to go empties the cache.
 TEST (GlowCache, KeepsWithinItsBudgetAndEmptiesWithTheLastLookAndFeel)
@@ -381,4 +411,35 @@ TEST (StaticLayer, OpaqueRoundedCardShowsItsParentAtCornersAndEdges)
                                     paintCard (g);
                                 });
     EXPECT_TRUE (identical (own, under));
+}
+
+// A tooltip repaints with whatever moves beneath it: its card is painted once per tip and drawn
+// from there, looking as the card drawn directly; another text paints a new card.
+TEST (GlowCache, TooltipCardIsTheHoverNoteDrawnOnce)
+{
+    OrvaneLookAndFeel lf;
+    const juce::String tip = "Double-click anywhere to add a band.";
+    const auto bounds = lf.getTooltipBounds (tip, {100, 100}, {0, 0, 800, 600});
+    const int w = bounds.getWidth(), h = bounds.getHeight();
+    const auto bg = defaultPalette().well;
+    auto& cache = GlowCache::shared();
+    const auto viaCard = paintInto (
+        w, h, [&] (juce::Graphics& g) { lf.drawTooltip (g, tip, w, h); }, bg);
+    // The card, not its parts: with the glow cache emptied, drawing the tip again blurs nothing.
+    cache.clear();
+    const int renders = cache.renders();
+    const auto again =
+        paintInto (w, h, [&] (juce::Graphics& g) { lf.drawTooltip (g, tip, w, h); }, bg);
+    EXPECT_EQ (cache.renders(), renders);
+    EXPECT_TRUE (identical (again, viaCard));
+    const auto direct = paintInto (
+        w, h,
+        [&] (juce::Graphics& g) {
+            drawHoverNote (g, layoutHoverNote (parseHoverNote (tip)), {14, 14}, lf.tipPointer);
+        },
+        bg);
+    EXPECT_LE (largestDifference (viaCard, direct), 2);
+    const auto other = paintInto (
+        w, h, [&] (juce::Graphics& g) { lf.drawTooltip (g, "Another tip", w, h); }, bg);
+    EXPECT_FALSE (identical (other, viaCard));
 }
