@@ -447,6 +447,7 @@ void GlowCache::clear()
     entries.clear();
     index.clear();
     bytes = 0;
+    scratch.reset();
 }
 
 void GlowCache::evictBeyondBudget()

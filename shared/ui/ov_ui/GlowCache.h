@@ -63,7 +63,7 @@ public:
                          juce::Colour strokeColour, bool glowOn, juce::Colour glowColour,
                          float intensity, int radius);
 
-    /** Drops every image. */
+    /** Drops every image, and the buffers kept for rendering. */
     void clear();
 
     int size() const noexcept { return (int) entries.size(); }
