@@ -244,6 +244,9 @@ HoverNoteWindow::HoverNoteWindow (juce::Component* parent, int delayMs)
     : juce::TooltipWindow (parent, delayMs)
 {
     setOpaque (false);
+    // A note that reaches under the pointer must not take the mouse from the control it
+    // describes: JUCE hides a tip whose own window is under the mouse.
+    setInterceptsMouseClicks (false, false);
 }
 
 } // namespace ov::ui

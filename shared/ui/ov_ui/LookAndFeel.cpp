@@ -612,12 +612,16 @@ juce::Rectangle<int> OrvaneLookAndFeel::getTooltipBounds (const juce::String& ti
     const auto layout = layoutHoverNote (parseHoverNote (tipText));
     const int cw = layout.width, ch = layout.height;
 
+    // Above the mouse the window (the card and its 14 px margin) ends above the pointer: a tip
+    // window under the pointer would take the mouse from the control and close at once.
+    constexpr int aboveGap = 4;
+    const int aboveTop = mouse.y - aboveGap - 14 - ch;
     bool above = false;
     int cardTop = mouse.y + 26;
-    if (mouse.y + 26 + ch > parentArea.getBottom() && mouse.y - ch - 10 >= parentArea.getY())
+    if (mouse.y + 26 + ch > parentArea.getBottom() && aboveTop >= parentArea.getY())
     {
         above = true;
-        cardTop = mouse.y - ch - 10;
+        cardTop = aboveTop;
     }
 
     const auto A = parentArea.expanded (14);

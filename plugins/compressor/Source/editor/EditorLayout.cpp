@@ -186,8 +186,13 @@ std::vector<juce::Button*> OrvaneCompressorEditor::litChipButtons() const
 
 void OrvaneCompressorEditor::timerCallback()
 {
-    if (hashOf (litChipButtons()) != litChipHash)
-        repaint(); // paint stores the new hash
+    // The hash is kept here, not by paint: a chip's own repaint paints the editor only inside the
+    // chip, and the glow around it would never show.
+    if (const auto hash = hashOf (litChipButtons()); hash != litChipHash)
+    {
+        litChipHash = hash;
+        repaint();
+    }
 
     checkPresetEdited();
     if (presetEdited.exchange (false) && !presetLoading.load())
@@ -218,7 +223,6 @@ void OrvaneCompressorEditor::drawBackdrop (juce::Graphics& g)
 
 void OrvaneCompressorEditor::paint (juce::Graphics& g)
 {
-    litChipHash = hashOf (litChipButtons());
     drawBackdrop (g);
 }
 

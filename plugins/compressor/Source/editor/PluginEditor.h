@@ -19,6 +19,7 @@
 #include <ov_help/HelpPanel.h>
 #include <ov_ui/Appearance.h>
 #include <ov_ui/Header.h>
+#include <ov_ui/StandaloneWindow.h>
 #include <ov_ui/StaticLayer.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -187,6 +188,7 @@ public:
     OrvaneLookAndFeel lookAndFeel;
     std::unique_ptr<ovc::PresetStore> presetStore;
     juce::TooltipWindow tooltipWindow{this, 2000};
+    ov::ui::FixedStandaloneWindow standaloneWindow{*this}; // the Standalone app's window
 
     PresetBar presetBar;
     juce::TextButton* prevPresetButton = nullptr;

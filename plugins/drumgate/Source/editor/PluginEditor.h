@@ -13,6 +13,7 @@
 #include <ov_ui/HoverNote.h>
 #include <ov_ui/LookAndFeel.h>
 #include <ov_ui/PresetBox.h>
+#include <ov_ui/StandaloneWindow.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -117,6 +118,7 @@ public:
     OrvaneDrumGateAudioProcessor& processor;
     ov::ui::OrvaneLookAndFeel lookAndFeel;
     ov::ui::HoverNoteWindow hoverNotes;
+    ov::ui::FixedStandaloneWindow standaloneWindow{*this}; // the Standalone app's window
     AutoLearnButton autoLearnButton{"Auto Learn"};
     std::shared_ptr<ov::ui::appearance::Prefs> prefs;
     ov::ui::Header header;

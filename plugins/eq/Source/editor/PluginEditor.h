@@ -15,6 +15,7 @@
 #include <ov_ui/Header.h>
 #include <ov_ui/HoverNote.h>
 #include <ov_ui/PresetBox.h>
+#include <ov_ui/StandaloneWindow.h>
 #include <ov_ui/StaticLayer.h>
 
 #include <array>
@@ -179,6 +180,7 @@ public:
     OrvaneEQAudioProcessor& eqProcessor;
     oveq::EqLookAndFeel eqLookAndFeel;
     ov::ui::HoverNoteWindow hoverNotes{this, 700};
+    ov::ui::FixedStandaloneWindow standaloneWindow{*this}; // the Standalone app's window
     ov::presets::PresetHeader presetBox;
     std::shared_ptr<ov::ui::appearance::Prefs> appearance;
     ov::ui::Header header;

@@ -6,6 +6,8 @@
 #include <ov_test_pictures.h>
 #include <ov_test_screen.h>
 
+#include <typeinfo>
+
 using namespace oveq::test;
 using Editor = OrvaneEQAudioProcessorEditor;
 
@@ -218,4 +220,85 @@ TEST (EqEditorScreenshots, NeonPictureIsTheReferencePicture)
                                 << d.where.toString();
     editor.reset();
     processor.releaseResources();
+}
+
+// The graph's notes near its bottom open above the pointer and stay up.
+TEST (EqEditorOnScreen, GraphNotesAboveThePointerStayUp)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "no display";
+    EditorFixture f;
+    auto& e = *f.editor;
+    auto& g = *e.graph;
+    someBands (f);
+    ASSERT_TRUE (ov::testing::showInWindow (e, ov::ui::defaultPalette().background));
+    e.hoverNotes.setMillisecondsBeforeTipAppears (0);
+    ov::testing::focusWindow (e);
+    for (int x : {g.getWidth() / 4, g.getWidth() / 2})
+    {
+        const auto tip = ov::testing::hoverUntilTipShows (e.hoverNotes, g, {x, g.getHeight() - 6},
+                                                          juce::Colour (0xfff2eee2));
+        EXPECT_TRUE (tip.isValid()) << x << ": the note did not stay up";
+        EXPECT_TRUE (e.eqLookAndFeel.tipPointer.above) << x;
+    }
+    ov::testing::saveScreenshot (ov::testing::grabWindow (e), "eq-editor-screen-graph-note");
+    ov::testing::parkPointer();
+}
+
+// A right-click on a band's dot opens its menu at the mouse (a 1 x 1 target at the click), not
+// at a corner of the graph.
+TEST (EqEditorOnScreen, BandMenuOpensAtTheClick)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "no display";
+    EditorFixture f;
+    auto& e = *f.editor;
+    auto& g = *e.graph;
+    someBands (f);
+    ASSERT_TRUE (ov::testing::showInWindow (e, ov::ui::defaultPalette().background));
+    const auto menuWindow = []() -> juce::Component*
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = desktop.getNumComponents(); --i >= 0;)
+            if (auto* c = desktop.getComponent (i))
+                if (c->isVisible() && juce::String (typeid (*c).name()).contains ("MenuWindow"))
+                    return c;
+        return nullptr;
+    };
+    for (int band : {3, 5})
+    {
+        const auto at = g.nodePosition (band);
+        juce::Rectangle<int> shown;
+        juce::Point<int> click;
+        const bool stayed = ov::testing::withMenu (
+            e, "the band menu",
+            [&]
+            {
+                g.mouseDown (mouseAt (g, at, juce::ModifierKeys::rightButtonModifier));
+                juce::Component::SafePointer<juce::Component> menu = menuWindow();
+                EXPECT_NE (menu, nullptr) << "no menu opened";
+                if (menu == nullptr)
+                    return true;
+                ov::testing::pumpUntil (
+                    [&]
+                    {
+                        shown = menu != nullptr ? ov::testing::shownArea (*menu)
+                                                : juce::Rectangle<int>();
+                        return shown.isEmpty() || menu->isShowing();
+                    });
+                click = ov::testing::shownArea (g).getPosition() + at.toInt();
+                if (menu != nullptr && band == 3)
+                    ov::testing::saveScreenshot (ov::testing::grabWindow (e, shown),
+                                                 "eq-editor-screen-band-menu");
+                return menu != nullptr && !shown.isEmpty();
+            });
+        juce::PopupMenu::dismissAllActiveMenus();
+        ov::testing::pumpUntil ([&] { return menuWindow() == nullptr; });
+        if (stayed)
+        {
+            EXPECT_LE (shown.getPosition().getDistanceFrom (click), 3)
+                << "band " << band << ": menu at " << shown.getPosition().toString()
+                << ", click at " << click.toString();
+        }
+    }
 }

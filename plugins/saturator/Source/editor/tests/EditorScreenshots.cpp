@@ -292,3 +292,38 @@ TEST (SaturatorEditorPicture, NeonPictureIsTheReferencePicture)
     editor.reset();
     processor.releaseResources();
 }
+
+// Notes of the controls in the window's lower part open above the pointer and stay up: QUALITY
+// with its "Runs at" line, I/O, and MIX pointed at in its lower half.
+TEST (SaturatorEditorOnScreen, HoverNotesAboveThePointerStayUp)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "no display";
+    EditorFixture f;
+    auto& e = *f.editor;
+    ASSERT_TRUE (f.show());
+    e.hoverNotes.setMillisecondsBeforeTipAppears (0);
+    ov::testing::focusWindow (e);
+    const auto mixLow =
+        juce::Point<int> (e.mixKnob.slider.getWidth() / 2, e.mixKnob.slider.getHeight() - 4);
+    struct Spot
+    {
+        juce::Component* control;
+        juce::Point<int> at;
+        const char* what;
+    };
+    const Spot spots[] = {{&e.qualityMenu, e.qualityMenu.getLocalBounds().getCentre(), "QUALITY"},
+                          {&e.ioButton, e.ioButton.getLocalBounds().getCentre(), "I/O"},
+                          {&e.mixKnob.slider, mixLow, "MIX, lower half"}};
+    for (const auto& s : spots)
+    {
+        const auto tip = ov::testing::hoverUntilTipShows (e.hoverNotes, *s.control, s.at,
+                                                          juce::Colour (0xfff2eee2));
+        EXPECT_TRUE (tip.isValid()) << s.what << ": the note did not stay up";
+        EXPECT_TRUE (e.lookAndFeel.tipPointer.above) << s.what;
+        if (s.control == &e.qualityMenu)
+            ov::testing::saveScreenshot (ov::testing::grabWindow (e),
+                                         "saturator-screen-hover-note");
+    }
+    ov::testing::parkPointer();
+}
