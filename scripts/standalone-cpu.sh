@@ -10,9 +10,10 @@
 # every eighth, a chord) from a pipe that a small feeder writes in real time, so the audio
 # callback runs at 48 kHz as with a sound card; the playback side is ALSA's null device. The
 # Standalone's settings open that device at 48 kHz in blocks of 512 with the input unmuted.
-# Prints the whole process's share and the message thread's (the editor's refresh runs there;
-# the audio callback and JUCE's timer thread make up the rest). OV_PERF=<file> records a perf
-# profile of the measured stretch. Not run in CI.
+# Prints the whole process's share, the message thread's (the editor's refresh runs there) and
+# the audio callback's (the plug-in's own processing, which no editor change touches); JUCE's
+# timer thread makes up most of the rest. OV_PERF=<file> records a perf profile of the measured
+# stretch. Not run in CI.
 set -euo pipefail
 
 seconds=15
@@ -145,9 +146,17 @@ EOF
             sleep "$OV_WARMUP"
             ticks () { awk "{ print \$14 + \$15 }" "/proc/$pid/stat"; }
             main_ticks () { awk "{ print \$14 + \$15 }" "/proc/$pid/task/$pid/stat"; }
+            audio_ticks ()
+            {
+                for t in /proc/$pid/task/*; do
+                    [ "$(cat "$t/comm" 2>/dev/null)" = "JUCE ALSA" ] &&
+                        awk "{ print \$14 + \$15 }" "$t/stat" 2>/dev/null
+                done | awk "{ s += \$1 } END { print s + 0 }"
+            }
             if ! kill -0 "$pid" 2>/dev/null; then echo "$OV_NAME: did not start" >&2; exit 1; fi
             start=$(ticks)
             main_start=$(main_ticks)
+            audio_start=$(audio_ticks)
             if [ -n "${OV_PERF:-}" ]; then
                 perf record --call-graph dwarf,16000 -F 300 -o "$OV_PERF" -p "$pid" \
                     -- sleep "$OV_SECONDS" >/dev/null 2>&1
@@ -156,12 +165,14 @@ EOF
             fi
             end=$(ticks)
             main_end=$(main_ticks)
+            audio_end=$(audio_ticks)
             kill "$pid" 2>/dev/null || true
             wait "$pid" 2>/dev/null || true
             awk -v n="$OV_NAME" -v d=$((end - start)) -v m=$((main_end - main_start)) \
-                -v hz="$(getconf CLK_TCK)" -v s="$OV_SECONDS" \
-                "BEGIN { printf \"%s: %.1f%% of one core over %d s (message thread %.1f%%)\\n\", \
-                         n, 100.0 * d / hz / s, s, 100.0 * m / hz / s }"
+                -v a=$((audio_end - audio_start)) -v hz="$(getconf CLK_TCK)" -v s="$OV_SECONDS" \
+                -v f="%s: %.1f%% of one core over %d s (message thread %.1f%%, audio thread %.1f%%)" \
+                "BEGIN { printf f \"\\n\", n, 100.0 * d / hz / s, s, 100.0 * m / hz / s, \
+                         100.0 * a / hz / s }"
         '
 
     kill "$feeder_pid" 2>/dev/null || true
