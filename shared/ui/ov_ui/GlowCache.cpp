@@ -51,62 +51,154 @@ juce::Path strokeOutline (const juce::Path& path, float strokeWidth)
 }
 
 // juce::DropShadow's blur, step for step: 2 x radius passes of a three-tap mean, (a + b + c + 1) /
-// 3 with the ends' missing neighbour left out, first along every row, then along every column. Here
-// every row (column) takes its passes as there, but the passes run over all columns at once, which
-// the compiler vectorises; the rows go through a transposed copy. The pixels are JUCE's.
-void blurColumns (std::uint8_t* data, int width, int height, int stride, int passes,
-                  std::vector<std::uint8_t>& previous)
+// 3 with the ends' missing neighbour left out, first along every row, then along every column.
+// Each pass reads the values of the pass before, as there, so a pass along a row is the same
+// stencil at every pixel and a pass along the columns runs over all columns at once: both
+// vectorise. The block is blurred in a copy whose rows are padded to whole groups of lanes, so
+// no loop ends in a scalar tail (the padding's lanes compute values nobody reads). The pixels
+// are JUCE's. The loops are compiled twice, the second time for AVX2 (twice the lanes, the same
+// integers), and the CPU picks one at run time.
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+    #define OV_GLOW_WIDE 1
+    #define OV_GLOW_INLINE __attribute__ ((always_inline)) inline
+#else
+    #define OV_GLOW_WIDE 0
+    #define OV_GLOW_INLINE inline
+#endif
+
+constexpr int blurLanes = 16;
+
+int paddedWidth (int w)
 {
-    previous.resize ((size_t) width);
-    auto* last = previous.data();
+    return (w + blurLanes - 1) / blurLanes * blurLanes;
+}
+
+OV_GLOW_INLINE std::uint8_t mean3 (unsigned a, unsigned b, unsigned c)
+{
+    return (std::uint8_t) ((a + b + c + 1u) / 3u);
+}
+
+// Sixteen pixels at once, widened to 16 bits (three of them and the rounding fit), in GCC's
+// vector types: the same integers as mean3, in one register of AVX2 or two of SSE2. The vectors
+// stay in the loops (no vector is passed or returned by value, whose ABI differs with AVX).
+typedef std::uint8_t Bytes16 __attribute__ ((vector_size (16)));
+typedef std::uint16_t Words16 __attribute__ ((vector_size (32)));
+
+// out[i] = mean3 (a[i], b[i], c[i]) for sixteen pixels; c may be null (a missing neighbour).
+OV_GLOW_INLINE void mean3x16 (std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b,
+                              const std::uint8_t* c)
+{
+    Bytes16 va, vb, vc{};
+    std::memcpy (&va, a, sizeof (va));
+    std::memcpy (&vb, b, sizeof (vb));
+    if (c != nullptr)
+        std::memcpy (&vc, c, sizeof (vc));
+    const Words16 sum = __builtin_convertvector (va, Words16) + __builtin_convertvector (vb, Words16) +
+                        __builtin_convertvector (vc, Words16) + 1;
+    const Bytes16 mean = __builtin_convertvector ((Words16) (sum / 3), Bytes16);
+    std::memcpy (out, &mean, sizeof (mean));
+}
+
+// The passes along one row of w >= 3 pixels, through two buffers of w + blurLanes bytes.
+OV_GLOW_INLINE void blurRow (std::uint8_t* row, int w, int passes, std::uint8_t* a,
+                             std::uint8_t* b)
+{
+    std::memcpy (a, row, (size_t) w);
     for (int p = 0; p < passes; ++p)
     {
-        std::uint8_t* row = data;
-        const std::uint8_t* below = data + stride;
-        for (int x = 0; x < width; ++x)
+        for (int x = 1; x < w - 1; x += blurLanes)
+            mean3x16 (b + x, a + x - 1, a + x, a + x + 1);
+        b[0] = mean3 (a[0], a[1], 0u);
+        b[w - 1] = mean3 (a[w - 2], a[w - 1], 0u);
+        std::swap (a, b);
+    }
+    std::memcpy (row, a, (size_t) w);
+}
+
+// The passes along the columns of h >= 3 rows of W (a multiple of blurLanes) pixels; last holds
+// W + blurLanes bytes.
+OV_GLOW_INLINE void blurColumns (std::uint8_t* data, int W, int h, int passes, std::uint8_t* last)
+{
+    const auto line = [data, W] (int y) { return data + (size_t) y * (size_t) W; };
+    std::uint8_t here[blurLanes];
+    for (int p = 0; p < passes; ++p)
+    {
+        for (int x = 0; x < W; x += blurLanes)
         {
-            last[x] = row[x];
-            row[x] = (std::uint8_t) (((unsigned) row[x] + below[x] + 1u) / 3u);
+            std::memcpy (last + x, line (0) + x, blurLanes);
+            mean3x16 (line (0) + x, line (0) + x, line (1) + x, nullptr);
         }
-        for (int y = 1; y < height - 1; ++y)
+        for (int y = 1; y < h - 1; ++y)
         {
-            row = data + (size_t) y * (size_t) stride;
-            below = row + stride;
-            for (int x = 0; x < width; ++x)
+            auto* row = line (y);
+            const auto* below = line (y + 1);
+            for (int x = 0; x < W; x += blurLanes)
             {
-                const std::uint8_t here = row[x];
-                row[x] = (std::uint8_t) (((unsigned) last[x] + here + below[x] + 1u) / 3u);
-                last[x] = here;
+                std::memcpy (here, row + x, blurLanes);
+                mean3x16 (row + x, last + x, here, below + x);
+                std::memcpy (last + x, here, blurLanes);
             }
         }
-        row = data + (size_t) (height - 1) * (size_t) stride;
-        for (int x = 0; x < width; ++x)
-            row[x] = (std::uint8_t) (((unsigned) last[x] + row[x] + 1u) / 3u);
+        auto* row = line (h - 1);
+        for (int x = 0; x < W; x += blurLanes)
+            mean3x16 (row + x, last + x, row + x, nullptr);
     }
 }
 
+// The blur of a padded block: every row, then the columns.
+OV_GLOW_INLINE void blurPadded (std::uint8_t* block, int w, int h, int passes,
+                                std::uint8_t* work)
+{
+    const int W = paddedWidth (w);
+    for (int y = 0; y < h; ++y)
+        blurRow (block + (size_t) y * (size_t) W, w, passes, work, work + W + blurLanes);
+    blurColumns (block, W, h, passes, work);
+}
+
+void blurPaddedPlain (std::uint8_t* block, int w, int h, int passes, std::uint8_t* work)
+{
+    blurPadded (block, w, h, passes, work);
+}
+
+#if OV_GLOW_WIDE
+__attribute__ ((target ("avx2"))) void blurPaddedWide (std::uint8_t* block, int w, int h,
+                                                       int passes, std::uint8_t* work)
+{
+    blurPadded (block, w, h, passes, work);
+}
+
+
+bool wideBlur()
+{
+    static const bool available = __builtin_cpu_supports ("avx2");
+    return available;
+}
+#endif
+
 // The blur of a w x h block of single-channel pixels, in place.
 void blurBlock (std::uint8_t* data, int w, int h, int stride, int radius,
-                std::vector<std::uint8_t>& transposed, std::vector<std::uint8_t>& previous)
+                std::vector<std::uint8_t>& padded, std::vector<std::uint8_t>& work,
+                bool allowWide = true)
 {
     const int passes = 2 * radius;
     if (w < 3 || h < 3 || passes <= 0)
         return;
-    transposed.resize ((size_t) w * (size_t) h);
+    const int W = paddedWidth (w);
+    padded.resize ((size_t) W * (size_t) h);
+    work.resize (2 * (size_t) (W + blurLanes));
     for (int y = 0; y < h; ++y)
-    {
-        const auto* row = data + (size_t) y * (size_t) stride;
-        for (int x = 0; x < w; ++x)
-            transposed[(size_t) x * (size_t) h + (size_t) y] = row[x];
-    }
-    blurColumns (transposed.data(), h, w, h, passes, previous); // the rows
+        std::memcpy (padded.data() + (size_t) y * (size_t) W, data + (size_t) y * (size_t) stride,
+                     (size_t) w);
+#if OV_GLOW_WIDE
+    if (allowWide && wideBlur())
+        blurPaddedWide (padded.data(), w, h, passes, work.data());
+    else
+#endif
+        blurPaddedPlain (padded.data(), w, h, passes, work.data());
+    juce::ignoreUnused (allowWide);
     for (int y = 0; y < h; ++y)
-    {
-        auto* row = data + (size_t) y * (size_t) stride;
-        for (int x = 0; x < w; ++x)
-            row[x] = transposed[(size_t) x * (size_t) h + (size_t) y];
-    }
-    blurColumns (data, w, h, stride, passes, previous);
+        std::memcpy (data + (size_t) y * (size_t) stride, padded.data() + (size_t) y * (size_t) W,
+                     (size_t) w);
 }
 
 // The colour painted through a block of levels as JUCE fills a colour clipped to an image's
@@ -232,7 +324,7 @@ JUCE_IMPLEMENT_SINGLETON (GlowCache)
 struct GlowCache::Scratch
 {
     juce::Image shape, pass, glow, stroke;
-    std::vector<std::uint8_t> transposed, previous;
+    std::vector<std::uint8_t> padded, work;
 };
 
 GlowCache& GlowCache::shared()
@@ -295,7 +387,7 @@ juce::Rectangle<int> GlowCache::renderIntoScratch (const juce::Path& outline, ju
         for (int y = 0; y < h; ++y)
             std::memcpy (pass.getLinePointer (y), shape.getPixelPointer (at.x, at.y + y),
                          (size_t) w);
-        blurBlock (pass.data, w, h, pass.lineStride, p.radius, s.transposed, s.previous);
+        blurBlock (pass.data, w, h, pass.lineStride, p.radius, s.padded, s.work);
         paintThroughLevels (glow, at, pass, w, h, p.colour);
     }
     return total;
@@ -468,11 +560,11 @@ void GlowCache::evictBeyondBudget()
 }
 
 //==============================================================================
-void blurLikeDropShadow (juce::Image& mask, int radius)
+void blurLikeDropShadow (juce::Image& mask, int radius, bool allowWide)
 {
     const juce::Image::BitmapData bm (mask, juce::Image::BitmapData::readWrite);
-    std::vector<std::uint8_t> transposed, previous;
-    blurBlock (bm.data, bm.width, bm.height, bm.lineStride, radius, transposed, previous);
+    std::vector<std::uint8_t> padded, work;
+    blurBlock (bm.data, bm.width, bm.height, bm.lineStride, radius, padded, work, allowWide);
 }
 
 void drawGlowUncached (juce::Graphics& g, const juce::Path& path, juce::Colour colour,

@@ -108,8 +108,9 @@ private:
     int renderCount = 0;
 };
 
-/** juce::DropShadow's blur of a single-channel image, with the same pixels, in place. */
-void blurLikeDropShadow (juce::Image& singleChannel, int radius);
+/** juce::DropShadow's blur of a single-channel image, with the same pixels, in place; without
+    allowWide, by the loops every x86-64 CPU runs even where the AVX2 ones would be chosen. */
+void blurLikeDropShadow (juce::Image& singleChannel, int radius, bool allowWide = true);
 
 /** The glow as it is rendered for the cache, drawn straight into g: three drop shadows of the
     path with their alphas and radii. The reference a cached glow is checked against. */

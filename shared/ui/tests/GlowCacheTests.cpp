@@ -76,11 +76,13 @@ TEST (GlowCache, SameKeyGivesTheSameImageAndAnyChangeANewOne)
     EXPECT_EQ (cache.renders(), renders + 5);
 }
 
-// The cache's blur is JUCE's drop-shadow blur, pixel for pixel, on shapes of odd sizes.
+// The cache's blur is JUCE's drop-shadow blur, pixel for pixel, on shapes of odd sizes, by the
+// loops every CPU runs and by the AVX2 ones.
 TEST (GlowCache, BlurIsTheDropShadowsBlur)
 {
     juce::Random random (7);
-    for (auto [w, h, radius] : {std::tuple{3, 3, 2}, {17, 5, 4}, {64, 41, 12}, {203, 37, 24}})
+    for (auto [w, h, radius] : {std::tuple{3, 3, 2}, {17, 5, 4}, {16, 16, 3}, {33, 4, 8},
+                                {64, 41, 12}, {203, 37, 24}})
     {
         juce::Image mask (juce::Image::SingleChannel, w, h, true, juce::SoftwareImageType());
         for (int y = 0; y < h; ++y)
@@ -93,14 +95,18 @@ TEST (GlowCache, BlurIsTheDropShadowsBlur)
             juce::Graphics g (theirs);
             juce::DropShadow (juce::Colours::white, radius, {}).drawForImage (g, mask);
         }
-        auto ours = mask.createCopy();
-        blurLikeDropShadow (ours, radius);
-        int differing = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                differing +=
-                    ours.getPixelAt (x, y).getAlpha() != theirs.getPixelAt (x, y).getAlpha();
-        EXPECT_EQ (differing, 0) << w << " x " << h << ", radius " << radius;
+        for (bool allowWide : {false, true})
+        {
+            auto ours = mask.createCopy();
+            blurLikeDropShadow (ours, radius, allowWide);
+            int differing = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    differing +=
+                        ours.getPixelAt (x, y).getAlpha() != theirs.getPixelAt (x, y).getAlpha();
+            EXPECT_EQ (differing, 0) << w << " x " << h << ", radius " << radius
+                                     << (allowWide ? ", wide" : "");
+        }
     }
 }
 
