@@ -50,6 +50,7 @@ GrHistory::GrHistory (OrvaneCompressorProcessor& p)
     : processor (p)
     , ring (&p.getLevelRing())
     , scratch ((size_t) scratchSize)
+    , thresholdValue (p.parameters.getRawParameterValue (ovc::ids::threshold))
 {
     setTooltip ("Last 4 seconds, before and after compression on one dB scale (left). IN, the "
                 "dimmer gray: the level going into the compressor (after the input trim). OUT, the "
@@ -106,8 +107,7 @@ juce::Rectangle<int> GrHistory::plotBounds() const
 
 float GrHistory::thresholdDb() const
 {
-    const auto* raw = processor.parameters.getRawParameterValue (ovc::ids::threshold);
-    return raw != nullptr ? raw->load() : -18.0f;
+    return thresholdValue != nullptr ? thresholdValue->load() : -18.0f;
 }
 
 void GrHistory::paintFace (juce::Graphics& g)
@@ -246,16 +246,19 @@ void GrHistory::paint (juce::Graphics& g)
         for (float x = left; x < right; x += 9.0f)
             g.fillRect (juce::Rectangle<float> (x, y - 1.0f, std::min (5.0f, right - x), 2.0f));
 
-        const auto text = "THRESHOLD " + (threshold > -0.05f ? juce::String ("0.0")
-                                                             : minusSign + juce::String (-threshold, 1));
-        const auto font = scaleFont (8.5f);
-        const float pillW = font.getStringWidthFloat (text) + 10.0f;
+        if (!(threshold == pillThresholdDb))
+        {
+            pillThresholdDb = threshold;
+            pillText = "THRESHOLD " + (threshold > -0.05f ? juce::String ("0.0")
+                                                          : minusSign + juce::String (-threshold, 1));
+            pillWidth = scaleFont (8.5f).getStringWidthFloat (pillText) + 10.0f;
+        }
         const float pillY = y - top > 15.0f ? y - 14.0f : y + 4.0f;
-        const juce::Rectangle<float> pill (left + 4.0f, pillY, pillW, 12.0f);
+        const juce::Rectangle<float> pill (left + 4.0f, pillY, pillWidth, 12.0f);
         g.setColour (p.entry (4).withAlpha ((juce::uint8) 217));
         g.fillRoundedRectangle (pill, 3.0f);
-        drawMonoText (g, text, pill.reduced (5.0f, 0.0f).getSmallestIntegerContainer(), p.entry (33),
-                      8.5f, juce::Justification::centredLeft);
+        drawMonoText (g, pillText, pill.reduced (5.0f, 0.0f).getSmallestIntegerContainer(),
+                      p.entry (33), 8.5f, juce::Justification::centredLeft);
     }
 
     g.setColour (p.entry (31));

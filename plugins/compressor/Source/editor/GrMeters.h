@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 class OrvaneCompressorProcessor;
@@ -93,6 +95,11 @@ private:
     ov::ui::StaticLayer face{[this] (juce::Graphics& g) { paintFace (g); }};
     int samePushes = 0;
     float repaintedThresholdDb = 0.0f;
+    std::atomic<float>* thresholdValue = nullptr;
+    /** The threshold pill's text and width, formatted again only when the threshold moves. */
+    float pillThresholdDb = std::numeric_limits<float>::quiet_NaN();
+    juce::String pillText;
+    float pillWidth = 0.0f;
 };
 
 class GrBar : public juce::Component, public juce::SettableTooltipClient, public juce::Timer
