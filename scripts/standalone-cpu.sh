@@ -168,9 +168,10 @@ EOF
             audio_end=$(audio_ticks)
             kill "$pid" 2>/dev/null || true
             wait "$pid" 2>/dev/null || true
+            line="%s: %.1f%% of one core over %d s (message thread %.1f%%, audio thread %.1f%%)"
             awk -v n="$OV_NAME" -v d=$((end - start)) -v m=$((main_end - main_start)) \
                 -v a=$((audio_end - audio_start)) -v hz="$(getconf CLK_TCK)" -v s="$OV_SECONDS" \
-                -v f="%s: %.1f%% of one core over %d s (message thread %.1f%%, audio thread %.1f%%)" \
+                -v f="$line" \
                 "BEGIN { printf f \"\\n\", n, 100.0 * d / hz / s, s, 100.0 * m / hz / s, \
                          100.0 * a / hz / s }"
         '
