@@ -205,11 +205,19 @@ void blurBlock (std::uint8_t* data, int w, int h, int stride, int radius,
 // alpha (Graphics::drawImage with fillAlphaChannelWithCurrentBrush): the first pixel of every
 // run of one level blends the colour at that level, the rest of the run blends the colour with
 // its alpha multiplied by the level. Pixel for pixel what JUCE draws into an image, without
-// building an edge table of the levels.
+// building an edge table of the levels. The colour at each level is worked out once per call
+// (blending the colour at a level is blending that premultiplied pixel, to the bit).
 void paintThroughLevels (const juce::Image::BitmapData& dest, juce::Point<int> at,
                          const juce::Image::BitmapData& levels, int w, int h, juce::Colour colour)
 {
     const auto source = colour.getPixelARGB();
+    std::array<juce::PixelARGB, 256> atLevel;
+    for (int L = 0; L < 255; ++L)
+    {
+        atLevel[(size_t) L] = juce::PixelARGB (0, 0, 0, 0);
+        atLevel[(size_t) L].blend (source, (juce::uint32) L);
+    }
+    atLevel[255] = source;
     for (int y = 0; y < h; ++y)
     {
         const auto* level = levels.getLinePointer (y);
@@ -222,18 +230,18 @@ void paintThroughLevels (const juce::Image::BitmapData& dest, juce::Point<int> a
                 ++end;
             if (L > 0)
             {
-                if (L >= 255)
-                    out[x].blend (source);
-                else
-                    out[x].blend (source, (juce::uint32) L);
-                auto run = source;
-                run.multiplyAlpha (L);
-                for (int i = x + 1; i < end; ++i)
+                out[x].blend (atLevel[(size_t) L]);
+                if (end > x + 1)
                 {
-                    if (run.getAlpha() >= 0xff)
-                        out[i].set (run);
-                    else
-                        out[i].blend (run);
+                    auto run = source;
+                    run.multiplyAlpha (L);
+                    for (int i = x + 1; i < end; ++i)
+                    {
+                        if (run.getAlpha() >= 0xff)
+                            out[i].set (run);
+                        else
+                            out[i].blend (run);
+                    }
                 }
             }
             x = end;
