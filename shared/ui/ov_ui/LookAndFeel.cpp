@@ -1,5 +1,7 @@
 #include "ov_ui/LookAndFeel.h"
 
+#include "ov_ui/GlowCache.h"
+
 #include <cmath>
 
 namespace ov::ui
@@ -90,6 +92,9 @@ void refreshActiveColours (const Palette& p)
 
 // Filled at load so paint code sees the default palette before any look-and-feel exists.
 const bool activeColoursReady = (refreshActiveColours (defaultPalette()), true);
+
+// Every editor holds a look-and-feel: once the last one has gone, no glow image is needed.
+int liveLookAndFeels = 0;
 } // namespace
 
 //==============================================================================
@@ -103,12 +108,16 @@ OrvaneLookAndFeel::OrvaneLookAndFeel()
     prefs->addListener (this);
     if (!prefs->isTimerRunning())
         prefs->startTimer (1000);
+    ++liveLookAndFeels;
 }
 
 OrvaneLookAndFeel::~OrvaneLookAndFeel()
 {
     prefs->removeListener (this);
     prefs.reset();
+    if (--liveLookAndFeels == 0)
+        if (auto* cache = GlowCache::getInstanceWithoutCreating())
+            cache->clear();
 }
 
 void OrvaneLookAndFeel::copyColours (const Palette& p)
@@ -628,9 +637,12 @@ juce::Rectangle<int> OrvaneLookAndFeel::getTooltipBounds (const juce::String& ti
     return {wx, wy, std::min (A.getWidth(), cw + 28), std::min (A.getHeight(), ch + 28)};
 }
 
-void OrvaneLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int, int)
+void OrvaneLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int width,
+                                     int height)
 {
-    drawHoverNote (g, layoutHoverNote (parseHoverNote (text)), {14, 14}, tipPointer);
+    cardText = text;
+    tipCard.draw (g, {width, height},
+                  KeyHash().add (text).add (tipPointer.above).add (tipPointer.x).value());
 }
 
 //==============================================================================
@@ -655,27 +667,17 @@ void drawFocusRing (juce::Graphics& g, const juce::Component& c, juce::Rectangle
 void drawGlow (juce::Graphics& g, const juce::Path& path, juce::Colour colour, bool on,
                float intensity, int radius)
 {
-    if (!on)
-        return;
-    const float factors[] = {0.7f, 0.9f, 1.0f};
-    const int radii[] = {radius, std::max (radius / 2, 4), std::max (radius / 5, 2)};
-    for (int i = 0; i < 3; ++i)
-        juce::DropShadow (
-            colour.withMultipliedAlpha (juce::jlimit (0.0f, 1.0f, factors[i] * intensity)),
-            radii[i], {})
-            .drawForPath (g, path);
+    if (on)
+        GlowCache::shared().draw (g, path, 0.0f, colour, intensity, radius);
 }
 
 void drawGlowStroke (juce::Graphics& g, const juce::Path& path, juce::Colour colour,
                      float strokeWidth, bool on, float intensity, int radius)
 {
-    if (!on)
-        return;
-    juce::Path outline;
-    juce::PathStrokeType (std::max (strokeWidth, 1.5f), juce::PathStrokeType::curved,
-                          juce::PathStrokeType::rounded)
-        .createStrokedPath (outline, path, {}, 1.0f);
-    drawGlow (g, outline, colour, true, intensity, radius);
+    // The cache strokes the path only when it renders the glow.
+    if (on)
+        GlowCache::shared().draw (g, path, std::max (strokeWidth, 1.5f), colour, intensity,
+                                  radius);
 }
 
 void drawGlowRoundedRect (juce::Graphics& g, juce::Rectangle<float> area, float cornerSize,

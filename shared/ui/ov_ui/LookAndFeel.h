@@ -14,6 +14,7 @@
 #include "ov_ui/Appearance.h"
 #include "ov_ui/HoverNote.h"
 #include "ov_ui/Palette.h"
+#include "ov_ui/StaticLayer.h"
 
 #include <array>
 #include <memory>
@@ -38,6 +39,7 @@ class OrvaneLookAndFeel : public juce::LookAndFeel_V4, public appearance::Prefs:
 {
 public:
     OrvaneLookAndFeel();
+    /** The last look-and-feel to go empties the glow cache. */
     ~OrvaneLookAndFeel() override;
 
     /** Makes the palette and neon flag the process-wide ones, refreshes the colour members of an
@@ -92,6 +94,12 @@ public:
 
 private:
     void copyColours (const Palette& palette);
+
+    // The tooltip's card, painted once per tip: a tip repaints with whatever moves beneath it.
+    juce::String cardText;
+    StaticLayer tipCard{[this] (juce::Graphics& g)
+                        { drawHoverNote (g, layoutHoverNote (parseHoverNote (cardText)), {14, 14},
+                                         tipPointer); }};
 };
 
 //==============================================================================
@@ -110,7 +118,8 @@ void drawFocusRing (juce::Graphics&, const juce::Component&, juce::Rectangle<flo
 /** Room the "preset" style leaves at the right of the name for the owner's edited dot. */
 constexpr int presetDotRoom = 12;
 
-/** Three stacked shadows of the path; nothing when on is false. */
+/** Three stacked shadows of the path; nothing when on is false. Drawn from the GlowCache, so a
+    glow is blurred once and then drawn as an image. */
 void drawGlow (juce::Graphics&, const juce::Path& path, juce::Colour colour, bool on,
                float intensity, int radius);
 /** The glow of the path's stroke outline; the stroke itself is not painted. */

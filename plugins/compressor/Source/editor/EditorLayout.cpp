@@ -205,7 +205,28 @@ void OrvaneCompressorEditor::timerCallback()
 }
 
 //==============================================================================
+std::uint64_t OrvaneCompressorEditor::backdropKey() const
+{
+    ov::ui::KeyHash key;
+    for (auto* b : litChipButtons())
+        key.add (b->getBounds());
+    key.add (qualityLockedShown);
+    if (auto* popup = getOpenPopup())
+        key.add (popup->getBounds());
+    return key.value();
+}
+
+void OrvaneCompressorEditor::drawBackdrop (juce::Graphics& g)
+{
+    backdrop.draw (g, getLocalBounds(), backdropKey());
+}
+
 void OrvaneCompressorEditor::paint (juce::Graphics& g)
+{
+    drawBackdrop (g);
+}
+
+void OrvaneCompressorEditor::paintBackdrop (juce::Graphics& g)
 {
     const auto& p = *ov::ui::activePalette;
     const bool glow = ov::ui::glowEnabled;

@@ -3,6 +3,7 @@
 
 #include "EditorFixture.h"
 
+#include <ov_test_pictures.h>
 #include <ov_test_screen.h>
 
 #include <typeinfo>
@@ -186,6 +187,39 @@ TEST (EqEditorScreenshots, GraphInEachPhaseMode)
 
     f.setPlain ("eqBypass", 1.0f);
     ov::testing::saveScreenshot (snapshot (*e.graph), "eq-graph-bypassed");
+}
+
+// With neon on, after a second of a fixed signal through a few bands, the editor draws what the
+// code before its refresh was made cheaper drew (a half-size reference picture, committed).
+TEST (EqEditorScreenshots, NeonPictureIsTheReferencePicture)
+{
+    OrvaneEQAudioProcessor processor;
+    processor.setRateAndBufferSizeDetails (48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+    auto editor = std::make_unique<Editor> (processor);
+    auto set = [&processor] (const juce::String& id, float v)
+    {
+        auto* p = processor.parameters.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (v));
+    };
+    for (auto [id, v] : {std::pair{"b1Type", 0.0f}, {"b1Freq", 120.0f}, {"b1Gain", 4.0f},
+                         {"b1On", 1.0f}, {"b3Type", 0.0f}, {"b3Freq", 2500.0f},
+                         {"b3Gain", -5.0f}, {"b3Q", 2.5f}, {"b3Dyn", 1.0f}, {"b3On", 1.0f},
+                         {"b5Type", 2.0f}, {"b5Freq", 9000.0f}, {"b5Gain", 3.0f}, {"b5On", 1.0f},
+                         {"kpEnabled", 1.0f}})
+        set (id, v);
+    ASSERT_TRUE (ov::ui::glowEnabled); // no appearance file: neon on
+    editor->timerCallback();
+    ov::testing::playAndTick (processor, *editor, 1.0);
+
+    const auto d = ov::testing::comparePicture (
+        snapshot (*editor), juce::File (OV_TEST_SOURCE_DIR).getChildFile ("tests/pictures"),
+        "eq_neon", juce::File (OV_BUILD_DIR).getChildFile ("screenshots"), 8);
+    EXPECT_TRUE (d.haveReference);
+    EXPECT_EQ (d.pixelsOver, 0) << "largest difference " << d.largest << " in "
+                                << d.where.toString();
+    editor.reset();
+    processor.releaseResources();
 }
 
 // The graph's notes near its bottom open above the pointer and stay up.

@@ -1,0 +1,585 @@
+#include "ov_ui/GlowCache.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace ov::ui
+{
+
+namespace
+{
+struct Pass
+{
+    juce::Colour colour;
+    int radius;
+};
+
+// The three stacked shadows: wide and faint, then half the radius, then a fifth of it.
+std::array<Pass, 3> passesOf (juce::Colour colour, float intensity, int radius)
+{
+    const float factors[] = {0.7f, 0.9f, 1.0f};
+    const int radii[] = {radius, std::max (radius / 2, 4), std::max (radius / 5, 2)};
+    std::array<Pass, 3> passes;
+    for (size_t i = 0; i < passes.size(); ++i)
+        passes[i] = {colour.withMultipliedAlpha (juce::jlimit (0.0f, 1.0f, factors[i] * intensity)),
+                     radii[i]};
+    return passes;
+}
+
+// The area a shadow of the path covers: its bounds grown by the radius and one pixel, as
+// juce::DropShadow::drawForPath takes it.
+juce::Rectangle<int> shadowArea (const juce::Path& path, int radius)
+{
+    return path.getBounds().getSmallestIntegerContainer().expanded (radius + 1);
+}
+
+bool drawable (juce::Rectangle<int> area)
+{
+    return area.getWidth() > 2 && area.getHeight() > 2;
+}
+
+juce::Path strokeOutline (const juce::Path& path, float strokeWidth)
+{
+    juce::Path outline;
+    juce::PathStrokeType (std::max (strokeWidth, 1.5f), juce::PathStrokeType::curved,
+                          juce::PathStrokeType::rounded)
+        .createStrokedPath (outline, path, {}, 1.0f);
+    return outline;
+}
+
+// juce::DropShadow's blur, step for step: 2 x radius passes of a three-tap mean, (a + b + c + 1) /
+// 3 with the ends' missing neighbour left out, first along every row, then along every column.
+// Each pass reads the values of the pass before, as there, so a pass along a row is the same
+// stencil at every pixel and a pass along the columns runs over all columns at once: both
+// vectorise. The block is blurred in a copy whose rows are padded to whole groups of lanes, so
+// no loop ends in a scalar tail (the padding's lanes compute values nobody reads). The pixels
+// are JUCE's. The loops are compiled twice, the second time for AVX2 (twice the lanes, the same
+// integers), and the CPU picks one at run time.
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+    #define OV_GLOW_WIDE 1
+    #define OV_GLOW_INLINE __attribute__ ((always_inline)) inline
+#else
+    #define OV_GLOW_WIDE 0
+    #define OV_GLOW_INLINE inline
+#endif
+
+constexpr int blurLanes = 16;
+
+int paddedWidth (int w)
+{
+    return (w + blurLanes - 1) / blurLanes * blurLanes;
+}
+
+OV_GLOW_INLINE std::uint8_t mean3 (unsigned a, unsigned b, unsigned c)
+{
+    return (std::uint8_t) ((a + b + c + 1u) / 3u);
+}
+
+// Sixteen pixels at once, widened to 16 bits (three of them and the rounding fit), in GCC's
+// vector types: the same integers as mean3, in one register of AVX2 or two of SSE2. The vectors
+// stay in the loops (no vector is passed or returned by value, whose ABI differs with AVX).
+typedef std::uint8_t Bytes16 __attribute__ ((vector_size (16)));
+typedef std::uint16_t Words16 __attribute__ ((vector_size (32)));
+
+// out[i] = mean3 (a[i], b[i], c[i]) for sixteen pixels; c may be null (a missing neighbour).
+OV_GLOW_INLINE void mean3x16 (std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b,
+                              const std::uint8_t* c)
+{
+    Bytes16 va, vb, vc{};
+    std::memcpy (&va, a, sizeof (va));
+    std::memcpy (&vb, b, sizeof (vb));
+    if (c != nullptr)
+        std::memcpy (&vc, c, sizeof (vc));
+    const Words16 sum = __builtin_convertvector (va, Words16) + __builtin_convertvector (vb, Words16) +
+                        __builtin_convertvector (vc, Words16) + 1;
+    const Bytes16 mean = __builtin_convertvector ((Words16) (sum / 3), Bytes16);
+    std::memcpy (out, &mean, sizeof (mean));
+}
+
+// The passes along one row of w >= 3 pixels, through two buffers of w + blurLanes bytes.
+OV_GLOW_INLINE void blurRow (std::uint8_t* row, int w, int passes, std::uint8_t* a,
+                             std::uint8_t* b)
+{
+    std::memcpy (a, row, (size_t) w);
+    for (int p = 0; p < passes; ++p)
+    {
+        for (int x = 1; x < w - 1; x += blurLanes)
+            mean3x16 (b + x, a + x - 1, a + x, a + x + 1);
+        b[0] = mean3 (a[0], a[1], 0u);
+        b[w - 1] = mean3 (a[w - 2], a[w - 1], 0u);
+        std::swap (a, b);
+    }
+    std::memcpy (row, a, (size_t) w);
+}
+
+// The passes along the columns of h >= 3 rows of W (a multiple of blurLanes) pixels; last holds
+// W + blurLanes bytes.
+OV_GLOW_INLINE void blurColumns (std::uint8_t* data, int W, int h, int passes, std::uint8_t* last)
+{
+    const auto line = [data, W] (int y) { return data + (size_t) y * (size_t) W; };
+    std::uint8_t here[blurLanes];
+    for (int p = 0; p < passes; ++p)
+    {
+        for (int x = 0; x < W; x += blurLanes)
+        {
+            std::memcpy (last + x, line (0) + x, blurLanes);
+            mean3x16 (line (0) + x, line (0) + x, line (1) + x, nullptr);
+        }
+        for (int y = 1; y < h - 1; ++y)
+        {
+            auto* row = line (y);
+            const auto* below = line (y + 1);
+            for (int x = 0; x < W; x += blurLanes)
+            {
+                std::memcpy (here, row + x, blurLanes);
+                mean3x16 (row + x, last + x, here, below + x);
+                std::memcpy (last + x, here, blurLanes);
+            }
+        }
+        auto* row = line (h - 1);
+        for (int x = 0; x < W; x += blurLanes)
+            mean3x16 (row + x, last + x, row + x, nullptr);
+    }
+}
+
+// The blur of a padded block: every row, then the columns.
+OV_GLOW_INLINE void blurPadded (std::uint8_t* block, int w, int h, int passes,
+                                std::uint8_t* work)
+{
+    const int W = paddedWidth (w);
+    for (int y = 0; y < h; ++y)
+        blurRow (block + (size_t) y * (size_t) W, w, passes, work, work + W + blurLanes);
+    blurColumns (block, W, h, passes, work);
+}
+
+void blurPaddedPlain (std::uint8_t* block, int w, int h, int passes, std::uint8_t* work)
+{
+    blurPadded (block, w, h, passes, work);
+}
+
+#if OV_GLOW_WIDE
+__attribute__ ((target ("avx2"))) void blurPaddedWide (std::uint8_t* block, int w, int h,
+                                                       int passes, std::uint8_t* work)
+{
+    blurPadded (block, w, h, passes, work);
+}
+
+
+bool wideBlur()
+{
+    static const bool available = __builtin_cpu_supports ("avx2");
+    return available;
+}
+#endif
+
+// The blur of a w x h block of single-channel pixels, in place.
+void blurBlock (std::uint8_t* data, int w, int h, int stride, int radius,
+                std::vector<std::uint8_t>& padded, std::vector<std::uint8_t>& work,
+                bool allowWide = true)
+{
+    const int passes = 2 * radius;
+    if (w < 3 || h < 3 || passes <= 0)
+        return;
+    const int W = paddedWidth (w);
+    padded.resize ((size_t) W * (size_t) h);
+    work.resize (2 * (size_t) (W + blurLanes));
+    for (int y = 0; y < h; ++y)
+        std::memcpy (padded.data() + (size_t) y * (size_t) W, data + (size_t) y * (size_t) stride,
+                     (size_t) w);
+#if OV_GLOW_WIDE
+    if (allowWide && wideBlur())
+        blurPaddedWide (padded.data(), w, h, passes, work.data());
+    else
+#endif
+        blurPaddedPlain (padded.data(), w, h, passes, work.data());
+    juce::ignoreUnused (allowWide);
+    for (int y = 0; y < h; ++y)
+        std::memcpy (data + (size_t) y * (size_t) stride, padded.data() + (size_t) y * (size_t) W,
+                     (size_t) w);
+}
+
+// The colour painted through a block of levels as JUCE fills a colour clipped to an image's
+// alpha (Graphics::drawImage with fillAlphaChannelWithCurrentBrush): the first pixel of every
+// run of one level blends the colour at that level, the rest of the run blends the colour with
+// its alpha multiplied by the level. Pixel for pixel what JUCE draws into an image, without
+// building an edge table of the levels. The colour at each level is worked out once per call
+// (blending the colour at a level is blending that premultiplied pixel, to the bit).
+void paintThroughLevels (const juce::Image::BitmapData& dest, juce::Point<int> at,
+                         const juce::Image::BitmapData& levels, int w, int h, juce::Colour colour)
+{
+    const auto source = colour.getPixelARGB();
+    std::array<juce::PixelARGB, 256> atLevel;
+    for (int L = 0; L < 255; ++L)
+    {
+        atLevel[(size_t) L] = juce::PixelARGB (0, 0, 0, 0);
+        atLevel[(size_t) L].blend (source, (juce::uint32) L);
+    }
+    atLevel[255] = source;
+    for (int y = 0; y < h; ++y)
+    {
+        const auto* level = levels.getLinePointer (y);
+        auto* out = reinterpret_cast<juce::PixelARGB*> (dest.getPixelPointer (at.x, at.y + y));
+        for (int x = 0; x < w;)
+        {
+            const int L = level[x];
+            int end = x + 1;
+            while (end < w && level[end] == L)
+                ++end;
+            if (L > 0)
+            {
+                out[x].blend (atLevel[(size_t) L]);
+                if (end > x + 1)
+                {
+                    auto run = source;
+                    run.multiplyAlpha (L);
+                    for (int i = x + 1; i < end; ++i)
+                    {
+                        if (run.getAlpha() >= 0xff)
+                            out[i].set (run);
+                        else
+                            out[i].blend (run);
+                    }
+                }
+            }
+            x = end;
+        }
+    }
+}
+
+// An image at least this large, kept from call to call.
+void fit (juce::Image& image, juce::Image::PixelFormat format, int w, int h)
+{
+    if (!image.isValid() || image.getWidth() < w || image.getHeight() < h)
+        image = juce::Image (format, std::max (w, image.isValid() ? image.getWidth() : 0),
+                             std::max (h, image.isValid() ? image.getHeight() : 0), false,
+                             juce::SoftwareImageType());
+}
+
+// The shape moved by -offset, its points on a 1/4096 px grid: moving a shape by whole pixels
+// changes the last bits of its coordinates, which must not make it another key. The grid is far
+// finer than the 1/256 px the renderer resolves.
+juce::Path placedAtOrigin (const juce::Path& source, juce::Point<int> offset)
+{
+    const float dx = (float) offset.x, dy = (float) offset.y;
+    auto snap = [] (float v) { return std::round (v * 4096.0f) / 4096.0f; };
+    juce::Path shape;
+    shape.setUsingNonZeroWinding (source.isUsingNonZeroWinding());
+    juce::Path::Iterator it (source);
+    while (it.next())
+    {
+        const float x1 = snap (it.x1 - dx), y1 = snap (it.y1 - dy);
+        switch (it.elementType)
+        {
+            case juce::Path::Iterator::startNewSubPath:
+                shape.startNewSubPath (x1, y1);
+                break;
+            case juce::Path::Iterator::lineTo:
+                shape.lineTo (x1, y1);
+                break;
+            case juce::Path::Iterator::quadraticTo:
+                shape.quadraticTo (x1, y1, snap (it.x2 - dx), snap (it.y2 - dy));
+                break;
+            case juce::Path::Iterator::cubicTo:
+                shape.cubicTo (x1, y1, snap (it.x2 - dx), snap (it.y2 - dy), snap (it.x3 - dx),
+                               snap (it.y3 - dy));
+                break;
+            case juce::Path::Iterator::closePath:
+                shape.closeSubPath();
+                break;
+        }
+    }
+    return shape;
+}
+
+std::uint64_t mix (std::uint64_t h, std::uint64_t v)
+{
+    // FNV-1a over 64-bit words.
+    return (h ^ v) * 0x100000001b3ull;
+}
+
+std::uint64_t bitsOf (float f)
+{
+    std::uint32_t u;
+    std::memcpy (&u, &f, sizeof (u));
+    return u;
+}
+
+std::uint64_t hashOf (const juce::Path& shape, float strokeWidth, juce::uint32 argb,
+                      float intensity, int radius)
+{
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    juce::Path::Iterator it (shape);
+    while (it.next())
+    {
+        h = mix (h, (std::uint64_t) it.elementType);
+        for (float v : {it.x1, it.y1, it.x2, it.y2, it.x3, it.y3})
+            h = mix (h, bitsOf (v));
+    }
+    h = mix (h, shape.isUsingNonZeroWinding() ? 1u : 0u);
+    h = mix (h, bitsOf (strokeWidth));
+    h = mix (h, argb);
+    h = mix (h, bitsOf (intensity));
+    return mix (h, (std::uint64_t) (std::uint32_t) radius);
+}
+} // namespace
+
+//==============================================================================
+JUCE_IMPLEMENT_SINGLETON (GlowCache)
+
+struct GlowCache::Scratch
+{
+    juce::Image shape, pass, glow, stroke;
+    std::vector<std::uint8_t> padded, work;
+};
+
+GlowCache& GlowCache::shared()
+{
+    return *getInstance();
+}
+
+GlowCache::GlowCache() = default;
+
+GlowCache::~GlowCache()
+{
+    clearSingletonInstance();
+}
+
+juce::Rectangle<int> GlowCache::renderIntoScratch (const juce::Path& outline, juce::Colour colour,
+                                                   float intensity, int radius, bool shadow)
+{
+    std::vector<Pass> passes;
+    if (shadow)
+        passes.push_back ({colour, radius});
+    else
+        for (const auto& pass : passesOf (colour, intensity, radius))
+            passes.push_back (pass);
+    juce::Rectangle<int> total;
+    for (const auto& pass : passes)
+        if (const auto area = shadowArea (outline, pass.radius); drawable (area))
+            total = total.isEmpty() ? area : total.getUnion (area);
+    if (total.isEmpty())
+        return {};
+    if (scratch == nullptr)
+        scratch = std::make_unique<Scratch>();
+    auto& s = *scratch;
+    const int tw = total.getWidth(), th = total.getHeight();
+    const juce::Rectangle<int> used (tw, th);
+
+    // The shape is filled once, over the widest pass's area; each pass blurs its own part of it
+    // (whole-pixel offsets fill the same coverage).
+    fit (s.shape, juce::Image::SingleChannel, tw, th);
+    s.shape.clear (used);
+    {
+        juce::Graphics m (s.shape);
+        m.reduceClipRegion (used);
+        m.setColour (juce::Colours::white);
+        m.fillPath (outline, juce::AffineTransform::translation ((float) -total.getX(),
+                                                                 (float) -total.getY()));
+    }
+    fit (s.glow, juce::Image::ARGB, tw, th);
+    s.glow.clear (used);
+    fit (s.pass, juce::Image::SingleChannel, tw, th);
+    const juce::Image::BitmapData shape (s.shape, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData pass (s.pass, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData glow (s.glow, juce::Image::BitmapData::readWrite);
+    for (const auto& p : passes)
+    {
+        const auto area = shadowArea (outline, p.radius);
+        if (!drawable (area))
+            continue;
+        const auto at = area.getPosition() - total.getPosition();
+        const int w = area.getWidth(), h = area.getHeight();
+        for (int y = 0; y < h; ++y)
+            std::memcpy (pass.getLinePointer (y), shape.getPixelPointer (at.x, at.y + y),
+                         (size_t) w);
+        blurBlock (pass.data, w, h, pass.lineStride, p.radius, s.padded, s.work);
+        paintThroughLevels (glow, at, pass, w, h, p.colour);
+    }
+    return total;
+}
+
+GlowCache::Glow GlowCache::find (const juce::Path& source, float strokeWidth, juce::Colour colour,
+                                 float intensity, int radius)
+{
+    return findImage (source, strokeWidth, colour, intensity, radius, false);
+}
+
+void GlowCache::drawShadow (juce::Graphics& g, const juce::Path& shape, juce::Colour colour,
+                            int radius, juce::Point<int> offset)
+{
+    juce::Path moved (shape);
+    moved.applyTransform (juce::AffineTransform::translation ((float) offset.x, (float) offset.y));
+    const auto shadow = findImage (moved, 0.0f, colour, 0.0f, radius, true);
+    if (!shadow.image.isValid())
+        return;
+    g.setOpacity (1.0f);
+    g.drawImageAt (shadow.image, shadow.origin.x, shadow.origin.y);
+    g.setColour (colour);
+}
+
+GlowCache::Glow GlowCache::findImage (const juce::Path& source, float strokeWidth,
+                                      juce::Colour colour, float intensity, int radius, bool shadow)
+{
+    // The key shape sits at the whole-pixel origin of its bounds, so the same shape elsewhere finds
+    // the same image.
+    const auto bounds = source.getBounds();
+    const juce::Point<int> offset ((int) std::floor (bounds.getX()),
+                                   (int) std::floor (bounds.getY()));
+    auto shape = placedAtOrigin (source, offset);
+
+    const auto argb = colour.getARGB();
+    const auto hash = hashOf (shape, strokeWidth, argb, intensity, radius) ^ (shadow ? 1u : 0u);
+    auto placed = [offset] (const Entry& e) -> Glow {
+        return {e.glow.image, e.glow.origin + offset};
+    };
+
+    for (auto [i, end] = index.equal_range (hash); i != end; ++i)
+    {
+        auto& e = *i->second;
+        if (e.shadow == shadow && e.strokeWidth == strokeWidth && e.argb == argb &&
+            e.intensity == intensity && e.radius == radius && e.shape == shape)
+        {
+            entries.splice (entries.begin(), entries, i->second);
+            return placed (e);
+        }
+    }
+
+    Entry e;
+    e.hash = hash;
+    e.strokeWidth = strokeWidth;
+    e.argb = argb;
+    e.intensity = intensity;
+    e.radius = radius;
+    e.shadow = shadow;
+    const auto area =
+        renderIntoScratch (strokeWidth > 0.0f ? strokeOutline (shape, strokeWidth) : shape, colour,
+                           intensity, radius, shadow);
+    if (!area.isEmpty())
+        e.glow = {scratch->glow.getClippedImage ({area.getWidth(), area.getHeight()}).createCopy(),
+                  area.getPosition()};
+    e.bytes = e.glow.image.isValid() ? (std::size_t) e.glow.image.getWidth() *
+                                           (std::size_t) e.glow.image.getHeight() * 4u
+                                     : 0u;
+    e.shape = std::move (shape);
+    ++renderCount;
+
+    entries.push_front (std::move (e));
+    index.emplace (hash, entries.begin());
+    bytes += entries.front().bytes;
+    evictBeyondBudget();
+    return placed (entries.front());
+}
+
+void GlowCache::draw (juce::Graphics& g, const juce::Path& shape, float strokeWidth,
+                      juce::Colour colour, float intensity, int radius)
+{
+    const auto glow = find (shape, strokeWidth, colour, intensity, radius);
+    if (!glow.image.isValid())
+        return;
+    // The software renderer draws images at the current colour's opacity.
+    g.setOpacity (1.0f);
+    g.drawImageAt (glow.image, glow.origin.x, glow.origin.y);
+    // Leaves the colour the last shadow pass would have left.
+    g.setColour (colour.withMultipliedAlpha (juce::jlimit (0.0f, 1.0f, intensity)));
+}
+
+void GlowCache::drawOnce (juce::Graphics& g, const juce::Path& shape, float strokeWidth,
+                          juce::Colour colour, float intensity, int radius)
+{
+    const auto area = renderIntoScratch (
+        strokeWidth > 0.0f ? strokeOutline (shape, strokeWidth) : shape, colour, intensity, radius);
+    if (area.isEmpty())
+        return;
+    g.setOpacity (1.0f);
+    g.drawImage (scratch->glow, area.getX(), area.getY(), area.getWidth(), area.getHeight(), 0, 0,
+                 area.getWidth(), area.getHeight());
+    g.setColour (colour.withMultipliedAlpha (juce::jlimit (0.0f, 1.0f, intensity)));
+}
+
+void GlowCache::strokeWithGlow (juce::Graphics& g, const juce::Path& path, float strokeWidth,
+                                juce::Colour strokeColour, bool glowOn, juce::Colour glowColour,
+                                float intensity, int radius)
+{
+    const juce::PathStrokeType stroke (strokeWidth, juce::PathStrokeType::curved,
+                                       juce::PathStrokeType::rounded);
+    auto& context = g.getInternalContext();
+    if (!glowOn || context.getPhysicalPixelScaleFactor() != 1.0f)
+    {
+        if (glowOn)
+            drawOnce (g, path, strokeWidth, glowColour, intensity, radius);
+        g.setColour (strokeColour);
+        g.strokePath (path, stroke);
+        return;
+    }
+    // What strokePath fills at one pixel per unit, filled once for the glow and the stroke.
+    juce::Path outline;
+    stroke.createStrokedPath (outline, path, {}, 1.0f);
+    const auto area = renderIntoScratch (outline, glowColour, intensity, radius);
+    if (area.isEmpty())
+    {
+        g.setColour (strokeColour);
+        g.fillPath (outline);
+        return;
+    }
+    const int w = area.getWidth(), h = area.getHeight();
+    g.setOpacity (1.0f);
+    g.drawImage (scratch->glow, area.getX(), area.getY(), w, h, 0, 0, w, h);
+
+    // The stroke from the coverage the glow was made of: the colour painted through it onto
+    // nothing, then drawn over, is what filling the outline paints (within a level).
+    auto& s = *scratch;
+    fit (s.stroke, juce::Image::ARGB, w, h);
+    s.stroke.clear ({w, h});
+    {
+        const juce::Image::BitmapData shape (s.shape, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData stroked (s.stroke, juce::Image::BitmapData::readWrite);
+        paintThroughLevels (stroked, {}, shape, w, h, strokeColour);
+    }
+    g.drawImage (s.stroke, area.getX(), area.getY(), w, h, 0, 0, w, h);
+    g.setColour (strokeColour);
+}
+
+void GlowCache::clear()
+{
+    entries.clear();
+    index.clear();
+    bytes = 0;
+    scratch.reset();
+}
+
+void GlowCache::evictBeyondBudget()
+{
+    // The newest entry stays, even when it alone is over the budget.
+    while (entries.size() > 1 && (bytes > budgetBytes || (int) entries.size() > maxEntries))
+    {
+        const auto last = std::prev (entries.end());
+        for (auto [i, end] = index.equal_range (last->hash); i != end; ++i)
+            if (i->second == last)
+            {
+                index.erase (i);
+                break;
+            }
+        bytes -= last->bytes;
+        entries.erase (last);
+    }
+}
+
+//==============================================================================
+void blurLikeDropShadow (juce::Image& mask, int radius, bool allowWide)
+{
+    const juce::Image::BitmapData bm (mask, juce::Image::BitmapData::readWrite);
+    std::vector<std::uint8_t> padded, work;
+    blurBlock (bm.data, bm.width, bm.height, bm.lineStride, radius, padded, work, allowWide);
+}
+
+void drawGlowUncached (juce::Graphics& g, const juce::Path& path, juce::Colour colour,
+                       float intensity, int radius)
+{
+    for (const auto& pass : passesOf (colour, intensity, radius))
+        juce::DropShadow (pass.colour, pass.radius, {}).drawForPath (g, path);
+}
+
+} // namespace ov::ui
