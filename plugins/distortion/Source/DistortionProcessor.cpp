@@ -198,10 +198,14 @@ void DistortionProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     if (channels == 0 || numSamples == 0 || subBlockSize == 0)
         return;
 
-    engine.setSettings (readSettings());
-    inputGainSmoother.setTargetValue (inputGain.forDb (inputGainValue->load()));
-    outputGainSmoother.setTargetValue (outputGain.forDb (outputGainValue->load()));
-    const bool bypassed = bypassValue->load() >= 0.5f;
+    if (parameterChanges.take() != 0)
+    {
+        engine.setSettings (readSettings());
+        inputGainSmoother.setTargetValue (inputGain.forDb (inputGainValue->load()));
+        outputGainSmoother.setTargetValue (outputGain.forDb (outputGainValue->load()));
+        bypassRequested = bypassValue->load() >= 0.5f;
+    }
+    const bool bypassed = bypassRequested;
 
     for (int start = 0; start < numSamples; start += subBlockSize)
     {
