@@ -121,8 +121,8 @@ private:
     juce::AudioProcessorParameter* bypassParameter = nullptr;
 
     // A block reads its settings again only when a parameter moved since the last one.
-    ov::params::ParameterChanges parameterChanges{*this,
-                                                  [] (juce::AudioProcessorParameter&) { return 1u; }};
+    ov::params::ParameterChanges parameterChanges{*this, [] (juce::AudioProcessorParameter&)
+                                                  { return 1u; }};
     bool bypassRequested = false;
 
     /** A gain parameter's factor, worked out again only when its value moves. */

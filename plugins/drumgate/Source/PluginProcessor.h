@@ -121,8 +121,8 @@ private:
     juce::AudioParameterBool* bypassParameter = nullptr;
     std::array<std::atomic<float>*, ovdg::parameterIds.size()> values{};
     // A block reads the gate's settings again only when a parameter moved since the last one.
-    ov::params::ParameterChanges parameterChanges{*this,
-                                                  [] (juce::AudioProcessorParameter&) { return 1u; }};
+    ov::params::ParameterChanges parameterChanges{*this, [] (juce::AudioProcessorParameter&)
+                                                  { return 1u; }};
 
     ovdg::GateEngine engine;
     double preparedRate = 0.0; // the host's rate; none before the first prepareToPlay

@@ -132,8 +132,8 @@ private:
 
     // A chunk reads its settings from the parameters again only when one moved since the last;
     // the live mode, no parameter, is read every time.
-    ov::params::ParameterChanges parameterChanges{*this,
-                                                  [] (juce::AudioProcessorParameter&) { return 1u; }};
+    ov::params::ParameterChanges parameterChanges{*this, [] (juce::AudioProcessorParameter&)
+                                                  { return 1u; }};
     SaturatorSettings parameterSettings;
 
     // Rings of R samples (a power of two), indexed by the write position masked with R - 1.

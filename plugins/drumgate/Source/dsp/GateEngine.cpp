@@ -134,9 +134,9 @@ bool GateEngine::processChunk (const float* peaks, float* gains, float* envelope
     for (int k = 0; k <= numStages; ++k)
     {
         // value i of this stage's chunk is stage[reach + i]; the one `reach` earlier, stage[i]
-        float* next = k < numStages ? stages.data() + stageStart[(size_t) k + 1] +
-                                          stageReach[(size_t) k + 1]
-                                    : windowMax.data();
+        float* next = k < numStages
+                          ? stages.data() + stageStart[(size_t) k + 1] + stageReach[(size_t) k + 1]
+                          : windowMax.data();
         maxOfPairs (stage + reach, stage, next, n);
         // The newest `reach` values lead the next chunk.
         for (int m = 0; m < reach; ++m)
