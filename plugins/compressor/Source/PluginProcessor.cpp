@@ -297,11 +297,7 @@ void OrvaneCompressorProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
 
     float peak = 0.0f;
     for (int ch = 0; ch < n; ++ch)
-    {
-        const auto range =
-            juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (ch), total);
-        peak = std::max ({peak, -range.getStart(), range.getEnd()});
-    }
+        peak = std::max (peak, ovc::largestMagnitude (buffer.getReadPointer (ch), total));
 
     const bool offline = isNonRealtime();
     bool playing = false;

@@ -10,6 +10,10 @@
 #include <cmath>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ovx
 {
 
@@ -20,6 +24,26 @@ float gainForDb (float dB) noexcept
 
 namespace
 {
+// The largest |x|, four samples at a time where SSE2 is there: a call into JUCE's vector
+// operations costs more than a short sub-block's scan.
+float largestMagnitude (const float* x, int n) noexcept
+{
+    float p = 0.0f;
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 m = _mm_setzero_ps();
+    for (; i + 4 <= n; i += 4)
+        m = _mm_max_ps (m, _mm_and_ps (_mm_loadu_ps (x + i), magnitude));
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, m);
+    p = std::max ({lanes[0], lanes[1], lanes[2], lanes[3]});
+#endif
+    for (; i < n; ++i)
+        p = std::max (p, std::abs (x[i]));
+    return p;
+}
+
 /** Ramps per sample while moving; once settled a constant gain, skipped when it is 1. */
 void applyGain (juce::SmoothedValue<float>& gain, float* left, float* right, int count) noexcept
 {
@@ -174,10 +198,14 @@ void DistortionProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     if (channels == 0 || numSamples == 0 || subBlockSize == 0)
         return;
 
-    engine.setSettings (readSettings());
-    inputGainSmoother.setTargetValue (inputGain.forDb (inputGainValue->load()));
-    outputGainSmoother.setTargetValue (outputGain.forDb (outputGainValue->load()));
-    const bool bypassed = bypassValue->load() >= 0.5f;
+    if (parameterChanges.take() != 0)
+    {
+        engine.setSettings (readSettings());
+        inputGainSmoother.setTargetValue (inputGain.forDb (inputGainValue->load()));
+        outputGainSmoother.setTargetValue (outputGain.forDb (outputGainValue->load()));
+        bypassRequested = bypassValue->load() >= 0.5f;
+    }
+    const bool bypassed = bypassRequested;
 
     for (int start = 0; start < numSamples; start += subBlockSize)
     {
@@ -229,11 +257,9 @@ void DistortionProcessor::processSubBlock (float* left, float* right, int channe
         }
     }
 
-    float peak = juce::FloatVectorOperations::findMaximum (left, count);
-    peak = std::max (peak, -juce::FloatVectorOperations::findMinimum (left, count));
+    float peak = largestMagnitude (left, count);
     if (right != nullptr)
-        peak = std::max ({peak, juce::FloatVectorOperations::findMaximum (right, count),
-                          -juce::FloatVectorOperations::findMinimum (right, count)});
+        peak = std::max (peak, largestMagnitude (right, count));
     if (peak > outputPeak.load())
         outputPeak.store (peak);
 

@@ -5,6 +5,7 @@
 #include "dsp/DistortionEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <ov_params/ParameterChanges.h>
 #include <ov_presets/PresetManager.h>
 #include <ov_undo/UndoHistory.h>
 
@@ -118,6 +119,11 @@ private:
     std::atomic<float>* inputGainValue = nullptr;
     std::atomic<float>* outputGainValue = nullptr;
     juce::AudioProcessorParameter* bypassParameter = nullptr;
+
+    // A block reads its settings again only when a parameter moved since the last one.
+    ov::params::ParameterChanges parameterChanges{*this, [] (juce::AudioProcessorParameter&)
+                                                  { return 1u; }};
+    bool bypassRequested = false;
 
     /** A gain parameter's factor, worked out again only when its value moves. */
     struct CachedGain

@@ -149,8 +149,11 @@ void OrvaneDrumGateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
 {
     juce::ScopedNoDenormals noDenormals;
 
-    engine.params = readGateParams();
-    engine.updateCoefficients();
+    if (parameterChanges.take() != 0)
+    {
+        engine.params = readGateParams();
+        engine.updateCoefficients();
+    }
 
     takeLearnRequest();
     const bool learning = learner.active;

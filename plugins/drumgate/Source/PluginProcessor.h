@@ -5,6 +5,7 @@
 #include "dsp/GateEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <ov_params/ParameterChanges.h>
 #include <ov_presets/PresetManager.h>
 
 #include <array>
@@ -119,6 +120,9 @@ private:
 
     juce::AudioParameterBool* bypassParameter = nullptr;
     std::array<std::atomic<float>*, ovdg::parameterIds.size()> values{};
+    // A block reads the gate's settings again only when a parameter moved since the last one.
+    ov::params::ParameterChanges parameterChanges{*this, [] (juce::AudioProcessorParameter&)
+                                                  { return 1u; }};
 
     ovdg::GateEngine engine;
     double preparedRate = 0.0; // the host's rate; none before the first prepareToPlay

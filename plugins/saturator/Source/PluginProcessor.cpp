@@ -281,7 +281,10 @@ void OrvaneSaturatorProcessor::processChunk (float* const* ch, int nc, int n) no
     const int mask = ringMask;
     const int wp = writePosition;
 
-    const auto settings = readSettings();
+    if (parameterChanges.take() != 0)
+        parameterSettings = readSettings();
+    auto settings = parameterSettings;
+    settings.live = liveMode.load (std::memory_order_relaxed);
     bypassTarget = settings.bypass ? 1.0 : 0.0;
     // The same snapshot again would leave the engine as it is.
     if (!pushedValid || !sameSettings (settings, lastPushed))

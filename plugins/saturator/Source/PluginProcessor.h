@@ -5,6 +5,7 @@
 #include "dsp/SaturatorSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <ov_params/ParameterChanges.h>
 #include <ov_presets/PresetManager.h>
 
 #include <array>
@@ -128,6 +129,13 @@ private:
         float forDb (float db) noexcept;
     };
     CachedGain inputGain, outputGain;
+
+    // A chunk reads its settings from the parameters again only when one moved since the last;
+    // the live mode, no parameter, is read every time.
+    ov::params::ParameterChanges parameterChanges{*this, [] (juce::AudioProcessorParameter&)
+                                                  { return 1u; }};
+    SaturatorSettings parameterSettings;
+
     // Rings of R samples (a power of two), indexed by the write position masked with R - 1.
     std::vector<float> inputGainRing, outputGainRing;
     std::vector<float> dryRing[2];

@@ -14,4 +14,7 @@ void copyChannels (float* const* destination, const float* const* source, int nu
 /** wet = dryGain dry (1 - mix) + mix wet; nothing when mix >= 1. */
 void mixDryWet (float* const* wet, const float* const* dry, int numChannels, int numSamples,
                 float mix, float dryGain) noexcept;
+
+/** The largest |x| of one channel (a meter's peak). */
+float largestMagnitude (const float* x, int numSamples) noexcept;
 } // namespace ovc

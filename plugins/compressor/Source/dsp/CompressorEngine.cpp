@@ -34,6 +34,12 @@ CompressorEngine::CompressorEngine() noexcept
 //==============================================================================
 void CompressorEngine::setSettings (const EngineSettings& in) noexcept
 {
+    // The processor hands its record over every block; the same one again sanitises the same.
+    if (haveRequest && in == lastRequest)
+        return;
+    lastRequest = in;
+    haveRequest = true;
+
     EngineSettings s = in;
     if (s.character < 0 || s.character > 4)
         s.character = 0;

@@ -190,7 +190,8 @@ private:
     PolyphaseDesign<2> design2;
     PolyphaseDesign<4> design4;
 
-    EngineSettings settings;
+    EngineSettings settings, lastRequest;
+    bool haveRequest = false;
 
     // Smoothed controls.
     double threshold = -18.0, ratio = 4.0, knee = 6.0, makeup = 0.0, hpfBlend = 0.0;

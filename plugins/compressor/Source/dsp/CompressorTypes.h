@@ -34,6 +34,8 @@ struct EngineSettings
     float inputGainDb = 0.0f;
     float outputGainDb = 0.0f;
     bool bypass = false;
+
+    bool operator== (const EngineSettings&) const = default;
 };
 
 /** Ballistics and static curve of one character for a settings record. */

@@ -57,6 +57,11 @@ void DistortionEngine::prepare (double rate, int channels, int factor)
 
 void DistortionEngine::setSettings (const Settings& in) noexcept
 {
+    // The processor hands its settings over every block; a mode change already runs or is not due.
+    if (prepared && in == lastRequest)
+        return;
+    lastRequest = in;
+
     const Settings defaults;
     const auto sane = [] (double v, double fallback, double lo, double hi)
     { return std::clamp (std::isfinite (v) ? v : fallback, lo, hi); };
@@ -104,6 +109,7 @@ void DistortionEngine::reset() noexcept
     countdown = 0;
     position = 0;
     active = 0;
+    touched = {true, true};
     configure (slots[0], settings.mode, targetFactor());
     clearSlot (slots[0]);
     std::fill (dry.begin(), dry.end(), Pair::zero());
@@ -133,6 +139,7 @@ void DistortionEngine::startModeChange() noexcept
         return;
 
     const bool sameMode = settings.mode == from.mode;
+    touched[(size_t) (1 - active)] = true;
     if (!sameMode)
         clearSlot (to);
     configure (to, settings.mode, factor);
@@ -236,8 +243,12 @@ void DistortionEngine::process (float* const* channels, int numChannels, int num
         done += count;
     }
 
-    for (auto& slot : slots)
-        flushDenormals (slot);
+    for (size_t i = 0; i < slots.size(); ++i)
+        if (touched[i])
+        {
+            flushDenormals (slots[i]);
+            touched[i] = false;
+        }
 }
 
 void DistortionEngine::runChunk (float* left, float* right, int count, const double* gains,
@@ -257,6 +268,7 @@ void DistortionEngine::runChunk (float* left, float* right, int count, const dou
 
     double drives[maxChunk];
     auto& from = slots[(size_t) active];
+    touched[(size_t) active] = true;
     setDrives (from, gains, count, drives);
     processSlot (from, in, count, drives, gate, wet);
 
@@ -264,6 +276,7 @@ void DistortionEngine::runChunk (float* left, float* right, int count, const dou
     if (crossfading)
     {
         auto& to = slots[(size_t) (1 - active)];
+        touched[(size_t) (1 - active)] = true;
         Pair wet2[maxChunk];
         setDrives (to, gains, count, drives);
         processSlot (to, in, count, drives, gate, wet2);

@@ -37,6 +37,8 @@ public:
         double mix = 1.0;        // wet share 0 ... 1
         double level = 0.0;      // dB, -24 ... +12
         int quality = 2;         // 0 Standard, 1 High, 2 Ultra
+
+        bool operator== (const Settings&) const = default;
     };
 
     DistortionEngine();
@@ -49,7 +51,8 @@ public:
     void prepare (double sampleRate, int maxChannels, int maxFactor);
 
     /** Stores the settings (non-finite values take their defaults, the rest is clamped). When
-        not prepared it reconfigures and resets; otherwise it starts a mode change if one is due. */
+        not prepared it reconfigures and resets; otherwise it starts a mode change if one is due.
+        The same settings as last time change nothing. */
     void setSettings (const Settings& settings) noexcept;
 
     /** Slot 0 configured for the current mode and factor and cleared, no change in progress, the
@@ -84,12 +87,14 @@ private:
                    const double* levels) noexcept;
     static void setDrives (ModeSlot& slot, const double* gains, int count, double* drives) noexcept;
 
-    Settings settings;
+    Settings settings, lastRequest;
     bool prepared = false;
     double sampleRate = 48000.0;
     int maxChannels = 2, maxFactor = 32;
 
     std::array<ModeSlot, 2> slots;
+    // A slot whose states may have moved since they were last flushed; an idle slot's stay put.
+    std::array<bool, 2> touched{true, true};
     int active = 0;
     bool crossfading = false;
     int countdown = 0, position = 0;

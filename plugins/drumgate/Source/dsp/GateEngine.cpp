@@ -3,39 +3,28 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ovdg
 {
 
 namespace
 {
-void maxOfPairs (const float* __restrict a, const float* __restrict b, float* __restrict out,
-                 int n) noexcept
+// out[i] = max (a[i], b[i]) for i < n, and up to the next multiple of four where SSE2 is there:
+// the buffers have room for it, and the surplus is never read as a result.
+void maxOfPairs (const float* a, const float* b, float* out, int n) noexcept
 {
+#if defined(__SSE2__)
+    for (int i = 0; i < n; i += 4)
+        _mm_storeu_ps (out + i, _mm_max_ps (_mm_loadu_ps (a + i), _mm_loadu_ps (b + i)));
+#else
     for (int i = 0; i < n; ++i)
         out[i] = std::max (a[i], b[i]);
-}
-
-// out[i] = the largest of in[i .. i + length) for i < n; `in` holds n + length - 1 values.
-// Maxima over doubling spans (1, 2, 4 .. the largest power of two in length), then two
-// overlapping spans cover the window: a few vectorised passes instead of one per window slot.
-void slidingMaximum (const float* in, float* out, int n, int length, float* scratchA,
-                     float* scratchB) noexcept
-{
-    const float* current = in; // current[i] = max (in[i .. i + span))
-    int count = n + length - 1, span = 1;
-    float* spare[2] = {scratchA, scratchB};
-    for (int pass = 0; span * 2 <= length; ++pass)
-    {
-        float* next = spare[pass % 2];
-        maxOfPairs (current, current + span, next, count - span);
-        count -= span;
-        current = next;
-        span *= 2;
-    }
-    maxOfPairs (current, current + (length - span), out, n);
+#endif
 }
 } // namespace
 
@@ -68,8 +57,19 @@ void GateEngine::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
     windowLength = std::max (1, (int) std::lround (sampleRate * 0.0005));
-    history.assign ((size_t) (windowLength - 1 + chunkSize), 0.0f);
-    scratch.assign (2 * history.size(), 0.0f);
+    // Spans 1, 2, 4 .. the largest power of two in the window; the last step reaches back by
+    // what the window holds beyond that span.
+    numStages = 0;
+    while ((2 << numStages) <= windowLength && numStages < maxStages)
+        ++numStages;
+    size_t size = 0;
+    for (int k = 0; k <= numStages; ++k)
+    {
+        stageReach[(size_t) k] = k < numStages ? 1 << k : windowLength - (1 << numStages);
+        stageStart[(size_t) k] = (int) size;
+        size += (size_t) (stageReach[(size_t) k] + chunkSize);
+    }
+    stages.assign (size, 0.0f);
     releaseCoef = (float) std::exp (-1.0 / (sampleRate * 0.001));
 
     thresholdsValid = coefficientsValid = false;
@@ -126,14 +126,27 @@ bool GateEngine::process (const float* peaks, float* gains, float* envelopes, in
 
 bool GateEngine::processChunk (const float* peaks, float* gains, float* envelopes, int n) noexcept
 {
-    // Window maxima first: they depend on the input alone, and the scan vectorises across
+    // Window maxima first: they depend on the input alone, and the passes vectorise across
     // samples. windowMax[i] covers the newest windowLength peaks up to peaks[i].
-    const int keep = windowLength - 1;
-    float* h = history.data();
-    std::copy_n (peaks, n, h + keep);
-    slidingMaximum (h, windowMax.data(), n, windowLength, scratch.data(),
-                    scratch.data() + history.size());
-    std::memmove (h, h + n, sizeof (float) * (size_t) keep);
+    float* stage = stages.data();
+    int reach = stageReach[0];
+    std::copy_n (peaks, n, stage + reach);
+    for (int k = 0; k <= numStages; ++k)
+    {
+        // value i of this stage's chunk is stage[reach + i]; the one `reach` earlier, stage[i]
+        float* next = k < numStages
+                          ? stages.data() + stageStart[(size_t) k + 1] + stageReach[(size_t) k + 1]
+                          : windowMax.data();
+        maxOfPairs (stage + reach, stage, next, n);
+        // The newest `reach` values lead the next chunk.
+        for (int m = 0; m < reach; ++m)
+            stage[m] = stage[n + m];
+        if (k < numStages)
+        {
+            stage = stages.data() + stageStart[(size_t) k + 1];
+            reach = stageReach[(size_t) k + 1];
+        }
+    }
 
     const float coef = releaseCoef;
     const float openAt = openEnvelope, closeAt = closeEnvelope;

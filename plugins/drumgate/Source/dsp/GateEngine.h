@@ -79,11 +79,17 @@ public:
 private:
     bool processChunk (const float* peaks, float* gains, float* envelopes, int n) noexcept;
 
-    // The last windowLength - 1 peaks followed by the current chunk's; zeros after prepare,
-    // which cannot raise a maximum of magnitudes. Sized for the one-sample window of an engine
-    // not yet prepared, so even that one can run.
-    std::vector<float> history = std::vector<float> (chunkSize, 0.0f);
-    std::vector<float> scratch = std::vector<float> (2 * chunkSize, 0.0f);
+    // The window maximum by doubling spans, stage by stage over the chunk: stage k holds maxima
+    // over 2^k peaks, and the next stage's value at a sample is the larger of two of them 2^k
+    // apart; a last step covers the window with two overlapping spans. Each stage's buffer starts
+    // with the newest values of its stage from before the chunk (as many as the next step reaches
+    // back), so a chunk costs a few vectorised passes over its own samples and nothing more.
+    // Zeros after prepare, which cannot raise a maximum of magnitudes; sized for the one-sample
+    // window of an engine not yet prepared, so even that one can run.
+    static constexpr int maxStages = 24;
+    int numStages = 0;
+    std::array<int, maxStages + 1> stageReach{}, stageStart{};
+    std::vector<float> stages = std::vector<float> (chunkSize, 0.0f);
     std::array<float, chunkSize> windowMax{};
 
     float openEnvelope = 0.0f, closeEnvelope = 0.0f;

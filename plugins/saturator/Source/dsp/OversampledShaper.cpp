@@ -115,9 +115,10 @@ void OversampledShaper::prepare (int maxBlockSize, double rate)
     maxBlock = std::max (1, maxBlockSize);
     baseRate = rate;
     const size_t over = (size_t) maxBlock * 8;
-    upInput.assign ((size_t) (historyLength + maxBlock), Stereo{});
+    upInput.assign ((size_t) (historyLength + maxBlock + upRoom), Stereo{});
     upOutput.assign (over, Stereo{});
-    downInput.assign (over + historyLength, Stereo{});
+    downInput.assign (over + historyLength + downRoom, Stereo{});
+    upPos = downPos = historyLength;
     result.assign ((size_t) maxBlock, Stereo{});
     clear();
     unconfigure();
@@ -131,10 +132,13 @@ void OversampledShaper::clear() noexcept
 
 void OversampledShaper::clearLane (int lane) noexcept
 {
-    for (int i = 0; i < historyLength && i < (int) upInput.size(); ++i)
-        upInput[(size_t) i][lane] = 0.0;
-    for (int i = 0; i < historyLength && i < (int) downInput.size(); ++i)
-        downInput[(size_t) i][lane] = 0.0;
+    if (upInput.size() >= upPos && downInput.size() >= downPos)
+    {
+        for (size_t i = upPos - historyLength; i < upPos; ++i)
+            upInput[i][lane] = 0.0;
+        for (size_t i = downPos - historyLength; i < downPos; ++i)
+            downInput[i][lane] = 0.0;
+    }
     state[lane] = LaneState{};
 }
 
@@ -373,12 +377,24 @@ void OversampledShaper::process (const float* const* in, float* const* out, int 
         configure (F, ch, fl);
 
     numLanes = (numLanes >= 2 && in[1] != nullptr) ? 2 : 1;
-    Stereo* base = upInput.data() + historyLength;
+    // Out of room: the history moves back to the front.
+    const auto fit = [] (std::vector<Stereo>& v, size_t& pos, size_t count)
+    {
+        if (pos + count > v.size())
+        {
+            std::copy (v.begin() + (std::ptrdiff_t) (pos - historyLength),
+                       v.begin() + (std::ptrdiff_t) pos, v.begin());
+            pos = historyLength;
+        }
+    };
+    fit (upInput, upPos, (size_t) n);
+    fit (downInput, downPos, (size_t) (n * F));
+    Stereo* base = upInput.data() + upPos;
     for (int i = 0; i < n; ++i)
         base[i] = Stereo{in[0][i], numLanes == 2 ? (double) in[1][i] : 0.0};
 
     bank.upsample (base, n, upOutput.data());
-    Stereo* shaped = downInput.data() + historyLength;
+    Stereo* shaped = downInput.data() + downPos;
     shapeBlock (upOutput.data(), shaped, n * F, numLanes, curveKind (ch, fl));
     bank.downsample (shaped, n, result.data());
 
@@ -388,11 +404,9 @@ void OversampledShaper::process (const float* const* in, float* const* out, int 
         for (int i = 0; i < n; ++i)
             out[1][i] = (float) result[(size_t) i][1];
 
-    // The newest inputs become the histories of the next block.
-    const int upKeep = bank.upHistory();
-    std::copy (base + n - upKeep, base + n, base - upKeep);
-    const int downKeep = bank.downHistory();
-    std::copy (shaped + n * F - downKeep, shaped + n * F, shaped - downKeep);
+    // The newest inputs are the histories of the next block where they lie.
+    upPos += (size_t) n;
+    downPos += (size_t) (n * F);
 }
 
 } // namespace ovsat

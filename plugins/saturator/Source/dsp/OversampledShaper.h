@@ -71,11 +71,16 @@ private:
     Constants k;
     LaneState state[lanes];
 
+    // The filter inputs are written on through room beyond one block, and only moved back to
+    // the front (history and all) when a block no longer fits: the move's cost is then spread
+    // over many blocks instead of paid by each one.
     static constexpr int historyLength = 256;
-    std::vector<Stereo> upInput;   // history, then the block's base-rate input
+    static constexpr int upRoom = 1024, downRoom = 4096;
+    std::vector<Stereo> upInput;   // history, then the block's base-rate input, from upPos
     std::vector<Stereo> upOutput;  // the block, oversampled
-    std::vector<Stereo> downInput; // history, then the shaped block
+    std::vector<Stereo> downInput; // history, then the shaped block, from downPos
     std::vector<Stereo> result;    // decimated block
+    size_t upPos = historyLength, downPos = historyLength;
 };
 
 // Which curve a character and flavour use, as one index for dispatch.

@@ -100,6 +100,12 @@ void TransientEngine::reset()
 
 void TransientEngine::setParameters (const Parameters& p)
 {
+    // The processor hands its parameters over every block: the same request again changes
+    // nothing once the ramps aim at it.
+    if (prepared && !resetPending && p == lastRequest)
+        return;
+    lastRequest = p;
+
     Parameters s;
     s.attackDb = std::clamp (finiteOr (p.attackDb, 0.0f), -18.0f, 18.0f);
     s.sustainDb = std::clamp (finiteOr (p.sustainDb, 0.0f), -12.0f, 12.0f);

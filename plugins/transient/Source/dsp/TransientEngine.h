@@ -28,6 +28,8 @@ public:
         float mix = 1.0f; // 0..1
         float detectHpfHz = 0.0f;
         float gainSmoothMs = 5.0f;
+
+        bool operator== (const Parameters&) const = default;
     };
 
     /** What process reports for each sample. */
@@ -106,7 +108,7 @@ private:
     int rampSamplesLeft() const noexcept;
     double onePole (double ms) const noexcept;
 
-    Parameters stored;
+    Parameters stored, lastRequest;
     double sampleRate = defaultSampleRate;
     bool prepared = false;
     bool resetPending = true;

@@ -253,3 +253,45 @@ TEST (OversampledShaperPath, EqualsThePlainChain)
             }
         }
 }
+
+// The filters' inputs run on through spare room and move back to its front only when a block
+// no longer fits. A shaper prepared for short blocks does that many times over a stream that one
+// prepared for long blocks plays without a move: the two agree bit for bit, block by block, with
+// the lanes cleared between two moves.
+TEST (OversampledShaperPath, MovingTheHistoryBackChangesNothing)
+{
+    const int lengths[] = {8, 1, 5, 8, 3, 7};
+    for (const auto& r : bankRows)
+    {
+        SCOPED_TRACE (::testing::Message() << r.factor << "x " << r.taps);
+        const FirBank bank = makeBank (r);
+        OversampledShaper moving, still;
+        moving.prepare (8, 48000.0);
+        still.prepare (8192, 48000.0);
+        unsigned seed = 11;
+        for (int block = 0; block < 900; ++block)
+        {
+            const int n = lengths[block % 6];
+            if (block == 400)
+            {
+                moving.clearLane (1);
+                still.clearLane (1);
+            }
+            std::vector<float> in[2], a[2], b[2];
+            for (int lane = 0; lane < 2; ++lane)
+            {
+                const auto v = noise (n, seed++, 0.9);
+                in[lane].assign (v.begin(), v.end());
+                a[lane].assign ((size_t) n, 0.0f);
+                b[lane].assign ((size_t) n, 0.0f);
+            }
+            const float* ins[2] = {in[0].data(), in[1].data()};
+            float* outA[2] = {a[0].data(), a[1].data()};
+            float* outB[2] = {b[0].data(), b[1].data()};
+            moving.process (ins, outA, 2, n, bank, tape, broken);
+            still.process (ins, outB, 2, n, bank, tape, broken);
+            ASSERT_EQ (a[0], b[0]) << block;
+            ASSERT_EQ (a[1], b[1]) << block;
+        }
+    }
+}
