@@ -1,6 +1,7 @@
 #include "TestHelpers.h"
 
 #include "ov_ui/GlowCache.h"
+#include "ov_ui/StaticLayer.h"
 
 using namespace ov::ui;
 using namespace ov::ui::test;
@@ -202,4 +203,94 @@ TEST (GlowCache, KeepsWithinItsBudgetAndEmptiesWithTheLastLookAndFeel)
     }
     EXPECT_EQ (cache.size(), 0);
     EXPECT_EQ (cache.bytesInUse(), 0u);
+}
+
+//==============================================================================
+// A static layer paints once and is drawn as its image until its size, the palette, the glow
+// preference or its key changes; drawn, it looks as the painting does directly.
+TEST (StaticLayer, PaintsOnceUntilSizePaletteNeonOrKeyChange)
+{
+    int painted = 0;
+    auto art = [&painted] (juce::Graphics& g)
+    {
+        ++painted;
+        g.setColour (activePalette->panel);
+        g.fillRoundedRectangle ({10.0f, 10.0f, 120.0f, 60.0f}, 12.0f);
+        g.setColour (activePalette->text);
+        g.setFont (monoFont (10.0f));
+        g.drawText ("CARD", 10, 10, 120, 60, juce::Justification::centred, false);
+        drawGlowRoundedRect (g, {20.0f, 20.0f, 40.0f, 20.0f}, 6.0f, activePalette->glow,
+                             glowEnabled, 1.0f, 8);
+    };
+    StaticLayer layer (art);
+    const ScopedGlow glow (true);
+    const auto bg = defaultPalette().background;
+    const auto direct = paintInto (160, 100, art, bg);
+    painted = 0;
+    auto drawn = [&] (juce::Rectangle<int> area, std::uint64_t key)
+    {
+        return paintInto (
+            160, 100, [&] (juce::Graphics& g) { layer.draw (g, area, key); }, bg);
+    };
+
+    const auto first = drawn ({0, 0, 160, 100}, 1);
+    drawn ({0, 0, 160, 100}, 1);
+    EXPECT_EQ (painted, 1);
+    EXPECT_TRUE (identical (first, direct));
+
+    drawn ({0, 0, 150, 100}, 1);
+    EXPECT_EQ (painted, 2);
+    drawn ({0, 0, 150, 100}, 2);
+    EXPECT_EQ (painted, 3);
+    {
+        const ScopedGlow off (false);
+        drawn ({0, 0, 150, 100}, 2);
+        EXPECT_EQ (painted, 4);
+    }
+    auto other = defaultPalette();
+    other.panel = juce::Colours::darkred;
+    activePalette = &other;
+    drawn ({0, 0, 150, 100}, 2);
+    activePalette = &defaultPalette();
+    EXPECT_EQ (painted, 5);
+    layer.invalidate();
+    drawn ({0, 0, 150, 100}, 2);
+    EXPECT_EQ (painted, 6);
+}
+
+// A component with rounded corners that paints its corners and edges from its parent's drawing
+// looks as when the parent painted beneath it (a rounded card's straight edges are not quite
+// opaque either).
+TEST (StaticLayer, OpaqueRoundedCardShowsItsParentAtCornersAndEdges)
+{
+    juce::Component parent, card;
+    parent.setSize (200, 120);
+    card.setBounds (30, 20, 120, 70);
+    parent.addAndMakeVisible (card);
+    auto paintParent = [] (juce::Graphics& g)
+    {
+        g.fillAll (juce::Colours::darkslategrey);
+        g.setColour (juce::Colours::orange);
+        g.fillEllipse (20.0f, 10.0f, 40.0f, 40.0f); // under the card's top-left corner
+    };
+    auto paintCard = [&card] (juce::Graphics& g)
+    {
+        g.setColour (juce::Colours::black);
+        g.fillRoundedRectangle (card.getLocalBounds().toFloat(), 12.0f);
+    };
+    const auto under = paintInto (120, 70,
+                                  [&] (juce::Graphics& g)
+                                  {
+                                      g.setOrigin (-card.getPosition());
+                                      paintParent (g);
+                                      g.setOrigin (card.getPosition());
+                                      paintCard (g);
+                                  });
+    const auto own = paintInto (120, 70,
+                                [&] (juce::Graphics& g)
+                                {
+                                    paintParentBehindEdges (g, card, 12, paintParent);
+                                    paintCard (g);
+                                });
+    EXPECT_TRUE (identical (own, under));
 }

@@ -1,0 +1,88 @@
+#include "ov_ui/StaticLayer.h"
+
+#include "ov_ui/LookAndFeel.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace ov::ui
+{
+
+StaticLayer::StaticLayer (Painter p, bool isOpaque)
+    : painter (std::move (p))
+    , opaque (isOpaque)
+{
+}
+
+void StaticLayer::draw (juce::Graphics& g, juce::Rectangle<int> area, std::uint64_t key)
+{
+    if (area.isEmpty())
+        return;
+    const float s = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (!image.isValid() || s != scale || area != paintedArea || key != paintedKey ||
+        palette != activePalette || neon != glowEnabled)
+    {
+        scale = s;
+        paintedArea = area;
+        paintedKey = key;
+        palette = activePalette;
+        neon = glowEnabled;
+        const int w = std::max (1, (int) std::ceil ((float) area.getWidth() * s));
+        const int h = std::max (1, (int) std::ceil ((float) area.getHeight() * s));
+        image = juce::Image (opaque ? juce::Image::RGB : juce::Image::ARGB, w, h, !opaque,
+                             juce::SoftwareImageType());
+        juce::Graphics layer (image);
+        layer.addTransform (juce::AffineTransform::scale (s));
+        layer.setOrigin (-area.getPosition());
+        painter (layer);
+        ++renderCount;
+    }
+    juce::Graphics::ScopedSaveState saved (g);
+    g.setOpacity (1.0f); // images draw at the current colour's opacity
+    g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / s).translated (
+                                       (float) area.getX(), (float) area.getY()));
+}
+
+//==============================================================================
+KeyHash& KeyHash::add (float v) noexcept
+{
+    std::uint32_t u;
+    std::memcpy (&u, &v, sizeof (u));
+    return add ((std::uint64_t) u);
+}
+
+KeyHash& KeyHash::add (double v) noexcept
+{
+    std::uint64_t u;
+    std::memcpy (&u, &v, sizeof (u));
+    return add (u);
+}
+
+//==============================================================================
+void paintParentBehindEdges (juce::Graphics& g, const juce::Component& c, int cornerSize,
+                             const std::function<void (juce::Graphics&)>& paintParent)
+{
+    const int w = c.getWidth(), h = c.getHeight();
+    const int k = std::min (cornerSize + 1, std::min (w, h) / 2);
+    if (k <= 0)
+        return;
+    // The corners' squares, and a strip along every edge: the renderer leaves a straight edge a
+    // shade short of opaque.
+    const int e = std::min (2, k);
+    juce::RectangleList<int> under;
+    under.addWithoutMerging ({0, 0, k, k});
+    under.addWithoutMerging ({w - k, 0, k, k});
+    under.addWithoutMerging ({0, h - k, k, k});
+    under.addWithoutMerging ({w - k, h - k, k, k});
+    under.add ({k, 0, w - 2 * k, e});
+    under.add ({k, h - e, w - 2 * k, e});
+    under.add ({0, k, e, h - 2 * k});
+    under.add ({w - e, k, e, h - 2 * k});
+    juce::Graphics::ScopedSaveState saved (g);
+    if (!g.reduceClipRegion (under))
+        return;
+    g.setOrigin (-c.getPosition());
+    paintParent (g);
+}
+
+} // namespace ov::ui
