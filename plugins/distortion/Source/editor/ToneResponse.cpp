@@ -102,7 +102,14 @@ void ToneResponse::refreshSpectra()
 {
     analyse (inputRing, inputSpectrum);
     analyse (outputRing, outputSpectrum);
-    repaint();
+    // Without new samples the spectra settle on their floor and then stay as they are.
+    if (inputSpectrum == drawnInput && outputSpectrum == drawnOutput && sampleRate == drawnRate)
+        return;
+    drawnInput = inputSpectrum;
+    drawnOutput = outputSpectrum;
+    drawnRate = sampleRate;
+    // The shapes and their outline stay in the plot but for half a pixel at its edges.
+    repaint (plotArea().expanded (3.0f).getSmallestIntegerContainer());
 }
 
 void ToneResponse::analyse (const std::vector<float>& ring, std::vector<float>& spectrum)
@@ -230,8 +237,11 @@ juce::Path ToneResponse::curvePath() const
     return path;
 }
 
-void ToneResponse::paint (juce::Graphics& g)
+void ToneResponse::paintFace (juce::Graphics& g)
 {
+    if (behind)
+        ov::ui::paintParentBehindEdges (g, *this, 10, behind.paint);
+
     const auto& palette = ov::ui::defaultPalette();
     const int w = getWidth(), h = getHeight();
     drawDisplayCard (g, getLocalBounds().toFloat(), palette);
@@ -282,7 +292,16 @@ void ToneResponse::paint (juce::Graphics& g)
                                   {plot.getRight() + 3.0f, plot.getY(), 31.0f, plot.getHeight()},
                                   style),
                 style, juce::Justification::centredLeft);
+}
 
+void ToneResponse::paint (juce::Graphics& g)
+{
+    // The legend takes the mode's colour.
+    face.setOpaque ((bool) behind);
+    face.draw (g, getLocalBounds(), ov::ui::KeyHash().add (behind.currentKey()).add (mode).value());
+
+    const auto& palette = ov::ui::defaultPalette();
+    plot = plotArea();
     const bool canDraw = !g.isClipEmpty();
     const auto inputShape = spectrumPath (inputSpectrum);
     if (canDraw && !inputShape.isEmpty())

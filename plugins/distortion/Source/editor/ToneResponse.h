@@ -5,6 +5,7 @@
 // quarter of the way per refresh), 20 Hz to 20 kHz.
 
 #include <ov_ui/Appearance.h>
+#include <ov_ui/StaticLayer.h>
 
 #include <juce_dsp/juce_dsp.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -33,7 +34,8 @@ public:
     /** Appends samples of both streams to the rings (more than a ring's length keeps the newest). */
     void pushSamples (const float* input, const float* output, int count, double sampleRate);
 
-    /** Both spectra from the rings as they stand, then a repaint. */
+    /** Both spectra from the rings as they stand; the plot is repainted when they differ from
+        what it last drew. */
     void refreshSpectra();
 
     /** One ring into its smoothed spectrum. */
@@ -72,9 +74,18 @@ public:
     int writeIndex = 0;
     std::vector<float> inputSpectrum, outputSpectrum;
     juce::Rectangle<float> plot;
+    /** What lies beneath: with one the display is opaque and paints it behind its corners. */
+    ov::ui::Backdrop behind;
 
 private:
+    /** The card, title, legend, grid and labels: all but the spectra, LOW CUT and the curve. */
+    void paintFace (juce::Graphics&);
+
     std::shared_ptr<ov::ui::appearance::Prefs> prefs;
+    // The spectra as the last repaint asked for them, and the rate that placed their bins.
+    std::vector<float> drawnInput, drawnOutput;
+    double drawnRate = 0.0;
+    ov::ui::StaticLayer face{[this] (juce::Graphics& g) { paintFace (g); }};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ToneResponse)
 };
