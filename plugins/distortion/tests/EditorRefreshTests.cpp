@@ -78,3 +78,28 @@ TEST (DistortionEditorRefresh, TickWithNothingNewMarksNothingDirty)
     const auto dirty = r.window->host.takeDirty();
     EXPECT_TRUE (dirty.isEmpty()) << dirty.getBounds().toString();
 }
+
+// Whatever changes, repainting only what the editor marks keeps the window as the editor paints
+// it whole: another mode, TONE and LOW CUT moved, the I/O popup opened and closed.
+TEST (DistortionEditorRefresh, AfterEachChangeTheWindowShowsTheEditorPaintedWhole)
+{
+    RefreshedDistortion r;
+    r.window->play (&r.processor, 1.0);
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"mode", [&] { ovx::testing::setPlain (r.processor.parameters, ovx::ids::mode, 2.0f); }},
+        {"tone", [&] { ovx::testing::setPlain (r.processor.parameters, ovx::ids::tone, 80.0f); }},
+        {"low cut",
+         [&] { ovx::testing::setPlain (r.processor.parameters, ovx::ids::lowCut, 150.0f); }},
+        {"popup open", [&] { r.editor->setIoPopupOpen (true); }},
+        {"popup closed", [&] { r.editor->setIoPopupOpen (false); }},
+    };
+    for (const auto& [name, change] : changes)
+    {
+        change();
+        r.window->play (&r.processor, 0.2);
+        r.setMeter (-12.0f, -6.0f);
+        r.window->paintDirty();
+        EXPECT_EQ (ov::testing::pixelsDiffering (r.window->picture, r.window->paintedWhole(), 3), 0)
+            << name;
+    }
+}

@@ -62,3 +62,26 @@ TEST (DrumGateEditorRefresh, TickWithNothingNewMarksNothingDirty)
     const auto dirty = r.window->host.takeDirty();
     EXPECT_TRUE (dirty.isEmpty()) << dirty.getBounds().toString();
 }
+
+// Whatever changes, repainting only what the editor marks keeps the window as the editor paints
+// it whole: a threshold moved, a learn started, FULL MUTE lit, the I/O popup opened and closed.
+TEST (DrumGateEditorRefresh, AfterEachChangeTheWindowShowsTheEditorPaintedWhole)
+{
+    RefreshedGate r;
+    r.window->play (&r.gate, 1.0);
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"threshold", [&] { r.gate.set (ovdg::ids::threshold, -21.5f); }},
+        {"hysteresis", [&] { r.gate.set (ovdg::ids::hysteresis, 11.0f); }},
+        {"learn", [&] { r.editor->autoLearnButton.triggerClick(); }},
+        {"full mute", [&] { r.gate.set (ovdg::ids::rangeInf, 1.0f); }},
+        {"popup open", [&] { r.editor->setPopupOpen (true); }},
+        {"popup closed", [&] { r.editor->setPopupOpen (false); }},
+    };
+    for (const auto& [name, change] : changes)
+    {
+        change();
+        r.window->play (&r.gate, 0.2);
+        EXPECT_EQ (ov::testing::pixelsDiffering (r.window->picture, r.window->paintedWhole(), 3), 0)
+            << name;
+    }
+}

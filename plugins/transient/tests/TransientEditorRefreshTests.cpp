@@ -85,3 +85,29 @@ TEST (TransientEditorRefresh, TickWithNothingNewMarksNothingDirty)
         EXPECT_TRUE (dirty.isEmpty()) << c.name << ": " << dirty.getBounds().toString();
     }
 }
+
+// Whatever changes, repainting only what the editor marks keeps the window as the editor paints
+// it whole: FREEZE lit, a zoom, the pointer over the graph, TRIGGER, one channel.
+TEST (TransientEditorRefresh, AfterEachChangeTheWindowShowsTheEditorPaintedWhole)
+{
+    RefreshedTransient r;
+    r.window->play (r.processor.get(), 1.0);
+    auto& controls = r.editor->graphControls;
+    auto& graph = r.editor->graph;
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"freeze", [&] { controls.freezeChip.triggerClick(); }},
+        {"zoom", [&] { controls.zoomInChip.triggerClick(); }},
+        {"hover", [&] { graph.mouseMove (ov::ui::test::mouseEvent (graph, 300.0f, 120.0f, {})); }},
+        {"hover gone",
+         [&] { graph.mouseExit (ov::ui::test::mouseEvent (graph, -5.0f, -5.0f, {})); }},
+        {"trigger", [&] { controls.triggerChip.triggerClick(); }},
+        {"left channel", [&] { controls.leftChip.triggerClick(); }},
+    };
+    for (const auto& [name, change] : changes)
+    {
+        change();
+        r.window->play (r.processor.get(), 0.3);
+        EXPECT_EQ (ov::testing::pixelsDiffering (r.window->picture, r.window->paintedWhole(), 3), 0)
+            << name;
+    }
+}
