@@ -89,6 +89,7 @@ bool ToneResponse::setResponse (int newMode, double newTone, double newLowCutHz)
 
 void ToneResponse::pushSamples (const float* input, const float* output, int count, double rate)
 {
+    unanalysed = unanalysed || count > 0;
     sampleRate = rate;
     for (int i = 0; i < count; ++i)
     {
@@ -100,10 +101,15 @@ void ToneResponse::pushSamples (const float* input, const float* output, int cou
 
 void ToneResponse::refreshSpectra()
 {
+    // Without new samples the spectra settle on what the rings hold and then stay as they are:
+    // once an analysis changed nothing, another of the same rings would not either.
+    if (!unanalysed && settled && sampleRate == drawnRate)
+        return;
+    unanalysed = false;
     analyse (inputRing, inputSpectrum);
     analyse (outputRing, outputSpectrum);
-    // Without new samples the spectra settle on their floor and then stay as they are.
-    if (inputSpectrum == drawnInput && outputSpectrum == drawnOutput && sampleRate == drawnRate)
+    settled = inputSpectrum == drawnInput && outputSpectrum == drawnOutput;
+    if (settled && sampleRate == drawnRate)
         return;
     drawnInput = inputSpectrum;
     drawnOutput = outputSpectrum;

@@ -85,6 +85,8 @@ private:
     // The spectra as the last repaint asked for them, and the rate that placed their bins.
     std::vector<float> drawnInput, drawnOutput;
     double drawnRate = 0.0;
+    bool unanalysed = true; // samples arrived since the last analysis
+    bool settled = false;   // the last analysis left the spectra as they were
     ov::ui::StaticLayer face{[this] (juce::Graphics& g) { paintFace (g); }};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ToneResponse)
