@@ -68,10 +68,11 @@ TEST (DistortionEditorRefresh, NeonWindowAfterASecondIsTheReferencePicture)
 TEST (DistortionEditorRefresh, TickWithNothingNewMarksNothingDirty)
 {
     RefreshedDistortion r;
+    ovx::testing::setPlain (r.processor.parameters, ovx::ids::quality, 0.0f); // STANDARD: quicker
     r.window->play (&r.processor, 1.0);
     r.window->silent = true;
-    r.window->play (&r.processor, 8.0);
-    r.setMeter (-180.0f, -180.0f); // where silence leaves it
+    r.window->play (&r.processor, 3.0); // the spectra fall a quarter of the way a tick, to a stop
+    r.setMeter (-180.0f, -180.0f);      // where silence leaves it
     r.window->paintDirty();
 
     EXPECT_GT (ov::testing::tickTimers (r.window->host), 0);
