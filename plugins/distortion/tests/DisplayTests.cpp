@@ -505,3 +505,80 @@ TEST (Displays, Screenshots)
         EXPECT_GT (coloured, 300) << mode;
     }
 }
+
+namespace
+{
+// The spectra as their paths draw them: the input filled and outlined, the output filled.
+void paintSpectrumPaths (juce::Graphics& g, const ToneResponse& tone)
+{
+    const auto input = tone.spectrumPath (tone.inputSpectrum);
+    g.setColour (palette().entry (30).withAlpha ((juce::uint8) 18));
+    g.fillPath (input);
+    g.setColour (palette().entry (30).withAlpha ((juce::uint8) 51));
+    g.strokePath (input, juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered,
+                                               juce::PathStrokeType::butt));
+    g.setColour (modeColour (tone.mode).withAlpha ((juce::uint8) 41));
+    g.fillPath (tone.spectrumPath (tone.outputSpectrum));
+}
+
+int largestChannelDifference (const juce::Image& a, const juce::Image& b)
+{
+    int largest = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            const int d = std::max ({std::abs (p.getRed() - q.getRed()),
+                                 std::abs (p.getGreen() - q.getGreen()),
+                                 std::abs (p.getBlue() - q.getBlue())});
+            largest = std::max (largest, d);
+        }
+    return largest;
+}
+} // namespace
+
+// The spectra drawn from their blended image are the paths filled and stroked, to three levels of
+// rounding at most (where the clip cuts the band): noise (many points to a pixel), a full-scale tone (mitres at the top), silence
+// (flat on the bottom edge), at the display scales 1 and 2, and through a clip.
+TEST (ToneSpectrum, ImageOfTheShapesIsThePathsAsDrawn)
+{
+    for (const int kind : {0, 1, 2})
+        for (const float scale : {1.0f, 2.0f})
+        {
+            ToneResponse tone;
+            tone.setSize (536, 344);
+            tone.setResponse (kind, 0.5, 80.0);
+            juce::Random random (7 + kind);
+            std::vector<float> in ((size_t) ToneResponse::fftSize), out (in.size());
+            for (size_t i = 0; i < in.size(); ++i)
+            {
+                in[i] = kind == 0 ? (random.nextFloat() - 0.5f) * 0.4f
+                        : kind == 1 ? (float) std::sin (0.37 * (double) i) : 0.0f;
+                out[i] = in[i] * 1.7f;
+            }
+            tone.pushSamples (in.data(), out.data(), (int) in.size(), 48000.0);
+            for (int refresh = 0; refresh < 3; ++refresh)
+                tone.refreshSpectra();
+
+            for (const bool clipped : {false, true})
+            {
+                const int w = (int) (536 * scale), h = (int) (344 * scale);
+                const auto paintWith = [&] (bool paths)
+                {
+                    juce::Image image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+                    juce::Graphics g (image);
+                    g.addTransform (juce::AffineTransform::scale (scale));
+                    g.fillAll (palette().entry (4));
+                    if (clipped)
+                        g.reduceClipRegion (300, 60, 120, 200);
+                    if (paths)
+                        paintSpectrumPaths (g, tone);
+                    else
+                        tone.paintSpectra (g);
+                    return image;
+                };
+                EXPECT_LE (largestChannelDifference (paintWith (true), paintWith (false)), 3)
+                    << "kind " << kind << ", scale " << scale << (clipped ? ", clipped" : "");
+            }
+        }
+}

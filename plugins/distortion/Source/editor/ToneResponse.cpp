@@ -300,6 +300,63 @@ void ToneResponse::paintFace (juce::Graphics& g)
                 style, juce::Justification::centredLeft);
 }
 
+void ToneResponse::paintSpectra (juce::Graphics& g)
+{
+    const auto& palette = ov::ui::defaultPalette();
+    const auto inputColour = palette.entry (30).withAlpha ((juce::uint8) 18);
+    const auto lineColour = palette.entry (30).withAlpha ((juce::uint8) 51);
+    const auto outputColour = modeColour (mode).withAlpha ((juce::uint8) 41);
+    const juce::PathStrokeType line (1.0f, juce::PathStrokeType::mitered,
+                                     juce::PathStrokeType::butt);
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    // The layer keeps the device pixels' grid only at whole scales; elsewhere the paths are drawn.
+    if (scale != std::round (scale) || scale < 1.0f || scale > 4.0f)
+    {
+        const auto inputShape = spectrumPath (inputSpectrum);
+        g.setColour (inputColour);
+        g.fillPath (inputShape);
+        g.setColour (lineColour);
+        g.strokePath (inputShape, line);
+        g.setColour (outputColour);
+        g.fillPath (spectrumPath (outputSpectrum));
+        return;
+    }
+
+    // The outline's mitres reach at most 3 px past a corner.
+    const auto area = plot.expanded (4.0f).getSmallestIntegerContainer().getIntersection (
+        getLocalBounds());
+    // The spectra are public: a key of their contents, not of who last changed them.
+    ov::ui::KeyHash hash;
+    hash.add (mode).add (area).add ((int) scale).add (sampleRate);
+    for (const auto* spectrum : {&inputSpectrum, &outputSpectrum})
+        for (const float v : *spectrum)
+            hash.add (v);
+    const auto key = hash.value();
+    if (key != spectraKey || !spectra.image().isValid())
+    {
+        spectraKey = key;
+        spectraArea = area;
+        const int factor = (int) scale;
+        spectra.begin (area.getWidth() * factor, area.getHeight() * factor);
+        const auto toLayer = juce::AffineTransform::translation ((float) -area.getX(),
+                                                                 (float) -area.getY())
+                                 .scaled (scale);
+        const auto inputShape = spectrumPath (inputSpectrum);
+        juce::Path outline;
+        line.createStrokedPath (outline, inputShape, {}, scale);
+        spectra.fill (inputShape, toLayer, inputColour);
+        spectra.fill (outline, toLayer, lineColour);
+        spectra.fill (spectrumPath (outputSpectrum), toLayer, outputColour);
+    }
+    if (!spectra.image().isValid())
+        return;
+    g.drawImageTransformed (spectra.image(),
+                            juce::AffineTransform::scale (1.0f / scale)
+                                .translated ((float) spectraArea.getX(),
+                                             (float) spectraArea.getY()));
+}
+
 void ToneResponse::paint (juce::Graphics& g)
 {
     // The legend takes the mode's colour.
@@ -309,21 +366,8 @@ void ToneResponse::paint (juce::Graphics& g)
     const auto& palette = ov::ui::defaultPalette();
     plot = plotArea();
     const bool canDraw = !g.isClipEmpty();
-    const auto inputShape = spectrumPath (inputSpectrum);
-    if (canDraw && !inputShape.isEmpty())
-    {
-        g.setColour (palette.entry (30).withAlpha ((juce::uint8) 18));
-        g.fillPath (inputShape);
-        g.setColour (palette.entry (30).withAlpha ((juce::uint8) 51));
-        g.strokePath (inputShape, juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered,
-                                                        juce::PathStrokeType::butt));
-    }
-    const auto outputShape = spectrumPath (outputSpectrum);
-    if (canDraw && !outputShape.isEmpty())
-    {
-        g.setColour (modeColour (mode).withAlpha ((juce::uint8) 41));
-        g.fillPath (outputShape);
-    }
+    if (canDraw)
+        paintSpectra (g);
 
     const float xL = xForFrequency (lowCutHz);
     g.setColour (palette.entry (7).withAlpha ((juce::uint8) 71));

@@ -4,6 +4,8 @@
 // spectra of the plug-in's input and output (4096-point FFTs whose peaks rise at once and fall a
 // quarter of the way per refresh), 20 Hz to 20 kHz.
 
+#include "editor/SpectrumLayer.h"
+
 #include <ov_ui/Appearance.h>
 #include <ov_ui/StaticLayer.h>
 
@@ -60,6 +62,10 @@ public:
     float yForSpectrumDb (double dB) const;
     float yForResponseDb (double dB) const;
 
+    /** Both spectrum shapes, the input's outlined: the image of what filling and stroking their
+        paths would draw, blended once (at fractional display scales, the paths themselves). */
+    void paintSpectra (juce::Graphics&);
+
     void paint (juce::Graphics&) override;
     void resized() override;
 
@@ -87,6 +93,10 @@ private:
     double drawnRate = 0.0;
     bool unanalysed = true; // samples arrived since the last analysis
     bool settled = false;   // the last analysis left the spectra as they were
+    // The shapes blended into one image, kept until the spectra, mode, size or scale change.
+    SpectrumLayer spectra;
+    juce::Rectangle<int> spectraArea;
+    std::uint64_t spectraKey = 0;
     ov::ui::StaticLayer face{[this] (juce::Graphics& g) { paintFace (g); }};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ToneResponse)
