@@ -13,10 +13,14 @@
 // block once Linear plays, and reports its worst block in wall time against the same run with
 // nothing moving. A third run moves the parameter from the start: no kernel then matches the
 // newest request, so the Natural fallback plays throughout (its blocks are counted).
+//
+// The quiet cases play, in every mode, silence after a loud burst and noise of 1e-38, each
+// against the same case playing noise in turns in the same run (at most 1.25x): the engine as
+// called here and with the CPU flushing denormals, and the processor with its default settings.
 
+#include "BiquadReference.h"
 #include "PluginProcessor.h"
 #include "design/BandDesign.h"
-#include "design/Stereo.h"
 #include "dsp/EqEngine.h"
 
 #include <benchmark/benchmark.h>
@@ -92,64 +96,12 @@ void report (benchmark::State& state, const std::string& name, double worstBlock
 
 //==============================================================================
 // The reference: eight bells, fixed coefficients, both channels in one register.
-const oveq::Biquad* referenceBells()
+struct Reference : ovbench::BiquadReference
 {
-    static const auto sections = []
-    {
-        static oveq::Biquad s[8];
-        static constexpr double freqs[8] = {60, 150, 400, 1000, 2500, 5000, 9000, 14000};
-        for (int i = 0; i < 8; ++i)
-            s[i] = oveq::designBiquad (0, freqs[i], rate, 1.2, i % 2 == 0 ? 4.0 : -5.0);
-        return s;
-    }();
-    return sections;
-}
-
-class Reference
-{
-public:
     Reference()
+        : BiquadReference (block, rate)
     {
-        using namespace oveq;
-        const Biquad* c = referenceBells();
-        for (int k = 0; k < 8; ++k)
-        {
-            b0[k] = broadcast (c[k].b0);
-            b1[k] = broadcast (c[k].b1);
-            b2[k] = broadcast (c[k].b2);
-            a1[k] = broadcast (c[k].a1);
-            a2[k] = broadcast (c[k].a2);
-            s1[k] = s2[k] = zeroStereo();
-        }
     }
-
-    void play()
-    {
-        using namespace oveq;
-        std::copy_n (source.begin() + (long) offset, block, left.begin());
-        std::copy_n (source.begin() + (long) offset, block, right.begin());
-        offset = (offset + block) % source.size();
-        for (int i = 0; i < block; ++i)
-        {
-            Stereo x = loadFloats (&left[(size_t) i], &right[(size_t) i]);
-            for (int k = 0; k < 8; ++k)
-            {
-                const Stereo y = b0[k] * x + s1[k];
-                s1[k] = (b1[k] * x - a1[k] * y) + s2[k];
-                s2[k] = b2[k] * x - a2[k] * y;
-                x = y;
-            }
-            storeFloats (x, &left[(size_t) i], &right[(size_t) i]);
-        }
-        benchmark::DoNotOptimize (left.data());
-        benchmark::ClobberMemory();
-    }
-
-private:
-    oveq::Stereo b0[8], b1[8], b2[8], a1[8], a2[8], s1[8], s2[8];
-    std::vector<float> source = noise (1);
-    std::vector<float> left = std::vector<float> (block), right = std::vector<float> (block);
-    size_t offset = 0;
 };
 
 void reference (benchmark::State& state)
@@ -201,6 +153,15 @@ oveq::EqSettings eightBands (bool dynamic)
     return s;
 }
 
+// What a case plays: noise; silence, after a first second of noise at full scale and ten
+// seconds of silence; or noise of 1e-38 at most, below the smallest normal float.
+enum class Input
+{
+    noise,
+    silenceAfterBurst,
+    tinyNoise
+};
+
 struct Case
 {
     oveq::EqSettings settings;
@@ -209,6 +170,8 @@ struct Case
     double fs = rate;
     bool glidingCuts = false;  // eight 96 dB/oct High Cuts whose frequency moves every block
     bool serveDesigns = false; // the designer's results are in before timing starts
+    Input input = Input::noise;
+    bool noDenormals = false; // the CPU flushes denormals, as the processor has it
 };
 
 // One engine playing a case: prepared, set and past its first second, where requests are
@@ -238,6 +201,12 @@ public:
                 b.dynamic = false;
                 b.freqHz = 2000.0f + 1500.0f * (float) i;
             }
+        if (c.input == Input::silenceAfterBurst)
+            for (auto& x : source)
+                x *= 2.0f;
+        if (c.input == Input::tinyNoise)
+            for (auto& x : source)
+                x *= 2.0e-38f;
         for (int i = 0; i < firstSecond; ++i)
         {
             play();
@@ -246,9 +215,28 @@ public:
                 {
                 }
         }
+        if (c.input == Input::silenceAfterBurst)
+        {
+            // Ringing filters take seconds to end in subnormal numbers (and may cycle there).
+            std::fill (source.begin(), source.end(), 0.0f);
+            for (int i = 0; i < 10 * firstSecond; ++i)
+                play();
+        }
     }
 
     void play()
+    {
+        if (c.noDenormals)
+        {
+            juce::ScopedNoDenormals flush;
+            playBlock();
+        }
+        else
+            playBlock();
+    }
+
+private:
+    void playBlock()
     {
         std::copy_n (source.begin() + (long) offset, block, left.begin());
         std::copy_n (source.begin() + (long) offset, block, right.begin());
@@ -264,7 +252,6 @@ public:
         benchmark::DoNotOptimize (left.data());
     }
 
-private:
     Case c;
     oveq::EqSettings settings;
     std::unique_ptr<oveq::EqEngine> engine = std::make_unique<oveq::EqEngine>();
@@ -309,9 +296,10 @@ double worstBlockNs (const Case& c, double& onePass)
     return std::max (0.0, *std::max_element (least.begin(), least.end()) - clockCost);
 }
 
-// The case's cost against the reference's, in turns of at least half a millisecond each (CPU
-// time), so a change of the machine's load between the two falls on both.
-void measureBesideReference (EngineRun& run, Result& result)
+// The case's cost against another's, in turns of at least half a millisecond each (CPU time),
+// so a change of the machine's load between the two falls on both.
+template <typename Run, typename Against>
+void measureBeside (Run& run, Against& ref, Result& result)
 {
     const auto timeBlocks = [] (auto& player, int n)
     {
@@ -323,7 +311,6 @@ void measureBesideReference (EngineRun& run, Result& result)
     int n = 1;
     while (timeBlocks (run, n) < 5e5)
         n *= 2;
-    Reference ref;
     double engineNs = 0.0, referenceNs = 0.0;
     for (int turn = 0; turn < 40; ++turn)
     {
@@ -332,6 +319,13 @@ void measureBesideReference (EngineRun& run, Result& result)
     }
     result.ratio = engineNs / referenceNs;
     result.referenceNs = referenceNs / (40.0 * n * block * 2);
+}
+
+// The case's cost against the reference's.
+void measureBesideReference (EngineRun& run, Result& result)
+{
+    Reference ref;
+    measureBeside (run, ref, result);
 }
 
 void runEngine (benchmark::State& state, const std::string& name, Case c)
@@ -481,6 +475,170 @@ void designerOnTheAudioCore (benchmark::State& state)
 BENCHMARK (designerOnTheAudioCore)->Iterations (1)->Unit (benchmark::kMillisecond);
 
 //==============================================================================
+// Quiet input in every mode: silence after a loud burst, and noise below the smallest normal
+// float, each against the same mode playing noise, in turns in the same run. Twice: as the
+// engine is called here, and with the CPU flushing denormals as the processor has it.
+struct QuietRow
+{
+    std::string name, label;
+    double target; // ratio to the same mode with noise
+};
+std::vector<QuietRow>& quietRows()
+{
+    static std::vector<QuietRow> r;
+    return r;
+}
+
+void runQuiet (benchmark::State& state, const std::string& name, Case c)
+{
+    EngineRun run (c);
+    for (auto _ : state)
+        run.play();
+    Case loud = c;
+    loud.input = Input::noise;
+    EngineRun noiseRun (loud);
+    measureBeside (run, noiseRun, results()[name]);
+}
+
+struct QuietMode
+{
+    const char* name;
+    int phase, quality;
+    bool serveDesigns;
+};
+constexpr QuietMode quietModes[] = {
+    {"MinimumLive", 0, 0, false},    {"MinimumStandard", 0, 1, false},
+    {"MinimumPremium", 0, 2, false}, {"NaturalStandard", 2, 1, true},
+    {"NaturalPremium", 2, 2, true},  {"LinearPremium", 1, 2, true},
+};
+
+struct QuietBands
+{
+    const char* tag;
+    const char* name;
+    oveq::EqSettings (*settings)();
+};
+const QuietBands quietBands[] = {
+    {"Flat", "flat", [] { return oveq::EqSettings{}; }},
+    {"Bells", "eight static bells", eightBells},
+    {"Dynamic", "eight bands, six dynamic", [] { return eightBands (true); }},
+};
+
+const bool quietRegistered = []
+{
+    for (const auto& m : quietModes)
+        for (const auto& bands : quietBands)
+            for (bool noDenormals : {false, true})
+                for (Input input : {Input::silenceAfterBurst, Input::tinyNoise})
+                {
+                    const bool tiny = input == Input::tinyNoise;
+                    const std::string name = std::string ("quiet") + m.name + bands.tag +
+                                             (tiny ? "TinyNoise" : "SilenceAfterBurst") +
+                                             (noDenormals ? "NoDenormals" : "");
+                    const std::string label =
+                        std::string (m.name) + ", " + bands.name + ", " +
+                        (tiny ? "1e-38 noise" : "silence after a burst") +
+                        (noDenormals ? ", CPU flushing denormals" : "");
+                    Case c{.settings = bands.settings(), .phase = m.phase, .quality = m.quality};
+                    c.serveDesigns = m.serveDesigns;
+                    c.input = input;
+                    c.noDenormals = noDenormals;
+                    quietRows().push_back ({name, label, 1.25});
+                    benchmark::RegisterBenchmark (name.c_str(), [name, c] (benchmark::State& s)
+                                                  { runQuiet (s, name, c); });
+                }
+    return true;
+}();
+
+// The same through the processor (default settings but the mode), as a host plays it: the
+// processor sets flush-to-zero itself.
+class ProcessorRun
+{
+public:
+    ProcessorRun (const QuietMode& m, Input input)
+    {
+        proc.setPlayConfigDetails (2, 2, rate, block);
+        proc.setPhaseAndQuality (m.phase, m.quality);
+        proc.setNonRealtime (true); // designs are waited for
+        proc.prepareToPlay (rate, block);
+        source = noise (3);
+        const float scale = input == Input::tinyNoise ? 2.0e-38f : 2.0f;
+        if (input != Input::noise)
+            for (auto& x : source)
+                x *= scale;
+        for (int i = 0; i < firstSecond; ++i)
+            play();
+        if (input == Input::silenceAfterBurst)
+        {
+            std::fill (source.begin(), source.end(), 0.0f);
+            for (int i = 0; i < 10 * firstSecond; ++i)
+                play();
+        }
+        proc.setNonRealtime (false);
+    }
+
+    ~ProcessorRun() { proc.releaseResources(); }
+
+    void play()
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, source.data() + offset, block);
+        offset = (offset + block) % source.size();
+        proc.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+private:
+    OrvaneEQAudioProcessor proc;
+    juce::AudioBuffer<float> buffer{2, block};
+    juce::MidiBuffer midi;
+    std::vector<float> source;
+    size_t offset = 0;
+};
+
+const bool quietProcessorRegistered = []
+{
+    for (const auto& m : quietModes)
+        for (Input input : {Input::silenceAfterBurst, Input::tinyNoise})
+        {
+            const std::string name =
+                std::string ("quietProcessor") + m.name +
+                (input == Input::tinyNoise ? "TinyNoise" : "SilenceAfterBurst");
+            const std::string label =
+                std::string ("processor, ") + m.name + ", default settings, " +
+                (input == Input::tinyNoise ? "1e-38 noise" : "silence after a burst");
+            quietRows().push_back ({name, label, 1.25});
+            benchmark::RegisterBenchmark (
+                name.c_str(),
+                [name, m, input] (benchmark::State& s)
+                {
+                    ProcessorRun run (m, input);
+                    for (auto _ : s)
+                        run.play();
+                    ProcessorRun noiseRun (m, Input::noise);
+                    measureBeside (run, noiseRun, results()[name]);
+                });
+        }
+    return true;
+}();
+
+void printQuietTable()
+{
+    std::printf ("\nQuiet input, each against the same mode with noise measured in turns with "
+                 "it.\n\n| case (48 kHz stereo, 512 blocks) | noise beside it, ns/sample/ch | "
+                 "ratio | target |\n|---|---|---|---|\n");
+    for (const auto& row : quietRows())
+    {
+        const auto res = results().find (row.name);
+        if (res == results().end() || res->second.ratio <= 0.0)
+            continue;
+        std::printf ("| %s | %.2f | %.2fx | <= %.2fx%s |\n", row.label.c_str(),
+                     res->second.referenceNs, res->second.ratio, row.target,
+                     res->second.ratio <= row.target ? "" : " (missed)");
+    }
+}
+
+//==============================================================================
 /** Keeps each run's mean for the table. */
 class TableReporter : public benchmark::ConsoleReporter
 {
@@ -597,6 +755,7 @@ int main (int argc, char** argv)
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);
     printTable (reporter);
+    printQuietTable();
     benchmark::Shutdown();
     return 0;
 }

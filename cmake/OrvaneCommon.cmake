@@ -23,15 +23,28 @@ endif()
 # (scripts/test.sh builds this target there and runs `ctest -L tsan`).
 add_custom_target(ov_tsan_tests)
 
-# ov_add_test(<name> SOURCES ... LIBS ... [JUCE] [DISPLAY] [LABELS tsan ...])
+set(OV_TEST_UNITY_BATCH 6 CACHE STRING "Test files compiled together in one unit (0: all of a target's)")
+
+# ov_add_test(<name> SOURCES ... [SEPARATE ...] LIBS ... [JUCE] [DISPLAY] [LABELS tsan ...])
+# SOURCES are compiled in batches of OV_TEST_UNITY_BATCH files (one unit each), so the helpers in
+# a test file's anonymous namespace must not share a name with another file's of the same target;
+# SEPARATE files (such as a reference copy of an engine, which repeats the engine's names) are
+# compiled on their own.
 # DISPLAY: the tests open windows, take focus or use the clipboard; they share one X display, so
 # CTest runs them one at a time.
 # One test executable per library. Tests are discovered at run time (so a JUCE test binary is
 # never started at build time) and run with HOME and XDG_* in a folder of the build tree; each
 # test process additionally moves into its own fresh temporary home (see the test mains).
 function(ov_add_test name)
-    cmake_parse_arguments(ARG "JUCE;DISPLAY" "" "SOURCES;LIBS;LABELS" ${ARGN})
-    add_executable(${name} ${ARG_SOURCES})
+    cmake_parse_arguments(ARG "JUCE;DISPLAY" "" "SOURCES;SEPARATE;LIBS;LABELS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES} ${ARG_SEPARATE})
+    # Most of a test file's compile time is JUCE's headers: parse them once per batch of files
+    # (CI builds everything on two cores).
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON
+                                             UNITY_BUILD_BATCH_SIZE ${OV_TEST_UNITY_BATCH})
+    if(ARG_SEPARATE)
+        set_source_files_properties(${ARG_SEPARATE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
     if(ARG_JUCE)
         target_link_libraries(${name} PRIVATE ov_juce_test_main ${ARG_LIBS} ov_warnings)
     else()

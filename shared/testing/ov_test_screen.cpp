@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <vector>
 
 // JUCE's Linux message pump; runDispatchLoopUntil needs modal loops, which this build leaves off.
 namespace juce
@@ -211,6 +212,224 @@ bool withMenu (const juce::Component& window, const juce::String& what,
     std::cout << "note: the menu did not stay open, " << what
               << " was not checked on the screen:" << seen.dropLastCharacters (1) << "\n";
     return false;
+}
+
+void movePointer (juce::Point<int> screenPos)
+{
+    if (!haveDisplay())
+        return;
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return;
+    XWarpPointer (display, None, DefaultRootWindow (display), 0, 0, 0, 0, screenPos.x, screenPos.y);
+    XSync (display, False);
+    XCloseDisplay (display);
+}
+
+void parkPointer()
+{
+    if (!haveDisplay())
+        return;
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return;
+    const auto root = DefaultRootWindow (display);
+    XWindowAttributes attributes;
+    XGetWindowAttributes (display, root, &attributes);
+    XCloseDisplay (display);
+    movePointer ({attributes.width - 1, attributes.height - 1});
+}
+
+juce::Image hoverUntilTipShows (const juce::TooltipWindow& tips, const juce::Component& component,
+                                juce::Point<int> at, juce::Colour cardColour)
+{
+    const auto area = shownArea (component);
+    if (area.isEmpty())
+        return {};
+    movePointer (area.getPosition() + at);
+    const auto cardPixels = [&] (const juce::Image& shot)
+    {
+        int n = 0;
+        for (int y = 0; y < shot.getHeight(); ++y)
+            for (int x = 0; x < shot.getWidth(); ++x)
+            {
+                const auto c = shot.getPixelAt (x, y);
+                n += std::abs (c.getRed() - cardColour.getRed()) <= 2 &&
+                             std::abs (c.getGreen() - cardColour.getGreen()) <= 2 &&
+                             std::abs (c.getBlue() - cardColour.getBlue()) <= 2
+                         ? 1
+                         : 0;
+            }
+        return n;
+    };
+    // Up through more than one of the tip window's 123 ms checks: a tip JUCE takes for one the
+    // mouse has left comes and goes.
+    constexpr int rounds = 10; // of at least 20 ms each
+    int seen = 0;
+    juce::Image shot;
+    pumpUntil (
+        [&]
+        {
+            shot = tips.isVisible() ? grabScreen (shownArea (tips)) : juce::Image();
+            const bool up =
+                shot.isValid() && cardPixels (shot) * 3 >= shot.getWidth() * shot.getHeight();
+            seen = up ? seen + 1 : 0;
+            return seen >= rounds;
+        });
+    return seen >= rounds ? shot : juce::Image();
+}
+
+namespace
+{
+// Another program's window can go at any moment; asking about it then is an X error, which by
+// default ends this process.
+int ignoreXError (Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+struct XErrorsIgnored
+{
+    XErrorsIgnored()
+        : previous (XSetErrorHandler (ignoreXError))
+    {
+    }
+    ~XErrorsIgnored() { XSetErrorHandler (previous); }
+    int (*previous) (Display*, XErrorEvent*);
+};
+
+// A text property (UTF-8 or Latin-1, as a window's title is), empty when there is none.
+juce::String textOf (Display* display, Window window, const char* name)
+{
+    juce::String text;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty (display, window, XInternAtom (display, name, False), 0, 1024, False,
+                            AnyPropertyType, &type, &format, &count, &left, &data) == Success &&
+        data != nullptr)
+    {
+        if (format == 8)
+            text = juce::String::fromUTF8 ((const char*) data, (int) count);
+        XFree (data);
+    }
+    return text;
+}
+
+// A property of 32-bit items (the server hands them over as longs).
+std::vector<unsigned long> longsOf (Display* display, Window window, const char* name)
+{
+    std::vector<unsigned long> values;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty (display, window, XInternAtom (display, name, False), 0, 4096, False,
+                            AnyPropertyType, &type, &format, &count, &left, &data) == Success &&
+        data != nullptr)
+    {
+        if (format == 32)
+            values.assign ((unsigned long*) data, (unsigned long*) data + count);
+        XFree (data);
+    }
+    return values;
+}
+} // namespace
+
+NativeWindow findProgramWindow (int processId, const juce::String& title)
+{
+    if (!haveDisplay())
+        return 0;
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return 0;
+    NativeWindow found = 0;
+    {
+        const XErrorsIgnored ignored;
+        for (auto client : longsOf (display, DefaultRootWindow (display), "_NET_CLIENT_LIST"))
+        {
+            const auto pid = longsOf (display, (Window) client, "_NET_WM_PID");
+            XWindowAttributes attributes;
+            if (pid.size() == 1 && (int) pid[0] == processId &&
+                textOf (display, (Window) client, "WM_NAME") == title &&
+                XGetWindowAttributes (display, (Window) client, &attributes) != 0 &&
+                attributes.map_state == IsViewable)
+                found = client;
+        }
+        XSync (display, False);
+    }
+    XCloseDisplay (display);
+    return found;
+}
+
+juce::Rectangle<int> programWindowArea (NativeWindow window)
+{
+    auto* display = window != 0 ? XOpenDisplay (nullptr) : nullptr;
+    if (display == nullptr)
+        return {};
+    juce::Rectangle<int> area;
+    {
+        const XErrorsIgnored ignored;
+        XWindowAttributes attributes;
+        Window child = 0;
+        int x = 0, y = 0;
+        if (XGetWindowAttributes (display, (Window) window, &attributes) != 0 &&
+            XTranslateCoordinates (display, (Window) window, DefaultRootWindow (display), 0, 0, &x,
+                                   &y, &child) != 0)
+            area = {x, y, attributes.width, attributes.height};
+        XSync (display, False);
+    }
+    XCloseDisplay (display);
+    return area;
+}
+
+std::pair<juce::Point<int>, juce::Point<int>> sizeLimits (NativeWindow window)
+{
+    auto* display = window != 0 ? XOpenDisplay (nullptr) : nullptr;
+    if (display == nullptr)
+        return {};
+    std::pair<juce::Point<int>, juce::Point<int>> limits;
+    if (auto* hints = XAllocSizeHints())
+    {
+        const XErrorsIgnored ignored;
+        long supplied = 0;
+        if (XGetWMNormalHints (display, (Window) window, hints, &supplied) != 0)
+        {
+            if ((hints->flags & PMinSize) != 0)
+                limits.first = {hints->min_width, hints->min_height};
+            if ((hints->flags & PMaxSize) != 0)
+                limits.second = {hints->max_width, hints->max_height};
+        }
+        XFree (hints);
+        XSync (display, False);
+    }
+    XCloseDisplay (display);
+    return limits;
+}
+
+bool requestSize (NativeWindow window, juce::Point<int> size)
+{
+    const auto before = programWindowArea (window);
+    auto* display = window != 0 ? XOpenDisplay (nullptr) : nullptr;
+    if (display == nullptr || before.isEmpty())
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+        return false;
+    }
+    {
+        // Both reach the window manager as requests, which it answers in order.
+        const XErrorsIgnored ignored;
+        XResizeWindow (display, (Window) window, (unsigned) size.x, (unsigned) size.y);
+        // Near the screen's top-left corner, where all of it shows.
+        const int to = before.getX() == 40 ? 60 : 40;
+        XMoveWindow (display, (Window) window, to, to);
+        XSync (display, False);
+    }
+    XCloseDisplay (display);
+    return pumpUntil ([&]
+                      { return programWindowArea (window).getPosition() != before.getPosition(); });
 }
 
 void saveScreenshot (const juce::Image& image, const juce::String& name)

@@ -5,6 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <utility>
 
 namespace ov::testing
 {
@@ -56,6 +57,40 @@ bool focusWindow (const juce::Component& window);
     menu would have done, or skips. */
 bool withMenu (const juce::Component& window, const juce::String& what,
                const std::function<bool()>& attempt);
+
+/** Moves the mouse pointer to this point of the screen, as a user's mouse would. */
+void movePointer (juce::Point<int> screenPos);
+
+/** Moves the pointer to the screen's bottom-right corner, away from the windows of other tests. */
+void parkPointer();
+
+/** Rests the pointer on `at` (in the component's coordinates) until the tip window shows its
+    note on the screen and keeps it up (at least a third of the window's pixels in the card's
+    colour, through more than one of the window's own checks). Returns what the screen showed of
+    the tip, or an invalid image when it never stayed up within the bound only a hang reaches.
+    The pointer is left where it is. */
+juce::Image hoverUntilTipShows (const juce::TooltipWindow& tips, const juce::Component& component,
+                                juce::Point<int> at, juce::Colour cardColour);
+
+/** A window of another program, as the X server knows it (0: none). */
+using NativeWindow = unsigned long;
+
+/** The window the window manager lists for this process id with this title, once it is mapped;
+    0 when there is none (yet). */
+NativeWindow findProgramWindow (int processId, const juce::String& title);
+
+/** Where the screen shows that window (its frame left out). */
+juce::Rectangle<int> programWindowArea (NativeWindow window);
+
+/** The smallest and largest size the window's size hints allow; each empty when the hints give
+    none. */
+std::pair<juce::Point<int>, juce::Point<int>> sizeLimits (NativeWindow window);
+
+/** Asks for this size as a client would (the window manager may refuse it), then for a move
+    near the screen's top-left corner and waits until the move shows: by then the window manager
+    has answered the size request too, as it handles requests in order. Returns whether the move
+    showed. */
+bool requestSize (NativeWindow window, juce::Point<int> size);
 
 /** Writes a PNG into <build>/screenshots/ for a person to look at. */
 void saveScreenshot (const juce::Image& image, const juce::String& name);

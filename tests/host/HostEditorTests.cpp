@@ -7,8 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace ov::hosttest
 {
@@ -131,6 +136,84 @@ std::string rowKey (const ::testing::TestParamInfo<const PluginRow*>& param)
 }
 
 INSTANTIATE_TEST_SUITE_P (Family, HostEditor, ::testing::ValuesIn (editorRows()), rowKey);
+
+// Each plug-in's Standalone app, started as a user starts it: its editor has one size, so its
+// window has too. Asked for another size (as a drag on the window's edge asks the window
+// manager), it keeps its own; its size hints say so.
+TEST (Standalone, WindowsKeepTheEditorsSize)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "no display";
+    const auto apps = juce::StringArray::fromTokens (OV_STANDALONE_APPS, "|", "");
+    for (const auto& path : apps)
+    {
+        const juce::File app (path);
+        const auto title = app.getFileName(); // the product name, which titles the window
+        SCOPED_TRACE (title);
+        const auto file = app.getFullPathName().toStdString();
+        char* argv[] = {const_cast<char*> (file.c_str()), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ (posix_spawn (&pid, file.c_str(), nullptr, nullptr, argv, environ), 0);
+
+        ov::testing::NativeWindow window = 0;
+        ov::testing::pumpUntil (
+            [&]
+            {
+                window = ov::testing::findProgramWindow ((int) pid, title);
+                return window != 0;
+            },
+            20000); // a slow start, under load
+        EXPECT_NE (window, 0u) << "no window";
+        if (window != 0)
+        {
+            // Painted: JUCE sets the window's bounds once more at its first paint.
+            const auto painted = [&]
+            {
+                const auto shot =
+                    ov::testing::grabScreen (ov::testing::programWindowArea (window).reduced (60));
+                for (int y = 0; y < shot.getHeight(); y += 7)
+                    for (int x = 0; x < shot.getWidth(); x += 7)
+                        if (shot.getPixelAt (x, y) != juce::Colours::black)
+                            return true;
+                return false;
+            };
+            EXPECT_TRUE (ov::testing::pumpUntil (painted)) << "never painted";
+            // The app holds its hints once its window has its size.
+            const auto held = [&]
+            {
+                const auto limits = ov::testing::sizeLimits (window);
+                const auto area = ov::testing::programWindowArea (window);
+                const juce::Point<int> size (area.getWidth(), area.getHeight());
+                return limits.first == size && limits.second == size;
+            };
+            EXPECT_TRUE (ov::testing::pumpUntil (held)) << "no fixed size in the size hints";
+            const auto before = ov::testing::programWindowArea (window);
+            EXPECT_TRUE (ov::testing::requestSize (window, {1198, 772}));
+            const auto after = ov::testing::programWindowArea (window);
+            EXPECT_EQ (after.getWidth(), before.getWidth());
+            EXPECT_EQ (after.getHeight(), before.getHeight());
+            EXPECT_TRUE (held());
+            // What the move uncovered is painted once two grabs in a row agree.
+            juce::Image previous, shot;
+            ov::testing::pumpUntil (
+                [&]
+                {
+                    ov::testing::pumpMessages (60);
+                    previous = shot;
+                    shot = ov::testing::grabScreen (after);
+                    for (int y = 0; y < shot.getHeight(); ++y)
+                        for (int x = 0; x < shot.getWidth(); ++x)
+                            if (!previous.isValid() ||
+                                shot.getPixelAt (x, y) != previous.getPixelAt (x, y))
+                                return false;
+                    return true;
+                });
+            ov::testing::saveScreenshot (shot, "standalone-" + title.replaceCharacter (' ', '-'));
+        }
+        ::kill (pid, SIGKILL);
+        ::waitpid (pid, nullptr, 0);
+    }
+}
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST (HostEditor);
 } // namespace
 } // namespace ov::hosttest

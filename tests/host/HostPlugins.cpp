@@ -685,6 +685,7 @@ PresetStateCase compressorPresetState (const juce::String& caseName, const juce:
     row.parameterTable =
         juce::File (OV_TEST_SOURCE_DIR).getChildFile ("expected/orvane_compressor_parameters.tsv");
     row.bypassParameterId = "bypass";
+    row.stateRoot = StateRoot::anyTag;
     // Values snap to the parameter's grid; skewed ranges put their middle where the skew says,
     // logarithmic ones at the geometric mean.
     row.textCases = {
@@ -803,6 +804,7 @@ PresetStateCase transientPresetState (const juce::String& caseName, const juce::
     row.parameterTable =
         juce::File (OV_TEST_SOURCE_DIR).getChildFile ("expected/orvane_transient_parameters.tsv");
     row.bypassParameterId = "bypass";
+    row.stateRoot = StateRoot::ownTagInAnyCase;
     // The plug-in's own texts read back: a U+2212 minus, a times sign before the factor, units.
     const auto minus = juce::String::fromUTF8 ("\xe2\x88\x92");
     const auto times = juce::String::fromUTF8 ("\xc3\x97");

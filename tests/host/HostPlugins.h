@@ -77,6 +77,14 @@ struct PresetStateCase
     std::vector<std::pair<juce::String, float>> values; // plain values by parameter id
 };
 
+/** Which root tags of a state the plug-in reads as its own. */
+enum class StateRoot
+{
+    ownTag,          // its tree's type only
+    ownTagInAnyCase, // its tree's type, compared without regard to case
+    anyTag           // any well-formed state
+};
+
 /** One row per plug-in of the family: where its bundle is and what a host must find in it. */
 struct PluginRow
 {
@@ -88,6 +96,7 @@ struct PluginRow
 
     juce::File parameterTable; // committed expected parameter table
     juce::String bypassParameterId;
+    StateRoot stateRoot = StateRoot::ownTag;
     std::vector<TextCase> textCases;
 
     std::vector<BusExpectation> inputBuses, outputBuses;

@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <iostream>
+#include <limits>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -164,6 +167,16 @@ std::string changedLines (const juce::MemoryBlock& before, const juce::MemoryBlo
     return "plug-in XML lines first -> second:" +
            (changed.empty() ? std::string ("\n  (XML equal: the difference is outside it)")
                             : joined (changed));
+}
+
+// The plain value of every parameter in the plug-in's state, by id, as the state stores it.
+std::map<juce::String, float> storedValues (const juce::MemoryBlock& hostState)
+{
+    std::map<juce::String, float> values;
+    if (auto xml = pluginState (hostState))
+        for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+            values[param->getStringAttribute ("id")] = (float) param->getDoubleAttribute ("value");
+    return values;
 }
 
 //==============================================================================
@@ -420,16 +433,68 @@ TEST_P (HostPlugin, StateRoundTripIsByteIdentical)
             << first->getParameters()[i]->getName (64);
 }
 
+// A saved value restores exactly, by id, for every parameter. A host sets values all over each
+// range; a fresh instance restored from the saved state, and the first one restored from that
+// instance's state, store the same floats. (A value that moves by an ulp on a trip through the
+// normalised value drifts a session with every save and load, though one trip's texts may agree.)
+TEST_P (HostPlugin, StateRoundTripRestoresEveryValueExactly)
+{
+    auto& row = *GetParam();
+    Hosted first, second;
+    ASSERT_TRUE (makeHosted (first, row, nullptr, false));
+    ASSERT_TRUE (makeHosted (second, row, nullptr, false));
+    auto& params = first->getParameters();
+
+    std::vector<std::string> faults;
+    const auto compare =
+        [&faults] (const juce::MemoryBlock& a, const juce::MemoryBlock& b, const char* trip)
+    {
+        const auto before = storedValues (a), after = storedValues (b);
+        for (const auto& [id, value] : before)
+        {
+            const auto got = after.find (id);
+            if (got == after.end() || std::memcmp (&got->second, &value, sizeof (float)) != 0)
+                faults.push_back ((juce::String (trip) + ": " + id + " " + juce::String (value, 9) +
+                                   " restores as " +
+                                   (got == after.end() ? juce::String ("nothing")
+                                                       : juce::String (got->second, 9)))
+                                      .toStdString());
+        }
+    };
+    for (int spread = 0; spread < 8; ++spread)
+    {
+        for (int i = 0; i < params.size(); ++i)
+            params[i]->setValue (std::fmod (0.0913f + 0.618034f * (float) (i + 37 * spread), 1.0f));
+        juce::MemoryBlock saved, again, third;
+        first->getStateInformation (saved);
+        second->setStateInformation (saved.getData(), (int) saved.getSize());
+        second->getStateInformation (again);
+        first->setStateInformation (again.getData(), (int) again.getSize());
+        first->getStateInformation (third);
+        compare (saved, again, "into a fresh instance");
+        compare (again, third, "and back");
+    }
+    EXPECT_TRUE (faults.empty()) << faults.size() << " values moved:" << joined (faults);
+}
+
 struct StateBlob
 {
     std::string kind;
     juce::MemoryBlock bytes;
 };
 
+// Whether the plug-in reads a state under `other` as its own, its tree's type being `own`.
+bool takesRoot (StateRoot rule, const juce::String& other, const juce::String& own)
+{
+    return rule == StateRoot::anyTag || other == own ||
+           (rule == StateRoot::ownTagInAnyCase && other.equalsIgnoreCase (own));
+}
+
 // States that are not the plug-in's own: random bytes, random bytes behind JUCE's binary-XML
 // header, the plug-in's own state cut short (with and without its length field rewritten to the
-// cut), and its own XML, with other values, under another root tag.
-std::vector<StateBlob> foreignStateBlobs (const juce::MemoryBlock& own, juce::Random& random)
+// cut), and its own XML, with other values, under another root tag it does not take for its own.
+std::vector<StateBlob> foreignStateBlobs (const juce::MemoryBlock& own, StateRoot rootRule,
+                                          juce::Random& random)
 {
     std::vector<StateBlob> blobs;
     const auto randomBytes = [&random] (int count)
@@ -493,9 +558,10 @@ std::vector<StateBlob> foreignStateBlobs (const juce::MemoryBlock& own, juce::Ra
         const auto tag = xml->getTagName();
         juce::StringArray tags{tag.toLowerCase(), tag + "X",    "X" + tag,
                                "PARAMS",          "PARAMETERS", "OVEQ"};
-        tags.removeString (tag);
         for (auto& other : tags)
         {
+            if (takesRoot (rootRule, other, tag))
+                continue;
             juce::XmlElement renamed (*xml);
             renamed.setTagName (other);
             for (int a = 0; a < renamed.getNumAttributes(); ++a)
@@ -534,7 +600,7 @@ TEST_P (HostPlugin, ForeignStateBlobsChangeNothing)
         values.push_back (p->getValue());
 
     juce::Random random (20240611);
-    const auto blobs = foreignStateBlobs (*own, random);
+    const auto blobs = foreignStateBlobs (*own, row.stateRoot, random);
     for (size_t i = 0; i < blobs.size(); ++i)
     {
         SCOPED_TRACE ("blob " + std::to_string (i) + ": " + blobs[i].kind);
@@ -566,6 +632,76 @@ TEST_P (HostPlugin, ForeignStateBlobsChangeNothing)
     for (int i = 0; i < hosted->getParameters().size(); ++i)
         EXPECT_EQ (hosted->getParameters()[i]->getValue(), values[(size_t) i])
             << hosted->getParameters()[i]->getName (64);
+}
+
+// What JUCE's reader reads as a state is the plug-in's own where its root rule takes the root: a
+// length field beyond the blob (JUCE reads the bytes there are), bytes after the terminating
+// zero, and its XML under a root in another letter case or of another name where the plug-in
+// takes those. Each restores every value exactly and comes back under the plug-in's own root.
+TEST_P (HostPlugin, StatesReadAsJuceReadsThem)
+{
+    auto& row = *GetParam();
+    Hosted source;
+    ASSERT_TRUE (makeHosted (source, row, nullptr, false));
+    auto& params = source->getParameters();
+    for (int i = 0; i < params.size(); ++i)
+        params[i]->setValue (std::fmod (0.29f + 0.618034f * (float) i, 1.0f));
+    juce::MemoryBlock saved;
+    source->getStateInformation (saved);
+    const auto own = componentState (saved);
+    const auto xml = pluginState (saved);
+    ASSERT_TRUE (own && xml != nullptr);
+    const auto tag = xml->getTagName();
+    const auto expected = storedValues (saved);
+
+    const auto withLength = [] (juce::MemoryBlock bytes, juce::uint32 length)
+    {
+        static_cast<juce::uint32*> (bytes.getData())[1] = juce::ByteOrder::swapIfBigEndian (length);
+        return bytes;
+    };
+    std::vector<StateBlob> blobs{{"length beyond the blob", withLength (*own, 0x7fffffffu)}};
+    {
+        auto trailing = *own;
+        trailing.append ("<X/>", 4);
+        blobs.push_back ({"bytes after the zero, within the length",
+                          withLength (trailing, (juce::uint32) (own->getSize() - 8 + 4))});
+    }
+    for (const auto& other : {tag.toLowerCase(), "X" + tag, juce::String ("OVEQ")})
+    {
+        if (other == tag || !takesRoot (row.stateRoot, other, tag))
+            continue;
+        juce::XmlElement renamed (*xml);
+        renamed.setTagName (other);
+        juce::MemoryBlock bytes;
+        juce::AudioProcessor::copyXmlToBinary (renamed, bytes);
+        blobs.push_back ({"under the root " + other.toStdString(), bytes});
+    }
+
+    for (const auto& blob : blobs)
+    {
+        SCOPED_TRACE (blob.kind);
+        Hosted fresh;
+        ASSERT_TRUE (makeHosted (fresh, row, nullptr, false));
+        juce::MemoryBlock hostState;
+        fresh->getStateInformation (hostState);
+        ASSERT_TRUE (replaceComponentState (hostState, blob.bytes));
+        fresh->setStateInformation (hostState.getData(), (int) hostState.getSize());
+
+        juce::MemoryBlock after;
+        fresh->getStateInformation (after);
+        const auto restored = pluginState (after);
+        ASSERT_NE (restored, nullptr);
+        EXPECT_EQ (restored->getTagName(), tag);
+        const auto values = storedValues (after);
+        std::vector<std::string> faults;
+        for (const auto& [id, value] : expected)
+            if (values.count (id) == 0 || values.at (id) != value)
+                faults.push_back ((id + " restores as " +
+                                   (values.count (id) ? juce::String (values.at (id)) : "nothing") +
+                                   ", not " + juce::String (value))
+                                      .toStdString());
+        EXPECT_TRUE (faults.empty()) << faults.size() << " faults:" << joined (faults);
+    }
 }
 
 // A strict host's restore check: it sets raw values between the steps, saves, scrambles and
@@ -625,6 +761,187 @@ TEST_P (HostPlugin, RestoreReadsBackTheSavedValuesOnTheirSteps)
         EXPECT_TRUE (faults.empty())
             << "restored after a scramble by " << shift << ":" << joined (faults);
     }
+}
+
+//==============================================================================
+// Values a host or a damaged session may hold that are no parameter's: not finite, or outside
+// 0..1 (normalised) or the range (plain).
+
+// Attributes of the plug-in's state that spell a number that is not finite.
+std::vector<std::string> nonFiniteTexts (const juce::MemoryBlock& hostState)
+{
+    std::vector<std::string> found;
+    std::function<void (const juce::XmlElement&)> visit = [&] (const juce::XmlElement& e)
+    {
+        for (int a = 0; a < e.getNumAttributes(); ++a)
+        {
+            const auto text = e.getAttributeValue (a).trim().toLowerCase();
+            const auto bare = text.trimCharactersAtStart ("+-");
+            if (bare.startsWith ("nan") || bare.startsWith ("inf"))
+                found.push_back ((e.getTagName() + " " + e.getStringAttribute ("id") + " " +
+                                  e.getAttributeName (a) + "=\"" + text + "\"")
+                                     .toStdString());
+        }
+        for (auto* child : e.getChildIterator())
+            visit (*child);
+    };
+    if (auto xml = pluginState (hostState))
+        visit (*xml);
+    return found;
+}
+
+// A prepared instance playing noise, block by block, with what a host reads back of it.
+struct Playing
+{
+    Hosted hosted;
+    juce::AudioBuffer<float> audio;
+    juce::int64 seed = 1;
+
+    bool start (const PluginRow& row)
+    {
+        if (!makeHosted (hosted, row, nullptr, false))
+            return false;
+        hosted.prepare (48000.0, 512);
+        audio.setSize (bufferChannels (*hosted.instance), 512);
+        return play();
+    }
+
+    // One block of noise; false (with a failure) when any output sample is not finite.
+    bool play()
+    {
+        audio = noise (audio.getNumChannels(), 512, seed++);
+        processInBlocks (*hosted.instance, audio, 512);
+        for (int ch = 0; ch < hosted->getMainBusNumOutputChannels(); ++ch)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                if (!std::isfinite (audio.getSample (ch, i)))
+                {
+                    ADD_FAILURE() << "channel " << ch << " sample " << i << " is "
+                                  << audio.getSample (ch, i);
+                    return false;
+                }
+        return true;
+    }
+
+    // The stored values; a failure when the state spells a number that is not finite.
+    std::map<juce::String, float> stored()
+    {
+        juce::MemoryBlock state;
+        hosted->getStateInformation (state);
+        const auto texts = nonFiniteTexts (state);
+        EXPECT_TRUE (texts.empty()) << "the saved state holds" << joined (texts);
+        return storedValues (state);
+    }
+
+    void setAll (float normalised)
+    {
+        for (auto* p : hosted->getParameters())
+            p->setValue (normalised);
+        play();
+    }
+};
+
+constexpr float nanValue = std::numeric_limits<float>::quiet_NaN();
+constexpr float infValue = std::numeric_limits<float>::infinity();
+
+// A host sends NaN, +Inf, -Inf, 2 and -1 for each parameter in turn while the audio plays (the
+// value reaches the plug-in in the audio callback and through its controller): the output stays
+// finite, the saved state never holds such a number, a NaN leaves the value as it was, and 2 and
+// -1 act as 1 and 0. An infinity is sent where the value already is at that end: JUCE's VST3
+// controller limits it to 0..1 before the parameter sees it.
+TEST_P (HostPlugin, NonFiniteAndOutOfRangeValuesNeverReachTheAudioOrTheState)
+{
+    auto& row = *GetParam();
+    Playing playing;
+    ASSERT_TRUE (playing.start (row));
+    const auto defaults = playing.stored();
+    ASSERT_FALSE (defaults.empty());
+
+    std::vector<std::string> faults;
+    for (const auto& entry : defaults)
+    {
+        const auto& id = entry.first;
+        auto* p = findParameter (*playing.hosted.instance, id);
+        ASSERT_NE (p, nullptr) << id;
+        float expected = entry.second;
+        for (const auto& [sent, thenAsIf] :
+             {std::pair{nanValue, nanValue}, std::pair{2.0f, 1.0f}, std::pair{infValue, nanValue},
+              std::pair{-1.0f, 0.0f}, std::pair{-infValue, nanValue}})
+        {
+            p->setValue (sent);
+            ASSERT_TRUE (playing.play()) << id << " set to " << sent;
+            const float now = playing.stored()[id];
+            if (!std::isnan (thenAsIf))
+            {
+                p->setValue (thenAsIf);
+                ASSERT_TRUE (playing.play()) << id << " set to " << thenAsIf;
+                expected = playing.stored()[id];
+            }
+            if (now != expected)
+                faults.push_back ((id + " set to " + juce::String (sent) + " stores " +
+                                   juce::String (now) + ", not " + juce::String (expected))
+                                      .toStdString());
+        }
+    }
+    EXPECT_TRUE (faults.empty()) << faults.size() << " faults:" << joined (faults);
+}
+
+// A damaged session: every stored value "nan", "inf", "-inf" or far outside its range, in the
+// state as saved and in one without its root attributes (what older versions wrote, so the
+// plug-in's migrations run on them). The audio stays finite, the next saved state holds no such
+// number, and in the current form a value that is not finite leaves the parameter as it was and
+// one outside the range takes the nearer end.
+TEST_P (HostPlugin, DamagedStateValuesNeverReachTheAudioOrTheState)
+{
+    auto& row = *GetParam();
+    Playing playing;
+    ASSERT_TRUE (playing.start (row));
+    playing.setAll (1.0f);
+    const auto top = playing.stored();
+    playing.setAll (0.0f);
+    const auto bottom = playing.stored();
+    playing.setAll (0.37f);
+    juce::MemoryBlock saved;
+    playing.hosted->getStateInformation (saved);
+    const auto before = storedValues (saved);
+
+    for (const char* text : {"nan", "inf", "-inf", "1e30", "-1e30"})
+        for (const bool older : {false, true})
+        {
+            SCOPED_TRACE (juce::String ("every value ") + text +
+                          (older ? ", no root attributes" : ""));
+            auto xml = pluginState (saved);
+            ASSERT_NE (xml, nullptr);
+            for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+                param->setAttribute ("value", text);
+            if (older)
+                xml->removeAllAttributes();
+            auto damaged = saved;
+            ASSERT_TRUE (replacePluginState (damaged, *xml));
+
+            playing.hosted->setStateInformation (damaged.getData(), (int) damaged.getSize());
+            ASSERT_TRUE (playing.play());
+            const auto after = playing.stored();
+            if (!older)
+            {
+                const double number = juce::String (text).getDoubleValue();
+                std::vector<std::string> faults;
+                for (const auto& [id, value] : before)
+                {
+                    const float expected = !std::isfinite (number) ? value
+                                           : number > 0            ? top.at (id)
+                                                                   : bottom.at (id);
+                    const auto got = after.find (id);
+                    if (got == after.end() || got->second != expected)
+                        faults.push_back (
+                            (id + " restores " +
+                             juce::String (got == after.end() ? nanValue : got->second) + ", not " +
+                             juce::String (expected))
+                                .toStdString());
+                }
+                EXPECT_TRUE (faults.empty()) << faults.size() << " faults:" << joined (faults);
+            }
+            playing.hosted->setStateInformation (saved.getData(), (int) saved.getSize());
+        }
 }
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST (HostPlugin);

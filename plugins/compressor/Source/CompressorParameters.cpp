@@ -3,6 +3,7 @@
 #include "dsp/CompressorSteps.h"
 
 #include <cmath>
+#include <ov_params/ExactRange.h>
 #include <ov_params/SnappedParameters.h>
 
 namespace ovc
@@ -35,7 +36,7 @@ void addFloat (Layout& layout, const char* id, const juce::String& name,
                juce::NormalisableRange<float> range, float defaultValue, const char* label,
                int version)
 {
-    layout.add (std::make_unique<juce::AudioParameterFloat> (
+    layout.add (std::make_unique<ov::params::Float> (
         juce::ParameterID{id, version}, name, range, defaultValue,
         juce::AudioParameterFloatAttributes().withLabel (label)));
 }
@@ -55,12 +56,9 @@ const juce::StringArray& characterNames()
     return names;
 }
 
-juce::NormalisableRange<float> logRange (float start, float end)
+juce::NormalisableRange<float> logRange (float start, float end, float defaultValue)
 {
-    return {start, end, [] (float s, float e, float x) { return s * std::pow (e / s, x); },
-            [] (float s, float e, float v)
-            { return std::log (juce::jlimit (s, e, v) / s) / std::log (e / s); },
-            [] (float s, float e, float v) { return juce::jlimit (s, e, v); }};
+    return ov::params::exactRange (start, end, defaultValue, ov::params::Mapping::logarithmic);
 }
 
 void makeSteppedChoice (Layout& layout, const juce::String& id, const juce::String& name,
@@ -126,10 +124,10 @@ Layout createParameterLayout()
                        timeStepNames (vcaReleaseStepsMs), 1);
     layout.add (makeBool (ids::vcaAuto, "VCA / Bus Auto Release", true, 4, automatable));
     makeSteppedChoice (layout, ids::vcaRatio, "VCA / Bus Ratio", ratioStepNames (vcaRatioSteps), 1);
-    addFloat (layout, ids::fetAttack, "FET Attack", logRange (0.02f, 0.8f), 0.8f, "ms", 4);
-    addFloat (layout, ids::fetRelease, "FET Release", logRange (50, 1100), 100, "ms", 4);
+    addFloat (layout, ids::fetAttack, "FET Attack", logRange (0.02f, 0.8f, 0.8f), 0.8f, "ms", 4);
+    addFloat (layout, ids::fetRelease, "FET Release", logRange (50, 1100, 100), 100, "ms", 4);
     makeSteppedChoice (layout, ids::fetRatio, "FET Ratio", ratioStepNames (fetRatioSteps), 0);
-    addFloat (layout, ids::vmAttack, "Tube Attack", logRange (25, 70), 50, "ms", 4);
+    addFloat (layout, ids::vmAttack, "Tube Attack", logRange (25, 70, 50), 50, "ms", 4);
     makeSteppedChoice (layout, ids::vmRecovery, "Tube Recovery",
                        timeStepNames (tubeRecoveryStepsMs), 2);
     makeSteppedChoice (layout, ids::vmMode, "Tube Mode", {"Compress", "Limit"}, 0);

@@ -15,8 +15,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 const juce::StringArray& characterNames();
 
 /** A logarithmic range: equal ratios take equal parts of 0..1 (the middle is the geometric
-    mean); snapping only limits to start..end. */
-juce::NormalisableRange<float> logRange (float start, float end);
+    mean); snapping only limits to start..end. Mapped in double precision with an exact inverse
+    at its own values, so a saved value restores bit for bit (`defaultValue` included). */
+juce::NormalisableRange<float> logRange (float start, float end, float defaultValue);
 
 /** Adds one step choice (version hint 4). */
 void makeSteppedChoice (juce::AudioProcessorValueTreeState::ParameterLayout& layout,

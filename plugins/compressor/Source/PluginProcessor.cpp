@@ -101,6 +101,16 @@ float gainFromDb (float db) noexcept
 }
 } // namespace
 
+float OrvaneCompressorProcessor::CachedGain::forDb (float db) noexcept
+{
+    if (!(db == lastDb))
+    {
+        lastDb = db;
+        linear = gainFromDb (db);
+    }
+    return linear;
+}
+
 //==============================================================================
 OrvaneCompressorProcessor::SettingsUpdate::SettingsUpdate (OrvaneCompressorProcessor& processor)
     : owner (&processor)
@@ -131,6 +141,7 @@ OrvaneCompressorProcessor::OrvaneCompressorProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , parameters (*this, nullptr, ovc::statekeys::root, ovc::createParameterLayout())
+    , parameterChanges (*this, [] (juce::AudioProcessorParameter&) { return 1u; })
 {
     for (std::size_t i = 0; i < ids::all.size(); ++i)
     {
@@ -306,7 +317,13 @@ void OrvaneCompressorProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     int character = currentCharacter();
     followLegacyCharacter (character);
 
-    ovc::EngineSettings settings = handoff.select (resolveSettings (character), token);
+    // The live parameters resolve to the same record until one of them or the character moves.
+    if (parameterChanges.take() != 0 || character != resolvedCharacter)
+    {
+        resolved = resolveSettings (character);
+        resolvedCharacter = character;
+    }
+    ovc::EngineSettings settings = handoff.select (resolved, token);
     if (hostBypass.load (std::memory_order_relaxed))
         settings.bypass = true;
 
@@ -315,8 +332,8 @@ void OrvaneCompressorProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     bool feedLearner = false;
     controlLearner (settings, context, feedLearner);
 
-    const float inputGain = gainFromDb (settings.inputGainDb);
-    const float outputGain = gainFromDb (settings.outputGainDb);
+    const float inputGain = inputGainFactor.forDb (settings.inputGainDb);
+    const float outputGain = outputGainFactor.forDb (settings.outputGainDb);
     const int c = std::min (n, dryBuffer.getNumChannels());
     for (int offset = 0; offset < total; offset += capacity)
         processSubBlock (settings, offset, std::min (capacity, total - offset), c, inputGain,

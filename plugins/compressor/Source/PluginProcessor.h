@@ -8,6 +8,7 @@
 #include "dsp/ThresholdLearner.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <ov_params/ParameterChanges.h>
 
 #include <array>
 #include <atomic>
@@ -167,6 +168,19 @@ private:
     std::array<std::atomic<float>*, ovc::ids::all.size()> rawValues{};
     std::array<juce::RangedAudioParameter*, ovc::trackedPresetIds.size()> trackedParameters{};
     juce::AudioProcessorParameter* bypassParameter = nullptr;
+
+    // The live parameters' record, resolved again only when a parameter or the character moved.
+    ov::params::ParameterChanges parameterChanges;
+    ovc::EngineSettings resolved;
+    int resolvedCharacter = -1;
+
+    /** A gain's factor, worked out again only when its value moves. */
+    struct CachedGain
+    {
+        float lastDb = 0.0f, linear = 1.0f;
+        float forDb (float db) noexcept;
+    };
+    CachedGain inputGainFactor, outputGainFactor;
 
     // Signal path (audio thread, and prepareToPlay).
     ovc::CompressorEngine engine;

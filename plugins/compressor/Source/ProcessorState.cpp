@@ -5,6 +5,7 @@
 #include "PluginProcessor.h"
 #include "StateMigration.h"
 
+#include <ov_params/StateValues.h>
 #include <ov_presets/HostStateXml.h>
 
 namespace keys = ovc::statekeys;
@@ -45,10 +46,11 @@ void OrvaneCompressorProcessor::getStateInformation (juce::MemoryBlock& destData
 
 void OrvaneCompressorProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // Only a complete state under the compressor's own root: other JUCE plug-ins' blobs share the
-    // binary-XML header.
-    // (The tag is spelled here: the tree itself may be being replaced on another host thread.)
-    const auto xml = ov::presets::readHostStateXml (data, sizeInBytes, ovc::statekeys::root);
+    // Any complete state: the compressor does not check the root's name. The tree keeps the
+    // compressor's own type (spelled here: the tree itself may be being replaced on another
+    // host thread).
+    const auto xml = ov::presets::readHostStateXml (data, sizeInBytes, ovc::statekeys::root,
+                                                    ov::presets::RootTag::unchecked);
     if (xml == nullptr)
         return;
     auto tree = juce::ValueTree::fromXml (*xml);
@@ -73,6 +75,7 @@ void OrvaneCompressorProcessor::setStateInformation (const void* data, int sizeI
 
     ovc::migrateState (tree);
     ovc::completeParameterValues (tree, *this);
+    ov::params::sanitiseStateValues (tree, parameters);
     {
         auto update = beginSettingsUpdate();
         parameters.replaceState (tree);

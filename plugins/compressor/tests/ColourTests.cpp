@@ -16,7 +16,7 @@ using namespace ovc::test;
 
 namespace
 {
-constexpr double fs = 48000.0;
+constexpr double colourFs = 48000.0;
 
 /** Amplitude of the component at hz over samples [from, from + count). */
 template <typename Sequence>
@@ -25,7 +25,7 @@ double amplitudeAt (const Sequence& x, int from, int count, double hz)
     std::complex<double> sum;
     for (int n = 0; n < count; ++n)
         sum += (double) x[(size_t) (from + n)] *
-               std::polar (1.0, -2.0 * std::numbers::pi * hz * n / fs);
+               std::polar (1.0, -2.0 * std::numbers::pi * hz * n / colourFs);
     return 2.0 * std::abs (sum) / count;
 }
 
@@ -39,7 +39,7 @@ std::vector<float> difference (const std::vector<float>& a, const std::vector<fl
 
 Signal runEngine (const EngineSettings& s, int quality, const std::vector<float>& input)
 {
-    EngineRun run (s, fs, quality);
+    EngineRun run (s, colourFs, quality);
     auto x = makeSignal (2, (int) input.size());
     x[0] = x[1] = input;
     run.process (x);
@@ -170,7 +170,7 @@ TEST (CompressorColour, HarmonicLevelsFollowTheCalibration)
     std::vector<double> shaped (4800);
     for (int n = 0; n < 4800; ++n)
     {
-        const double x = a * std::cos (2.0 * std::numbers::pi * 1000.0 * n / fs);
+        const double x = a * std::cos (2.0 * std::numbers::pi * 1000.0 * n / colourFs);
         const double s = x / std::sqrt (4.0 * x * x + 1.0);
         shaped[(size_t) n] = odd * s * s * s + even * s * s;
     }
@@ -256,7 +256,7 @@ TEST (CompressorColour, QualityChangeFadesOnlyTheColour)
     const auto c0 = difference (runEngine (s, 0, input)[0], p);
     const auto c2 = difference (runEngine (s, 2, input)[0], p);
 
-    EngineRun run (s, fs, 0);
+    EngineRun run (s, colourFs, 0);
     auto x = makeSignal (1, n);
     x[0] = input;
     run.process (x, 480, 0, change);

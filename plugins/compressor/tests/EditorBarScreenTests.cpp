@@ -240,3 +240,29 @@ TEST (CompressorEditorControls, QualityCaptionTurnsAmberWhileLocked)
     EXPECT_EQ (amberInCaption(), 0);
 }
 } // namespace
+
+// A chip's glow reaches past the chip, where only the editor paints: lit from the host (the
+// chip repaints itself first), it shows from the editor's next tick.
+TEST (CompressorEditorOnScreen, ChipGlowShowsFromTheNextTick)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    PresetFixture f;
+    auto& e = *f.editor;
+    ASSERT_TRUE (f.show());
+    ov::ui::test::ScopedGlow glow (true);
+    e.repaint();
+    ov::ui::test::settledOnScreen (e);
+    const auto around = e.detectorButton.getBounds().expanded (24);
+    for (float on : {1.0f, 0.0f})
+    {
+        f.set (ids::hpfOn, on);
+        ov::ui::test::settledOnScreen (e);
+        f.tick();
+        EXPECT_EQ (ov::ui::test::staleOnScreen (e, around,
+                                                on > 0.5f ? "compressor-screen-detector-lit"
+                                                          : "compressor-screen-detector-unlit"),
+                   0)
+            << "DETECTOR " << (on > 0.5f ? "lit" : "unlit");
+    }
+}

@@ -6,6 +6,7 @@
 #include "dsp/Characters.h"
 #include "dsp/StaticCurves.h"
 
+#include <ov_test_repaints.h>
 #include <ov_ui/LookAndFeel.h>
 
 #include <cmath>
@@ -257,5 +258,42 @@ TEST (CompressorGrBar, MinAndMaxResetOnPlaybackStartAndOnAClick)
     bar.mouseDown (ov::ui::test::mouseEvent (bar, (float) row.getCentreX(), (float) row.getY() - 2.0f));
     EXPECT_FALSE (bar.playbackMinSet);
     EXPECT_EQ (bar.playbackMaxDb, 0.0f);
+}
+
+// What the graphs' ticks mark dirty, seen through a window stand-in: nothing once silence has
+// settled (the history holds one value throughout, the marker and its trail are under the floor,
+// the bar reads 0), and a new threshold marks the curve and the history again.
+TEST (CompressorGraphRefresh, StillTicksMarkNothingAndAThresholdMarksTheGraphs)
+{
+    EditorFixture f;
+    auto& e = *f.editor;
+    ov::testing::PeerHost host (e);
+    // Ticks, each followed by the window's paint (the editor's paint keeps its lit-chip hash).
+    auto tickAll = [&] (int n)
+    {
+        juce::RectangleList<int> dirty;
+        for (int i = 0; i < n; ++i)
+        {
+            ov::testing::tickTimers (e);
+            f.tick();
+            dirty.add (host.paintDirty());
+        }
+        return dirty;
+    };
+    tickAll (1);
+    for (int i = 0; i < ovcui::GrHistory::numEntries + 20; ++i) // silence settles
+    {
+        ov::testing::tickTimers (e);
+        f.tick();
+    }
+    host.paintDirty();
+    EXPECT_TRUE (tickAll (3).isEmpty()) << "a silent tick with nothing new";
+
+    f.set (ids::threshold, -30.0f);
+    const auto dirty = tickAll (1);
+    for (const juce::Component* graph : {(const juce::Component*) &e.transferGraph,
+                                         (const juce::Component*) &e.grHistory})
+        EXPECT_TRUE (dirty.intersects (graph->getBounds()));
+    EXPECT_FALSE (dirty.intersects (e.grBar.getBounds()));
 }
 } // namespace

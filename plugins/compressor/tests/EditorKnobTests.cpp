@@ -10,7 +10,7 @@ namespace
 using namespace ovc::testing;
 namespace ids = ovc::ids;
 
-const juce::String minus = juce::String::charToString ((juce::juce_wchar) 0x2212);
+const juce::String minusSign = juce::String::charToString ((juce::juce_wchar) 0x2212);
 
 TEST (CompressorValueText, FormatsByParameter)
 {
@@ -20,7 +20,7 @@ TEST (CompressorValueText, FormatsByParameter)
         double value;
         juce::String text;
     } table[] = {
-        {ids::threshold, -18.0, minus + "18.0 dB"},
+        {ids::threshold, -18.0, minusSign + "18.0 dB"},
         {ids::ratio, 4.0, "4.00 : 1"},
         {ids::ratio, 12.0, "12.0 : 1"},
         {ids::ratio, 9.99, "9.99 : 1"},
@@ -35,13 +35,13 @@ TEST (CompressorValueText, FormatsByParameter)
         {ids::mix, 100.0, "100 %"},
         {ids::hpfHz, 120.0, "120 Hz"},
         {ids::inputGain, 0.0, "0.0 dB"},
-        {ids::outputGain, -2.26, minus + "2.3 dB"},
+        {ids::outputGain, -2.26, minusSign + "2.3 dB"},
         {ids::vmAttack, 41.833, "41.83"},
-        {ids::vmAttack, -1.0, minus + "1.00"},
+        {ids::vmAttack, -1.0, minusSign + "1.00"},
     };
     for (const auto& row : table)
         EXPECT_EQ (ovc::formatValue (row.id, row.value), row.text) << row.id << " " << row.value;
-    EXPECT_EQ (ovc::formatDecibels (-6.0), minus + "6.0 dB");
+    EXPECT_EQ (ovc::formatDecibels (-6.0), minusSign + "6.0 dB");
     EXPECT_EQ (ovc::formatDecibels (10.0), "10.0 dB");
 }
 

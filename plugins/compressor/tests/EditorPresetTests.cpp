@@ -354,7 +354,7 @@ TEST (CompressorEditorPresetSave, StoreErrorsAreShownAsTheStoreWordsThem)
     f.editor->presetStore = std::make_unique<ovc::PresetStore> (
         ovc::userPresetFolder(), [] (const fs::path&) { return false; });
     EXPECT_EQ (f.editor->savePresetAs ("Kept"),
-               "Could not move the old preset to the Recycle Bin; nothing was changed");
+               "Could not move the old preset to the trash; nothing was changed");
     EXPECT_EQ (readAll (f.fileOf ("Kept")), kept);
 
     // A folder that cannot be written (a file stands where the preset folder should be).
@@ -428,7 +428,7 @@ TEST (CompressorEditorPresetDelete, ConfirmsThenTrashesAndClearsTheBar)
     f.editor->confirmDeletePreset();
     ASSERT_EQ (f.boxes.size(), 1u);
     EXPECT_EQ (f.boxes[0].title, "Delete preset");
-    EXPECT_EQ (f.boxes[0].message, "Delete \"Mine\"? It is moved to the Recycle Bin.");
+    EXPECT_EQ (f.boxes[0].message, "Delete \"Mine\"? It is moved to the trash.");
     EXPECT_EQ (f.boxes[0].buttons, juce::StringArray ({"Delete", "Cancel"}));
 
     f.boxes[0].done (0); // Cancel
@@ -467,7 +467,7 @@ TEST (CompressorEditorPresetDelete, RefusalsAndFailuresSayWhy)
     f.editor->presetStore = std::make_unique<ovc::PresetStore> (
         ovc::userPresetFolder(), [] (const fs::path&) { return false; });
     f.editor->deleteUserPreset ("Mine");
-    EXPECT_EQ (f.boxes.back().message, "Could not move the preset to the Recycle Bin");
+    EXPECT_EQ (f.boxes.back().message, "Could not move the preset to the trash");
     EXPECT_TRUE (fs::exists (f.fileOf ("Mine")));
     EXPECT_EQ (f.currentId(), "U:Mine");
 

@@ -274,6 +274,7 @@ TEST (CompressorEditorControls, LitChipsAreHashedAndGlowOnlyWithNeon)
     };
 
     f.set (ids::hpfOn, 1.0f); // DETECTOR lit
+    f.tick();
     {
         ov::ui::test::ScopedGlow glow (true);
         const auto shot = ov::ui::test::snapshot (e);
@@ -288,12 +289,16 @@ TEST (CompressorEditorControls, LitChipsAreHashedAndGlowOnlyWithNeon)
         // No graph frame either.
         EXPECT_TRUE (ov::ui::test::near (shot.getPixelAt (15, 200), p.background, 1));
     }
+    f.tick();
     EXPECT_EQ (e.litChipHash, hashWithDetector); // computed whether or not it glows
 
     f.set (ids::hpfOn, 0.0f);
     const std::vector<juce::Button*> expected{&e.characterButtons[0], &e.qualityButtons[0]};
     EXPECT_EQ (e.litChipButtons(), expected); // MODERN and STANDARD
+    // The tick keeps the hash: a paint (most are a chip's own, partial) leaves it alone.
     ov::ui::test::snapshot (e);
+    EXPECT_EQ (e.litChipHash, hashWithDetector);
+    f.tick();
     EXPECT_NE (e.litChipHash, hashWithDetector);
 }
 

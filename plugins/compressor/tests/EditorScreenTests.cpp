@@ -3,6 +3,8 @@
 
 #include "EditorTestSupport.h"
 
+#include <ov_test_pictures.h>
+
 namespace
 {
 using namespace ovc::testing;
@@ -159,3 +161,30 @@ TEST (CompressorEditorScreen, EachCharacterWithAudio)
     f.processor->releaseResources();
 }
 } // namespace
+
+// With neon on, after a second of a fixed signal with the detector's filter on, the editor draws
+// what the code before its refresh was made cheaper drew (a half-size reference picture,
+// committed).
+TEST (CompressorEditorPicture, NeonPictureIsTheReferencePicture)
+{
+    OrvaneCompressorProcessor processor;
+    processor.setRateAndBufferSizeDetails (48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+    std::unique_ptr<OrvaneCompressorEditor> editor (
+        dynamic_cast<OrvaneCompressorEditor*> (processor.createEditorIfNeeded()));
+    ovc::testing::setPlain (processor, ovc::ids::hpfOn, 1.0f); // a lit chip
+    ovc::testing::setPlain (processor, ovc::ids::threshold, -30.0f);
+    ASSERT_TRUE (ov::ui::glowEnabled); // no appearance file: neon on
+    ov::testing::playAndTick (processor, *editor, 1.0);
+
+    const auto d = ov::testing::comparePicture (
+        ov::ui::test::snapshot (*editor),
+        juce::File (OV_TEST_SOURCE_DIR).getChildFile ("../../tests/pictures"), "compressor_neon",
+        juce::File (OV_BUILD_DIR).getChildFile ("screenshots"), 8);
+    EXPECT_TRUE (d.haveReference);
+    EXPECT_EQ (d.pixelsOver, 0) << "largest difference " << d.largest << " in "
+                                << d.where.toString();
+    processor.editorBeingDeleted (editor.get());
+    editor.reset();
+    processor.releaseResources();
+}

@@ -25,10 +25,7 @@ namespace ovc::testing
 {
 using Editor = OrvaneCompressorEditor;
 
-inline juce::String utf8 (const char* text)
-{
-    return juce::String::fromUTF8 (text);
-}
+using ov::ui::test::utf8;
 
 /** Delivers what is waiting in the message queue (a bounded number, so a message that posts
     itself again cannot hold the test). */

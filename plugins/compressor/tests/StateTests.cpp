@@ -393,18 +393,61 @@ TEST (CompressorState, MissingValuesAndAttributeLimits)
     EXPECT_EQ (p->quality.load(), 0);
 }
 
-// What is not a complete compressor state changes nothing: another root (other JUCE plug-ins'
-// blobs share the header), a cut blob, a wrong header, a length that lies, text that is no XML.
-TEST (CompressorState, ForeignAndUnreadableStatesChangeNothing)
+// Values of the logarithmic ranges as earlier saves stored them restore bit for bit, and save
+// the same text again: a float map moved each by an ulp or two per restore, so sessions drifted
+// (vmAttack 64.27748870849609 came back as 64.27747344970703).
+TEST (CompressorState, LogarithmicValuesRestoreExactly)
+{
+    const struct
+    {
+        const char* id;
+        const char* text;
+    } cases[] = {
+        {ids::vmAttack, "64.27748870849609"},    {ids::vmAttack, "48.59262084960938"},
+        {ids::fetAttack, "0.08528651297092438"}, {ids::fetRelease, "177.2430877685547"},
+        {ids::fetRelease, "755.4376220703125"},
+    };
+    for (const auto& c : cases)
+    {
+        auto xml = stateXml (saveState (*makeProcessor()));
+        xml->getChildByAttribute ("id", c.id)->setAttribute ("value", c.text);
+        auto p = makeProcessor();
+        restore (*p, *xml);
+        EXPECT_EQ (p->parameters.getRawParameterValue (c.id)->load(),
+                   juce::String (c.text).getFloatValue())
+            << c.id << " " << c.text;
+        auto again = makeProcessor();
+        restore (*again, saveState (*p));
+        EXPECT_EQ (stateXml (saveState (*again))
+                       ->getChildByAttribute ("id", c.id)
+                       ->getStringAttribute ("value"),
+                   c.text)
+            << c.id;
+    }
+}
+
+// The root's name is not checked: a complete state under any root restores, and the tree keeps
+// the compressor's own type, so the next save is under "PARAMS" again.
+TEST (CompressorState, AStateUnderAnyRootRestores)
 {
     const auto own = saveState (*makeProcessor());
-    const auto renamed = [&own] (const char* tag)
+    for (const char* tag : {"PARAMETERS", "params", "OVEQ"})
     {
         auto xml = stateXml (own);
         xml->setTagName (tag);
         xml->getChildByAttribute ("id", "threshold")->setAttribute ("value", -50);
-        return blobOf (*xml);
-    };
+        auto p = makeConfigured();
+        restore (*p, blobOf (*xml));
+        EXPECT_FLOAT_EQ (p->parameters.getRawParameterValue ("threshold")->load(), -50.0f) << tag;
+        EXPECT_EQ (stateXml (saveState (*p))->getTagName(), "PARAMS") << tag;
+    }
+}
+
+// What is not a complete compressor state changes nothing: a cut blob, a wrong header, a
+// length that lies, text that is no XML.
+TEST (CompressorState, ForeignAndUnreadableStatesChangeNothing)
+{
+    const auto own = saveState (*makeProcessor());
     const auto withLength = [&own] (juce::uint32 length)
     {
         juce::MemoryBlock block (own);
@@ -427,9 +470,6 @@ TEST (CompressorState, ForeignAndUnreadableStatesChangeNothing)
         juce::MemoryBlock blob;
     };
     const Case cases[] = {
-        {"another root", renamed ("PARAMETERS")},
-        {"the root in lower case", renamed ("params")},
-        {"the EQ's root", renamed ("OVEQ")},
         {"cut short", juce::MemoryBlock (own.getData(), own.getSize() / 2)},
         {"eight bytes", juce::MemoryBlock (own.getData(), 8)},
         {"no magic",

@@ -189,8 +189,8 @@ makeFloatParameter (const char* id, const juce::String& name, juce::Normalisable
         attributes = attributes.withStringFromValueFunction (std::move (valueToText));
     if (textToValue)
         attributes = attributes.withValueFromStringFunction (std::move (textToValue));
-    return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{id, versionHint}, name,
-                                                        range, defaultValue, attributes);
+    return std::make_unique<ov::params::Float> (juce::ParameterID{id, versionHint}, name, range,
+                                                defaultValue, attributes);
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout

@@ -3,6 +3,7 @@
 #include "DistortionPresets.h"
 #include "editor/DistortionEditor.h"
 
+#include <ov_params/StateValues.h>
 #include <ov_presets/HostStateXml.h>
 
 #include <algorithm>
@@ -76,6 +77,7 @@ DistortionProcessor::DistortionProcessor()
         *values[i] = parameters.getRawParameterValue (parameterIds[i]);
 
     displayState->mode = modeValue;
+    bypassParameter = parameters.getParameter (ids::bypass);
 
     // A preset load is one undo step.
     presetManager.onLoadTransaction = [this] (bool begin)
@@ -149,7 +151,8 @@ bool DistortionProcessor::isBusesLayoutSupported (const BusesLayout& layouts) co
 
 juce::AudioProcessorParameter* DistortionProcessor::getBypassParameter() const
 {
-    return parameters.getParameter (ids::bypass);
+    // The VST3 wrapper asks on every block.
+    return bypassParameter;
 }
 
 juce::AudioProcessorEditor* DistortionProcessor::createEditor()
@@ -172,8 +175,8 @@ void DistortionProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         return;
 
     engine.setSettings (readSettings());
-    inputGainSmoother.setTargetValue (gainForDb (inputGainValue->load()));
-    outputGainSmoother.setTargetValue (gainForDb (outputGainValue->load()));
+    inputGainSmoother.setTargetValue (inputGain.forDb (inputGainValue->load()));
+    outputGainSmoother.setTargetValue (outputGain.forDb (outputGainValue->load()));
     const bool bypassed = bypassValue->load() >= 0.5f;
 
     for (int start = 0; start < numSamples; start += subBlockSize)
@@ -286,7 +289,8 @@ void DistortionProcessor::setStateInformation (const void* data, int sizeInBytes
         ov::presets::readHostStateXml (data, sizeInBytes, parameters.state.getType().toString());
     if (xml == nullptr)
         return;
-    const auto restored = juce::ValueTree::fromXml (*xml);
+    auto restored = juce::ValueTree::fromXml (*xml);
+    ov::params::sanitiseStateValues (restored, parameters);
     parameters.replaceState (restored);
     presetManager.readState (restored);
     // No step from before the load can be undone.

@@ -16,6 +16,9 @@
 namespace ovx
 {
 
+/** Linear gain of a dB value; silence at -100 dB and below, never a denormal gain. */
+float gainForDb (float dB) noexcept;
+
 /**
     The distortion as the host sees it: parameters, state, presets and undo around
     ovx::DistortionEngine, framed by input and output gain ramps, a bypass that crossfades to the
@@ -114,6 +117,23 @@ private:
     std::atomic<float>* bypassValue = nullptr;
     std::atomic<float>* inputGainValue = nullptr;
     std::atomic<float>* outputGainValue = nullptr;
+    juce::AudioProcessorParameter* bypassParameter = nullptr;
+
+    /** A gain parameter's factor, worked out again only when its value moves. */
+    struct CachedGain
+    {
+        float db = 0.0f, linear = 1.0f;
+        float forDb (float value) noexcept
+        {
+            if (!(value == db))
+            {
+                db = value;
+                linear = gainForDb (value);
+            }
+            return linear;
+        }
+    };
+    CachedGain inputGain, outputGain;
 
     std::vector<float> bypassDelayLeft, bypassDelayRight;
     int bypassDelayPosition = 0;
@@ -132,8 +152,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DistortionProcessor)
 };
-
-/** Linear gain of a dB value; silence at -100 dB and below, never a denormal gain. */
-float gainForDb (float dB) noexcept;
 
 } // namespace ovx

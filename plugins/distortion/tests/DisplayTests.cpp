@@ -23,10 +23,7 @@ using namespace ovx;
 using ov::ui::test::paintInto;
 using F = juce::Rectangle<float>;
 
-juce::String utf8 (const char* text)
-{
-    return juce::String::fromUTF8 (text);
-}
+using ov::ui::test::utf8;
 
 const ov::ui::Palette& palette()
 {

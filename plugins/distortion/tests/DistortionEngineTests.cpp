@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -12,7 +13,7 @@ namespace
 using namespace ovx;
 using Settings = DistortionEngine::Settings;
 
-constexpr double pi = 3.14159265358979323846;
+using std::numbers::pi;
 
 struct Engine
 {

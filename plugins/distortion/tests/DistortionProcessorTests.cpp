@@ -230,6 +230,61 @@ TEST (DistortionProcessor, LongBlocksHaveNoSeams)
                 << "channel " << c << " sample " << i;
 }
 
+// A mode or quality change takes effect whatever the host's block size: the processor hands the
+// engine its settings every block, and blocks shorter than the change's pre-roll must not hold
+// it off. Each case changes one setting at `at` (0: after prepareToPlay, before the first block)
+// and must give, at every block size, the output of a render in blocks of 4096 with the same
+// change at the same sample, and differ from a render without it.
+TEST (DistortionProcessor, ModeAndQualityChangesTakeEffectAtAnyBlockSize)
+{
+    struct Case
+    {
+        const char* name;
+        std::initializer_list<std::pair<const char*, float>> before;
+        const char* id;
+        float value;
+        int at;
+    };
+    const Case cases[] = {
+        {"PINK before the first block", {}, "mode", 3.0f, 0},
+        {"RED while playing", {}, "mode", 1.0f, 1000},
+        {"Ultra to Standard while playing", {{"mode", 1.0f}}, "quality", 0.0f, 1000},
+    };
+    constexpr int length = 3000; // past the 97-sample pre-roll and the 960-sample crossfade
+    const auto input = noise (2, length, 4);
+
+    const auto render = [&] (const Case& c, int block, bool change)
+    {
+        Prepared prepared (48000.0, block, 2, c.before);
+        auto audio = input;
+        prepared.run (audio, block, 0, c.at);
+        if (change)
+            setPlain (prepared.p.parameters, c.id, c.value);
+        prepared.run (audio, block, c.at, length);
+        return audio;
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto reference = render (c, 4096, true);
+        const auto unchanged = render (c, 4096, false);
+        bool differs = false;
+        for (int i = c.at; i < length && !differs; ++i)
+            differs = !sameBits (reference.getSample (0, i), unchanged.getSample (0, i));
+        ASSERT_TRUE (differs) << c.name << ": the change is not heard";
+
+        for (int block : {1, 7, 32, 64, 96, 97, 512})
+        {
+            const auto audio = render (c, block, true);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < length; ++i)
+                    ASSERT_TRUE (sameBits (audio.getSample (ch, i), reference.getSample (ch, i)))
+                        << c.name << ", blocks of " << block << ": channel " << ch << " sample "
+                        << i;
+        }
+    }
+}
+
 // One channel: only it is processed and written, and the display records it alone; it sounds as
 // the left channel of a stereo pair with the same signal on both sides.
 TEST (DistortionProcessor, OneChannel)

@@ -15,10 +15,7 @@
 
 namespace ovx::testing
 {
-inline juce::String utf8 (const char* text)
-{
-    return juce::String::fromUTF8 (text);
-}
+using ov::ui::test::utf8;
 
 struct EditorFixture
 {

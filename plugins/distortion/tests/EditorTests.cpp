@@ -410,3 +410,32 @@ TEST (DistortionEditorOnScreen, ScreenshotsAndTeardown)
     EXPECT_TRUE (ov::testing::pumpUntil ([] { return ov::ui::test::findMenuWindow() == nullptr; }));
     EXPECT_EQ (ov::testing::juceAssertionCount(), assertionsBefore);
 }
+
+// Notes of the controls in the window's lower part open above the pointer and stay up.
+TEST (DistortionEditorOnScreen, HoverNotesAboveThePointerStayUp)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "no display";
+    EditorFixture f;
+    auto& e = *f.editor;
+    ASSERT_TRUE (f.show());
+    e.hoverNotes.setMillisecondsBeforeTipAppears (0);
+    ov::testing::focusWindow (e);
+    // Knob order: GAIN, TONE, LEVEL, LOW CUT, MIX.
+    const std::pair<juce::Component*, const char*> spots[] = {
+        {&e.knobs[1]->slider, "TONE"},           {&e.knobs[2]->slider, "LEVEL"},
+        {&e.knobs[3]->slider, "LOW CUT"},        {&e.knobs[4]->slider, "MIX"},
+        {&e.knobs[0]->valueLabel, "GAIN value"}, {&e.ioButton, "I/O"}};
+    for (auto [control, what] : spots)
+    {
+        const auto tip = ov::testing::hoverUntilTipShows (e.hoverNotes, *control,
+                                                          control->getLocalBounds().getCentre(),
+                                                          juce::Colour (0xfff2eee2));
+        EXPECT_TRUE (tip.isValid()) << what << ": the note did not stay up";
+        EXPECT_TRUE (e.lookAndFeel.tipPointer.above) << what;
+        if (control == &e.knobs[1]->slider)
+            ov::ui::test::writeScreenshot (ov::testing::grabWindow (e),
+                                           "distortion-screen-hover-note");
+    }
+    ov::testing::parkPointer();
+}

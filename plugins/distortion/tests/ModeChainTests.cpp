@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -11,7 +12,7 @@ namespace
 {
 using namespace ovx;
 
-constexpr double pi = 3.14159265358979323846;
+using std::numbers::pi;
 
 /** A slot planned up to 32x, configured for (mode, factor) at the host rate, coefficients set. */
 struct SlotRig

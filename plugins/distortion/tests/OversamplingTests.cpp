@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -11,7 +12,7 @@ namespace
 {
 using namespace ovx;
 
-constexpr double pi = 3.14159265358979323846;
+using std::numbers::pi;
 
 int log2Of (int f)
 {

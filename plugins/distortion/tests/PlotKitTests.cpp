@@ -14,10 +14,7 @@ namespace
 using namespace ovx;
 using F = juce::Rectangle<float>;
 
-juce::String utf8 (const char* text)
-{
-    return juce::String::fromUTF8 (text);
-}
+using ov::ui::test::utf8;
 
 juce::StringArray labelsOf (const std::vector<PlotTick>& ticks, bool labelled)
 {

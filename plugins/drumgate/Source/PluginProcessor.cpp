@@ -3,11 +3,16 @@
 #include "GatePresets.h"
 #include "editor/PluginEditor.h"
 
+#include <ov_params/StateValues.h>
 #include <ov_presets/HostStateXml.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -45,10 +50,24 @@ void sanitise (float* x, int n) noexcept
     }
 }
 
+// The largest |x| of a chunk, four samples at a time where SSE2 is there (a call into JUCE's
+// vector operations costs more than a short chunk's scan).
 float largestMagnitude (const float* x, int n) noexcept
 {
-    const auto r = juce::FloatVectorOperations::findMinAndMax (x, n);
-    return std::max (-r.getStart(), r.getEnd());
+    float p = 0.0f;
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 m = _mm_setzero_ps();
+    for (; i + 4 <= n; i += 4)
+        m = _mm_max_ps (m, _mm_and_ps (_mm_loadu_ps (x + i), magnitude));
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, m);
+    p = std::max ({lanes[0], lanes[1], lanes[2], lanes[3]});
+#endif
+    for (; i < n; ++i)
+        p = std::max (p, std::abs (x[i]));
+    return p;
 }
 } // namespace
 
@@ -146,7 +165,12 @@ void OrvaneDrumGateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
     float* right = buffer.getNumChannels() >= 2 ? buffer.getWritePointer (1) : nullptr;
 
     const float ioDb = values[pIoGain]->load (std::memory_order_relaxed);
-    const float ioGain = ioDb == 0.0f ? 1.0f : (float) std::pow (10.0, ioDb / 20.0);
+    if (!(ioDb == ioGainDb))
+    {
+        ioGainDb = ioDb;
+        ioGainLinear = ioDb == 0.0f ? 1.0f : (float) std::pow (10.0, ioDb / 20.0);
+    }
+    const float ioGain = ioGainLinear;
     const float target =
         ovdg::isOn (values[pBypass]->load (std::memory_order_relaxed)) ? 1.0f : 0.0f;
 
@@ -184,9 +208,9 @@ void OrvaneDrumGateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
 
         writeOutput (l, r, n, ioGain, target);
 
-        inputMax = std::max (inputMax, juce::FloatVectorOperations::findMaximum (peaks.data(), n));
-        detectorMax =
-            std::max (detectorMax, juce::FloatVectorOperations::findMaximum (envelopes.data(), n));
+        // Peaks and envelopes are magnitudes already.
+        inputMax = std::max (inputMax, largestMagnitude (peaks.data(), n));
+        detectorMax = std::max (detectorMax, largestMagnitude (envelopes.data(), n));
         outputMax = std::max (outputMax, largestMagnitude (l, n));
         if (r != nullptr)
             outputMax = std::max (outputMax, largestMagnitude (r, n));
@@ -264,6 +288,8 @@ void OrvaneDrumGateAudioProcessor::setStateInformation (const void* data, int si
                                               parameters.state.getType().toString());
     if (xml == nullptr)
         return;
-    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    auto restored = juce::ValueTree::fromXml (*xml);
+    ov::params::sanitiseStateValues (restored, parameters);
+    parameters.replaceState (restored);
     presetManager->readState (parameters.state);
 }

@@ -124,6 +124,7 @@ private:
     double preparedRate = 0.0; // the host's rate; none before the first prepareToPlay
     float bypassMix = 0.0f;
     float bypassStep = 1.0f;
+    float ioGainDb = 0.0f, ioGainLinear = 1.0f; // the I/O gain's last value and its factor
 
     std::array<float, ovdg::GateEngine::chunkSize> peaks{}, gains{}, envelopes{};
 

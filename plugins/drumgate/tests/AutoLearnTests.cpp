@@ -13,11 +13,11 @@ using ovdg::LearnStatus;
 
 namespace
 {
-constexpr double rate = 48000.0;
+constexpr double learnRate = 48000.0;
 
 std::function<float (int)> clicksEvery (double ms)
 {
-    const int period = (int) std::lround (rate * ms / 1000.0);
+    const int period = (int) std::lround (learnRate * ms / 1000.0);
     return [period] (int i) { return i % period == 0 ? 0.9f : 0.0f; };
 }
 
@@ -37,7 +37,7 @@ void presetUserSettings (TestGate& g)
 
 void play (TestGate& g, const std::function<float (int)>& signal, double seconds)
 {
-    auto audio = render (2, rate, seconds, signal);
+    auto audio = render (2, learnRate, seconds, signal);
     g.run (audio, 512);
 }
 
@@ -80,7 +80,7 @@ TEST (AutoLearn, LearnsFromRenderedTracks)
     {
         SCOPED_TRACE (c.name);
         TestGate g;
-        g.prepareToPlay (rate, 512);
+        g.prepareToPlay (learnRate, 512);
         presetUserSettings (g);
         g.startAutoLearn();
         EXPECT_EQ (g.learnStatus, LearnStatus::Listening);
@@ -112,7 +112,7 @@ TEST (AutoLearn, LearnsFromRenderedTracks)
 TEST (AutoLearn, CancelAppliesNothing)
 {
     TestGate g;
-    g.prepareToPlay (rate, 512);
+    g.prepareToPlay (learnRate, 512);
     presetUserSettings (g);
 
     g.startAutoLearn();
@@ -149,7 +149,7 @@ TEST (AutoLearn, CancelAppliesNothing)
 TEST (AutoLearn, OnlyTheLastStartIsApplied)
 {
     TestGate g;
-    g.prepareToPlay (rate, 512);
+    g.prepareToPlay (learnRate, 512);
     presetUserSettings (g);
 
     // The first learn finished and published, then a new press outdates it.
@@ -180,11 +180,11 @@ TEST (AutoLearn, OnlyTheLastStartIsApplied)
 TEST (AutoLearn, PrepareToPlayEndsARunningLearn)
 {
     TestGate g;
-    g.prepareToPlay (rate, 512);
+    g.prepareToPlay (learnRate, 512);
     presetUserSettings (g);
     g.startAutoLearn();
     play (g, clicksEvery (250.0), 1.0);
-    g.prepareToPlay (rate, 512);
+    g.prepareToPlay (learnRate, 512);
     EXPECT_EQ (g.learnProgress.load(), 0.0f);
     g.timerCallback();
     EXPECT_EQ (g.learnStatus, LearnStatus::Cancelled);
@@ -193,7 +193,7 @@ TEST (AutoLearn, PrepareToPlayEndsARunningLearn)
     EXPECT_EQ (g.get ("hold"), 44.0f);
 
     g.startAutoLearn();
-    g.prepareToPlay (rate, 512);
+    g.prepareToPlay (learnRate, 512);
     g.timerCallback();
     EXPECT_EQ (g.learnStatus, LearnStatus::Listening);
     juce::AudioBuffer<float> empty (2, 0);
@@ -219,7 +219,7 @@ TEST (AutoLearn, StateRestoreAndPresetLoadEndTheLearn)
     for (const auto* blob : {&state, &foreign})
     {
         TestGate g;
-        g.prepareToPlay (rate, 512);
+        g.prepareToPlay (learnRate, 512);
         g.startAutoLearn();
         play (g, clicksEvery (250.0), 1.0);
         g.setStateInformation (blob->getData(), (int) blob->getSize());
@@ -232,7 +232,7 @@ TEST (AutoLearn, StateRestoreAndPresetLoadEndTheLearn)
     }
 
     TestGate g;
-    g.prepareToPlay (rate, 512);
+    g.prepareToPlay (learnRate, 512);
     g.startAutoLearn();
     play (g, clicksEvery (250.0), 5.1); // a result is waiting for the timer
     std::thread ([&] { g.setStateInformation (state.getData(), (int) state.getSize()); }).join();
@@ -262,7 +262,7 @@ TEST (AutoLearn, StateRestoreAndPresetLoadEndTheLearn)
 TEST (AutoLearn, RequestIdsKeepTheCounterTopBits)
 {
     TestGate g;
-    g.prepareToPlay (rate, 512);
+    g.prepareToPlay (learnRate, 512);
     g.learnRequestCounter = (1u << 30) - 1u;
     g.startAutoLearn();
     EXPECT_EQ (g.learnRequest.load(), ((std::uint64_t) 1 << 32) | 1u);

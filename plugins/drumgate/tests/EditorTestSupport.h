@@ -16,10 +16,7 @@
 
 using Editor = OrvaneDrumGateAudioProcessorEditor;
 
-inline juce::String utf8 (const char* text)
-{
-    return juce::String::fromUTF8 (text);
-}
+using ov::ui::test::utf8;
 
 struct EditorFixture
 {

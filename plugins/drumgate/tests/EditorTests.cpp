@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -44,6 +45,18 @@ int glowRingDifference (const juce::Image& a, const juce::Image& b, R bounds)
           R (bounds.getX() - 8, bounds.getBottom() + 2, bounds.getWidth() + 16, 6)})
         n += differingPixels (a, b, side);
     return n;
+}
+
+// Points of the neon outline 1 px outside the detector panel and the FLOOR card, where the face
+// is the background without neon.
+std::vector<juce::Point<int>> cardOutlineSpots (const Editor& e)
+{
+    std::vector<juce::Point<int>> spots;
+    for (const auto& card : {e.detectorArea, e.floorCard})
+        spots.insert (spots.end(), {{card.getCentreX(), card.getY() - 1},
+                                    {card.getX() - 1, card.getCentreY()},
+                                    {card.getCentreX(), card.getBottom()}});
+    return spots;
 }
 
 void setNeon (bool on)
@@ -424,6 +437,12 @@ TEST (DrumGateEditor, GlowsFollowTheNeonPreference)
         EXPECT_EQ (differingPixels (onChipOff, offChipOff, area), 0) << area.toString();
     const R halo (e.detectorArea.getX() + 40, e.detectorArea.getBottom() + 3, 200, 8);
     EXPECT_GT (differingPixels (onChipOff, offChipOff, halo), 100);
+    // The glow-coloured line around the detector and the FLOOR card goes with the glow.
+    for (const auto& p : cardOutlineSpots (e))
+    {
+        EXPECT_NE (onChipOff.getPixelAt (p.x, p.y), e.lookAndFeel.colour (0)) << p.toString();
+        EXPECT_EQ (offChipOff.getPixelAt (p.x, p.y), e.lookAndFeel.colour (0)) << p.toString();
+    }
 
     ov::ui::test::writeScreenshot (onChipOn, "drumgate-editor-neon-on");
     ov::ui::test::writeScreenshot (offChipOff, "drumgate-editor-neon-off");
@@ -524,6 +543,16 @@ TEST (DrumGateEditorOnScreen, ScreenshotsAndTeardown)
     shoot ("drumgate-screen-help");
     e.header.helpButton.onClick();
 
+    // Neon off on the screen: no glow-coloured outline around the detector and FLOOR cards.
+    setNeon (false);
+    shoot ("drumgate-screen-neon-off");
+    const auto face = ov::testing::grabScreen (ov::testing::shownArea (e));
+    ASSERT_TRUE (face.isValid());
+    for (const auto& p : cardOutlineSpots (e))
+        EXPECT_TRUE (ov::ui::test::near (face.getPixelAt (p.x, p.y), e.lookAndFeel.colour (0), 2))
+            << p.toString();
+    setNeon (true);
+
     // Left open for the teardown below; when it never stays open, the teardown runs without it.
     juce::Component::SafePointer<juce::Component> menu;
     ov::testing::withMenu (e, "the preset menu",
@@ -547,4 +576,32 @@ TEST (DrumGateEditorOnScreen, ScreenshotsAndTeardown)
     f.reset();
     EXPECT_TRUE (ov::testing::pumpUntil ([] { return ov::ui::test::findMenuWindow() == nullptr; }));
     EXPECT_EQ (ov::testing::juceAssertionCount(), assertionsBefore);
+}
+
+// Notes of the controls in the window's lower part open above the pointer and stay up.
+TEST (DrumGateEditorOnScreen, HoverNotesAboveThePointerStayUp)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "no display";
+    EditorFixture f;
+    auto& e = *f.editor;
+    ASSERT_TRUE (f.show());
+    e.hoverNotes.setMillisecondsBeforeTipAppears (0);
+    ov::testing::focusWindow (e);
+    const std::pair<juce::Component*, const char*> spots[] = {
+        {&e.fullMuteButton, "FULL MUTE"},
+        {&e.ioButton, "I/O"},
+        {&e.rangeKnob.valueLabel, "Range value"},
+        {&e.holdKnob.valueLabel, "Hold value"}};
+    for (auto [control, what] : spots)
+    {
+        const auto tip = ov::testing::hoverUntilTipShows (e.hoverNotes, *control,
+                                                          control->getLocalBounds().getCentre(),
+                                                          juce::Colour (0xfff2eee2));
+        EXPECT_TRUE (tip.isValid()) << what << ": the note did not stay up";
+        EXPECT_TRUE (e.lookAndFeel.tipPointer.above) << what;
+        if (control == &e.fullMuteButton)
+            ov::ui::test::writeScreenshot (f.grabWindow(), "drumgate-screen-hover-note");
+    }
+    ov::testing::parkPointer();
 }

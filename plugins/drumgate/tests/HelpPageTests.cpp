@@ -97,7 +97,8 @@ TEST (DrumGateHelp, TablesOfOutcomesAndControls)
           "Cancelled"}},
         {"Controls",
          {"Control", "What it does"},
-         {"THRESHOLD", "HYSTERESIS", "ATTACK", "HOLD", "RELEASE", "RANGE", "FULL MUTE", "I/O"}},
+         {"THRESHOLD", "HYSTERESIS", "ATTACK", "HOLD", "RELEASE", "RANGE",
+          utf8 ("-\xe2\x88\x9e dB"), "I/O"}},
     };
     for (const auto& t : tables)
     {

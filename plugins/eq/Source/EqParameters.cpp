@@ -1,5 +1,6 @@
 #include "EqParameters.h"
 
+#include <ov_params/ExactRange.h>
 #include <ov_params/SnappedParameters.h>
 
 #include <algorithm>
@@ -89,10 +90,9 @@ namespace
 {
 using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
 
-// Float ranges whose value -> normalised -> value trip is stable, so a state that is saved,
-// restored and saved again is byte-identical (single-precision maps move values by an ulp or
-// two on every trip). The maps run in double precision, so only the final rounding to float
-// remains, which a second trip reproduces; the default is a fixed point of its own.
+// Float ranges whose value -> normalised -> value trip gives every value back exactly, so a state
+// that is saved, restored and saved again is byte-identical (single-precision maps move values by
+// an ulp or two on every trip).
 enum class Shape
 {
     linear,
@@ -102,68 +102,27 @@ enum class Shape
 
 juce::NormalisableRange<float> stableRange (float min, float max, float def, Shape shape)
 {
-    float skew = 1.0f;
-    if (shape == Shape::centred)
+    switch (shape)
     {
-        const float centre = std::sqrt (min * max);
-        skew = std::log (0.5f) / std::log ((centre - min) / (max - min));
+        case Shape::linear:
+            return ov::params::exactRange (min, max, def, ov::params::Mapping::linear);
+        case Shape::centred:
+        {
+            const float centre = std::sqrt (min * max);
+            const float skew = std::log (0.5f) / std::log ((centre - min) / (max - min));
+            return ov::params::exactRange (min, max, def, ov::params::Mapping::skewed, skew);
+        }
+        case Shape::logarithmic:
+            return ov::params::exactRange (min, max, def, ov::params::Mapping::logarithmic);
     }
-
-    struct Map
-    {
-        double lo, hi, skew;
-        Shape shape;
-
-        static double grid (double x) { return std::clamp (x, 0.0, 1.0); }
-
-        double from (double x) const
-        {
-            switch (shape)
-            {
-                case Shape::linear:
-                    return lo + (hi - lo) * x;
-                case Shape::centred:
-                    return x > 0.0 ? lo + (hi - lo) * std::exp (std::log (x) / skew) : lo;
-                case Shape::logarithmic:
-                    return lo * std::pow (hi / lo, x);
-            }
-            return lo;
-        }
-
-        double to (double v) const
-        {
-            switch (shape)
-            {
-                case Shape::linear:
-                    return (v - lo) / (hi - lo);
-                case Shape::centred:
-                    return std::pow (std::max (0.0, (v - lo) / (hi - lo)), skew);
-                case Shape::logarithmic:
-                    return std::log (v / lo) / std::log (hi / lo);
-            }
-            return 0.0;
-        }
-    };
-
-    const Map map{min, max, (double) skew, shape};
-    const float defGrid = (float) Map::grid (map.to (def));
-
-    juce::NormalisableRange<float> range (
-        min, max,
-        [map, def, defGrid] (float, float, float x)
-        { return x == defGrid ? def : (float) map.from (Map::grid (x)); },
-        [map, def, defGrid] (float, float, float v)
-        { return v == def ? defGrid : (float) Map::grid (map.to ((double) v)); },
-        [min, max] (float, float, float v) { return juce::jlimit (min, max, v); });
-    range.skew = skew;
-    return range;
+    return ov::params::exactRange (min, max, def, ov::params::Mapping::linear);
 }
 
 void addFloat (Layout& layout, const char* id, const juce::String& name, float min, float max,
                Shape shape, float def, const char* label, int version)
 {
     const auto range = stableRange (min, max, def, shape);
-    layout.add (std::make_unique<juce::AudioParameterFloat> (
+    layout.add (std::make_unique<ov::params::Float> (
         juce::ParameterID{id, version}, name, range, def,
         juce::AudioParameterFloatAttributes().withLabel (label)));
 }
@@ -258,11 +217,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 //==============================================================================
 namespace
 {
-float valueOr (const juce::AudioProcessorValueTreeState& tree, const char* id, float fallback)
+float valueOr (RawValue raw, float fallback) noexcept
 {
-    if (auto* raw = tree.getRawParameterValue (id))
-        return raw->load (std::memory_order_relaxed);
-    return fallback;
+    return raw != nullptr ? raw->load (std::memory_order_relaxed) : fallback;
 }
 
 // Nearest integer of a stored choice value; a non-finite value counts as the fallback.
@@ -272,38 +229,73 @@ int nearestInt (float v, int fallback)
         return fallback;
     return (int) std::lround (juce::jlimit (-1.0e6f, 1.0e6f, v));
 }
+
+BandValues bandValuesOf (const juce::AudioProcessorValueTreeState& tree, int band)
+{
+    BandValues v;
+    for (int field = 0; field < kNumBandFields; ++field)
+        v.field[field] = tree.getRawParameterValue (bandParamId (band, field));
+    v.key = tree.getRawParameterValue (bandKeyParamId (band));
+    return v;
+}
+
+KickPocketValues kickPocketValuesOf (const juce::AudioProcessorValueTreeState& tree)
+{
+    KickPocketValues v;
+    v.enabled = tree.getRawParameterValue (ids::kpEnabled);
+    v.freqHz = tree.getRawParameterValue (ids::kpFreqHz);
+    v.q = tree.getRawParameterValue (ids::kpQ);
+    v.depthDb = tree.getRawParameterValue (ids::kpDepthDb);
+    v.thresholdDb = tree.getRawParameterValue (ids::kpThresholdDb);
+    v.attackMs = tree.getRawParameterValue (ids::kpAttackMs);
+    v.recoveryMs = tree.getRawParameterValue (ids::kpRecoveryMs);
+    v.kneeDb = tree.getRawParameterValue (ids::kpKneeDb);
+    v.bypass = tree.getRawParameterValue (ids::kpBypass);
+    v.audition = tree.getRawParameterValue (ids::kpAudition);
+    v.key = tree.getRawParameterValue (ids::kpKey);
+    return v;
+}
 } // namespace
 
-BandParams readBandParams (const juce::AudioProcessorValueTreeState& tree, int band)
+ParameterValues::ParameterValues (const juce::AudioProcessorValueTreeState& tree)
+    : kickPocket (kickPocketValuesOf (tree))
+    , inGainDb (tree.getRawParameterValue (ids::inGainDb))
+    , outGainDb (tree.getRawParameterValue (ids::outGainDb))
+    , eqBypass (tree.getRawParameterValue (ids::eqBypass))
+    , eqCharacter (tree.getRawParameterValue (ids::eqCharacter))
+{
+    for (int i = 0; i < kNumBands; ++i)
+        bands[i] = bandValuesOf (tree, i + 1);
+}
+
+BandParams readBandParams (const BandValues& v) noexcept
 {
     // Choice order Bell, Low Shelf, High Shelf, Low Cut, High Cut, Notch -> engine codes (cuts
     // swap).
     static constexpr std::int32_t engineType[6] = {0, 1, 2, 4, 3, 5};
 
-    const auto id = [band] (int field) { return bandParamId (band, field); };
-
     BandParams p;
-    const bool on = valueOr (tree, id (kFieldOn), 0.0f) >= 0.5f;
-    const int t = juce::jlimit (0, 5, nearestInt (valueOr (tree, id (kFieldType), 0.0f), 0));
-    const int s = nearestInt (valueOr (tree, id (kFieldSlope), 1.0f), 1);
+    const bool on = valueOr (v.field[kFieldOn], 0.0f) >= 0.5f;
+    const int t = juce::jlimit (0, 5, nearestInt (valueOr (v.field[kFieldType], 0.0f), 0));
+    const int s = nearestInt (valueOr (v.field[kFieldSlope], 1.0f), 1);
 
     p.filterType = engineType[t];
-    p.freqHz = valueOr (tree, id (kFieldFreq), 1000.0f);
-    p.gainDb = t <= 2 ? valueOr (tree, id (kFieldGain), 0.0f) : 0.0f;
-    p.q = valueOr (tree, id (kFieldQ), 1.0f);
+    p.freqHz = valueOr (v.field[kFieldFreq], 1000.0f);
+    p.gainDb = t <= 2 ? valueOr (v.field[kFieldGain], 0.0f) : 0.0f;
+    p.q = valueOr (v.field[kFieldQ], 1.0f);
     p.slopeDbPerOct = slopeForIndex (s);
 
-    auto* dyn = tree.getRawParameterValue (id (kFieldDyn));
+    const auto* dyn = v.field[kFieldDyn];
     p.dynamic = t <= 2 && dyn != nullptr && dyn->load (std::memory_order_relaxed) >= 0.5f;
 
-    p.thresholdDb = valueOr (tree, id (kFieldThresh), -24.0f);
-    p.rangeDb = valueOr (tree, id (kFieldRange), -6.0f);
-    p.attackMs = valueOr (tree, id (kFieldAttack), 10.0f);
-    p.releaseMs = valueOr (tree, id (kFieldRelease), 150.0f);
+    p.thresholdDb = valueOr (v.field[kFieldThresh], -24.0f);
+    p.rangeDb = valueOr (v.field[kFieldRange], -6.0f);
+    p.attackMs = valueOr (v.field[kFieldAttack], 10.0f);
+    p.releaseMs = valueOr (v.field[kFieldRelease], 150.0f);
 
-    if (auto* key = tree.getRawParameterValue (bandKeyParamId (band)))
+    if (v.key != nullptr)
     {
-        const int k = nearestInt (key->load (std::memory_order_relaxed), 0);
+        const int k = nearestInt (v.key->load (std::memory_order_relaxed), 0);
         if (k == 2)
             p.externalKey = 1;
         else if (k != 0)
@@ -315,23 +307,23 @@ BandParams readBandParams (const juce::AudioProcessorValueTreeState& tree, int b
     return p;
 }
 
-KickPocketParams readKickPocketParams (const juce::AudioProcessorValueTreeState& tree)
+KickPocketParams readKickPocketParams (const KickPocketValues& v) noexcept
 {
     KickPocketParams k;
-    k.enabled = valueOr (tree, ids::kpEnabled, 0.0f) >= 0.5f;
-    k.freqHz = valueOr (tree, ids::kpFreqHz, 70.0f);
-    k.q = valueOr (tree, ids::kpQ, 1.0f);
-    k.depthDb = valueOr (tree, ids::kpDepthDb, -4.0f);
-    k.thresholdDb = valueOr (tree, ids::kpThresholdDb, -24.0f);
-    k.attackMs = valueOr (tree, ids::kpAttackMs, 3.0f);
-    k.recoveryMs = valueOr (tree, ids::kpRecoveryMs, 120.0f);
-    k.kneeDb = valueOr (tree, ids::kpKneeDb, 6.0f);
-    k.bypass = valueOr (tree, ids::kpBypass, 0.0f) >= 0.5f;
-    k.audition = juce::jlimit (0, 2, nearestInt (valueOr (tree, ids::kpAudition, 0.0f), 0));
+    k.enabled = valueOr (v.enabled, 0.0f) >= 0.5f;
+    k.freqHz = valueOr (v.freqHz, 70.0f);
+    k.q = valueOr (v.q, 1.0f);
+    k.depthDb = valueOr (v.depthDb, -4.0f);
+    k.thresholdDb = valueOr (v.thresholdDb, -24.0f);
+    k.attackMs = valueOr (v.attackMs, 3.0f);
+    k.recoveryMs = valueOr (v.recoveryMs, 120.0f);
+    k.kneeDb = valueOr (v.kneeDb, 6.0f);
+    k.bypass = valueOr (v.bypass, 0.0f) >= 0.5f;
+    k.audition = juce::jlimit (0, 2, nearestInt (valueOr (v.audition, 0.0f), 0));
 
-    if (auto* key = tree.getRawParameterValue (ids::kpKey))
+    if (v.key != nullptr)
     {
-        const int source = nearestInt (key->load (std::memory_order_relaxed), 2);
+        const int source = nearestInt (v.key->load (std::memory_order_relaxed), 2);
         k.internalKey = source == 0;
         if (source != 0 && source != 2)
             k.enabled = false;
@@ -339,20 +331,40 @@ KickPocketParams readKickPocketParams (const juce::AudioProcessorValueTreeState&
     return k;
 }
 
-EqSettings readEqSettings (const juce::AudioProcessorValueTreeState& tree)
+void readGlobals (const ParameterValues& v, EqSettings& s) noexcept
+{
+    s.inGainDb = valueOr (v.inGainDb, 0.0f);
+    s.outGainDb = valueOr (v.outGainDb, 0.0f);
+    s.bypass = valueOr (v.eqBypass, 0.0f) >= 0.5f;
+    const int c = nearestInt (valueOr (v.eqCharacter, 0.0f), 0);
+    s.character = (c >= 0 && c <= 4) ? c : 0;
+}
+
+EqSettings readEqSettings (const ParameterValues& v) noexcept
 {
     EqSettings s;
-    s.kickPocket = readKickPocketParams (tree);
-    s.inGainDb = valueOr (tree, ids::inGainDb, 0.0f);
-    s.outGainDb = valueOr (tree, ids::outGainDb, 0.0f);
+    s.kickPocket = readKickPocketParams (v.kickPocket);
     for (int i = 0; i < kNumBands; ++i)
-        s.bands[i] = readBandParams (tree, i + 1);
-    s.bypass = valueOr (tree, ids::eqBypass, 0.0f) >= 0.5f;
-    const int c = nearestInt (valueOr (tree, ids::eqCharacter, 0.0f), 0);
-    s.character = (c >= 0 && c <= 4) ? c : 0;
+        s.bands[i] = readBandParams (v.bands[i]);
+    readGlobals (v, s);
     s.phaseMode = 0;
     s.quality = 0;
     return s;
+}
+
+BandParams readBandParams (const juce::AudioProcessorValueTreeState& tree, int band)
+{
+    return readBandParams (bandValuesOf (tree, band));
+}
+
+KickPocketParams readKickPocketParams (const juce::AudioProcessorValueTreeState& tree)
+{
+    return readKickPocketParams (kickPocketValuesOf (tree));
+}
+
+EqSettings readEqSettings (const juce::AudioProcessorValueTreeState& tree)
+{
+    return readEqSettings (ParameterValues (tree));
 }
 
 } // namespace oveq

@@ -72,10 +72,45 @@ int slopeForIndex (int index) noexcept;
 /** The 113 parameters in host order. */
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
-/** Snapshot readers: atomic raw values only, any thread, no allocation. */
+/** A parameter's raw value in the tree (null for a parameter the tree lacks). */
+using RawValue = const std::atomic<float>*;
+
+/** The raw values one band's reader takes. */
+struct BandValues
+{
+    RawValue field[kNumBandFields]{};
+    RawValue key = nullptr;
+};
+
+/** The raw values the KickPocket reader takes. */
+struct KickPocketValues
+{
+    RawValue enabled = nullptr, freqHz = nullptr, q = nullptr, depthDb = nullptr,
+             thresholdDb = nullptr, attackMs = nullptr, recoveryMs = nullptr, kneeDb = nullptr,
+             bypass = nullptr, audition = nullptr, key = nullptr;
+};
+
+/** Every raw value the snapshot readers take, looked up by id once, so that reading a snapshot
+    (on the audio thread) looks nothing up. */
+struct ParameterValues
+{
+    explicit ParameterValues (const juce::AudioProcessorValueTreeState& tree);
+
+    BandValues bands[kNumBands];
+    KickPocketValues kickPocket;
+    RawValue inGainDb, outGainDb, eqBypass, eqCharacter;
+};
+
+/** Snapshot readers: atomic raw values only, any thread, no allocation. Those on the tree look
+    the values up by id first; the others read through values looked up before. */
 BandParams readBandParams (const juce::AudioProcessorValueTreeState& tree, int band);
 KickPocketParams readKickPocketParams (const juce::AudioProcessorValueTreeState& tree);
 EqSettings readEqSettings (const juce::AudioProcessorValueTreeState& tree);
+BandParams readBandParams (const BandValues& values) noexcept;
+KickPocketParams readKickPocketParams (const KickPocketValues& values) noexcept;
+EqSettings readEqSettings (const ParameterValues& values) noexcept;
+/** The snapshot's gains, bypass and character. */
+void readGlobals (const ParameterValues& values, EqSettings& settings) noexcept;
 
 /** Phase actually run for a stored phase and quality: Natural needs Standard or Premium, Linear
     needs Premium; an unmet request falls back to Natural above Live, else to Minimum. */

@@ -7,6 +7,10 @@
 #include <cmath>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #if JUCE_LINUX
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -27,6 +31,53 @@ namespace
 {
 constexpr int designerStopTimeoutMs = 4000;
 constexpr int silentSaturation = 1 << 30;
+
+// Groups of the settings snapshot: one bit per band (its fields and key), KickPocket, and the
+// gains, bypass and character.
+constexpr std::uint32_t kickPocketChanged = 1u << oveq::kNumBands;
+constexpr std::uint32_t globalsChanged = kickPocketChanged << 1;
+
+// The largest |x| of a block, four samples at a time where SSE2 is there (the engine's output is
+// finite, so no NaN needs its own rule).
+float largestMagnitude (const float* x, int n) noexcept
+{
+    float p = 0.0f;
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    __m128 m = _mm_setzero_ps();
+    for (; i + 4 <= n; i += 4)
+        m = _mm_max_ps (m, _mm_and_ps (_mm_loadu_ps (x + i), magnitude));
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, m);
+    p = std::max ({lanes[0], lanes[1], lanes[2], lanes[3]});
+#endif
+    for (; i < n; ++i)
+        p = std::max (p, std::abs (x[i]));
+    return p;
+}
+
+std::uint32_t groupOf (const oveq::ParameterValues& v, oveq::RawValue raw) noexcept
+{
+    if (raw == nullptr)
+        return 0;
+    for (int b = 0; b < oveq::kNumBands; ++b)
+    {
+        const auto& band = v.bands[b];
+        if (raw == band.key || std::find (std::begin (band.field), std::end (band.field), raw) !=
+                                   std::end (band.field))
+            return 1u << b;
+    }
+    const auto& k = v.kickPocket;
+    for (const auto* p : {k.enabled, k.freqHz, k.q, k.depthDb, k.thresholdDb, k.attackMs,
+                          k.recoveryMs, k.kneeDb, k.bypass, k.audition, k.key})
+        if (raw == p)
+            return kickPocketChanged;
+    for (const auto* p : {v.inGainDb, v.outGainDb, v.eqBypass, v.eqCharacter})
+        if (raw == p)
+            return globalsChanged;
+    return 0;
+}
 } // namespace
 
 //==============================================================================
@@ -37,6 +88,17 @@ OrvaneEQAudioProcessor::OrvaneEQAudioProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , parameters (*this, nullptr, "OVEQ", oveq::createParameterLayout())
     , designerThread (&engine)
+    , parameterChanges (*this,
+                        [this] (juce::AudioProcessorParameter& p)
+                        {
+                            auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (&p);
+                            return ranged != nullptr
+                                       ? groupOf (parameterValues,
+                                                  parameters.getRawParameterValue (ranged->paramID))
+                                       : 0u;
+                        })
+    , settings (oveq::readEqSettings (parameterValues))
+    , bypassParameter (parameters.getParameter (oveq::ids::eqBypass))
 {
 #if OVEQ_HAS_STATE
     presetManager = oveq::makeEqPresetManager (*this, parameters, bandAllocMask);
@@ -69,12 +131,14 @@ void OrvaneEQAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     preparedBlockSize = std::max (1, maximumExpectedSamplesPerBlock);
     preparedRate = sampleRate;
     engine.prepare (sampleRate, preparedBlockSize);
+    settingsPending = true;
     setLatencySamples (oveq::latencyFor (getEffectivePhaseMode(),
                                          quality.load (std::memory_order_relaxed),
                                          oveq::engineSampleRate (sampleRate)));
 
     if (keyScratch.getNumChannels() != 2 || keyScratch.getNumSamples() != 2 * preparedBlockSize)
         keyScratch.setSize (2, 2 * preparedBlockSize);
+    monoScratch.assign ((size_t) std::min (preparedBlockSize, analysisRingSize), 0.0f);
 
     hs1[0] = hs1[1] = hs2[0] = hs2[1] = 0.0;
     keySilentSamples = silentSaturation;
@@ -94,6 +158,7 @@ void OrvaneEQAudioProcessor::releaseResources()
     designerThread.stopThread (designerStopTimeoutMs);
     if (preparedBlockSize > 0)
         engine.reset();
+    settingsPending = true;
 }
 
 double OrvaneEQAudioProcessor::getTailLengthSeconds() const
@@ -122,7 +187,8 @@ bool OrvaneEQAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
 
 juce::AudioProcessorParameter* OrvaneEQAudioProcessor::getBypassParameter() const
 {
-    return parameters.getParameter (oveq::ids::eqBypass);
+    // The VST3 wrapper asks on every block.
+    return bypassParameter;
 }
 
 juce::AudioProcessorEditor* OrvaneEQAudioProcessor::createEditor()
@@ -221,17 +287,15 @@ void OrvaneEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
             locked = locked || pos->getIsPlaying();
     latencyLocked.store (locked, std::memory_order_relaxed);
 
-    auto mainBus = getBusBuffer (buffer, true, 0);
+    // The buses' channels, as getBusBuffer finds them: the main input's first, the key's next.
+    float* const* channels = buffer.getArrayOfWritePointers();
+    const int mainChannels = getChannelCountOfBus (true, 0);
     const int n = buffer.getNumSamples();
-    const int nMain = std::min (mainBus.getNumChannels(), 2);
+    const int nMain = std::min (mainChannels, 2);
     if (nMain == 0 || n == 0)
         return;
 
-    auto settings = oveq::readEqSettings (parameters);
-    const int q = quality.load (std::memory_order_relaxed);
-    settings.quality = q;
-    settings.phaseMode = oveq::effectivePhaseMode (phaseMode.load (std::memory_order_relaxed), q);
-    engine.applySettings (settings);
+    updateSettings();
 
     if (isNonRealtime() && designerThread.isThreadRunning())
     {
@@ -249,12 +313,11 @@ void OrvaneEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
     int nKey = 0;
     if (getBusCount (true) > 1)
     {
-        auto keyBus = getBusBuffer (buffer, true, 1);
-        const int nk = std::min (keyBus.getNumChannels(), 2);
+        const int nk = std::min (getChannelCountOfBus (true, 1), 2);
         bool usable = nk > 0;
         for (int ch = 0; ch < nk; ++ch)
         {
-            keyPtrs[ch] = keyBus.getReadPointer (ch);
+            keyPtrs[ch] = channels[mainChannels + ch];
             usable = usable && keyPtrs[ch] != nullptr;
         }
         nKey = usable ? nk : 0;
@@ -293,36 +356,78 @@ void OrvaneEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
         keySignalPresent.store (false, std::memory_order_relaxed);
     }
 
-    float* mainPtrs[2] = {mainBus.getWritePointer (0),
-                          nMain > 1 ? mainBus.getWritePointer (1) : nullptr};
+    float* mainPtrs[2] = {channels[0], nMain > 1 ? channels[1] : nullptr};
     engine.process (mainPtrs, nMain, nKey > 0 ? keyPtrs : nullptr, nKey, n);
 
-    // Analysis ring: mono mix of the processed channels.
+    // Analysis ring: mono mix of the processed channels, worked out apart from the ring's
+    // stores so the mixing runs in vector registers.
     const int k = std::min (n, analysisRingSize);
+    float* mono = monoScratch.data();
+    const float scale = 1.0f / (float) nMain;
+    if (nMain > 1)
+    {
+        const float* l = mainPtrs[0];
+        const float* r = mainPtrs[1];
+        for (int i = 0; i < k; ++i)
+            mono[i] = ((0.0f + l[i]) + r[i]) * scale;
+    }
+    else
+    {
+        for (int i = 0; i < k; ++i)
+            mono[i] = (0.0f + mainPtrs[0][i]) * scale;
+    }
     const auto w0 = analysisWritten.load (std::memory_order_relaxed);
     analysisPending.store (w0 + (std::uint32_t) k, std::memory_order_relaxed);
     std::atomic_thread_fence (std::memory_order_release);
-    auto w = w0;
-    const float scale = 1.0f / (float) nMain;
-    for (int i = 0; i < k; ++i, ++w)
+    // In at most two runs, where the ring wraps.
+    for (int i = 0; i < k;)
     {
-        float sum = 0.0f;
-        for (int ch = 0; ch < nMain; ++ch)
-            sum += mainPtrs[ch][i];
-        std::atomic_ref<float> (analysisRing[w % (std::uint32_t) analysisRingSize])
-            .store (sum * scale, std::memory_order_relaxed);
+        const int at = (int) ((w0 + (std::uint32_t) i) % (std::uint32_t) analysisRingSize);
+        const int run = std::min (k - i, analysisRingSize - at);
+        float* ring = analysisRing + at;
+        for (int j = 0; j < run; ++j)
+            std::atomic_ref<float> (ring[j]).store (mono[i + j], std::memory_order_relaxed);
+        i += run;
     }
-    analysisWritten.store (w, std::memory_order_release);
+    analysisWritten.store (w0 + (std::uint32_t) k, std::memory_order_release);
 
     float p = 0.0f;
     for (int ch = 0; ch < nMain; ++ch)
-    {
-        const auto r = juce::FloatVectorOperations::findMinAndMax (mainPtrs[ch], n);
-        p = std::max ({p, std::abs (r.getStart()), std::abs (r.getEnd())});
-    }
+        p = std::max (p, largestMagnitude (mainPtrs[ch], n));
     auto current = outputPeak.load (std::memory_order_relaxed);
     while (p > current && !outputPeak.compare_exchange_weak (current, p, std::memory_order_relaxed))
     {
+    }
+}
+
+void OrvaneEQAudioProcessor::updateSettings() noexcept
+{
+    if (const auto changed = parameterChanges.take(); changed != 0)
+    {
+        for (int b = 0; b < oveq::kNumBands; ++b)
+            if ((changed & (1u << b)) != 0)
+                settings.bands[b] = oveq::readBandParams (parameterValues.bands[b]);
+        if ((changed & kickPocketChanged) != 0)
+            settings.kickPocket = oveq::readKickPocketParams (parameterValues.kickPocket);
+        if ((changed & globalsChanged) != 0)
+            oveq::readGlobals (parameterValues, settings);
+        settingsPending = true;
+    }
+
+    const int q = quality.load (std::memory_order_relaxed);
+    const int phase = oveq::effectivePhaseMode (phaseMode.load (std::memory_order_relaxed), q);
+    if (q != settings.quality || phase != settings.phaseMode)
+    {
+        settings.quality = q;
+        settings.phaseMode = phase;
+        settingsPending = true;
+    }
+
+    // The same settings again would change nothing in the engine.
+    if (settingsPending)
+    {
+        engine.applySettings (settings);
+        settingsPending = false;
     }
 }
 

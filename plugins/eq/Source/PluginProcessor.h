@@ -5,6 +5,7 @@
 #include "state/EqEditorReadouts.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <ov_params/ParameterChanges.h>
 #include <ov_presets/PresetManager.h>
 
 #include <atomic>
@@ -119,6 +120,7 @@ public:
 
 private:
     void processChunk (juce::AudioBuffer<float>& buffer);
+    void updateSettings() noexcept;
     void filterKey (const float* const* key, int nKey, int n, double rate);
 
     // Key high-pass (second-order Butterworth), transposed direct form II per key channel.
@@ -126,6 +128,7 @@ private:
     double hb0 = 1.0, hb1 = 0.0, hb2 = 0.0, ha1 = 0.0, ha2 = 0.0;
     double hs1[2]{}, hs2[2]{};
     juce::AudioBuffer<float> keyScratch;
+    std::vector<float> monoScratch; // a chunk's mono mix on its way into the analysis ring
     std::atomic<float>* keyHpfOnValue = nullptr;
     std::atomic<float>* keyHpfHzValue = nullptr;
     int keySilentSamples = 1 << 30;
@@ -139,6 +142,14 @@ private:
     }
 
     DesignerThread designerThread;
+
+    // The block's settings: raw values kept from construction, and the parts of the snapshot
+    // whose parameters changed re-read; the engine takes it only when something changed.
+    const oveq::ParameterValues parameterValues{parameters};
+    ov::params::ParameterChanges parameterChanges;
+    oveq::EqSettings settings;
+    bool settingsPending = true;
+    juce::AudioProcessorParameter* bypassParameter = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvaneEQAudioProcessor)
 };

@@ -317,6 +317,73 @@ TEST (EqEngineFrame, BlockSizeInvariance)
     }
 }
 
+// After a loud burst, silence rings every band's filters down to exact zeros in every path: a
+// memory left to decay ends in subnormal numbers (and can cycle there for good), each operation
+// on which costs many times a normal one wherever the caller has not set flush-to-zero. The
+// memories are flushed at fixed sample counts, so the output still does not depend on the
+// block size.
+TEST (EqEngineFrame, SilenceAfterABurstLeavesNoTinyFilterMemories)
+{
+    constexpr double fs = 48000.0;
+    constexpr int burst = 4800, length = burst + 48000;
+    std::mt19937 rng (21);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    std::vector<float> in ((size_t) length, 0.0f);
+    for (int i = 0; i < burst; ++i)
+        in[(size_t) i] = dist (rng);
+
+    // The filters' memories must be exact zeros; the detectors' envelopes (150 ms releases)
+    // are still falling, but none may be left below the flush floor.
+    const auto countNonZero = [] (const auto& run)
+    {
+        const double envelope = std::abs (run.detector.envelope);
+        int n = envelope != 0.0 && envelope < 1.0e-30 ? 1 : 0;
+        for (int k = 0; k < CascadeStates::maxSections; ++k)
+            for (int ch = 0; ch < 2; ++ch)
+                for (double v : {run.current.s1[k][ch], run.current.s2[k][ch],
+                                 run.outgoing.s1[k][ch], run.outgoing.s2[k][ch]})
+                    n += v != 0.0 ? 1 : 0;
+        for (int ch = 0; ch < 2; ++ch)
+            n += (run.ic1eq[ch] != 0.0 ? 1 : 0) + (run.ic2eq[ch] != 0.0 ? 1 : 0);
+        return n;
+    };
+
+    for (auto [phase, quality] : {std::pair{0, 0}, std::pair{0, 1}, std::pair{0, 2},
+                                  std::pair{2, 1}, std::pair{2, 2}, std::pair{1, 2}})
+    {
+        SCOPED_TRACE (testing::Message() << "phase " << phase << " quality " << quality);
+        // Every type; the bells and shelves dynamic, so both the cascades and the
+        // state-variable filters ring.
+        auto s = flatSettings (phase, quality);
+        static constexpr int types[8] = {4, 1, 0, 0, 0, 0, 2, 3};
+        static constexpr float freqs[8] = {40, 120, 400, 1200, 3000, 5000, 9000, 16000};
+        for (int i = 0; i < 8; ++i)
+            s.bands[i] = {true, types[i], freqs[i], 1.2f, types[i] <= 2 ? 4.0f : 0.0f, 24,
+                          types[i] <= 2 && i % 2 == 0, -30.0f, -6.0f, 10.0f, 150.0f, 0};
+
+        std::vector<float> reference;
+        for (int block : {4096, 7})
+        {
+            EqEngine e;
+            e.prepare (fs, 4096);
+            std::vector<float> ch[2] = {in, in};
+            runEngine (e, s, ch, 2, block);
+            if (reference.empty())
+            {
+                reference = ch[0];
+                for (int b = 0; b < 8; ++b)
+                {
+                    EXPECT_EQ (countNonZero (e.getBandMemories (b)), 0) << "band " << b;
+                    EXPECT_EQ (countNonZero (e.getNaturalBandMemories (b)), 0)
+                        << "band " << b << " (Natural)";
+                }
+            }
+            else
+                ASSERT_EQ (ch[0], reference) << "block " << block;
+        }
+    }
+}
+
 // Neighbouring dynamic bands run together, a piece apart: any split into blocks must still give
 // the same output, also while the envelopes cross the thresholds (quiet stretches in the input),
 // on the wide loops and the portable ones.

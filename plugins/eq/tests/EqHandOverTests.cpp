@@ -4,6 +4,7 @@
 // however the changes pile up.
 
 #include "EqAutomation.h"
+#include "EqPacedDesigner.h"
 
 #include "design/BandDesign.h"
 #include "dsp/EqEngine.h"
@@ -322,3 +323,404 @@ TEST_P (EqHandOverFollowsLive, EveryBlockWithin6DbOfLive)
 INSTANTIATE_TEST_SUITE_P (EveryOtherMode, EqHandOverFollowsLive,
                           testing::Values (everyMode[2], everyMode[3], everyMode[4], everyMode[5]),
                           modeName);
+
+//==============================================================================
+// Linear phase under automation plays the newest settings, or its Natural fallback once the
+// lead-in has passed, never for longer a kernel of settings since replaced. The processor's
+// designer thread serves every fourth block, as a real one a little behind the blocks would, and
+// in step with them, so each run is the same.
+TEST (EqLinearAutomation, NarrowBellAutomatedPlaysNaturalAfterTheLeadIn)
+{
+    struct Sequence
+    {
+        const char* what;
+        float freq;
+        bool designs; // whether a kernel of the bell passes the design's accuracy check
+    };
+    const Sequence sequences[] = {
+        {"60 Hz: no kernel of the bell can be built", 60.0f, false},
+        {"600 Hz: the newest kernel takes over once the automation stops", 600.0f, true},
+    };
+    constexpr int block = 512, serveEvery = 4, window = 4800; // 100 ms
+    const int staticEnd = (int) (1.5 * fs) / block;
+    const int automationEnd = staticEnd + (int) (4.0 * fs) / block;
+    const int blocks = automationEnd + (int) (3.0 * fs) / block, n = blocks * block;
+    const int linearLatency = latencyFor (1, 2, fs), naturalLatency = latencyFor (2, 2, fs);
+    const auto x = gaussianNoise (n + linearLatency, 21, inputPeak);
+
+    // Nearly everything removed, so that a kernel kept from it shows.
+    auto silent = flatSettings();
+    silent.bands[0] = band (3, 20.0f, 0.707f, 0.0f, 96);
+    silent.bands[1] = band (4, 20000.0f, 0.707f, 0.0f, 96);
+    for (const auto& q : sequences)
+    {
+        SCOPED_TRACE (q.what);
+        const auto settingsAt = [&] (int b, int phase)
+        {
+            auto s = silent;
+            s.phaseMode = phase;
+            s.quality = 2;
+            if (b >= staticEnd)
+            {
+                s.bands[0].active = s.bands[1].active = false;
+                const bool up = b < automationEnd ? b % 2 == 1 : false;
+                s.bands[2] = band (0, q.freq * (up ? 61.0f / 60.0f : 1.0f), 18.0f, 12.0f);
+            }
+            return s;
+        };
+
+        EqEngine linear, natural;
+        linear.prepare (fs, block);
+        natural.prepare (fs, block);
+        PacedDesigner designer (linear);
+        std::vector<float> y[2] = {x, x};
+        bool fallbackBefore = true;
+        for (int b = 0; b * block < n + linearLatency; ++b)
+        {
+            const int len = std::min (block, n + linearLatency - b * block);
+            float* l[1] = {y[0].data() + b * block};
+            float* m[1] = {y[1].data() + b * block};
+            linear.applySettings (settingsAt (b, 1));
+            linear.process (l, 1, nullptr, 0, len);
+            natural.applySettings (settingsAt (b, 2));
+            natural.process (m, 1, nullptr, 0, len);
+            if (b % serveEvery == 0)
+            {
+                designer.serve();
+                while (runDesignJob (natural))
+                {
+                }
+            }
+            if (b == staticEnd - 1)
+                fallbackBefore = linear.getPublishedFallback();
+        }
+        ASSERT_FALSE (fallbackBefore) << "the still curve's kernel took over";
+        EXPECT_EQ (linear.getPublishedFallback(), !q.designs);
+        EXPECT_EQ (linear.hasDesignFailed(), !q.designs);
+
+        // From the end of the lead-in (and its crossfade) on, every 100 ms within 6 dB of
+        // Natural, while the automation runs and after it.
+        const int leadIn =
+            std::max ({linearLeadIn (silent, fs), linearLeadIn (settingsAt (staticEnd, 1), fs),
+                       linearLeadIn (settingsAt (staticEnd + 1, 1), fs)});
+        const int from = staticEnd * block + leadIn + (int) std::lround (fs * 0.02) + block;
+        double worst = 0.0;
+        int worstAt = 0;
+        for (int i = from; i + window <= n; i += window)
+        {
+            const double a = rmsOver (y[0], i + linearLatency, i + linearLatency + window);
+            const double c = rmsOver (y[1], i + naturalLatency, i + naturalLatency + window);
+            const double db =
+                std::abs (20.0 * std::log10 (std::max (a, 1e-9) / std::max (c, 1e-9)));
+            if (db > worst)
+            {
+                worst = db;
+                worstAt = i;
+            }
+        }
+        EXPECT_LT (worst, 6.0) << "at " << worstAt / fs << " s";
+    }
+}
+
+namespace
+{
+/** One step of an ordering: settings applied (posting their request), the designer serving
+    every request so far, or blocks played with the settings last applied. */
+struct Step
+{
+    enum What
+    {
+        set,
+        serve,
+        play,
+        check // whether the fallback plays
+    } what;
+    char settings = 0; // for set
+    int blocks = 0;    // for play; for check, 1 when the fallback must play
+};
+
+Step setTo (char c)
+{
+    return {Step::set, c, 0};
+}
+Step played (int blocks)
+{
+    return {Step::play, 0, blocks};
+}
+constexpr Step served{Step::serve};
+constexpr Step inFallback{Step::check, 0, 1};
+} // namespace
+
+// Orderings of requests, designs and blocks in Linear at Premium. Each starts on the settled
+// kernel of a curve that removes nearly everything (Q), so that a kernel of settings since
+// replaced shows as silence, and ends on audible settings. Whatever the order, once the lead-in
+// (and its crossfade) has passed, the newest settings play: their kernel or the Natural
+// fallback; and once the newest request is designed, convolution plays only with its kernel.
+// A takeover back to Linear that the newest settings overtake is called off before its
+// crossfade, and turned round at once after it.
+TEST (EqLinearAutomation, NoOrderingEndsOnAStaleKernel)
+{
+    constexpr int block = 512, window = 4800;
+    const auto curve = [] (char c)
+    {
+        auto s = flatSettings (1, 2);
+        if (c == 'Q' || c == 'q' || c == 'd')
+        {
+            s.bands[0] = band (3, c == 'q' ? 21.0f : 20.0f, 0.707f, 0.0f, 96);
+            s.bands[1] = band (4, 20000.0f, 0.707f, 0.0f, 96);
+        }
+        if (c == 'd' || c == 'L' || c == 'l' || (c >= '0' && c <= '4'))
+            s.bands[2] = band (0, c == 'l' ? 1100.0f : 1000.0f, 1.0f, 6.0f);
+        if (c == 'd')
+        {
+            s.bands[2].dynamic = true; // Q with a dynamic band, whose dynamics never act
+            s.bands[2].thresholdDb = 0.0f;
+        }
+        if (c >= '0' && c <= '4') // L in each character
+            s.character = c - '0';
+        if (c == 'F' || c == 'f') // no kernel of it passes the design's accuracy check
+            s.bands[2] = band (0, c == 'f' ? 61.0f : 60.0f, 18.0f, 12.0f);
+        return s;
+    };
+    struct Ordering
+    {
+        const char* what;
+        std::vector<Step> steps;
+        bool staysLinear = false; // the fallback never plays
+        bool tail = true;         // false: the steps themselves outlast the lead-in
+    };
+    const int linearLatency = latencyFor (1, 2, fs), naturalLatency = latencyFor (2, 2, fs);
+    const int fade = (int) std::lround (fs * 0.02);
+    // Requests alternating between two failing designs until the lead-in, its crossfade and the
+    // output delay have passed, and a window more.
+    std::vector<Step> failingThroughTheLeadIn;
+    const int failingBlocks =
+        (std::max (linearLeadIn (curve ('Q'), fs), linearLeadIn (curve ('F'), fs)) + fade +
+         linearLatency + window) /
+        block;
+    for (int i = 0; i < failingBlocks / 2 + 2; ++i)
+        for (char c : {'F', 'f'})
+            for (const auto& s : {setTo (c), played (1), served})
+                failingThroughTheLeadIn.push_back (s);
+    // A new character every block, none of them designed in time.
+    std::vector<Step> characterEveryBlock;
+    const int characterBlocks =
+        (std::max (linearLeadIn (curve ('Q'), fs), linearLeadIn (curve ('0'), fs)) +
+         (int) std::lround (fs * 0.035) + fade + linearLatency + window) /
+            block +
+        2;
+    for (int i = 0; i < characterBlocks; ++i)
+        for (const auto& s : {setTo ((char) ('0' + (i + 1) % 5)), played (1)})
+            characterEveryBlock.push_back (s);
+    const std::vector<Step> intoFallback = {setTo ('d'), served, played (45), inFallback};
+    auto withFallback = [&] (std::vector<Step> then)
+    {
+        then.insert (then.begin(), intoFallback.begin(), intoFallback.end());
+        return then;
+    };
+    const Ordering orderings[] = {
+        {"a failed design for the newest request", {setTo ('F'), served}},
+        {"a failed design, then a request not yet designed",
+         {setTo ('F'), served, played (2), setTo ('f')}},
+        {"failed designs, a request every block through the lead-in", failingThroughTheLeadIn,
+         false, false},
+        {"a kernel arriving for settings already replaced", {setTo ('q'), served, setTo ('L')}},
+        {"the newest kernel arriving during the lead-in", {setTo ('L'), played (3), served}, true},
+        {"a kernel of replaced settings arriving during the lead-in",
+         {setTo ('L'), played (2), setTo ('q'), served, setTo ('l')}},
+        {"the newest kernel, then a request not yet designed",
+         {setTo ('q'), played (2), served, played (2), setTo ('L')}},
+        {"dynamics on, then off before the newest is designed",
+         {setTo ('d'), played (3), setTo ('L')}},
+        {"a new character every block, none designed in time", characterEveryBlock, false, false},
+        {"a request during the takeover's pre-delay",
+         withFallback ({setTo ('q'), served, played (1), setTo ('L'), played (1), inFallback,
+                        played (1), inFallback, played (1), inFallback})},
+        {"a request during the takeover's crossfade",
+         withFallback ({setTo ('q'), served, played (2), setTo ('L'), played (4), inFallback})},
+    };
+
+    const auto x = gaussianNoise (600 * block, 31, inputPeak);
+    for (const auto& o : orderings)
+    {
+        SCOPED_TRACE (o.what);
+        EqEngine e, reference;
+        e.prepare (fs, block);
+        reference.prepare (fs, block);
+        PacedDesigner designer (e);
+        std::vector<float> y, yRef;
+        bool fellBack = false;
+        EqSettings now = curve ('Q');
+        char last = 'Q';
+        int leadIn = linearLeadIn (now, fs);
+        for (const auto& s : o.steps)
+            if (s.what == Step::set)
+            {
+                last = s.settings;
+                leadIn = std::max (leadIn, linearLeadIn (curve (last), fs));
+            }
+        const bool designs = last != 'F' && last != 'f';
+        auto natural = curve (last);
+        natural.phaseMode = 2;
+
+        const auto play = [&] (int blocks)
+        {
+            for (int b = 0; b < blocks; ++b)
+            {
+                const auto at = (long) y.size();
+                y.insert (y.end(), x.begin() + at, x.begin() + at + block);
+                yRef.insert (yRef.end(), x.begin() + at, x.begin() + at + block);
+                float* m[1] = {y.data() + at};
+                float* r[1] = {yRef.data() + at};
+                e.applySettings (now);
+                e.process (m, 1, nullptr, 0, block);
+                fellBack = fellBack || e.getPublishedFallback();
+                reference.applySettings (natural);
+                reference.process (r, 1, nullptr, 0, block);
+                while (runDesignJob (reference))
+                {
+                }
+            }
+        };
+        // Within 6 dB of Natural over the last 100 ms (a kernel of Q leaves next to nothing).
+        const auto expectNewestPlays = [&] (const char* when)
+        {
+            const int end = (int) y.size();
+            const double a = rmsOver (y, end - window, end);
+            const double r = rmsOver (yRef, end - window - linearLatency + naturalLatency,
+                                      end - linearLatency + naturalLatency);
+            EXPECT_NEAR (20.0 * std::log10 (std::max (a, 1e-9) / r), 0.0, 6.0) << when;
+        };
+
+        for (int b = 0; b < 8; ++b)
+        {
+            play (1);
+            designer.serve();
+        }
+        ASSERT_FALSE (e.getPublishedFallback()) << "the kernel of Q plays";
+        fellBack = false;
+
+        for (const auto& s : o.steps)
+        {
+            if (s.what == Step::set)
+            {
+                now = curve (s.settings);
+                e.applySettings (now);
+            }
+            else if (s.what == Step::serve)
+                designer.serve();
+            else if (s.what == Step::play)
+                play (s.blocks);
+            else
+                ASSERT_EQ (e.getPublishedFallback(), s.blocks == 1) << "fallback at this step";
+        }
+        // Through the lead-in and its crossfade, then the output delay.
+        if (o.tail)
+            play ((leadIn + fade + linearLatency) / block + 2);
+        expectNewestPlays ("after the lead-in");
+        if (o.staysLinear)
+        {
+            EXPECT_FALSE (fellBack);
+        }
+
+        for (int b = 0; b < 8; ++b)
+        {
+            designer.serve();
+            play (1);
+        }
+        play (linearLatency / block + 2);
+        expectNewestPlays ("once the newest request is designed");
+        EXPECT_EQ (e.getPublishedFallback(), !designs);
+    }
+}
+
+// Seeds of random automation, every parameter drawn afresh each block, with the designer in
+// random step with the blocks (done before a block, after it, or late): Linear is never more than
+// 6 dB quieter than Live for longer than its lead-in (at most N + 0.3 s + 128 here, every Q being
+// at most 0.707; then a stage crossfade it may wait for, and its own crossfade). Every three
+// seconds the automation rests for half a second on a curve that removes nearly everything,
+// whose kernel takes over; in the next 1.5 s the designer is held up (as a busy machine holds up
+// a low-priority thread) and delivers nothing. The curves never boost, so a kernel of settings
+// since replaced is often far quieter than the newest curve.
+TEST (EqLinearAutomation, NeverQuieterThanLiveForLongerThanTheLeadIn)
+{
+    const int cycle = (int) (3.0 * fs) / randomBlock, rest = (int) (0.5 * fs) / randomBlock,
+              stallEnd = (int) (2.0 * fs) / randomBlock;
+    const int blocks = 2 * cycle, margin = 128;
+    const int leadIn = linearHalfLength (fs) + (int) std::lround (fs * 0.3) + 128;
+    const int longestAllowed =
+        (leadIn + (int) std::lround (fs * 0.035) + (int) std::lround (fs * 0.02)) / randomBlock + 2;
+    const double floor = inputPeak * std::pow (10.0, -30.0 / 20.0);
+    auto silent = flatSettings();
+    silent.bands[0] = band (3, 20.0f, 0.707f, 0.0f, 96);
+    silent.bands[1] = band (4, 20000.0f, 0.707f, 0.0f, 96);
+    for (const Mode m : {Mode{"Linear Standard", 1, 1}, Mode{"Linear Premium", 1, 2}})
+        for (std::uint64_t seed : {1u, 2u})
+        {
+            SCOPED_TRACE (testing::Message() << m.name << ", seed " << seed);
+            auto settings = randomAutomation (seed, blocks, 1, m.quality, Curves::noBoost);
+            for (int b = 0; b < blocks; ++b)
+                if (b % cycle < rest)
+                {
+                    settings[(size_t) b] = silent;
+                    settings[(size_t) b].phaseMode = 1;
+                    settings[(size_t) b].quality = m.quality;
+                }
+
+            const int latency = latencyFor (m.phase, m.quality, fs), n = blocks * randomBlock;
+            const auto x = gaussianNoise (n + latency, 400 + seed, inputPeak);
+            const auto key = gaussianNoise (n + latency, 500 + seed, 0.5);
+            std::vector<float> y = x, live = x;
+            EqEngine linear, reference;
+            linear.prepare (fs, randomBlock);
+            reference.prepare (fs, randomBlock);
+            PacedDesigner designer (linear);
+            Rng pacing (600 + seed);
+            for (int b = 0, done = 0; done < n + latency; ++b, done += randomBlock)
+            {
+                const int len = std::min (randomBlock, n + latency - done);
+                auto s = settings[(size_t) std::min (b, blocks - 1)];
+                float* l[1] = {y.data() + done};
+                float* r[1] = {live.data() + done};
+                const float* k[1] = {key.data() + done};
+                const bool stalled = b % cycle >= rest && b % cycle < stallEnd;
+                const double when = stalled ? 1.0 : pacing.uniform();
+                linear.applySettings (s);
+                if (when < 0.25)
+                    designer.serve(); // quicker than the host's block
+                linear.process (l, 1, k, 1, len);
+                if (when >= 0.25 && when < 0.6)
+                    designer.serve(); // a block late; else later still
+                s.phaseMode = s.quality = 0;
+                reference.applySettings (s);
+                reference.process (r, 1, k, 1, len);
+            }
+            y.erase (y.begin(), y.begin() + latency);
+
+            // The longest run of blocks quieter than Live, in the automation (Live may hold the
+            // curves of before a rest a while into it).
+            int run = 0, longest = 0, longestEnd = 0;
+            for (int b = 1; b + 1 < blocks; ++b)
+            {
+                if (b % cycle < rest)
+                {
+                    run = 0;
+                    continue;
+                }
+                const int from = b * randomBlock, to = from + randomBlock;
+                const double here = std::max (floor, peakAbs (y, from - margin, to + margin));
+                const double liveHere = std::max (floor, peakAbs (live, from, to));
+                // Where Live itself is near the floor, the block tells nothing either way.
+                if (20.0 * std::log10 (liveHere / here) > 6.0)
+                    ++run;
+                else if (liveHere > 2.0 * floor)
+                    run = 0;
+                if (run > longest)
+                {
+                    longest = run;
+                    longestEnd = b;
+                }
+            }
+            EXPECT_LE (longest, longestAllowed) << "blocks, ending at block " << longestEnd;
+        }
+}

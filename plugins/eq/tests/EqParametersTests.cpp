@@ -1,10 +1,15 @@
 #include "EqParameters.h"
+#include "PluginProcessor.h"
+#include <ov_params/ParameterChanges.h>
 #include <ov_test_lists.h>
 #include <ov_test_processor.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -337,4 +342,145 @@ TEST (EqParameters, ValueRoundTripIsStable)
                 << r->getParameterID();
         }
     }
+}
+
+// The processor reads the parameters through values kept from construction and rebuilds only the
+// parts of its snapshot whose parameters moved, handing it to the engine only when something
+// did; an engine given the whole snapshot read by id before every block must play the same bits.
+// Random moves of random parameters (choices and switches too), quality changes, blocks in which
+// nothing moves, and a release and prepare in the middle.
+TEST (EqParameters, KeptValuesPlayAsReadingByIdEveryBlock)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 64;
+    OrvaneEQAudioProcessor proc;
+    oveq::EqEngine reference;
+    proc.prepareToPlay (rate, block);
+    reference.prepare (rate, block);
+
+    std::vector<juce::RangedAudioParameter*> params;
+    for (auto* p : proc.getParameters())
+        params.push_back (dynamic_cast<juce::RangedAudioParameter*> (p));
+    const auto set = [&proc] (const char* id, float plain)
+    {
+        auto* p = proc.parameters.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (plain));
+    };
+    // A few bands on, so most moves are heard.
+    for (int b = 1; b <= 4; ++b)
+    {
+        set (oveq::bandParamId (b, oveq::kFieldOn), 1.0f);
+        set (oveq::bandParamId (b, oveq::kFieldGain), 3.0f * (float) b - 7.0f);
+    }
+
+    std::mt19937 rng (55);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    std::uniform_real_distribution<float> sample (-0.5f, 0.5f);
+    juce::AudioBuffer<float> played (2, block), expected (2, block);
+    juce::MidiBuffer midi;
+    for (int n = 0; n < 800; ++n)
+    {
+        if (n == 400)
+        {
+            proc.releaseResources();
+            proc.prepareToPlay (rate, block);
+            reference.prepare (rate, block);
+        }
+        if (unit (rng) < 0.6f)
+            for (int k = 1 + (int) (3.0f * unit (rng)); k > 0; --k)
+                params[(size_t) (unit (rng) * (float) params.size()) % params.size()]
+                    ->setValueNotifyingHost (unit (rng));
+        if (unit (rng) < 0.05f)
+            proc.quality = (int) (3.0f * unit (rng)) % 3;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                played.setSample (ch, i, sample (rng));
+        expected.makeCopyOf (played);
+
+        proc.processBlock (played, midi);
+        auto s = oveq::readEqSettings (proc.parameters);
+        s.quality = proc.quality;
+        s.phaseMode = oveq::effectivePhaseMode (proc.phaseMode, s.quality);
+        {
+            // As the processor runs its engine.
+            const juce::ScopedNoDenormals noDenormals;
+            reference.applySettings (s);
+            reference.process (expected.getArrayOfWritePointers(), 2, nullptr, 0, block);
+        }
+
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_EQ (std::memcmp (played.getReadPointer (ch), expected.getReadPointer (ch),
+                                    sizeof (float) * block),
+                       0)
+                << "block " << n << ", channel " << ch;
+    }
+}
+
+// The change bits stand for "this group's raw values are new": every way a value arrives (a
+// host's automation, the editor, a restored state) must raise the bit, and only once the raw
+// value is stored. A processor listener added before the change bits hears each change after
+// them, so at that moment the bit must be up and the raw value already the new one.
+TEST (EqParameters, ChangeBitsRiseAfterTheValueArrives)
+{
+    TreeHost host;
+    struct After : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+        {
+            const auto bits = changes->take();
+            seen.push_back ({index, bits, raw (index)});
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+        std::function<float (int)> raw;
+        ov::params::ParameterChanges* changes = nullptr;
+        struct Seen
+        {
+            int index;
+            std::uint32_t bits;
+            float raw;
+        };
+        std::vector<Seen> seen;
+    } after;
+    host.addListener (&after);
+    ov::params::ParameterChanges changes (host, [] (juce::AudioProcessorParameter& p)
+                                          { return 1u << (p.getParameterIndex() % 32); });
+    after.changes = &changes;
+    after.raw = [&host] (int index)
+    {
+        auto* p = dynamic_cast<juce::RangedAudioParameter*> (host.getParameters()[index]);
+        return host.tree.getRawParameterValue (p->paramID)->load();
+    };
+    EXPECT_NE (changes.take(), 0u); // every bit starts raised
+    EXPECT_EQ (changes.take(), 0u);
+
+    auto& gain = host.param ("b3Gain");
+    const int gainIndex = gain.getParameterIndex();
+    const auto expectSeen = [&] (float plain)
+    {
+        ASSERT_FALSE (after.seen.empty());
+        const auto& last = after.seen.back();
+        EXPECT_EQ (last.index, gainIndex);
+        EXPECT_EQ (last.bits, 1u << (gainIndex % 32));
+        EXPECT_FLOAT_EQ (last.raw, plain);
+        after.seen.clear();
+    };
+
+    // The editor.
+    gain.setValueNotifyingHost (gain.convertTo0to1 (5.0f));
+    expectSeen (5.0f);
+    // A host's automation as JUCE's VST3 wrapper delivers it.
+    gain.setValue (gain.convertTo0to1 (-7.0f));
+    gain.sendValueChangedMessageToListeners (gain.convertTo0to1 (-7.0f));
+    expectSeen (-7.0f);
+    // A restored state.
+    auto state = host.tree.copyState();
+    for (auto child : state)
+        if (child.getProperty ("id").toString() == "b3Gain")
+            child.setProperty ("value", 2.5f, nullptr);
+    host.tree.replaceState (state);
+    expectSeen (2.5f);
+
+    host.removeListener (&after);
 }

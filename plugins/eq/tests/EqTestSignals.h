@@ -14,7 +14,7 @@
 namespace oveq::test
 {
 
-constexpr double pi = std::numbers::pi;
+using std::numbers::pi;
 
 /** Runs a mono or stereo signal through the engine in blocks of `block` samples, applying
     `settings` before every block. */

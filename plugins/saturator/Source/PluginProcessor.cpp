@@ -148,6 +148,8 @@ ovsat::SaturatorSettings OrvaneSaturatorProcessor::readSettings() const noexcept
 
 void OrvaneSaturatorProcessor::pushSettings (SaturatorSettings settings) noexcept
 {
+    lastPushed = settings;
+    pushedValid = true;
     settings.sanitise();
     engine.setSettings (settings);
     effectiveOversampling.store (
@@ -201,6 +203,25 @@ void OrvaneSaturatorProcessor::prepareToPlay (double sampleRate, int samplesPerB
     bypassSmoothing = engine.smoothingCoefficient();
 
     prepared.store (true);
+}
+
+bool OrvaneSaturatorProcessor::sameSettings (const SaturatorSettings& a,
+                                             const SaturatorSettings& b) noexcept
+{
+    // A NaN never equals itself, so such a snapshot is pushed again, as it always was.
+    return a.character == b.character && a.driveDb == b.driveDb && a.mixPercent == b.mixPercent &&
+           a.toneHz == b.toneHz && a.dynamics == b.dynamics && a.oversampling == b.oversampling &&
+           a.flavour == b.flavour && a.bypass == b.bypass && a.live == b.live;
+}
+
+float OrvaneSaturatorProcessor::CachedGain::forDb (float db) noexcept
+{
+    if (!(db == lastDb))
+    {
+        lastDb = db;
+        linear = gainFromDb (db);
+    }
+    return linear;
 }
 
 void OrvaneSaturatorProcessor::releaseResources()
@@ -262,10 +283,12 @@ void OrvaneSaturatorProcessor::processChunk (float* const* ch, int nc, int n) no
 
     const auto settings = readSettings();
     bypassTarget = settings.bypass ? 1.0 : 0.0;
-    pushSettings (settings);
+    // The same snapshot again would leave the engine as it is.
+    if (!pushedValid || !sameSettings (settings, lastPushed))
+        pushSettings (settings);
 
-    const float gI = gainFromDb (load (inputGainValue));
-    const float gO = gainFromDb (load (outputGainValue));
+    const float gI = inputGain.forDb (load (inputGainValue));
+    const float gO = outputGain.forDb (load (outputGainValue));
 
     // Engine delay (E, where its mix sits) and total latency (L) of the mode before the call.
     const int e0 = engine.isLive() ? 0 : engine.tapeDelaySamples();

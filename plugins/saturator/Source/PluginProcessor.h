@@ -99,6 +99,7 @@ private:
     SaturationEngine engine;
 
     void pushSettings (SaturatorSettings settings) noexcept;
+    static bool sameSettings (const SaturatorSettings& a, const SaturatorSettings& b) noexcept;
     void processChunk (float* const* channels, int numChannels, int n) noexcept;
     void clearFrame() noexcept;
     void reportLatency();
@@ -117,6 +118,16 @@ private:
     juce::AudioParameterBool* bypassParameter = nullptr;
 
     float inputGainNow = 1.0f, outputGainNow = 1.0f;
+
+    // The last snapshot handed to the engine, and each gain's factor for its last value.
+    SaturatorSettings lastPushed;
+    bool pushedValid = false;
+    struct CachedGain
+    {
+        float lastDb = 0.0f, linear = 1.0f;
+        float forDb (float db) noexcept;
+    };
+    CachedGain inputGain, outputGain;
     // Rings of R samples (a power of two), indexed by the write position masked with R - 1.
     std::vector<float> inputGainRing, outputGainRing;
     std::vector<float> dryRing[2];

@@ -39,7 +39,7 @@ std::unique_ptr<juce::AudioParameterChoice> makeChoice (const char* id, const ju
 void addFloat (Layout& layout, const char* id, const juce::String& name, float min, float max,
                float interval, float skew, float def, const char* label)
 {
-    layout.add (std::make_unique<juce::AudioParameterFloat> (
+    layout.add (std::make_unique<ov::params::Float> (
         juce::ParameterID{id, 2}, name, juce::NormalisableRange<float> (min, max, interval, skew),
         def, juce::AudioParameterFloatAttributes().withLabel (label)));
 }

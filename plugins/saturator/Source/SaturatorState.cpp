@@ -3,6 +3,7 @@
 #include "FactoryPresets.h"
 #include "PluginProcessor.h"
 
+#include <ov_params/StateValues.h>
 #include <ov_presets/HostStateXml.h>
 #include <ov_presets/JucePresetFileSystem.h>
 
@@ -73,6 +74,7 @@ void OrvaneSaturatorProcessor::setStateInformation (const void* data, int sizeIn
         return;
 
     addMissingDefaults (tree, *this);
+    ov::params::sanitiseStateValues (tree, parameters);
     parameters.replaceState (tree);
 
     const bool live = xml->getIntAttribute (keys::liveMode, 0) != 0;

@@ -337,6 +337,61 @@ TEST (SaturatorFrame, LiveSwitchChangesLatencyWithoutStaleDry)
     }
 }
 
+// A Studio/Live switch while a tone plays, made by a state restore between two blocks, is a dip
+// and a smooth return: no sample-to-sample jump beyond what the tone and the two raised-cosine
+// fades make (the largest second difference against the steady tone's), and the tone comes back
+// to its full level.
+TEST (SaturatorFrame, LiveSwitchByStateRestoreDipsAndReturnsSmoothly)
+{
+    constexpr double fs = 48000.0;
+    constexpr int block = 512, switchAt = 16 * block, length = switchAt + 8 * block;
+    juce::AudioBuffer<float> tone (2, length);
+    for (int i = 0; i < length; ++i)
+        for (int c = 0; c < 2; ++c)
+            tone.setSample (c, i, 0.3f * (float) std::sin (2.0 * juce::MathConstants<double>::pi *
+                                                            150.0 * i / fs));
+
+    // The largest |y[i+1] - 2 y[i] + y[i-1]| over [from, to).
+    const auto roughness = [] (const juce::AudioBuffer<float>& y, int from, int to)
+    {
+        float worst = 0.0f;
+        for (int i = std::max (1, from); i < to - 1; ++i)
+            worst = std::max (worst, std::abs (y.getSample (0, i + 1) - 2.0f * y.getSample (0, i) +
+                                               y.getSample (0, i - 1)));
+        return worst;
+    };
+
+    for (bool toLive : {true, false})
+    {
+        SCOPED_TRACE (toLive ? "Studio to Live" : "Live to Studio");
+        auto p = makeProcessor();
+        setPlain (*p, "character", 0); // Modern
+        setPlain (*p, "flavor", 1);    // Warm
+        setPlain (*p, "drive", 6);
+        p->setLiveMode (!toLive);
+        p->prepareToPlay (fs, block);
+
+        auto audio = tone;
+        run (*p, audio, block,
+             [&] (int start)
+             {
+                 if (start != switchAt)
+                     return;
+                 auto xml = stateXml (saveState (*p));
+                 xml->setAttribute ("liveMode", toLive ? 1 : 0);
+                 restore (*p, *xml);
+             });
+        ASSERT_EQ (p->liveMode.load(), toLive);
+
+        const float steady = roughness (audio, switchAt - 4 * block, switchAt);
+        const float peak = audio.getMagnitude (0, switchAt - 4 * block, 4 * block);
+        ASSERT_GT (steady, 0.0f);
+        EXPECT_LT (roughness (audio, switchAt, length), 2.0f * steady);
+        // Fade out, the new path's latency, fade in: all within 1000 samples; then the tone again.
+        EXPECT_GT (audio.getMagnitude (0, switchAt + 1000, length - switchAt - 1000), 0.9f * peak);
+    }
+}
+
 // The meters see the highest sample of every block since their last read, then start again.
 TEST (SaturatorFrame, PeaksHoldUntilRead)
 {

@@ -18,6 +18,18 @@ float load (const std::atomic<float>* value) noexcept
 constexpr double bypassFadeSeconds = 0.02;
 // Below this the displayed gain of a fade reads as -120 dB.
 constexpr double displayFloor = 1.0e-6;
+
+// JUCE's position has no "not known" for isPlaying. A position that says nothing of a transport
+// (the Standalone's player and a host without one give only a sample clock) is not a stopped
+// transport: it is none.
+bool describesATransport (const juce::AudioPlayHead::PositionInfo& p) noexcept
+{
+    return p.getIsPlaying() || p.getIsRecording() || p.getIsLooping() || p.getBpm().hasValue() ||
+           p.getTimeSignature().hasValue() || p.getPpqPosition().hasValue() ||
+           p.getPpqPositionOfLastBarStart().hasValue() || p.getLoopPoints().hasValue() ||
+           p.getBarCount().hasValue() || p.getFrameRate().hasValue() ||
+           p.getEditOriginTime().hasValue();
+}
 } // namespace
 
 TransientProcessor::TransientProcessor()
@@ -37,6 +49,7 @@ TransientProcessor::TransientProcessor()
     detectHpfValue = parameters.getRawParameterValue (ids::detectHpf);
     gainSmoothValue = parameters.getRawParameterValue (ids::gainSmooth);
     bypassValue = parameters.getRawParameterValue (ids::bypass);
+    bypassParameter = parameters.getParameter (ids::bypass);
 
     // The unprepared engine snaps to the current values.
     engine.setParameters (currentParameters());
@@ -56,7 +69,8 @@ juce::AudioProcessorEditor* TransientProcessor::createEditor()
 
 juce::AudioProcessorParameter* TransientProcessor::getBypassParameter() const
 {
-    return parameters.getParameter (ids::bypass);
+    // The VST3 wrapper asks on every block.
+    return bypassParameter;
 }
 
 bool TransientProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -121,7 +135,7 @@ void TransientProcessor::updateTransport (int blockLength) noexcept
     auto* head = getPlayHead();
     const auto position =
         head != nullptr ? head->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
-    if (!position.hasValue())
+    if (!position.hasValue() || !describesATransport (*position))
     {
         transportState.store (-1, std::memory_order_relaxed);
         return;

@@ -82,8 +82,8 @@ public:
     const TransientEngine& getEngine() const noexcept { return engine; }
 
     //==============================================================================
-    // Reached by the editor. Transport: -1 no position from the host, 0 stopped, 1 playing;
-    // written by the audio thread once per block.
+    // Reached by the editor. Transport: -1 none from the host (no position, or one that tells
+    // nothing of a transport), 0 stopped, 1 playing; written by the audio thread once per block.
     juce::AudioProcessorValueTreeState parameters;
 
 private:
@@ -114,6 +114,7 @@ private:
     std::atomic<float>* detectHpfValue = nullptr;
     std::atomic<float>* gainSmoothValue = nullptr;
     std::atomic<float>* bypassValue = nullptr;
+    juce::AudioProcessorParameter* bypassParameter = nullptr;
 
     std::vector<float> dryLeft, dryRight;
     std::vector<double> bypassAmounts;

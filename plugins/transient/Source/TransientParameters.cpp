@@ -66,12 +66,11 @@ std::unique_ptr<juce::AudioParameterFloat> makeFloatParameter (const juce::Strin
                                                                float defaultValue, ValueText text,
                                                                bool automatable)
 {
-    return std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID{id, 1}, name, range, defaultValue,
-        juce::AudioParameterFloatAttributes()
-            .withStringFromValueFunction (std::move (text))
-            .withValueFromStringFunction (valueFromText)
-            .withAutomatable (automatable));
+    return std::make_unique<ov::params::Float> (juce::ParameterID{id, 1}, name, range, defaultValue,
+                                                juce::AudioParameterFloatAttributes()
+                                                    .withStringFromValueFunction (std::move (text))
+                                                    .withValueFromStringFunction (valueFromText)
+                                                    .withAutomatable (automatable));
 }
 
 std::unique_ptr<juce::AudioParameterBool>

@@ -3,6 +3,7 @@
 #include "FactoryPresets.h"
 #include "PluginProcessor.h"
 
+#include <ov_params/StateValues.h>
 #include <ov_presets/HostStateXml.h>
 #include <ov_presets/JucePresetFileSystem.h>
 
@@ -35,14 +36,17 @@ void TransientProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TransientProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // The root tag is compared without regard to case, as JUCE's hasTagName compares it.
     auto xml =
-        ov::presets::readHostStateXml (data, sizeInBytes, parameters.state.getType().toString());
+        ov::presets::readHostStateXml (data, sizeInBytes, parameters.state.getType().toString(),
+                                       ov::presets::RootTag::ignoringCase);
     if (xml == nullptr)
         return;
     auto tree = juce::ValueTree::fromXml (*xml);
     if (!tree.isValid())
         return;
 
+    ov::params::sanitiseStateValues (tree, parameters);
     parameters.replaceState (tree);
     presetManager.readState (tree);
     // Steps recorded before belong to another session.

@@ -59,10 +59,7 @@ struct Strip
     GraphControls controls{graph};
 };
 
-juce::String utf8 (const char* text)
-{
-    return juce::String::fromUTF8 (text);
-}
+using ov::ui::test::utf8;
 } // namespace
 
 //==============================================================================

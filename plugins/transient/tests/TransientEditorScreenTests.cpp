@@ -51,6 +51,14 @@ TEST (TransientEditorOnScreen, Screenshots)
     run (0.5);
     EXPECT_TRUE (e.pausedLabel.isVisible());
     shoot ("transient-editor-paused");
+
+    // The Standalone's clock is no transport: SCROLL runs and PAUSED stays away.
+    f.setTransport (2);
+    const auto before = e.model.latestSample();
+    run (0.5);
+    EXPECT_FALSE (e.pausedLabel.isVisible());
+    EXPECT_GT (e.model.latestSample(), before) << "SCROLL moves on";
+    shoot ("transient-editor-standalone-clock");
     f.setTransport (1);
 
     e.graphControls.triggerChip.onClick();
@@ -98,4 +106,106 @@ TEST (TransientEditorOnScreen, Screenshots)
     shoot ("transient-editor-help");
 
     EXPECT_EQ (ov::testing::juceAssertionCount(), assertionsBefore);
+}
+
+// Notes of the controls in the window's lower part open above the pointer and stay up.
+TEST (TransientEditorOnScreen, HoverNotesAboveThePointerStayUp)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "no display";
+    ovt::testing::EditorFixture f;
+    auto& e = *f.editor;
+    e.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    e.setVisible (true);
+    e.toFront (true);
+    ASSERT_TRUE (ov::ui::test::waitUntilShown (e));
+    e.hoverNotes.setMillisecondsBeforeTipAppears (0);
+    ov::testing::focusWindow (e);
+    const std::pair<juce::Component*, const char*> spots[] = {
+        {&e.knobs[0]->valueLabel, "ATTACK value"}, {&e.latencyLabel, "LATENCY"}};
+    for (auto [control, what] : spots)
+    {
+        const auto tip = ov::testing::hoverUntilTipShows (e.hoverNotes, *control,
+                                                          control->getLocalBounds().getCentre(),
+                                                          juce::Colour (0xfff2eee2));
+        EXPECT_TRUE (tip.isValid()) << what << ": the note did not stay up";
+        EXPECT_TRUE (e.lookAndFeel.tipPointer.above) << what;
+        if (control == &e.latencyLabel)
+            ov::ui::test::writeScreenshot (ov::ui::test::grabWindow (e),
+                                           "transient-editor-hover-note");
+    }
+    ov::testing::parkPointer();
+}
+
+namespace
+{
+juce::Image settledFace (ovt::TransientEditor& e)
+{
+    return ov::ui::test::settledOnScreen (e);
+}
+
+// Where the screen and a full paint differ around the chip row.
+int staleAroundTheChips (ovt::TransientEditor& e, const juce::String& screenshot)
+{
+    return ov::ui::test::staleOnScreen (e, e.graphControls.getBounds().expanded (20, 30),
+                                        screenshot);
+}
+} // namespace
+
+// A lit chip's glow reaches past the control strip, where only the editor paints: lighting a
+// chip, hiding a lit one (REPEAT leaves with TRIGGER) or closing the WINDOW menu over the strip
+// leaves the screen as a full paint draws it, within the editor's next tick.
+TEST (TransientEditorOnScreen, ChipGlowsLeaveNoRemnants)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "no display";
+    ovt::testing::EditorFixture f;
+    auto& e = *f.editor;
+    e.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    e.setVisible (true);
+    e.toFront (true);
+    ASSERT_TRUE (ov::ui::test::waitUntilShown (e));
+    auto& strip = e.graphControls;
+    settledFace (e);
+
+    // As in use: the strip's own repaint reaches the screen before the editor's next tick.
+    strip.triggerChip.onClick(); // lights TRIGGER and shows REPEAT, lit
+    settledFace (e);
+    f.tick();
+    EXPECT_EQ (staleAroundTheChips (e, "transient-chips-trigger"), 0) << "the new glows show";
+
+    e.repaint(); // every glow on the screen, whatever the step above left
+    settledFace (e);
+    strip.scrollChip.onClick(); // REPEAT hides
+    settledFace (e);
+    f.tick();
+    EXPECT_EQ (staleAroundTheChips (e, "transient-chips-scroll"), 0) << "the old glows go";
+
+    e.repaint();
+    settledFace (e);
+    const bool stayed = ov::testing::withMenu (
+        e, "the WINDOW menu",
+        [&]
+        {
+            strip.windowChip.onClick();
+            juce::Component::SafePointer<juce::Component> menu = ov::ui::test::findMenuWindow();
+            EXPECT_NE (menu, nullptr) << "no menu opened";
+            if (menu == nullptr)
+                return true;
+            ov::testing::pumpUntil ([&] { return menu == nullptr || menu->isShowing(); });
+            if (menu == nullptr)
+                return false;
+            ov::ui::test::writeScreenshot (ov::ui::test::grabWindow (e, menu->getScreenBounds()),
+                                           "transient-editor-window-menu");
+            menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey)); // chooses 50 ms
+            menu->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+            return true;
+        });
+    ov::testing::pumpUntil ([] { return ov::ui::test::findMenuWindow() == nullptr; });
+    settledFace (e);
+    f.tick();
+    if (stayed)
+    {
+        EXPECT_EQ (staleAroundTheChips (e, "transient-chips-after-window-menu"), 0);
+    }
 }

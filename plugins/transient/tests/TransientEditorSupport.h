@@ -18,7 +18,8 @@
 
 namespace ovt::testing
 {
-/** A host's transport: -1 reports no position, 0 stopped, 1 playing (time moving on). */
+/** A host's transport: -1 reports no position, 0 stopped, 1 playing (time moving on); 2 is
+    JUCE's Standalone player, a sample clock moving on with no transport. */
 struct FakeTransport : juce::AudioPlayHead
 {
     juce::Optional<PositionInfo> getPosition() const override
@@ -26,8 +27,11 @@ struct FakeTransport : juce::AudioPlayHead
         if (state < 0)
             return {};
         PositionInfo info;
-        info.setIsPlaying (state == 1);
         info.setTimeInSamples (time);
+        if (state == 2)
+            return info;
+        info.setIsPlaying (state == 1);
+        info.setBpm (120.0);
         return info;
     }
 
@@ -92,13 +96,13 @@ struct EditorFixture
             }
             processor->processBlock (block, midi);
             played += (std::size_t) n;
-            if (transport.state == 1)
+            if (transport.state == 1 || transport.state == 2)
                 transport.time += n;
         }
     }
 
     /** What the host's transport reports from the next block on: -1 no position, 0 stopped,
-        1 playing. */
+        1 playing, 2 a clock and no transport (the Standalone). */
     void setTransport (int state) { transport.state = state; }
 
     void tick (int n = 1)

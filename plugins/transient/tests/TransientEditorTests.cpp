@@ -113,39 +113,44 @@ TEST (TransientEditor, LayoutAt940x650)
 }
 
 // Paused is SCROLL with the host stopped: the frames that arrive are dropped and the raw samples
-// come from a snapshot. Everything else drains live.
+// come from a snapshot. Everything else drains live, also in the Standalone, whose clock is no
+// transport (2).
 TEST (TransientEditor, PauseTable)
 {
+    std::vector<std::pair<int, int>> cases; // view, transport
     for (int view : {viewScroll, viewTrigger, viewFreeze})
         for (int transport : {-1, 0, 1})
-        {
-            SCOPED_TRACE (juce::String ("view ") + juce::String (view) + " transport " +
-                          juce::String (transport));
-            EditorFixture f;
-            auto& e = *f.editor;
-            f.prepare();
-            f.play (1.5);
-            e.graph.rebuild();
-            ASSERT_GT (e.model.count, 0u);
-            ASSERT_FALSE (readsSnapshot (e.model));
+            cases.push_back ({view, transport});
+    cases.push_back ({viewScroll, 2});
+    for (auto [view, transport] : cases)
+    {
+        SCOPED_TRACE (juce::String ("view ") + juce::String (view) + " transport " +
+                      juce::String (transport));
+        EditorFixture f;
+        auto& e = *f.editor;
+        f.prepare();
+        f.play (1.5);
+        e.graph.rebuild();
+        ASSERT_GT (e.model.count, 0u);
+        ASSERT_FALSE (readsSnapshot (e.model));
 
-            e.graph.setView (view);
-            f.setTransport (transport);
-            const auto before = e.model.latestSample();
-            f.play (0.25);
-            e.graph.rebuild();
+        e.graph.setView (view);
+        f.setTransport (transport);
+        const auto before = e.model.latestSample();
+        f.play (0.25);
+        e.graph.rebuild();
 
-            const bool paused = view == viewScroll && transport == 0;
-            EXPECT_EQ (e.pausedLabel.isVisible(), paused);
-            EXPECT_EQ (e.snapshotInstalled, paused);
-            EXPECT_EQ (readsSnapshot (e.model), paused);
-            auto& capture = f.processor->capture;
-            EXPECT_EQ (capture.framesRead.load(), capture.framesWritten.load());
-            if (paused)
-                EXPECT_EQ (e.model.latestSample(), before) << "frames discarded";
-            else
-                EXPECT_EQ (e.model.latestSample(), capture.publishedEnd.load()) << "drained";
-        }
+        const bool paused = view == viewScroll && transport == 0;
+        EXPECT_EQ (e.pausedLabel.isVisible(), paused);
+        EXPECT_EQ (e.snapshotInstalled, paused);
+        EXPECT_EQ (readsSnapshot (e.model), paused);
+        auto& capture = f.processor->capture;
+        EXPECT_EQ (capture.framesRead.load(), capture.framesWritten.load());
+        if (paused)
+            EXPECT_EQ (e.model.latestSample(), before) << "frames discarded";
+        else
+            EXPECT_EQ (e.model.latestSample(), capture.publishedEnd.load()) << "drained";
+    }
 }
 
 TEST (TransientEditor, PauseSnapshotAndResume)
@@ -485,9 +490,15 @@ TEST (TransientEditor, LitChipsFollowTheStrip)
     EXPECT_NE (std::find (lit.begin(), lit.end(), freeze), lit.end());
     EXPECT_EQ (std::find (lit.begin(), lit.end(), scroll), lit.end());
 
-    // A paint stores what it drew.
-    auto image = ov::ui::test::snapshot (e);
+    // The tick keeps what the glows show; a paint (the strip repaints a chip it lights) leaves
+    // that to the tick, which then repaints the glows' areas beyond the strip.
     EXPECT_EQ (e.litChips, lit);
+    e.graphControls.scrollChip.onClick();
+    auto image = ov::ui::test::snapshot (e);
+    EXPECT_EQ (e.litChips, lit) << "a paint changed what the tick compares";
+    f.tick();
+    EXPECT_NE (e.litChips, lit);
+    EXPECT_EQ (e.litChips, e.litChipRects());
 }
 
 // ENABLE NEON is one preference for every editor of the process: switching it in one turns the

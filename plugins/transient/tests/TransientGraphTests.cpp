@@ -14,10 +14,7 @@ using R = juce::Rectangle<int>;
 
 namespace
 {
-juce::String utf8 (const char* text)
-{
-    return juce::String::fromUTF8 (text);
-}
+using ov::ui::test::utf8;
 
 /** 48000 samples (1 s) of a known signal in the ring, raw rows served; a graph 688 px wide has
     a 500-column plot. */

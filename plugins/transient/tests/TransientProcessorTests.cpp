@@ -21,12 +21,25 @@ struct FakePlayHead : juce::AudioPlayHead
 {
     juce::Optional<PositionInfo> getPosition() const override { return position; }
 
+    /** A host's transport: it tells its tempo, playing or not. */
     void set (bool playing, std::optional<juce::int64> time)
     {
         PositionInfo info;
         info.setIsPlaying (playing);
+        info.setBpm (120.0);
         if (time)
             info.setTimeInSamples (*time);
+        position = info;
+    }
+
+    /** A clock and no transport, as JUCE's Standalone player gives: sample count, seconds and
+        host time only. */
+    void setClock (juce::int64 time)
+    {
+        PositionInfo info;
+        info.setTimeInSamples (time);
+        info.setTimeInSeconds ((double) time / 48000.0);
+        info.setHostTimeNs ((juce::uint64) time * 20833u);
         position = info;
     }
 
@@ -99,9 +112,13 @@ TEST (TransientProcessor, TransportTable)
         std::optional<juce::int64> time;
         bool expectBreak = false;
         int expectState = 0;
+        bool clockOnly = false;
     };
     const auto at = [] (bool playing, std::optional<juce::int64> time, bool brk)
     { return Block{true, true, playing, time, brk, playing ? 1 : 0}; };
+    // No transport, whatever the clock does: no state, no breaks.
+    const auto clock = [] (juce::int64 time)
+    { return Block{true, true, false, time, false, -1, true}; };
     struct Row
     {
         const char* name;
@@ -130,6 +147,10 @@ TEST (TransientProcessor, TransportTable)
          {at (true, 0, false), at (true, 512, false), at (true, 2048, false)}},
         {"moves while stopped",
          {at (false, 0, false), at (false, 100000, false), at (false, 5, false)}},
+        {"a clock without a transport (the Standalone)",
+         {clock (0), clock (512), clock (1024), clock (100000), clock (5)}},
+        {"a clock, then a transport that plays",
+         {clock (0), clock (512), at (true, 1024, false), at (true, 1536, false)}},
     };
 
     for (const auto& r : rows)
@@ -149,7 +170,9 @@ TEST (TransientProcessor, TransportTable)
         bool first = true;
         for (const auto& b : r.blocks)
         {
-            if (b.hasPosition)
+            if (b.clockOnly)
+                head.setClock (*b.time);
+            else if (b.hasPosition)
                 head.set (b.playing, b.time);
             else
                 head.position = {};
@@ -391,6 +414,28 @@ TEST (TransientProcessor, StateRoundTripAndUndoReset)
     EXPECT_EQ (saveState (*second), saved);
 }
 
+// The root tag is compared without regard to case: the state under "params" is this plug-in's
+// own, and it saves under "PARAMS" again.
+TEST (TransientProcessor, RootTagInAnotherCaseRestores)
+{
+    auto p = makeProcessor();
+    const auto own = saveState (*p);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (own.getData(), (int) own.getSize());
+    ASSERT_NE (xml, nullptr);
+    xml->setTagName ("params");
+    xml->getChildByAttribute ("id", "attack")->setAttribute ("value", -9.0);
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*xml, block);
+
+    p->setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_FLOAT_EQ (p->parameters.getRawParameterValue ("attack")->load(), -9.0f);
+    const auto saved = saveState (*p);
+    EXPECT_EQ (juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize())
+                   ->getTagName(),
+               "PARAMS");
+    EXPECT_EQ (ov::testing::juceAssertionCount(), 0);
+}
+
 // Whatever is not this plug-in's own state changes nothing: values, preset and undo steps.
 TEST (TransientProcessor, ForeignStatesAreIgnored)
 {
@@ -402,7 +447,7 @@ TEST (TransientProcessor, ForeignStatesAreIgnored)
     auto xml = juce::AudioProcessor::getXmlFromBinary (before.getData(), (int) before.getSize());
     ASSERT_NE (xml, nullptr);
     std::vector<juce::MemoryBlock> blobs;
-    for (const char* root : {"params", "PARAMETERS", "OVEQ"})
+    for (const char* root : {"PARAMSX", "PARAMETERS", "OVEQ"})
     {
         juce::XmlElement renamed (*xml);
         renamed.setTagName (root);

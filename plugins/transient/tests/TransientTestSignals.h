@@ -7,13 +7,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <random>
 #include <vector>
 
 namespace ovt::testing
 {
 
-constexpr double pi = 3.14159265358979323846;
+using std::numbers::pi;
 
 /** Adds a struck tone: a sine that starts at full amplitude and decays exponentially. */
 inline void addHit (std::vector<float>& signal, double fs, int onset, double amplitude,

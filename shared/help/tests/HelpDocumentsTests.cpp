@@ -141,6 +141,16 @@ TEST (HelpDocuments, QuotedHeadingsAndSentencesArePresent)
     EXPECT_TRUE (d.ownershipNotice.isNotEmpty() && ! d.ownershipNotice.containsAnyOf ("\r\n")) << d.ownershipNotice;
 }
 
+// The drum gate, the distortion and the transient shaper give the number boxes under their knobs
+// a hover note: the page shared by every plug-in must not say they have none.
+TEST (HelpDocuments, GettingStartedTellsOfTheNumberBoxesAsTheEditorsHaveThem)
+{
+    const auto& page = HelpDocuments::builtIn().gettingStartedPaid;
+    EXPECT_FALSE (page.containsIgnoreCase ("no hover note")) << page;
+    EXPECT_TRUE (page.contains ("Click a number box under a knob and type a value.")) << page;
+    EXPECT_TRUE (page.contains ("over a number box shows a hover note")) << page;
+}
+
 TEST (HelpDocuments, PageChoiceByProductKind)
 {
     const auto& d = HelpDocuments::builtIn();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FiniteParameters.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace ov::params
@@ -24,7 +26,8 @@ namespace ov::params
         layout.add (std::make_unique<ov::params::SnappedChoice> (
             juce::ParameterID{"eqCharacter", 4}, "Character", characterChoices(), 0));
 
-    Link the CMake target `ov_params`.
+    Like ov::params::Float they refuse a value that is not finite and limit any other to 0..1
+    (FiniteParameters.h). Link the CMake target `ov_params`.
 */
 class SnappedBool : public juce::AudioParameterBool
 {
@@ -33,6 +36,8 @@ public:
 
     /** 1 when on, 0 when off, whatever raw value set it. */
     float getValue() const override;
+
+    void setValue (float newValue) override;
 };
 
 class SnappedChoice : public juce::AudioParameterChoice
@@ -42,5 +47,7 @@ public:
 
     /** The selected index over (choices - 1), whatever raw value set it. */
     float getValue() const override;
+
+    void setValue (float newValue) override;
 };
 } // namespace ov::params

@@ -1,5 +1,7 @@
 #include "ov_presets/PresetManager.h"
 
+#include <cmath>
+
 namespace ov::presets
 {
 
@@ -43,7 +45,8 @@ float PresetManager::ApvtsParameterHost::getDefaultValue (const std::string& id)
 void PresetManager::ApvtsParameterHost::setValue (const std::string& id, float plainValue)
 {
     auto* p = find (id);
-    if (p == nullptr)
+    // A value that is not finite leaves the parameter at its last one: the host never sees it.
+    if (p == nullptr || !std::isfinite (plainValue))
         return;
 
     // Each change in its own gesture, so hosts record a preset load as edits.

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace ov::ui
 {
@@ -49,37 +50,112 @@ juce::Path strokeOutline (const juce::Path& path, float strokeWidth)
     return outline;
 }
 
-// The three shadows rendered into one image covering all of them.
-GlowCache::Glow render (const juce::Path& outline, juce::Colour colour, float intensity, int radius)
+// juce::DropShadow's blur, step for step: 2 x radius passes of a three-tap mean, (a + b + c + 1) /
+// 3 with the ends' missing neighbour left out, first along every row, then along every column. Here
+// every row (column) takes its passes as there, but the passes run over all columns at once, which
+// the compiler vectorises; the rows go through a transposed copy. The pixels are JUCE's.
+void blurColumns (std::uint8_t* data, int width, int height, int stride, int passes,
+                  std::vector<std::uint8_t>& previous)
 {
-    const auto passes = passesOf (colour, intensity, radius);
-    juce::Rectangle<int> total;
-    for (const auto& pass : passes)
-        if (const auto area = shadowArea (outline, pass.radius); drawable (area))
-            total = total.isEmpty() ? area : total.getUnion (area);
-    if (total.isEmpty())
-        return {};
-
-    juce::Image image (juce::Image::ARGB, total.getWidth(), total.getHeight(), true,
-                       juce::SoftwareImageType());
-    juce::Graphics g (image);
-    for (const auto& pass : passes)
+    previous.resize ((size_t) width);
+    auto* last = previous.data();
+    for (int p = 0; p < passes; ++p)
     {
-        const auto area = shadowArea (outline, pass.radius);
-        if (!drawable (area))
-            continue;
-        juce::Image mask (juce::Image::SingleChannel, area.getWidth(), area.getHeight(), true,
-                          juce::SoftwareImageType());
+        std::uint8_t* row = data;
+        const std::uint8_t* below = data + stride;
+        for (int x = 0; x < width; ++x)
         {
-            juce::Graphics m (mask);
-            m.setColour (juce::Colours::white);
-            m.fillPath (outline, juce::AffineTransform::translation ((float) -area.getX(),
-                                                                     (float) -area.getY()));
+            last[x] = row[x];
+            row[x] = (std::uint8_t) (((unsigned) row[x] + below[x] + 1u) / 3u);
         }
-        juce::DropShadow (pass.colour, pass.radius, area.getPosition() - total.getPosition())
-            .drawForImage (g, mask);
+        for (int y = 1; y < height - 1; ++y)
+        {
+            row = data + (size_t) y * (size_t) stride;
+            below = row + stride;
+            for (int x = 0; x < width; ++x)
+            {
+                const std::uint8_t here = row[x];
+                row[x] = (std::uint8_t) (((unsigned) last[x] + here + below[x] + 1u) / 3u);
+                last[x] = here;
+            }
+        }
+        row = data + (size_t) (height - 1) * (size_t) stride;
+        for (int x = 0; x < width; ++x)
+            row[x] = (std::uint8_t) (((unsigned) last[x] + row[x] + 1u) / 3u);
     }
-    return {image, total.getPosition()};
+}
+
+// The blur of a w x h block of single-channel pixels, in place.
+void blurBlock (std::uint8_t* data, int w, int h, int stride, int radius,
+                std::vector<std::uint8_t>& transposed, std::vector<std::uint8_t>& previous)
+{
+    const int passes = 2 * radius;
+    if (w < 3 || h < 3 || passes <= 0)
+        return;
+    transposed.resize ((size_t) w * (size_t) h);
+    for (int y = 0; y < h; ++y)
+    {
+        const auto* row = data + (size_t) y * (size_t) stride;
+        for (int x = 0; x < w; ++x)
+            transposed[(size_t) x * (size_t) h + (size_t) y] = row[x];
+    }
+    blurColumns (transposed.data(), h, w, h, passes, previous); // the rows
+    for (int y = 0; y < h; ++y)
+    {
+        auto* row = data + (size_t) y * (size_t) stride;
+        for (int x = 0; x < w; ++x)
+            row[x] = transposed[(size_t) x * (size_t) h + (size_t) y];
+    }
+    blurColumns (data, w, h, stride, passes, previous);
+}
+
+// The colour painted through a block of levels as JUCE fills a colour clipped to an image's
+// alpha (Graphics::drawImage with fillAlphaChannelWithCurrentBrush): the first pixel of every
+// run of one level blends the colour at that level, the rest of the run blends the colour with
+// its alpha multiplied by the level. Pixel for pixel what JUCE draws into an image, without
+// building an edge table of the levels.
+void paintThroughLevels (const juce::Image::BitmapData& dest, juce::Point<int> at,
+                         const juce::Image::BitmapData& levels, int w, int h, juce::Colour colour)
+{
+    const auto source = colour.getPixelARGB();
+    for (int y = 0; y < h; ++y)
+    {
+        const auto* level = levels.getLinePointer (y);
+        auto* out = reinterpret_cast<juce::PixelARGB*> (dest.getPixelPointer (at.x, at.y + y));
+        for (int x = 0; x < w;)
+        {
+            const int L = level[x];
+            int end = x + 1;
+            while (end < w && level[end] == L)
+                ++end;
+            if (L > 0)
+            {
+                if (L >= 255)
+                    out[x].blend (source);
+                else
+                    out[x].blend (source, (juce::uint32) L);
+                auto run = source;
+                run.multiplyAlpha (L);
+                for (int i = x + 1; i < end; ++i)
+                {
+                    if (run.getAlpha() >= 0xff)
+                        out[i].set (run);
+                    else
+                        out[i].blend (run);
+                }
+            }
+            x = end;
+        }
+    }
+}
+
+// An image at least this large, kept from call to call.
+void fit (juce::Image& image, juce::Image::PixelFormat format, int w, int h)
+{
+    if (!image.isValid() || image.getWidth() < w || image.getHeight() < h)
+        image = juce::Image (format, std::max (w, image.isValid() ? image.getWidth() : 0),
+                             std::max (h, image.isValid() ? image.getHeight() : 0), false,
+                             juce::SoftwareImageType());
 }
 
 // The shape moved by -offset, its points on a 1/4096 px grid: moving a shape by whole pixels
@@ -153,18 +229,99 @@ std::uint64_t hashOf (const juce::Path& shape, float strokeWidth, juce::uint32 a
 //==============================================================================
 JUCE_IMPLEMENT_SINGLETON (GlowCache)
 
+struct GlowCache::Scratch
+{
+    juce::Image shape, pass, glow, stroke;
+    std::vector<std::uint8_t> transposed, previous;
+};
+
 GlowCache& GlowCache::shared()
 {
     return *getInstance();
 }
+
+GlowCache::GlowCache() = default;
 
 GlowCache::~GlowCache()
 {
     clearSingletonInstance();
 }
 
+juce::Rectangle<int> GlowCache::renderIntoScratch (const juce::Path& outline, juce::Colour colour,
+                                                   float intensity, int radius, bool shadow)
+{
+    std::vector<Pass> passes;
+    if (shadow)
+        passes.push_back ({colour, radius});
+    else
+        for (const auto& pass : passesOf (colour, intensity, radius))
+            passes.push_back (pass);
+    juce::Rectangle<int> total;
+    for (const auto& pass : passes)
+        if (const auto area = shadowArea (outline, pass.radius); drawable (area))
+            total = total.isEmpty() ? area : total.getUnion (area);
+    if (total.isEmpty())
+        return {};
+    if (scratch == nullptr)
+        scratch = std::make_unique<Scratch>();
+    auto& s = *scratch;
+    const int tw = total.getWidth(), th = total.getHeight();
+    const juce::Rectangle<int> used (tw, th);
+
+    // The shape is filled once, over the widest pass's area; each pass blurs its own part of it
+    // (whole-pixel offsets fill the same coverage).
+    fit (s.shape, juce::Image::SingleChannel, tw, th);
+    s.shape.clear (used);
+    {
+        juce::Graphics m (s.shape);
+        m.reduceClipRegion (used);
+        m.setColour (juce::Colours::white);
+        m.fillPath (outline, juce::AffineTransform::translation ((float) -total.getX(),
+                                                                 (float) -total.getY()));
+    }
+    fit (s.glow, juce::Image::ARGB, tw, th);
+    s.glow.clear (used);
+    fit (s.pass, juce::Image::SingleChannel, tw, th);
+    const juce::Image::BitmapData shape (s.shape, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData pass (s.pass, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData glow (s.glow, juce::Image::BitmapData::readWrite);
+    for (const auto& p : passes)
+    {
+        const auto area = shadowArea (outline, p.radius);
+        if (!drawable (area))
+            continue;
+        const auto at = area.getPosition() - total.getPosition();
+        const int w = area.getWidth(), h = area.getHeight();
+        for (int y = 0; y < h; ++y)
+            std::memcpy (pass.getLinePointer (y), shape.getPixelPointer (at.x, at.y + y),
+                         (size_t) w);
+        blurBlock (pass.data, w, h, pass.lineStride, p.radius, s.transposed, s.previous);
+        paintThroughLevels (glow, at, pass, w, h, p.colour);
+    }
+    return total;
+}
+
 GlowCache::Glow GlowCache::find (const juce::Path& source, float strokeWidth, juce::Colour colour,
                                  float intensity, int radius)
+{
+    return findImage (source, strokeWidth, colour, intensity, radius, false);
+}
+
+void GlowCache::drawShadow (juce::Graphics& g, const juce::Path& shape, juce::Colour colour,
+                            int radius, juce::Point<int> offset)
+{
+    juce::Path moved (shape);
+    moved.applyTransform (juce::AffineTransform::translation ((float) offset.x, (float) offset.y));
+    const auto shadow = findImage (moved, 0.0f, colour, 0.0f, radius, true);
+    if (!shadow.image.isValid())
+        return;
+    g.setOpacity (1.0f);
+    g.drawImageAt (shadow.image, shadow.origin.x, shadow.origin.y);
+    g.setColour (colour);
+}
+
+GlowCache::Glow GlowCache::findImage (const juce::Path& source, float strokeWidth,
+                                      juce::Colour colour, float intensity, int radius, bool shadow)
 {
     // The key shape sits at the whole-pixel origin of its bounds, so the same shape elsewhere finds
     // the same image.
@@ -174,7 +331,7 @@ GlowCache::Glow GlowCache::find (const juce::Path& source, float strokeWidth, ju
     auto shape = placedAtOrigin (source, offset);
 
     const auto argb = colour.getARGB();
-    const auto hash = hashOf (shape, strokeWidth, argb, intensity, radius);
+    const auto hash = hashOf (shape, strokeWidth, argb, intensity, radius) ^ (shadow ? 1u : 0u);
     auto placed = [offset] (const Entry& e) -> Glow {
         return {e.glow.image, e.glow.origin + offset};
     };
@@ -182,8 +339,8 @@ GlowCache::Glow GlowCache::find (const juce::Path& source, float strokeWidth, ju
     for (auto [i, end] = index.equal_range (hash); i != end; ++i)
     {
         auto& e = *i->second;
-        if (e.strokeWidth == strokeWidth && e.argb == argb && e.intensity == intensity &&
-            e.radius == radius && e.shape == shape)
+        if (e.shadow == shadow && e.strokeWidth == strokeWidth && e.argb == argb &&
+            e.intensity == intensity && e.radius == radius && e.shape == shape)
         {
             entries.splice (entries.begin(), entries, i->second);
             return placed (e);
@@ -196,8 +353,13 @@ GlowCache::Glow GlowCache::find (const juce::Path& source, float strokeWidth, ju
     e.argb = argb;
     e.intensity = intensity;
     e.radius = radius;
-    e.glow = render (strokeWidth > 0.0f ? strokeOutline (shape, strokeWidth) : shape, colour,
-                     intensity, radius);
+    e.shadow = shadow;
+    const auto area =
+        renderIntoScratch (strokeWidth > 0.0f ? strokeOutline (shape, strokeWidth) : shape, colour,
+                           intensity, radius, shadow);
+    if (!area.isEmpty())
+        e.glow = {scratch->glow.getClippedImage ({area.getWidth(), area.getHeight()}).createCopy(),
+                  area.getPosition()};
     e.bytes = e.glow.image.isValid() ? (std::size_t) e.glow.image.getWidth() *
                                            (std::size_t) e.glow.image.getHeight() * 4u
                                      : 0u;
@@ -224,11 +386,68 @@ void GlowCache::draw (juce::Graphics& g, const juce::Path& shape, float strokeWi
     g.setColour (colour.withMultipliedAlpha (juce::jlimit (0.0f, 1.0f, intensity)));
 }
 
+void GlowCache::drawOnce (juce::Graphics& g, const juce::Path& shape, float strokeWidth,
+                          juce::Colour colour, float intensity, int radius)
+{
+    const auto area = renderIntoScratch (
+        strokeWidth > 0.0f ? strokeOutline (shape, strokeWidth) : shape, colour, intensity, radius);
+    if (area.isEmpty())
+        return;
+    g.setOpacity (1.0f);
+    g.drawImage (scratch->glow, area.getX(), area.getY(), area.getWidth(), area.getHeight(), 0, 0,
+                 area.getWidth(), area.getHeight());
+    g.setColour (colour.withMultipliedAlpha (juce::jlimit (0.0f, 1.0f, intensity)));
+}
+
+void GlowCache::strokeWithGlow (juce::Graphics& g, const juce::Path& path, float strokeWidth,
+                                juce::Colour strokeColour, bool glowOn, juce::Colour glowColour,
+                                float intensity, int radius)
+{
+    const juce::PathStrokeType stroke (strokeWidth, juce::PathStrokeType::curved,
+                                       juce::PathStrokeType::rounded);
+    auto& context = g.getInternalContext();
+    if (!glowOn || context.getPhysicalPixelScaleFactor() != 1.0f)
+    {
+        if (glowOn)
+            drawOnce (g, path, strokeWidth, glowColour, intensity, radius);
+        g.setColour (strokeColour);
+        g.strokePath (path, stroke);
+        return;
+    }
+    // What strokePath fills at one pixel per unit, filled once for the glow and the stroke.
+    juce::Path outline;
+    stroke.createStrokedPath (outline, path, {}, 1.0f);
+    const auto area = renderIntoScratch (outline, glowColour, intensity, radius);
+    if (area.isEmpty())
+    {
+        g.setColour (strokeColour);
+        g.fillPath (outline);
+        return;
+    }
+    const int w = area.getWidth(), h = area.getHeight();
+    g.setOpacity (1.0f);
+    g.drawImage (scratch->glow, area.getX(), area.getY(), w, h, 0, 0, w, h);
+
+    // The stroke from the coverage the glow was made of: the colour painted through it onto
+    // nothing, then drawn over, is what filling the outline paints (within a level).
+    auto& s = *scratch;
+    fit (s.stroke, juce::Image::ARGB, w, h);
+    s.stroke.clear ({w, h});
+    {
+        const juce::Image::BitmapData shape (s.shape, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData stroked (s.stroke, juce::Image::BitmapData::readWrite);
+        paintThroughLevels (stroked, {}, shape, w, h, strokeColour);
+    }
+    g.drawImage (s.stroke, area.getX(), area.getY(), w, h, 0, 0, w, h);
+    g.setColour (strokeColour);
+}
+
 void GlowCache::clear()
 {
     entries.clear();
     index.clear();
     bytes = 0;
+    scratch.reset();
 }
 
 void GlowCache::evictBeyondBudget()
@@ -249,6 +468,13 @@ void GlowCache::evictBeyondBudget()
 }
 
 //==============================================================================
+void blurLikeDropShadow (juce::Image& mask, int radius)
+{
+    const juce::Image::BitmapData bm (mask, juce::Image::BitmapData::readWrite);
+    std::vector<std::uint8_t> transposed, previous;
+    blurBlock (bm.data, bm.width, bm.height, bm.lineStride, radius, transposed, previous);
+}
+
 void drawGlowUncached (juce::Graphics& g, const juce::Path& path, juce::Colour colour,
                        float intensity, int radius)
 {

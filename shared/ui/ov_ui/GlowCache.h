@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <unordered_map>
 
 namespace ov::ui
@@ -21,7 +22,7 @@ namespace ov::ui
 class GlowCache : public juce::DeletedAtShutdown
 {
 public:
-    GlowCache() = default;
+    GlowCache();
     ~GlowCache() override;
 
     /** The process's cache; made on first use and deleted with JUCE's other singletons. */
@@ -40,11 +41,29 @@ public:
     Glow find (const juce::Path& shape, float strokeWidth, juce::Colour colour, float intensity,
                int radius);
 
+    /** A drop shadow of the shape (one blur of this radius, moved by the offset), kept like a
+        glow: what juce::DropShadow::drawForPath draws, within a level. */
+    void drawShadow (juce::Graphics&, const juce::Path& shape, juce::Colour colour, int radius,
+                     juce::Point<int> offset);
+
     /** Draws the glow as find() gives it. */
     void draw (juce::Graphics&, const juce::Path& shape, float strokeWidth, juce::Colour colour,
                float intensity, int radius);
 
-    /** Drops every image. */
+    /** Draws the glow without keeping it, for a shape that changes on every paint (a scrolling
+        envelope): the same pixels as draw(), none of the cache's room. */
+    void drawOnce (juce::Graphics&, const juce::Path& shape, float strokeWidth, juce::Colour colour,
+                   float intensity, int radius);
+
+    /** Strokes the path in strokeColour (strokeWidth, curved joints, rounded ends) over its glow
+        when glowOn, for a line that changes on every paint: the glow is drawn, never kept, and at
+        one pixel per unit the stroke's shape is filled once for both (the stroke is painted from
+        the glow's coverage: strokePath's pixels, within a level). */
+    void strokeWithGlow (juce::Graphics&, const juce::Path& path, float strokeWidth,
+                         juce::Colour strokeColour, bool glowOn, juce::Colour glowColour,
+                         float intensity, int radius);
+
+    /** Drops every image, and the buffers kept for rendering. */
     void clear();
 
     int size() const noexcept { return (int) entries.size(); }
@@ -67,17 +86,30 @@ private:
         juce::uint32 argb = 0;
         float intensity = 0.0f;
         int radius = 0;
+        bool shadow = false; // one blur, not a glow's three
         Glow glow;
         std::size_t bytes = 0;
     };
 
     void evictBeyondBudget();
 
+    struct Scratch;
+    /** Renders the glow of the outline into the scratch image's top-left corner; returns where
+        that corner goes in the outline's coordinates, with the glow's size. */
+    juce::Rectangle<int> renderIntoScratch (const juce::Path& outline, juce::Colour colour,
+                                            float intensity, int radius, bool shadow = false);
+    Glow findImage (const juce::Path& shape, float strokeWidth, juce::Colour colour,
+                    float intensity, int radius, bool shadow);
+    std::unique_ptr<Scratch> scratch; // images and buffers kept from render to render
+
     std::list<Entry> entries; // most recently used first
     std::unordered_multimap<std::uint64_t, std::list<Entry>::iterator> index;
     std::size_t bytes = 0;
     int renderCount = 0;
 };
+
+/** juce::DropShadow's blur of a single-channel image, with the same pixels, in place. */
+void blurLikeDropShadow (juce::Image& singleChannel, int radius);
 
 /** The glow as it is rendered for the cache, drawn straight into g: three drop shadows of the
     path with their alphas and radii. The reference a cached glow is checked against. */

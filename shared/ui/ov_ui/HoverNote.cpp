@@ -1,4 +1,6 @@
 #include "ov_ui/HoverNote.h"
+
+#include "ov_ui/GlowCache.h"
 #include "ov_ui/Palette.h"
 
 #include <cmath>
@@ -201,9 +203,10 @@ void drawHoverNote (juce::Graphics& g, const HoverNoteLayout& layout, juce::Poin
     juce::Path arrow;
     arrow.addTriangle (cx - 6.0f, base, cx + 6.0f, base, cx, tip);
 
-    const juce::DropShadow shadow (juce::Colours::black.withAlpha (0.3f), 10, {0, 3});
-    shadow.drawForPath (g, body);
-    shadow.drawForPath (g, arrow);
+    // Blurred once per card shape: a tip repaints with whatever moves beneath it.
+    const auto shade = juce::Colours::black.withAlpha (0.3f);
+    GlowCache::shared().drawShadow (g, body, shade, 10, {0, 3});
+    GlowCache::shared().drawShadow (g, arrow, shade, 10, {0, 3});
 
     g.setColour (juce::Colour (0xfff2eee2));
     g.fillPath (body);
@@ -241,6 +244,9 @@ HoverNoteWindow::HoverNoteWindow (juce::Component* parent, int delayMs)
     : juce::TooltipWindow (parent, delayMs)
 {
     setOpaque (false);
+    // A note that reaches under the pointer must not take the mouse from the control it
+    // describes: JUCE hides a tip whose own window is under the mouse.
+    setInterceptsMouseClicks (false, false);
 }
 
 } // namespace ov::ui

@@ -612,12 +612,16 @@ juce::Rectangle<int> OrvaneLookAndFeel::getTooltipBounds (const juce::String& ti
     const auto layout = layoutHoverNote (parseHoverNote (tipText));
     const int cw = layout.width, ch = layout.height;
 
+    // Above the mouse the window (the card and its 14 px margin) ends above the pointer: a tip
+    // window under the pointer would take the mouse from the control and close at once.
+    constexpr int aboveGap = 4;
+    const int aboveTop = mouse.y - aboveGap - 14 - ch;
     bool above = false;
     int cardTop = mouse.y + 26;
-    if (mouse.y + 26 + ch > parentArea.getBottom() && mouse.y - ch - 10 >= parentArea.getY())
+    if (mouse.y + 26 + ch > parentArea.getBottom() && aboveTop >= parentArea.getY())
     {
         above = true;
-        cardTop = mouse.y - ch - 10;
+        cardTop = aboveTop;
     }
 
     const auto A = parentArea.expanded (14);
@@ -633,9 +637,12 @@ juce::Rectangle<int> OrvaneLookAndFeel::getTooltipBounds (const juce::String& ti
     return {wx, wy, std::min (A.getWidth(), cw + 28), std::min (A.getHeight(), ch + 28)};
 }
 
-void OrvaneLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int, int)
+void OrvaneLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int width,
+                                     int height)
 {
-    drawHoverNote (g, layoutHoverNote (parseHoverNote (text)), {14, 14}, tipPointer);
+    cardText = text;
+    tipCard.draw (g, {width, height},
+                  KeyHash().add (text).add (tipPointer.above).add (tipPointer.x).value());
 }
 
 //==============================================================================

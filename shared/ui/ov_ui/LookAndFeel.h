@@ -14,6 +14,7 @@
 #include "ov_ui/Appearance.h"
 #include "ov_ui/HoverNote.h"
 #include "ov_ui/Palette.h"
+#include "ov_ui/StaticLayer.h"
 
 #include <array>
 #include <memory>
@@ -93,6 +94,12 @@ public:
 
 private:
     void copyColours (const Palette& palette);
+
+    // The tooltip's card, painted once per tip: a tip repaints with whatever moves beneath it.
+    juce::String cardText;
+    StaticLayer tipCard{[this] (juce::Graphics& g)
+                        { drawHoverNote (g, layoutHoverNote (parseHoverNote (cardText)), {14, 14},
+                                         tipPointer); }};
 };
 
 //==============================================================================

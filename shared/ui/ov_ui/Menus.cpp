@@ -43,7 +43,14 @@ void showPopupMenu (juce::PopupMenu menu, juce::Component& opener, juce::PopupMe
 {
     menu.setLookAndFeel (&opener.getLookAndFeel());
     if (options.getTargetComponent() == nullptr)
+    {
+        // withTargetComponent also makes the opener's bounds the target area: an area the caller
+        // chose (a 1 x 1 area at the mouse) stays. Options start with an empty area at the mouse.
+        const auto area = options.getTargetScreenArea();
         options = options.withTargetComponent (&opener);
+        if (!area.isEmpty())
+            options = options.withTargetScreenArea (area);
+    }
 
     auto watch = std::make_shared<OpenerWatch> (opener);
     menu.showMenuAsync (options,

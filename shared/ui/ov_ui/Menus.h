@@ -11,7 +11,9 @@ namespace ov::ui
 
 /** Shows the menu asynchronously, drawn by the opener's look-and-feel (a JUCE 7 menu otherwise
     takes the default look-and-feel, whatever component opens it; its submenus follow it).
-    The menu is targeted at the opener unless the options name another target. onResult gets
+    The menu is targeted at the opener unless the options name another target component or a
+    target screen area that is not empty (which then places the menu: a 1 x 1 area at the mouse
+    opens it at the mouse). onResult gets
     the chosen id (0: dismissed) and runs only while the opener exists; when the opener is
     deleted first, the menu is dismissed so it lets go of the look-and-feel. */
 void showPopupMenu (juce::PopupMenu menu, juce::Component& opener, juce::PopupMenu::Options options,

@@ -48,8 +48,7 @@ juce::String PresetHeader::saveResultText (SaveResult result, NameError nameErro
         case SaveResult::writeFailed:
             return "The preset could not be written";
         case SaveResult::recycleFailed:
-            return "The old version could not be moved to the Recycle Bin, so it was not "
-                   "overwritten";
+            return "The old version could not be moved to the trash, so it was not overwritten";
         case SaveResult::saved:
         default:
             return "Unknown preset save error";
@@ -322,7 +321,7 @@ void PresetHeader::startSave (bool save)
     dialog.showNamePrompt (
         save ? "Save preset" : "Save preset as",
         "Name this preset. Saving over one of your presets replaces it; the old version goes to "
-        "the Recycle Bin.",
+        "the trash.",
         manager.suggestedSaveName(), "Save", {},
         [this] (const juce::String&)
         {
@@ -361,7 +360,7 @@ void PresetHeader::confirmDelete()
     style.hideOnAccept = false;
     dialog.showConfirm (
         "Delete preset",
-        "Delete \"" + name + "\"? It goes to the Recycle Bin, so it can be restored from there.",
+        "Delete \"" + name + "\"? It goes to the trash, so it can be restored from there.",
         "Delete",
         [this]
         {

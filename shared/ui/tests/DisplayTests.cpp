@@ -1,6 +1,7 @@
 #include "TestHelpers.h"
 #include "ov_ui/Controls.h"
 #include "ov_ui/Dialogs.h"
+#include "ov_ui/Menus.h"
 
 #include <ov_juce_test_main.h>
 
@@ -83,6 +84,39 @@ TEST (OnScreen, TipWindowShowsAHoverNoteCard)
     tips.setLookAndFeel (nullptr);
 }
 
+// A note that goes above the pointer (its control near the window's bottom) stays up: its window
+// ends above the pointer and takes no mouse, so JUCE never sees the mouse leave the control.
+TEST (OnScreen, HoverNotesStayUpAboveAndBelowThePointer)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "no display";
+    OrvaneLookAndFeel lf;
+    Window window (lf);
+    HoverNoteWindow tips (&window, 0);
+    juce::TextButton low ("LOW"), high ("HIGH");
+    for (auto* b : {&low, &high})
+    {
+        b->setTooltip ("Bypass: the sound passes through unchanged");
+        window.addAndMakeVisible (*b);
+    }
+    high.setBounds (40, 20, 100, 30);
+    low.setBounds (40, 360, 100, 30);
+    ASSERT_TRUE (waitUntilShown (window));
+    ov::testing::focusWindow (window);
+
+    for (auto* b : {&low, &high})
+    {
+        const auto shot =
+            ov::testing::hoverUntilTipShows (tips, *b, {50, 15}, juce::Colour (0xfff2eee2));
+        EXPECT_TRUE (shot.isValid()) << b->getButtonText() << ": the note did not stay up";
+        EXPECT_EQ (lf.tipPointer.above, b == &low) << b->getButtonText();
+        if (b == &low)
+            writeScreenshot (grabWindow (window), "screen-hover-note-above");
+    }
+    ov::testing::parkPointer();
+    tips.hideTip();
+}
+
 TEST (OnScreen, DialogTakesTheKeyboardFocus)
 {
     if (!haveDisplay())
@@ -124,6 +158,101 @@ TEST (OnScreen, CycleButtonMenuIsDrawnInTheKitsLook)
     writeScreenshot (grabWindow (window, menu.bounds), "screen-cycle-menu");
     juce::PopupMenu::dismissAllActiveMenus();
     pump (100);
+}
+
+// Every menu of the family opens through showPopupMenu, placed as the caller's options say: under
+// the opener by default (the cycle button, the window chip, the compressor's presets), under
+// another target (the preset box), inside a parent component (the saturator's quality) or at a
+// point (the equaliser's band menu, a 1 x 1 area at the mouse). Checked where the screen shows it.
+TEST (OnScreen, MenusOpenWhereTheirOptionsPlaceThem)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "no display";
+    OrvaneLookAndFeel lf;
+    Window window (lf);
+    juce::TextButton opener ("OPEN"), other ("OTHER");
+    window.addAndMakeVisible (opener);
+    window.addAndMakeVisible (other);
+    opener.setBounds (20, 20, 120, 30);
+    other.setBounds (300, 60, 160, 30);
+    ASSERT_TRUE (waitUntilShown (window));
+
+    // Where the screen shows a point of a component, asked when the menu is open (the window
+    // manager may still move the window until then).
+    const auto shownAt = [] (const juce::Component& c, juce::Point<int> p)
+    { return ov::testing::shownArea (c).getPosition() + p; };
+    const auto point = window.localPointToGlobal (juce::Point<int> (200, 150));
+    struct Case
+    {
+        const char* what;
+        juce::PopupMenu::Options options;
+        std::function<juce::Point<int>()> topLeft; // where the screen shows the menu's corner
+        int minimumWidth;
+    };
+    const Case cases[] = {
+        {"the opener",
+         {},
+         [&] {
+             return shownAt (opener, {0, 30});
+         },
+         0},
+        {"another target",
+         juce::PopupMenu::Options().withTargetComponent (&other).withMinimumWidth (160),
+         [&] {
+             return shownAt (other, {0, 30});
+         },
+         160},
+        {"inside a parent",
+         juce::PopupMenu::Options().withTargetComponent (&other).withParentComponent (&window),
+         [&] {
+             return shownAt (other, {0, 30});
+         },
+         0},
+        {"a point", juce::PopupMenu::Options().withTargetScreenArea ({point.x, point.y, 1, 1}),
+         [&] {
+             return shownAt (window, {200, 151});
+         },
+         0},
+    };
+    for (const auto& c : cases)
+    {
+        juce::PopupMenu menu;
+        menu.addItem (1, "Edit band 3...");
+        menu.addItem (2, "Delete band 3");
+        juce::Rectangle<int> shown;
+        juce::Point<int> expected;
+        const bool stayed = ov::testing::withMenu (
+            window, c.what,
+            [&]
+            {
+                showPopupMenu (menu, opener, c.options, [] (int) {});
+                juce::Component::SafePointer<juce::Component> open = findMenuWindow();
+                if (open == nullptr)
+                    for (auto* child : window.getChildren())
+                        if (juce::String (typeid (*child).name()).contains ("MenuWindow"))
+                            open = child;
+                EXPECT_NE (open, nullptr) << c.what << ": no menu opened";
+                if (open == nullptr)
+                    return true;
+                ov::testing::pumpUntil (
+                    [&]
+                    {
+                        shown = open != nullptr ? ov::testing::shownArea (*open)
+                                                : juce::Rectangle<int>();
+                        return shown.isEmpty() || open->isShowing();
+                    });
+                expected = c.topLeft();
+                return open != nullptr && !shown.isEmpty();
+            });
+        juce::PopupMenu::dismissAllActiveMenus();
+        pump (50);
+        if (!stayed)
+            continue;
+        EXPECT_LE (shown.getPosition().getDistanceFrom (expected), 2)
+            << c.what << ": at " << shown.getPosition().toString() << ", not "
+            << expected.toString();
+        EXPECT_GE (shown.getWidth(), c.minimumWidth) << c.what;
+    }
 }
 
 // An editor destroys its look-and-feel right after its controls; a menu still open from one of

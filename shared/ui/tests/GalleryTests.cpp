@@ -212,8 +212,8 @@ TEST (Gallery, PanelsAndDialogs)
     dialog.setBounds (editor.getLocalBounds());
     dialog.showConfirm (
         "Delete preset",
-        "Delete \"Warm pad\"? It goes to the Recycle Bin, so it can be restored from there.",
-        "Delete", {}, {}, {});
+        "Delete \"Warm pad\"? It goes to the trash, so it can be restored from there.", "Delete",
+        {}, {}, {});
     writeScreenshot (render (editor), "dialog-confirm");
     dialog.showNamePrompt ("Save preset", "Name this preset.", "Warm pad", "Save", {}, {}, {}, {});
     dialog.showError ("A preset with that name already exists");

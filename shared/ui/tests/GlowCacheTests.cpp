@@ -76,6 +76,34 @@ TEST (GlowCache, SameKeyGivesTheSameImageAndAnyChangeANewOne)
     EXPECT_EQ (cache.renders(), renders + 5);
 }
 
+// The cache's blur is JUCE's drop-shadow blur, pixel for pixel, on shapes of odd sizes.
+TEST (GlowCache, BlurIsTheDropShadowsBlur)
+{
+    juce::Random random (7);
+    for (auto [w, h, radius] : {std::tuple{3, 3, 2}, {17, 5, 4}, {64, 41, 12}, {203, 37, 24}})
+    {
+        juce::Image mask (juce::Image::SingleChannel, w, h, true, juce::SoftwareImageType());
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (random.nextInt (3) == 0)
+                    mask.setPixelAt (
+                        x, y, juce::Colour::fromRGBA (0, 0, 0, (juce::uint8) random.nextInt (256)));
+        juce::Image theirs (juce::Image::SingleChannel, w, h, true, juce::SoftwareImageType());
+        {
+            juce::Graphics g (theirs);
+            juce::DropShadow (juce::Colours::white, radius, {}).drawForImage (g, mask);
+        }
+        auto ours = mask.createCopy();
+        blurLikeDropShadow (ours, radius);
+        int differing = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                differing +=
+                    ours.getPixelAt (x, y).getAlpha() != theirs.getPixelAt (x, y).getAlpha();
+        EXPECT_EQ (differing, 0) << w << " x " << h << ", radius " << radius;
+    }
+}
+
 // What a user sees: a lit chip's glow comes from the cache, and a palette with another glow
 // colour, or a resized chip, gets a glow of its own.
 TEST (GlowCache, LitChipRendersItsGlowOnceUntilPaletteOrSizeChanges)
@@ -170,6 +198,96 @@ TEST (GlowCache, CachedGlowDrawsTheUncachedPixels)
                    100)
             << c.what << ": the glow shows";
     }
+}
+
+// A line that changes on every paint: its glow is drawn and not kept, and the stroke painted from
+// the glow's fill of its shape is the stroke strokePath paints (within a level).
+TEST (GlowCache, StrokeWithGlowDrawsTheGlowAndTheStrokeWithoutKeepingThem)
+{
+    juce::Path line;
+    line.startNewSubPath (10.0f, 40.0f);
+    for (int k = 1; k < 60; ++k)
+        line.lineTo (10.0f + (float) k * 2.7f, 40.0f + ((k * 7) % 11 - 5) * 3.1f);
+    const auto bg = defaultPalette().well;
+    const auto ivory = defaultPalette().ivory31, glow = defaultPalette().glow;
+    const juce::PathStrokeType stroke (1.5f, juce::PathStrokeType::curved,
+                                       juce::PathStrokeType::rounded);
+    auto& cache = GlowCache::shared();
+    cache.clear();
+    for (bool on : {true, false})
+    {
+        const auto ours = paintInto (
+            180, 80,
+            [&] (juce::Graphics& g)
+            { cache.strokeWithGlow (g, line, 1.5f, ivory, on, glow, 0.5f, 8); },
+            bg);
+        const auto plain = paintInto (
+            180, 80,
+            [&] (juce::Graphics& g)
+            {
+                if (on)
+                    drawGlowUncached (g, strokeOf (line, 1.5f), glow, 0.5f, 8);
+                g.setColour (ivory);
+                g.strokePath (line, stroke);
+            },
+            bg);
+        EXPECT_LE (largestDifference (ours, plain), 3) << "neon " << on;
+    }
+    EXPECT_EQ (cache.size(), 0);
+
+    // The stroke alone, over a busy ground: strokePath's pixels, within a level.
+    auto busy = [&] (juce::Graphics& g)
+    {
+        g.setGradientFill (juce::ColourGradient (juce::Colours::darkred, 0, 0, juce::Colours::teal,
+                                                 180, 80, false));
+        g.fillAll();
+    };
+    const auto viaGlow =
+        paintInto (180, 80,
+                   [&] (juce::Graphics& g)
+                   {
+                       busy (g);
+                       cache.strokeWithGlow (g, line, 1.5f, ivory.withAlpha (0.8f), true,
+                                             juce::Colours::transparentBlack, 0.0f, 8);
+                   });
+    const auto direct = paintInto (180, 80,
+                                   [&] (juce::Graphics& g)
+                                   {
+                                       busy (g);
+                                       g.setColour (ivory.withAlpha (0.8f));
+                                       g.strokePath (line, stroke);
+                                   });
+    EXPECT_LE (largestDifference (viaGlow, direct), 1);
+}
+
+// A hover note's shadow, drawn from the cache, is JUCE's drop shadow within a level, and is
+// blurred once however often the note repaints.
+TEST (GlowCache, ShadowIsTheDropShadowAndIsBlurredOnce)
+{
+    const auto card = roundedRect ({14.0f, 14.0f, 120.0f, 60.0f}, 8.0f);
+    const auto shade = juce::Colours::black.withAlpha (0.3f);
+    const auto bg = defaultPalette().panel;
+    auto& cache = GlowCache::shared();
+    cache.clear();
+    const auto ours = paintInto (
+        160, 100,
+        [&] (juce::Graphics& g) {
+            cache.drawShadow (g, card, shade, 10, {0, 3});
+        },
+        bg);
+    const auto theirs = paintInto (
+        160, 100,
+        [&] (juce::Graphics& g) {
+            juce::DropShadow (shade, 10, {0, 3}).drawForPath (g, card);
+        },
+        bg);
+    EXPECT_LE (largestDifference (ours, theirs), 1);
+    const int renders = cache.renders();
+    paintInto (160, 100,
+               [&] (juce::Graphics& g) {
+                   cache.drawShadow (g, card, shade, 10, {0, 3});
+               });
+    EXPECT_EQ (cache.renders(), renders);
 }
 
 // Memory stays bounded: beyond the budget the least recently used images go, the one in use
@@ -293,4 +411,35 @@ TEST (StaticLayer, OpaqueRoundedCardShowsItsParentAtCornersAndEdges)
                                     paintCard (g);
                                 });
     EXPECT_TRUE (identical (own, under));
+}
+
+// A tooltip repaints with whatever moves beneath it: its card is painted once per tip and drawn
+// from there, looking as the card drawn directly; another text paints a new card.
+TEST (GlowCache, TooltipCardIsTheHoverNoteDrawnOnce)
+{
+    OrvaneLookAndFeel lf;
+    const juce::String tip = "Double-click anywhere to add a band.";
+    const auto bounds = lf.getTooltipBounds (tip, {100, 100}, {0, 0, 800, 600});
+    const int w = bounds.getWidth(), h = bounds.getHeight();
+    const auto bg = defaultPalette().well;
+    auto& cache = GlowCache::shared();
+    const auto viaCard = paintInto (
+        w, h, [&] (juce::Graphics& g) { lf.drawTooltip (g, tip, w, h); }, bg);
+    // The card, not its parts: with the glow cache emptied, drawing the tip again blurs nothing.
+    cache.clear();
+    const int renders = cache.renders();
+    const auto again =
+        paintInto (w, h, [&] (juce::Graphics& g) { lf.drawTooltip (g, tip, w, h); }, bg);
+    EXPECT_EQ (cache.renders(), renders);
+    EXPECT_TRUE (identical (again, viaCard));
+    const auto direct = paintInto (
+        w, h,
+        [&] (juce::Graphics& g) {
+            drawHoverNote (g, layoutHoverNote (parseHoverNote (tip)), {14, 14}, lf.tipPointer);
+        },
+        bg);
+    EXPECT_LE (largestDifference (viaCard, direct), 2);
+    const auto other = paintInto (
+        w, h, [&] (juce::Graphics& g) { lf.drawTooltip (g, "Another tip", w, h); }, bg);
+    EXPECT_FALSE (identical (other, viaCard));
 }

@@ -103,18 +103,25 @@ TEST (HoverNote, TooltipGoesBelowUnlessOnlyAboveFitsAndStaysInTheArea)
         juce::Rectangle<int> parent;
         juce::Rectangle<int> expected;
         bool above;
+        bool clearOfPointer; // the pointer stays on the control, never on the tip's window
     };
     const juce::Rectangle<int> area (0, 0, 800, 600);
+    const juce::Rectangle<int> short_ (0, 0, 800, 40 + layout.height);
+    const int justFits = 4 + ch - 14; // above: a 4 px gap, the card and its 14 px margin
     const Case cases[] = {
-        {{200, 100}, area, {158, 112, cw, ch}, false},
-        {{200, 590}, area, {158, 590 - layout.height - 24, cw, ch}, true},
-        // Fits neither way: stays below, clamped into the area grown by 14 px.
+        {{200, 100}, area, {158, 112, cw, ch}, false, true},
+        // Above: the window ends 4 px above the pointer.
+        {{200, 590}, area, {158, 590 - 4 - ch, cw, ch}, true, true},
+        {{200, justFits}, short_, {158, justFits - 4 - ch, cw, ch}, true, true},
+        // One pixel less fits neither way: below, clamped into the area grown by 14 px.
+        {{200, justFits - 1}, short_, {158, short_.getBottom() + 14 - ch, cw, ch}, false, false},
         {{200, 30},
          {0, 0, 800, 60},
          {158, -14 + std::max (88 - ch, 0), cw, std::min (88, ch)},
+         false,
          false},
-        {{10, 100}, area, {-14, 112, cw, ch}, false},
-        {{790, 100}, area, {-14 + 828 - cw, 112, cw, ch}, false},
+        {{10, 100}, area, {-14, 112, cw, ch}, false, true},
+        {{790, 100}, area, {-14 + 828 - cw, 112, cw, ch}, false, true},
     };
     for (const auto& c : cases)
     {
@@ -123,5 +130,9 @@ TEST (HoverNote, TooltipGoesBelowUnlessOnlyAboveFitsAndStaysInTheArea)
         EXPECT_EQ (lf.tipPointer.above, c.above) << c.mouse.toString();
         EXPECT_FLOAT_EQ (lf.tipPointer.x, (float) (c.mouse.x - bounds.getX() - 14))
             << c.mouse.toString();
+        if (c.clearOfPointer)
+        {
+            EXPECT_FALSE (bounds.contains (c.mouse)) << c.mouse.toString();
+        }
     }
 }

@@ -49,9 +49,9 @@ void blockTrash (bool block)
         trash.getChildFile ("files").createDirectory();
 }
 
-struct Fixture
+struct PresetBoxFixture
 {
-    Fixture()
+    PresetBoxFixture()
     {
         presetFolder().getParentDirectory().deleteRecursively();
         juce::File::getSpecialLocation (juce::File::userHomeDirectory)
@@ -75,7 +75,7 @@ struct Fixture
         box->openFolder = [this] (const juce::File& f) { opened.push_back (f); };
     }
 
-    ~Fixture()
+    ~PresetBoxFixture()
     {
         box.reset();
         manager.reset();
@@ -158,7 +158,7 @@ TEST (PresetBox, EveryResultHasItsSentence)
         {SaveResult::factoryReadOnly, NameError::accepted, "Factory presets cannot be overwritten"},
         {SaveResult::writeFailed, NameError::accepted, "The preset could not be written"},
         {SaveResult::recycleFailed, NameError::accepted,
-         "The old version could not be moved to the Recycle Bin, so it was not overwritten"},
+         "The old version could not be moved to the trash, so it was not overwritten"},
         {(SaveResult) 42, NameError::accepted, "Unknown preset save error"},
     };
     for (const auto& c : cases)
@@ -172,11 +172,22 @@ TEST (PresetBox, EveryResultHasItsSentence)
     EXPECT_EQ (PresetHeader::deleteResultText (DeleteResult::removeFailed),
                "The preset could not be deleted");
     EXPECT_EQ (PresetHeader::deleteResultText ((DeleteResult) 42), "Unknown preset delete error");
+
+    // True on this build, as the help documents are: replaced and deleted presets go to the
+    // desktop's trash, and no other platform's places are named.
+    juce::StringArray texts;
+    for (int r = 0; r <= (int) SaveResult::recycleFailed + 1; ++r)
+        texts.add (PresetHeader::saveResultText ((SaveResult) r, NameError::accepted));
+    for (int r = 0; r <= (int) DeleteResult::removeFailed + 1; ++r)
+        texts.add (PresetHeader::deleteResultText ((DeleteResult) r));
+    for (const auto& text : texts)
+        for (const char* elsewhere : {"Recycle Bin", "Program Files", "C:\\", "%APPDATA%"})
+            EXPECT_FALSE (text.containsIgnoreCase (elsewhere)) << text;
 }
 
 TEST (PresetBox, ShowsTheLoadedPresetAndTheEditedMark)
 {
-    Fixture f;
+    PresetBoxFixture f;
     EXPECT_EQ (f.box->getDisplayText(), "NO PRESET");
     EXPECT_EQ (f.box->nameButton.getButtonText(), "NO PRESET");
     EXPECT_FALSE (f.box->isEdited());
@@ -204,7 +215,7 @@ TEST (PresetBox, ShowsTheLoadedPresetAndTheEditedMark)
 
 TEST (PresetBox, NarrowBoxShowsOnlyTheName)
 {
-    Fixture f;
+    PresetBoxFixture f;
     f.save ("A long preset name");
     f.box->setBounds (200, 10, 150, 30);
     EXPECT_TRUE (f.box->isNameOnly());
@@ -217,7 +228,7 @@ TEST (PresetBox, NarrowBoxShowsOnlyTheName)
 
 TEST (PresetBox, MenuListsFactoryCategoriesUserAndSkippedFiles)
 {
-    Fixture f;
+    PresetBoxFixture f;
     f.manager->ensureScanned();
     presetFolder().getChildFile ("broken one.ovpreset").replaceWithText ("not a preset");
     presetFolder().getChildFile ("broken two.ovpreset").replaceWithText ("<nope");
@@ -263,8 +274,12 @@ TEST (PresetBox, MenuListsFactoryCategoriesUserAndSkippedFiles)
 
 TEST (PresetBox, SaveRefusalsAreShownAndTheDialogStaysOpen)
 {
-    Fixture f;
+    PresetBoxFixture f;
     f.manager->ensureScanned();
+    f.box->startSave (false);
+    EXPECT_EQ (f.box->dialog.getMessageText(), "Name this preset. Saving over one of your presets "
+                                               "replaces it; the old version goes to the trash.");
+    f.box->dialog.cancel();
     struct Case
     {
         juce::String typed;
@@ -293,7 +308,7 @@ TEST (PresetBox, SaveRefusalsAreShownAndTheDialogStaysOpen)
 
 TEST (PresetBox, SaveWriteAndRecycleFailuresAndSuccess)
 {
-    Fixture f;
+    PresetBoxFixture f;
     f.save ("Warm");
     EXPECT_FALSE (f.box->dialog.isVisible());
     EXPECT_EQ (f.box->getDisplayText(), juce::String::fromUTF8 ("USER \xc2\xb7 Warm"));
@@ -308,7 +323,7 @@ TEST (PresetBox, SaveWriteAndRecycleFailuresAndSuccess)
     blockTrash (true);
     f.save ("Warm");
     EXPECT_EQ (f.box->dialog.check.message,
-               "The old version could not be moved to the Recycle Bin, so it was not overwritten");
+               "The old version could not be moved to the trash, so it was not overwritten");
     f.box->dialog.cancel();
     blockTrash (false);
 
@@ -325,7 +340,7 @@ TEST (PresetBox, SaveWriteAndRecycleFailuresAndSuccess)
 
 TEST (PresetBox, ScreenshotsAndTheMenuOnScreen)
 {
-    Fixture f;
+    PresetBoxFixture f;
     struct Background : juce::Component
     {
         void paint (juce::Graphics& g) override { g.fillAll (activePalette->background); }
@@ -367,7 +382,7 @@ TEST (PresetBox, ScreenshotsAndTheMenuOnScreen)
 // A long name's end or its ellipsis must not lie under the edited dot.
 TEST (PresetBox, LongEditedNameEndsBeforeTheDot)
 {
-    Fixture f;
+    PresetBoxFixture f;
     f.editor.setLookAndFeel (&f.lf);
     f.save ("Wide stereo drum bus, gentle air on top, a touch of glue, more");
     f.setParameter ("inGainDb", 5.0f);
@@ -413,12 +428,12 @@ TEST (PresetBox, LongEditedNameEndsBeforeTheDot)
 
 TEST (PresetBox, DeleteConfirmationAndItsFailures)
 {
-    Fixture f;
+    PresetBoxFixture f;
     f.save ("Gone");
     f.box->confirmDelete();
     EXPECT_TRUE (f.box->dialog.isVisible());
     EXPECT_EQ (f.box->dialog.getMessageText(),
-               "Delete \"Gone\"? It goes to the Recycle Bin, so it can be restored from there.");
+               "Delete \"Gone\"? It goes to the trash, so it can be restored from there.");
     f.box->dialog.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)); // focus starts on Cancel
     EXPECT_FALSE (f.box->dialog.isVisible());
     EXPECT_TRUE (f.manager->isUserPreset ("Gone"));

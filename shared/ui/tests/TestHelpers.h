@@ -14,6 +14,11 @@
 
 namespace ov::ui::test
 {
+/** Text from UTF-8 bytes (juce::String's own constructor takes ASCII only). */
+inline juce::String utf8 (const char* text)
+{
+    return juce::String::fromUTF8 (text);
+}
 
 inline juce::MouseEvent
 mouseEvent (juce::Component& c, float x, float y,
@@ -188,6 +193,41 @@ inline juce::Image grabWindow (juce::Component& window, juce::Rectangle<int> als
     if (!alsoShow.isEmpty())
         area = area.getUnion (alsoShow);
     return ov::testing::grabScreen (area);
+}
+
+/** The window (a component on the desktop) as the screen shows it, without a title bar, once two
+    grabs in a row agree: the last repaint has reached the screen. */
+inline juce::Image settledOnScreen (juce::Component& window)
+{
+    juce::Image previous, shot;
+    ov::testing::pumpUntil (
+        [&]
+        {
+            ov::testing::pumpMessages (60);
+            previous = shot;
+            shot = ov::testing::grabScreen (ov::testing::shownArea (window));
+            return previous.isValid() && identical (previous, shot);
+        });
+    return shot;
+}
+
+/** Pixels of the area (window coordinates) where the settled screen differs from a full paint
+    of the window: what its repaints left out, such as a glow that never showed or stayed behind.
+    The screen's area goes to build/screenshots/ under the name. */
+inline int staleOnScreen (juce::Component& window, juce::Rectangle<int> area,
+                          const juce::String& screenshot)
+{
+    const auto shot = settledOnScreen (window);
+    const auto fresh = snapshot (window);
+    area = area.getIntersection (window.getLocalBounds());
+    if (shot.getBounds() != fresh.getBounds())
+        return area.getWidth() * area.getHeight();
+    writeScreenshot (shot.getClippedImage (area), screenshot);
+    int stale = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            stale += near (shot.getPixelAt (x, y), fresh.getPixelAt (x, y), 4) ? 0 : 1;
+    return stale;
 }
 
 /** Waits until the window's own paint has reached the screen. */

@@ -7,6 +7,7 @@
 #include "dsp/StaticCurves.h"
 #include "editor/DrawingHelpers.h"
 
+#include <ov_ui/GlowCache.h>
 #include <ov_ui/LookAndFeel.h>
 
 #include <cmath>
@@ -83,7 +84,36 @@ void CompGraph::follow (float inputLevelDb, float gainReductionDb)
 
     trail[(size_t) trailIndex] = {smoothedInputDb, smoothedGainReductionDb};
     trailIndex = (trailIndex + 1) % trailLength;
-    repaint();
+    // A trail and a marker under the floor show nothing: silence stops the repaints.
+    const auto key = movingKey();
+    if (key != repaintedKey)
+    {
+        repaintedKey = key;
+        repaint();
+    }
+}
+
+std::uint64_t CompGraph::movingKey() const
+{
+    ov::ui::KeyHash key;
+    for (int j = 0; j < trailLength; ++j)
+    {
+        const auto& t = trail[(size_t) ((trailIndex + j) % trailLength)];
+        const bool shown = t.inputDb > -59.5f;
+        key.add (shown ? t.inputDb : -60.0f).add (shown ? t.gainReductionDb : 0.0f);
+    }
+    if (smoothedInputDb > -59.5f)
+        key.add (smoothedInputDb).add (smoothedGainReductionDb);
+    return key.value();
+}
+
+std::uint64_t CompGraph::curveKey() const
+{
+    ov::ui::KeyHash key;
+    key.add (character).add (threshold).add (ratio).add (knee);
+    for (float v : characterValues)
+        key.add (v);
+    return key.add (behind.currentKey()).value();
 }
 
 //==============================================================================
@@ -152,20 +182,11 @@ float CompGraph::yOf (double v) const
     return sq.getBottom() - sq.getHeight() * (float) ((juce::jlimit (-60.0, 0.0, v) + 60.0) / 60.0);
 }
 
-juce::String CompGraph::glowKey (juce::Colour glow) const
-{
-    juce::String key;
-    key << getWidth() << "x" << getHeight() << ":" << character << "," << threshold << "," << ratio
-        << "," << knee << ":"
-        << juce::String::toHexString ((int) glow.getARGB()).toLowerCase();
-    for (float v : characterValues)
-        key << ":" << v;
-    return key;
-}
-
 //==============================================================================
-void CompGraph::paint (juce::Graphics& g)
+void CompGraph::paintFace (juce::Graphics& g)
 {
+    if (behind)
+        ov::ui::paintParentBehindEdges (g, *this, 10, behind.paint);
     const auto& p = *ov::ui::activePalette;
     const int w = getWidth(), h = getHeight();
     drawWell (g, getLocalBounds().toFloat(), 10.0f);
@@ -227,22 +248,25 @@ void CompGraph::paint (juce::Graphics& g)
 
     if (ov::ui::glowEnabled)
     {
-        const auto key = glowKey (p.entry (17));
-        if (key != glowImageKey || !glowImage.isValid())
-        {
-            glowImage = juce::Image (juce::Image::ARGB, std::max (w, 1), std::max (h, 1), true);
-            juce::Graphics ig (glowImage);
-            juce::Path outline;
-            curveStroke (3.0f).createStrokedPath (outline, curve);
-            ov::ui::drawGlow (ig, outline, p.entry (17), true, 1.0f, 16);
-            glowImageKey = key;
-            ++glowImageBuilds;
-        }
-        g.drawImageAt (glowImage, 0, 0);
+        juce::Path outline;
+        curveStroke (3.0f).createStrokedPath (outline, curve);
+        const auto glow = ov::ui::GlowCache::shared().find (outline, 0.0f, p.entry (17), 1.0f, 16);
+        // JUCE draws an image at the current colour's opacity: the glow has always shown at the
+        // threshold line's (140 of 255), and keeps that look.
+        g.setColour (p.entry (18).withAlpha ((juce::uint8) 140));
+        g.drawImageAt (glow.image, glow.origin.x, glow.origin.y);
+        ++glowImageBuilds;
     }
 
     g.setColour (p.entry (29));
     g.strokePath (curve, curveStroke (2.0f));
+}
+
+void CompGraph::paint (juce::Graphics& g)
+{
+    const auto& p = *ov::ui::activePalette;
+    face.setOpaque ((bool) behind);
+    face.draw (g, getLocalBounds(), curveKey());
 
     auto pointOf = [this] (const TrailPoint& t)
     { return juce::Point<float> (xOf (t.inputDb), yOf (t.inputDb - t.gainReductionDb)); };
@@ -263,7 +287,9 @@ void CompGraph::paint (juce::Graphics& g)
         const auto dot = juce::Rectangle<float> (9.0f, 9.0f).withCentre (centre);
         juce::Path marker;
         marker.addEllipse (dot);
-        ov::ui::drawGlow (g, marker, p.entry (18), ov::ui::glowEnabled, 1.0f, 10);
+        // The marker glides on every tick: its glow is drawn, never kept.
+        if (ov::ui::glowEnabled)
+            ov::ui::GlowCache::shared().drawOnce (g, marker, 0.0f, p.entry (18), 1.0f, 10);
         g.setColour (p.entry (18));
         g.fillEllipse (dot);
         g.setColour (p.entry (4));

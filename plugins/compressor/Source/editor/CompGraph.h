@@ -7,6 +7,7 @@
 #include "dsp/CompressorTypes.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <ov_ui/StaticLayer.h>
 
 #include <array>
 #include <memory>
@@ -56,11 +57,20 @@ public:
     std::array<TrailPoint, trailLength> trail{};
     int trailIndex = 0;
 
-    /** How often the curve's glow image was drawn anew (it is cached by a key). */
+    /** How often the curve's glow was drawn anew: the curve with its glow, the grid and the
+        labels are kept in an image, painted again only when the curve, the size or the look
+        changes. */
     int glowImageBuilds = 0;
 
+    /** What the editor paints beneath the well: it sets it and makes the graph opaque. */
+    ov::ui::Backdrop behind;
+
 private:
-    juce::String glowKey (juce::Colour glow) const;
+    /** What the curve is drawn from (the cached makeup only repaints). */
+    std::uint64_t curveKey() const;
+    /** The trail and the marker as they show now. */
+    std::uint64_t movingKey() const;
+    void paintFace (juce::Graphics&);
 
     OrvaneCompressorProcessor& processor;
     std::vector<std::unique_ptr<juce::ParameterAttachment>> attachments;
@@ -70,7 +80,7 @@ private:
     // vmRecovery, vmMode.
     std::array<float, 10> characterValues{};
 
-    juce::Image glowImage;
-    juce::String glowImageKey;
+    ov::ui::StaticLayer face{[this] (juce::Graphics& g) { paintFace (g); }};
+    std::uint64_t repaintedKey = 0;
 };
 } // namespace ovcui

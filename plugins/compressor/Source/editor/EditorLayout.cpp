@@ -186,8 +186,13 @@ std::vector<juce::Button*> OrvaneCompressorEditor::litChipButtons() const
 
 void OrvaneCompressorEditor::timerCallback()
 {
-    if (hashOf (litChipButtons()) != litChipHash)
-        repaint(); // paint stores the new hash
+    // The hash is kept here, not by paint: a chip's own repaint paints the editor only inside the
+    // chip, and the glow around it would never show.
+    if (const auto hash = hashOf (litChipButtons()); hash != litChipHash)
+    {
+        litChipHash = hash;
+        repaint();
+    }
 
     checkPresetEdited();
     if (presetEdited.exchange (false) && !presetLoading.load())
@@ -200,7 +205,28 @@ void OrvaneCompressorEditor::timerCallback()
 }
 
 //==============================================================================
+std::uint64_t OrvaneCompressorEditor::backdropKey() const
+{
+    ov::ui::KeyHash key;
+    for (auto* b : litChipButtons())
+        key.add (b->getBounds());
+    key.add (qualityLockedShown);
+    if (auto* popup = getOpenPopup())
+        key.add (popup->getBounds());
+    return key.value();
+}
+
+void OrvaneCompressorEditor::drawBackdrop (juce::Graphics& g)
+{
+    backdrop.draw (g, getLocalBounds(), backdropKey());
+}
+
 void OrvaneCompressorEditor::paint (juce::Graphics& g)
+{
+    drawBackdrop (g);
+}
+
+void OrvaneCompressorEditor::paintBackdrop (juce::Graphics& g)
 {
     const auto& p = *ov::ui::activePalette;
     const bool glow = ov::ui::glowEnabled;
@@ -232,7 +258,6 @@ void OrvaneCompressorEditor::paint (juce::Graphics& g)
             ov::ui::drawGlow (g, outline, p.glow, true, 1.0f, 18);
         }
     }
-    litChipHash = hashOf (chips);
 
     paintLogoAndTitle (g);
 

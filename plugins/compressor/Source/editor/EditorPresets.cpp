@@ -348,7 +348,7 @@ void OrvaneCompressorEditor::confirmDeletePreset()
         juce::MessageBoxOptions()
             .withIconType (juce::MessageBoxIconType::WarningIcon)
             .withTitle ("Delete preset")
-            .withMessage ("Delete \"" + fromUtf8 (name) + "\"? It is moved to the Recycle Bin.")
+            .withMessage ("Delete \"" + fromUtf8 (name) + "\"? It is moved to the trash.")
             .withButton ("Delete")
             .withButton ("Cancel")
             .withAssociatedComponent (this),

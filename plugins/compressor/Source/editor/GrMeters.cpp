@@ -78,13 +78,42 @@ void GrHistory::timerCallback()
 
 void GrHistory::push (const HistoryEntry& entry)
 {
+    const auto& last = history[(size_t) ((writeIndex + numEntries - 1) % numEntries)];
+    const bool same = entry.inputDb == last.inputDb && entry.outputDb == last.outputDb &&
+                      entry.gainReductionDb == last.gainReductionDb;
+    samePushes = same ? std::min (samePushes + 1, numEntries + 1) : 0;
     history[(size_t) writeIndex] = entry;
     writeIndex = (writeIndex + 1) % numEntries;
-    repaint();
+
+    // Once every entry holds one value (the last other one has just scrolled out), scrolling
+    // changes nothing.
+    const float threshold = thresholdDb();
+    if (samePushes > numEntries && threshold == repaintedThresholdDb)
+        return;
+    repaintedThresholdDb = threshold;
+    repaint (plotBounds().expanded (2)); // the lines reach a pixel past the plot's edges
 }
 
-void GrHistory::paint (juce::Graphics& g)
+juce::Rectangle<int> GrHistory::plotBounds() const
 {
+    const int w = getWidth(), h = getHeight();
+    Rect inner (12, 12, std::max (w - 24, 0), std::max (h - 24, 0));
+    takeTop (inner, 14);
+    takeTop (inner, 4);
+    return inner.withTrimmedLeft (std::min (26, inner.getWidth()))
+        .withTrimmedRight (std::min (26, std::max (inner.getWidth() - 26, 0)));
+}
+
+float GrHistory::thresholdDb() const
+{
+    const auto* raw = processor.parameters.getRawParameterValue (ovc::ids::threshold);
+    return raw != nullptr ? raw->load() : -18.0f;
+}
+
+void GrHistory::paintFace (juce::Graphics& g)
+{
+    if (behind)
+        ov::ui::paintParentBehindEdges (g, *this, 10, behind.paint);
     const auto& p = *ov::ui::activePalette;
     const int w = getWidth(), h = getHeight();
     drawWell (g, getLocalBounds().toFloat(), 10.0f);
@@ -147,6 +176,23 @@ void GrHistory::paint (juce::Graphics& g)
                     juce::Rectangle<float> (12.0f, y - 6.0f, std::max (left - 6.0f - 12.0f, 0.0f), 12.0f),
                     juce::Justification::centredRight, false);
     }
+}
+
+void GrHistory::paint (juce::Graphics& g)
+{
+    const auto& p = *ov::ui::activePalette;
+    face.setOpaque ((bool) behind);
+    face.draw (g, getLocalBounds(), behind.currentKey());
+
+    const auto plot = plotBounds();
+    if (plot.isEmpty())
+        return;
+
+    const float left = (float) plot.getX(), right = (float) plot.getRight();
+    const float top = (float) plot.getY(), bottom = (float) plot.getBottom();
+    const float height = (float) plot.getHeight(), width = (float) plot.getWidth();
+    auto levelY = [=] (float v) { return bottom - height * (limited (v, -60.0f, 0.0f) + 60.0f) / 60.0f; };
+    auto reductionY = [=] (float v) { return top + height * 0.5f * limited (v, 0.0f, 24.0f) / 24.0f; };
 
     // The history, oldest first.
     juce::Path grLine, grArea, inLine, inArea, outLine, outArea;
@@ -194,8 +240,7 @@ void GrHistory::paint (juce::Graphics& g)
 
     // Threshold on the input scale.
     {
-        const auto* raw = processor.parameters.getRawParameterValue (ovc::ids::threshold);
-        const float threshold = raw != nullptr ? raw->load() : -18.0f;
+        const float threshold = thresholdDb();
         const float y = levelY (threshold);
         g.setColour (p.entry (33));
         for (float x = left; x < right; x += 9.0f)
@@ -285,7 +330,22 @@ void GrBar::update (ovc::GainReductionPair pair, float lastBlockDb, bool transpo
         heldDb = currentDb;
         holdSeconds = 0.0;
     }
-    repaint();
+    const auto key = shownKey();
+    if (key != repaintedKey)
+    {
+        repaintedKey = key;
+        repaint();
+    }
+}
+
+std::uint64_t GrBar::shownKey() const
+{
+    ov::ui::KeyHash key;
+    key.add (reductionText (heldDb));
+    key.add (playbackMinSet ? juce::String (playbackMinDb, 1) : juce::String ("--"));
+    key.add (playbackMaxDb >= 0.5f ? juce::String (playbackMaxDb, 1) : juce::String ("--"));
+    key.add (limited (currentDb, 0.0f, 24.0f));
+    return key.add (heldDb > 0.05f ? limited (heldDb, 0.0f, 24.0f) : -1.0f).value();
 }
 
 void GrBar::layout (Rect& header, Rect& bar, Rect& reading, Rect& unit, Rect& minMax) const
@@ -328,12 +388,15 @@ void GrBar::mouseDown (const juce::MouseEvent& e)
         playbackMaxDb = 0.0f;
         playbackMinDb = 0.0f;
         playbackMinSet = false;
+        repaintedKey = shownKey();
         repaint();
     }
 }
 
-void GrBar::paint (juce::Graphics& g)
+void GrBar::paintFace (juce::Graphics& g)
 {
+    if (behind)
+        ov::ui::paintParentBehindEdges (g, *this, 10, behind.paint);
     const auto& p = *ov::ui::activePalette;
     drawWell (g, getLocalBounds().toFloat(), 10.0f);
 
@@ -341,23 +404,11 @@ void GrBar::paint (juce::Graphics& g)
     layout (header, bar, reading, unit, minMax);
 
     drawMonoText (g, "GR", header, p.entry (12), 9.5f, juce::Justification::centred);
-
-    g.setColour (p.entry (11));
-    g.setFont (ov::ui::sansFont (21.0f, true));
-    g.drawText (reductionText (heldDb), reading, juce::Justification::centred, false);
     drawMonoText (g, "dB", unit, p.entry (12), 8.0f, juce::Justification::centred);
-
     {
         auto row = minMax;
         const auto labels = takeBottom (row, 10);
         const int half = minMax.getWidth() / 2;
-        g.setFont (ov::ui::sansFont (12.5f, true));
-        g.setColour (p.entry (14));
-        g.drawText (playbackMinSet ? juce::String (playbackMinDb, 1) : juce::String ("--"),
-                    row.withWidth (half), juce::Justification::centred, false);
-        g.setColour (p.entry (36));
-        g.drawText (playbackMaxDb >= 0.5f ? juce::String (playbackMaxDb, 1) : juce::String ("--"),
-                    row.withTrimmedLeft (half), juce::Justification::centred, false);
         drawMonoText (g, "MIN", labels.withWidth (half), p.entry (12), 7.5f,
                       juce::Justification::centred);
         drawMonoText (g, "MAX", labels.withTrimmedLeft (half), p.entry (12), 7.5f,
@@ -382,6 +433,37 @@ void GrBar::paint (juce::Graphics& g)
                     juce::Rectangle<float> (2.0f, y - 6.0f, std::max (barF.getX() - 11.0f - 2.0f, 0.0f), 12.0f),
                     juce::Justification::centredRight, false);
     }
+}
+
+void GrBar::paint (juce::Graphics& g)
+{
+    const auto& p = *ov::ui::activePalette;
+    face.setOpaque ((bool) behind);
+    face.draw (g, getLocalBounds(), behind.currentKey());
+
+    Rect header, bar, reading, unit, minMax;
+    layout (header, bar, reading, unit, minMax);
+
+    g.setColour (p.entry (11));
+    g.setFont (ov::ui::sansFont (21.0f, true));
+    g.drawText (reductionText (heldDb), reading, juce::Justification::centred, false);
+    {
+        auto row = minMax;
+        takeBottom (row, 10);
+        const int half = minMax.getWidth() / 2;
+        g.setFont (ov::ui::sansFont (12.5f, true));
+        g.setColour (p.entry (14));
+        g.drawText (playbackMinSet ? juce::String (playbackMinDb, 1) : juce::String ("--"),
+                    row.withWidth (half), juce::Justification::centred, false);
+        g.setColour (p.entry (36));
+        g.drawText (playbackMaxDb >= 0.5f ? juce::String (playbackMaxDb, 1) : juce::String ("--"),
+                    row.withTrimmedLeft (half), juce::Justification::centred, false);
+    }
+
+    if (bar.isEmpty())
+        return;
+    const auto barF = bar.toFloat();
+    const float top = barF.getY(), height = barF.getHeight();
 
     const float fill = std::max (1.0f, height * limited (currentDb, 0.0f, 24.0f) / 24.0f);
     const auto base = p.entry (35);

@@ -6,6 +6,7 @@
 #include "dsp/LevelRing.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <ov_ui/StaticLayer.h>
 
 #include <algorithm>
 #include <array>
@@ -67,17 +68,31 @@ public:
     void paint (juce::Graphics&) override;
     void timerCallback() override;
 
-    /** Adds one entry and repaints. */
+    /** Adds one entry and repaints, unless the picture stays the same: a history of one value
+        throughout, scrolled by that value, under the same threshold. */
     void push (const HistoryEntry&);
 
     std::array<HistoryEntry, numEntries> history{};
     int writeIndex = 0;
     int lastPasses = 0;
 
+    /** What the editor paints beneath the well: it sets it and makes the history opaque. */
+    ov::ui::Backdrop behind;
+
+    /** Where the history and the threshold are drawn. */
+    juce::Rectangle<int> plotBounds() const;
+
 private:
+    float thresholdDb() const;
+    void paintFace (juce::Graphics&);
+
     OrvaneCompressorProcessor& processor;
     ovc::LevelRing* ring = nullptr;
     std::vector<ovc::LevelRecord> scratch;
+    /** The well, the header and the scales. */
+    ov::ui::StaticLayer face{[this] (juce::Graphics& g) { paintFace (g); }};
+    int samePushes = 0;
+    float repaintedThresholdDb = 0.0f;
 };
 
 class GrBar : public juce::Component, public juce::SettableTooltipClient, public juce::Timer
@@ -105,12 +120,21 @@ public:
     bool playbackMinSet = false;
     bool wasTransportActive = false;
 
+    /** What the editor paints beneath the well: it sets it and makes the bar opaque. */
+    ov::ui::Backdrop behind;
+
 private:
     void layout (juce::Rectangle<int>& header, juce::Rectangle<int>& bar,
                  juce::Rectangle<int>& reading, juce::Rectangle<int>& unit,
                  juce::Rectangle<int>& minMax) const;
+    /** The reading, MIN and MAX, the bar and the held line as they show now. */
+    std::uint64_t shownKey() const;
+    void paintFace (juce::Graphics&);
 
     OrvaneCompressorProcessor& processor;
     double lastTickSeconds = -1.0;
+    /** The well, the labels, the track and the scale. */
+    ov::ui::StaticLayer face{[this] (juce::Graphics& g) { paintFace (g); }};
+    std::uint64_t repaintedKey = 0;
 };
 } // namespace ovcui

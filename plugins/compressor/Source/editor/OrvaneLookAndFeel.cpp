@@ -2,7 +2,6 @@
 
 namespace
 {
-using V4 = juce::LookAndFeel_V4;
 using Scheme = juce::LookAndFeel_V4::ColourScheme;
 } // namespace
 
@@ -91,5 +90,7 @@ juce::Rectangle<int> OrvaneLookAndFeel::getTooltipBounds (const juce::String& ti
 void OrvaneLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text, int width,
                                      int height)
 {
-    V4::drawTooltip (g, text, width, height);
+    cardText = text;
+    tipArea = {width, height};
+    tipCard.draw (g, tipArea, ov::ui::KeyHash().add (text).value());
 }

@@ -12,6 +12,8 @@
 
 class OrvaneLookAndFeel : public ov::ui::OrvaneLookAndFeel
 {
+    using V4 = juce::LookAndFeel_V4;
+
 public:
     OrvaneLookAndFeel();
 
@@ -40,4 +42,11 @@ public:
 
 private:
     void restoreMenuColours();
+
+    // JUCE's tooltip, painted once per tip: a tip repaints with whatever moves beneath it.
+    juce::String cardText;
+    juce::Rectangle<int> tipArea;
+    ov::ui::StaticLayer tipCard{
+        [this] (juce::Graphics& g)
+        { V4::drawTooltip (g, cardText, tipArea.getWidth(), tipArea.getHeight()); }};
 };

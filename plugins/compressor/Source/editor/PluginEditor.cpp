@@ -145,9 +145,19 @@ OrvaneCompressorEditor::OrvaneCompressorEditor (OrvaneCompressorProcessor& p)
     if (characterAttachment != nullptr)
         characterAttachment->sendInitialUpdate();
 
-    addAndMakeVisible (transferGraph);
-    addAndMakeVisible (grHistory);
-    addAndMakeVisible (grBar);
+    // The graphs paint what lies beneath their rounded wells, so their repaints leave the
+    // editor's paint alone.
+    const ov::ui::Backdrop behind{[this] (juce::Graphics& g) { drawBackdrop (g); },
+                                  [this] { return backdropKey(); }};
+    transferGraph.behind = behind;
+    grHistory.behind = behind;
+    grBar.behind = behind;
+    for (juce::Component* graph : {(juce::Component*) &transferGraph, (juce::Component*) &grHistory,
+                                   (juce::Component*) &grBar})
+    {
+        graph->setOpaque (true);
+        addAndMakeVisible (*graph);
+    }
 
     // Knob row.
     setUpKnob (thresholdKnob, *this, "Thresh", ovc::ids::threshold, formatterFor (ovc::ids::threshold));

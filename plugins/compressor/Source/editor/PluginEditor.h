@@ -19,6 +19,8 @@
 #include <ov_help/HelpPanel.h>
 #include <ov_ui/Appearance.h>
 #include <ov_ui/Header.h>
+#include <ov_ui/StandaloneWindow.h>
+#include <ov_ui/StaticLayer.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -103,6 +105,11 @@ public:
     std::vector<juce::Button*> litChipButtons() const;
     void applyAppearance();
 
+    /** What the editor paints under its children, from its cached image (the graphs draw it
+        beneath their corners). */
+    void drawBackdrop (juce::Graphics&);
+    std::uint64_t backdropKey() const;
+
     //==============================================================================
     // Knobs and characters.
     void setUpKnob (Knob&, juce::Component& parent, const juce::String& label,
@@ -181,6 +188,7 @@ public:
     OrvaneLookAndFeel lookAndFeel;
     std::unique_ptr<ovc::PresetStore> presetStore;
     juce::TooltipWindow tooltipWindow{this, 2000};
+    ov::ui::FixedStandaloneWindow standaloneWindow{*this}; // the Standalone app's window
 
     PresetBar presetBar;
     juce::TextButton* prevPresetButton = nullptr;
@@ -233,6 +241,10 @@ public:
 
     juce::Rectangle<int> headerRow, characterRow, graphRow, knobRow, bottomRow, qualityCaption;
 
+    /** Everything the editor paints: background, frames and glows, logo and title, captions,
+        footer and the open pop-up's shadow. */
+    ov::ui::StaticLayer backdrop{[this] (juce::Graphics& g) { paintBackdrop (g); }, true};
+
     std::atomic<bool> presetLoading{false};
     std::atomic<bool> presetEdited{false};
     ovc::PresetSnapshot presetReference;
@@ -246,6 +258,7 @@ private:
     ovc::PresetSnapshot currentPresetValues() const;
     void setKnobEnabled (Knob&, bool enabled);
     void learnClicked();
+    void paintBackdrop (juce::Graphics&);
     void paintLogoAndTitle (juce::Graphics&);
     void layoutPopups();
     std::vector<std::string> listedUserPresets() const;

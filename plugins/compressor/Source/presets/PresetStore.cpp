@@ -249,11 +249,10 @@ bool PresetStore::overwrite (std::string_view name, const PresetValues& values, 
     if (!moveToTrash (path))
     {
         removeQuietly (temporary);
-        return fail (error,
-                     "Could not move the old preset to the Recycle Bin; nothing was changed");
+        return fail (error, "Could not move the old preset to the trash; nothing was changed");
     }
     if (!renamed (temporary, path))
-        return fail (error, "Could not write the preset file (the old one is in the Recycle Bin)");
+        return fail (error, "Could not write the preset file (the old one is in the trash)");
 
     error.clear();
     return true;
@@ -276,7 +275,7 @@ bool PresetStore::remove (std::string_view name, std::string& error)
     if (moveToRecycleBin)
     {
         if (!moveToRecycleBin (path))
-            return fail (error, "Could not move the preset to the Recycle Bin");
+            return fail (error, "Could not move the preset to the trash");
     }
     else if (!moveToNumberedTrash (path))
     {

@@ -115,18 +115,20 @@ void DistortionEngine::reset() noexcept
 
 void DistortionEngine::startModeChange() noexcept
 {
+    const int factor = targetFactor();
+    auto& from = slots[(size_t) active];
+    auto& to = slots[(size_t) (1 - active)];
     if (crossfading)
     {
-        // A change during the pre-roll is worked out afresh; once mixing it waits for the swap.
-        if (countdown == 0)
+        // Once mixing, a change waits for the swap. During the pre-roll a new request is worked
+        // out afresh, but the one already running is left alone: the processor hands the same
+        // settings over every block, and blocks shorter than the pre-roll must not restart it.
+        if (countdown == 0 || (settings.mode == to.mode && factor == to.factor))
             return;
         crossfading = false;
         countdown = 0;
     }
 
-    const int factor = targetFactor();
-    auto& from = slots[(size_t) active];
-    auto& to = slots[(size_t) (1 - active)];
     if (settings.mode == from.mode && factor == from.factor)
         return;
 

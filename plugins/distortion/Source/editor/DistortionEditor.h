@@ -18,6 +18,7 @@
 #include <ov_ui/LookAndFeel.h>
 #include <ov_ui/PresetBox.h>
 #include <ov_ui/StaticLayer.h>
+#include <ov_ui/StandaloneWindow.h>
 #include <ov_undo/DragTracker.h>
 #include <ov_undo/UndoButtons.h>
 
@@ -104,6 +105,7 @@ public:
     juce::TextButton ioButton{"I/O"};
     ov::ui::IoPopup ioPopup;
     ov::ui::HoverNoteWindow hoverNotes;
+    ov::ui::FixedStandaloneWindow standaloneWindow{*this}; // the Standalone app's window
     ov::undo::UndoButtons undoButtons;
     ov::ui::Header header;
     ov::help::HelpPanel helpPanel;

@@ -72,7 +72,7 @@ void GateEngine::prepare (double newSampleRate)
     scratch.assign (2 * history.size(), 0.0f);
     releaseCoef = (float) std::exp (-1.0 / (sampleRate * 0.001));
 
-    thresholdsValid = false;
+    thresholdsValid = coefficientsValid = false;
     updateCoefficients();
 
     gain = floorGain;
@@ -83,6 +83,13 @@ void GateEngine::prepare (double newSampleRate)
 
 void GateEngine::updateCoefficients() noexcept
 {
+    // Settings and rate as they were last time give the same coefficients again.
+    if (coefficientsValid && params == coefficientParams && sampleRate == coefficientRate)
+        return;
+    coefficientsValid = true;
+    coefficientParams = params;
+    coefficientRate = sampleRate;
+
     const double attackSamples = std::max (1L, std::lround (params.attack * 0.001 * sampleRate));
     const double releaseSamples = std::max (1L, std::lround (params.release * 0.001 * sampleRate));
     holdSamples = (int) std::max (0L, std::lround (params.hold * 0.001 * sampleRate));

@@ -54,7 +54,7 @@ public:
     void prepare (double newSampleRate);
 
     /** Recomputes hold length, floor and ramp steps (and the threshold envelopes when the
-        thresholds moved) from sampleRate and params. */
+        thresholds moved) from sampleRate and params; nothing when neither changed. */
     void updateCoefficients() noexcept;
 
     /** Runs `n` samples: peaks[i] is max (abs L, abs R) of the sanitised input. Writes the gain
@@ -89,6 +89,9 @@ private:
     float openEnvelope = 0.0f, closeEnvelope = 0.0f;
     float cachedThreshold = 0.0f, cachedHysteresis = 0.0f;
     bool thresholdsValid = false;
+    GateParams coefficientParams;
+    double coefficientRate = 0.0;
+    bool coefficientsValid = false;
 };
 
 } // namespace ovdg

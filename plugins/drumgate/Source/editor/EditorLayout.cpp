@@ -163,14 +163,15 @@ void Editor::paintBackdrop (juce::Graphics& g)
     const bool neon = ov::ui::glowEnabled;
     g.fillAll (lookAndFeel.colour (0));
 
-    for (const auto& area : {detectorArea, floorCard})
-    {
-        const auto rr = area.toFloat().expanded (1.0f);
-        if (neon)
+    // The glow-coloured outline is part of the glow: neon off leaves the plain cards.
+    if (neon)
+        for (const auto& area : {detectorArea, floorCard})
+        {
+            const auto rr = area.toFloat().expanded (1.0f);
             ov::ui::drawGlow (g, strokedRoundedRect (rr, 12.0f), glowColour(), true, 0.75f, 22);
-        g.setColour (glowColour().withAlpha (0.85f));
-        g.drawRoundedRectangle (rr, 12.0f, 1.5f);
-    }
+            g.setColour (glowColour().withAlpha (0.85f));
+            g.drawRoundedRectangle (rr, 12.0f, 1.5f);
+        }
 
     ov::ui::drawGlowRoundedRect (g, autoLearnButton.getBounds().toFloat(), 8.0f, glowColour(), neon,
                                  1.0f, 16);

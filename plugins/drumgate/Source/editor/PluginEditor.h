@@ -14,6 +14,7 @@
 #include <ov_ui/LookAndFeel.h>
 #include <ov_ui/PresetBox.h>
 #include <ov_ui/StaticLayer.h>
+#include <ov_ui/StandaloneWindow.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -161,6 +162,7 @@ public:
     OrvaneDrumGateAudioProcessor& processor;
     ov::ui::OrvaneLookAndFeel lookAndFeel;
     ov::ui::HoverNoteWindow hoverNotes;
+    ov::ui::FixedStandaloneWindow standaloneWindow{*this}; // the Standalone app's window
     AutoLearnButton autoLearnButton{"Auto Learn"};
     std::shared_ptr<ov::ui::appearance::Prefs> prefs;
     ov::ui::Header header;

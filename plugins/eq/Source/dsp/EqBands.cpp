@@ -442,6 +442,14 @@ bool EqEngine::allBandsQuiet() const noexcept
     return true;
 }
 
+bool EqEngine::allBandsSilent() const noexcept
+{
+    for (const auto& b : bands)
+        if (!(b.mix <= 0.0f))
+            return false;
+    return true;
+}
+
 void EqEngine::tickBands() noexcept
 {
     constexpr size_t controlBytes = offsetof (BandState, run);
@@ -504,15 +512,53 @@ void EqEngine::trackBands (int len) noexcept
     }
 }
 
+namespace
+{
+// Filters that ring down in silence end in subnormal numbers (and can cycle there for good),
+// which cost many times a normal operation when the caller has not set flush-to-zero.
+template <typename Running>
+void flushTiny (Running& run) noexcept
+{
+    constexpr double floor = 1.0e-30;
+    const auto flush = [] (double* v, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            if (std::abs (v[i]) < floor)
+                v[i] = 0.0;
+    };
+    for (auto* states : {&run.current, &run.outgoing})
+    {
+        flush (&states->s1[0][0], 2 * CascadeStates::maxSections);
+        flush (&states->s2[0][0], 2 * CascadeStates::maxSections);
+    }
+    flush (run.ic1eq, 2);
+    flush (run.ic2eq, 2);
+    flush (&run.detector.envelope, 1);
+}
+} // namespace
+
+void EqEngine::flushTinyBandStates() noexcept
+{
+    for (int i = 0; i < 8; ++i)
+    {
+        flushTiny (bands[i].run);
+        flushTiny (naturalBands[i].run);
+    }
+}
+
 int EqEngine::beginStretch (int remaining) noexcept
 {
     if (controlCounter == 0)
         tickBands();
+    if (flushCounter == 0)
+        flushTinyBandStates();
     int len = std::min (remaining, controlInterval - (int) controlCounter);
-    // Quiet bands' ticks change nothing: one stretch to the end of the block.
+    // Quiet bands' ticks change nothing: one stretch to the end of the block, or to the next
+    // flush.
     if (allBandsQuiet())
-        len = remaining;
+        len = std::min (remaining, flushInterval - (int) flushCounter);
     controlCounter = (controlCounter + (std::uint32_t) len) % controlInterval;
+    flushCounter = (flushCounter + (std::uint32_t) len) % (std::uint32_t) flushInterval;
     trackBands (len);
     return len;
 }
@@ -820,6 +866,24 @@ void EqEngine::renderBandStretch (float* const* main, int numMain, const float* 
 void EqEngine::renderBaseRate (float* const* main, int numMain, const float* const* key, int numKey,
                                int n) noexcept
 {
+    // Every band quiet: its ticks and tracks would change nothing, and the block is one stretch
+    // but for the flushes of tiny filter memories, which fall on the same samples whatever the
+    // block size.
+    if (!snapPending && allBandsQuiet())
+    {
+        for (int i = 0; i < n;)
+        {
+            if (flushCounter == 0)
+                flushTinyBandStates();
+            const int len = std::min (n - i, flushInterval - (int) flushCounter);
+            controlCounter = (controlCounter + (std::uint32_t) len) % controlInterval;
+            flushCounter = (flushCounter + (std::uint32_t) len) % (std::uint32_t) flushInterval;
+            if (!allBandsSilent())
+                renderBandStretch (main, numMain, key, numKey, i, len);
+            i += len;
+        }
+        return;
+    }
     for (int i = 0; i < n;)
     {
         const int len = beginStretch (n - i);

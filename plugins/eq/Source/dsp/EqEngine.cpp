@@ -214,6 +214,7 @@ void EqEngine::reset()
 
     running = false;
     controlCounter = 0;
+    flushCounter = 0;
 
     settings = EqSettings{};
     for (auto& b : settings.bands)
@@ -224,6 +225,7 @@ void EqEngine::reset()
         b.releaseMs = 100.0f;
     }
     settings.kickPocket = KickPocketParams{};
+    deriveFromSettings();
 
     // The forced update leaves running false, so the first tick of the first block snaps every
     // band to its settings: that block already plays the full curve, with no fade-in.
@@ -252,7 +254,7 @@ void EqEngine::reset()
         partitionKernel (impulseKernel.data(), (int) impulseKernel.size(), outgoingKernel);
     }
     convolver.reset();
-    firAvailable = fallbackActive = false;
+    firAvailable = fallbackActive = fallbackJustLeft = false;
     takeoverPos = transitionStage = transitionPos = -1;
     takeoverPreDelay = transitionPreRoll = 0;
     transitionDelay.setDelay (0);
@@ -315,10 +317,23 @@ void EqEngine::applySettings (const EqSettings& in) noexcept
         if (!(s.bands[i] == settings.bands[i]))
             bandQuiet[i] = naturalQuiet[i] = false;
     settings = s;
+    deriveFromSettings();
     lastPhase.store (s.phaseMode, std::memory_order_relaxed);
     lastQuality.store (s.quality, std::memory_order_relaxed);
 
     postDesignRequest();
+}
+
+void EqEngine::deriveFromSettings() noexcept
+{
+    inGainTarget = (double) (float) std::pow (10.0, settings.inGainDb * 0.05);
+    outGainTarget = (double) (float) std::pow (10.0, settings.outGainDb * 0.05);
+    kickPocketPending = true;
+    settingsMode = engineModeFor (settings.phaseMode, settings.quality);
+    settingsLatency = latencyFor (settings.phaseMode, settings.quality, sampleRate);
+    settingsDynamic = settings.kickPocket.enabled;
+    for (const auto& b : settings.bands)
+        settingsDynamic = settingsDynamic || (b.active && b.dynamic);
 }
 
 void EqEngine::postDesignRequest() noexcept
@@ -417,6 +432,7 @@ void EqEngine::switchMode (int mode) noexcept
         updateNaturalBands (mode == 5 ? 2 : 1);
     }
 
+    fallbackJustLeft = false;
     if (mode != 6)
     {
         fallbackActive = false;
@@ -572,14 +588,10 @@ void EqEngine::process (float* const* main, int numMain, const float* const* key
 void EqEngine::processChunk (float* const* main, int numMain, const float* const* key, int numKey,
                              int n) noexcept
 {
-    const int mode = engineModeFor (settings.phaseMode, settings.quality);
-    bool dyn = settings.kickPocket.enabled;
-    for (const auto& b : settings.bands)
-        dyn = dyn || (b.active && b.dynamic);
-    dynamicContent.store (dyn, std::memory_order_relaxed);
+    const int mode = settingsMode;
+    dynamicContent.store (settingsDynamic, std::memory_order_relaxed);
 
-    if (mode != currentMode ||
-        latencyFor (settings.phaseMode, settings.quality, sampleRate) != currentLatency ||
+    if (mode != currentMode || settingsLatency != currentLatency ||
         settings.quality != modeQuality)
         switchMode (mode);
 
@@ -602,8 +614,7 @@ void EqEngine::processChunk (float* const* main, int numMain, const float* const
             main[ch][i] = finiteOrZero (main[ch][i]);
 
     // Gains follow their targets with the 10 ms one-pole; exactly 1 costs nothing.
-    const double inTarget = (double) (float) std::pow (10.0, settings.inGainDb * 0.05);
-    const double outTarget = (double) (float) std::pow (10.0, settings.outGainDb * 0.05);
+    const double inTarget = inGainTarget, outTarget = outGainTarget;
     if (gainsSnapPending)
     {
         inGain = inTarget;
@@ -631,7 +642,11 @@ void EqEngine::processChunk (float* const* main, int numMain, const float* const
     // KickPocket, after the input gain and before the bands; it fills the listen and delta
     // buffers while its audition runs.
     {
-        kickPocket.setSettings (toKickPocketSettings (settings.kickPocket));
+        if (kickPocketPending)
+        {
+            kickPocket.setSettings (toKickPocketSettings (settings.kickPocket));
+            kickPocketPending = false;
+        }
         float* listen[2] = {listenBuffers[0].data(), listenBuffers[1].data()};
         float* delta[2] = {deltaBuffers[0].data(), deltaBuffers[1].data()};
         kickPocket.render (main, numMain, key, numKey, n, auditionTarget == -2, listen, delta);
@@ -643,12 +658,22 @@ void EqEngine::processChunk (float* const* main, int numMain, const float* const
     {
         case 0:
         case 3:
+        {
             updateCharacterStage (true);
             renderBaseRate (main, numMain, key, numKey, n);
-            runCharacterStages (characterStages, main, numMain, n);
+            // Clean at the base rate, with no change running, leaves the signal untouched.
+            const auto& stage = characterStages.active();
+            if (characterStages.crossfadeRunning() || stage.getMode() != CharacterStage::baseRate ||
+                stage.isActive())
+                runCharacterStages (characterStages, main, numMain, n);
             break;
+        }
         case 6:
-            updateCharacterStage (transitionStage < 0 && takeoverPos < 0);
+            // A change of character waits while Linear owes a hand-over to Natural: the
+            // transition cannot start during the stages' crossfade, and changes in a row would
+            // hold it off for good.
+            updateCharacterStage (transitionStage < 0 && takeoverPos < 0 &&
+                                  (fallbackActive || !linearNeedsNatural()));
             renderLinear (main, numMain, key, numKey, n);
             break;
         case 4:

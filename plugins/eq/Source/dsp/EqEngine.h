@@ -287,6 +287,13 @@ public:
     int getCurrentLatency() const noexcept { return currentLatency; }
     /** Settings as last applied (sanitised); audio thread or tests only. */
     const EqSettings& getSettings() const noexcept { return settings; }
+    /** Filter memories of band 0..7 at the base rate and in the Natural path; audio thread or
+        tests only. */
+    const BandState::Running& getBandMemories (int band) const noexcept { return bands[band].run; }
+    const NaturalBandState::Running& getNaturalBandMemories (int band) const noexcept
+    {
+        return naturalBands[band].run;
+    }
 
     //==============================================================================
     // Designer side (designer thread only).
@@ -301,6 +308,7 @@ private:
     void tickBands() noexcept;
     bool smoothingStill (const BandState& b) const noexcept;
     bool allBandsQuiet() const noexcept;
+    bool allBandsSilent() const noexcept; // every band's mix at 0
     void forgetQuiet() noexcept;
     /** Smooths every band over the next len samples (up to one control interval unless every
         band stands still), recording the values into tracks. */
@@ -308,6 +316,9 @@ private:
     /** The tick when one is due, then the smoothing of the stretch that follows it (up to the
         next tick, or up to `remaining` while every band is quiet); returns its length. */
     int beginStretch (int remaining) noexcept;
+    // The bands' filter memories (both paths') below 1e-30 become 0. Run where the sample count
+    // is a multiple of flushInterval, so every block split flushes at the same samples.
+    void flushTinyBandStates() noexcept;
     /** Ticks and smoothing over n samples without audio (the Linear path). */
     void advanceControl (int n) noexcept;
     void processBandSample (BandState& b, const BandTrack& t, int j, float* const* main,
@@ -355,6 +366,9 @@ private:
                                int n) noexcept;
     int fallbackPreRoll() const noexcept;
     bool pickUpKernel() noexcept;
+    /** Takes a fresh kernel, crossfading to it, unless a crossfade runs. */
+    void takeFreshKernel() noexcept;
+    /** Dynamics, or no kernel of the newest settings in use. */
     bool linearNeedsNatural() const noexcept;
     bool kernelMatchesLastRequest() const noexcept;
     void convolveCopies (int numMain, int n) noexcept;
@@ -380,6 +394,8 @@ private:
     double smoothingCoeff = 0.0;
     double tickSmoothingCoeff = 0.0;  // the smoothing over one control interval
     std::uint32_t controlCounter = 0; // counts modulo the tick, so it never overflows
+    static constexpr int flushInterval = 1024; // a whole number of ticks
+    std::uint32_t flushCounter = 0;            // counts modulo flushInterval
     bool running = false;
     bool snapPending = false;
     EqSettings settings;
@@ -426,6 +442,7 @@ private:
     DelayLine transitionDelay;
     std::vector<float> linearInputs[2];
     bool fallbackActive = false;
+    bool fallbackJustLeft = false; // the last block ended a takeover; its Natural path is warm
     int takeoverPos = -1, takeoverPreDelay = 0, transitionStage = -1, transitionPreRoll = 0,
         transitionPos = -1;
     int linearFadeLength = 960;
@@ -451,6 +468,13 @@ private:
     std::atomic<double> designError{0.0};
 
     ClampedPowerLaw stillGainLaws[8]; // the dynamic bands' gains while their values stand still
+
+    // What follows from the settings alone, worked out when they change rather than per block.
+    void deriveFromSettings() noexcept;
+    double inGainTarget = 1.0, outGainTarget = 1.0;
+    bool kickPocketPending = true;
+    int settingsMode = 0, settingsLatency = 0; // engineModeFor and latencyFor of the settings
+    bool settingsDynamic = false;              // a band or KickPocket is dynamic
 };
 
 /** Takes the newest design request, if any, and serves it. Designer thread only. A design

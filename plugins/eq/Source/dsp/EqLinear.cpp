@@ -39,11 +39,21 @@ bool EqEngine::linearNeedsNatural() const noexcept
     bool dyn = settings.kickPocket.enabled;
     for (const auto& b : settings.bands)
         dyn = dyn || (b.active && b.dynamic);
-    // A failed design for the current request plays the Natural sections the designer made
-    // for it, at Linear's latency, instead of an older curve.
-    const bool failedNow = designFailed.load (std::memory_order_relaxed) && lastRequestValid &&
-                           requestsDone.load (std::memory_order_acquire) == lastRequest.sequence;
-    return dyn || failedNow;
+    // A kernel plays only while it is of the newest settings. One of settings since replaced,
+    // or the last one kept through a failed design, plays on for the lead-in at most: unless
+    // the newest settings' kernel comes first, the Natural fallback takes over.
+    return dyn || !kernelMatchesLastRequest();
+}
+
+void EqEngine::takeFreshKernel() noexcept
+{
+    // A kernel that arrives during a crossfade waits for its end.
+    if (firMailbox.hasFresh() && !convolver.crossfadeRunning())
+    {
+        copyKernelSpectra (firSlots[firMailbox.readIndex()], outgoingKernel);
+        pickUpKernel();
+        convolver.startCrossfade();
+    }
 }
 
 int EqEngine::fallbackPreRoll() const noexcept
@@ -91,26 +101,42 @@ void EqEngine::renderLinear (float* const* main, int numMain, const float* const
         return;
     }
 
-    const bool dyn = linearNeedsNatural();
+    // The newest kernel first: one of the newest settings ends a lead-in that it comes in time for.
+    takeFreshKernel();
+    const bool needsNatural = linearNeedsNatural();
+    const bool naturalWarm = fallbackJustLeft;
+    fallbackJustLeft = false;
     if (transitionStage < 0)
     {
-        if (dyn && !characterStages.crossfadeRunning())
+        if (needsNatural && !characterStages.crossfadeRunning())
         {
-            resetNaturalStates (2);
-            updateNaturalBands (2);
-            transitionDelay.setDelay (linearHalfLength (sampleRate) + 128);
-            transitionDelay.clear();
             transitionStage = 1 - characterStages.activeStage;
-            selectCharacterStage (characterStages.stages[transitionStage],
-                                  characterStages.active().getCharacter(), 4, tiltTables,
-                                  sampleRate);
-            transitionPreRoll = fallbackPreRoll();
-            transitionPos = -1;
+            if (naturalWarm)
+            {
+                // The takeover back to Linear ended with the last block: the fallback ran up
+                // to here, so its bands, its stage and the delay line are in step, and the
+                // crossfade back starts at once.
+                transitionPreRoll = 0;
+                transitionPos = 0;
+            }
+            else
+            {
+                resetNaturalStates (2);
+                updateNaturalBands (2);
+                transitionDelay.setDelay (linearHalfLength (sampleRate) + 128);
+                transitionDelay.clear();
+                selectCharacterStage (characterStages.stages[transitionStage],
+                                      characterStages.active().getCharacter(), 4, tiltTables,
+                                      sampleRate);
+                transitionPreRoll = fallbackPreRoll();
+                transitionPos = -1;
+            }
         }
     }
-    else if (transitionPos < 0 && transitionPreRoll > 0 && !dyn)
+    else if (transitionPos < 0 && transitionPreRoll > 0 && !needsNatural)
     {
-        transitionStage = -1; // dynamics gone before the crossfade began
+        // Dynamics gone, and the newest settings' kernel in use, before the crossfade began.
+        transitionStage = -1;
         transitionPreRoll = 0;
         transitionPos = -1;
     }
@@ -122,13 +148,6 @@ void EqEngine::renderLinear (float* const* main, int numMain, const float* const
     }
 
     advanceControl (n);
-
-    if (firMailbox.hasFresh() && !convolver.crossfadeRunning())
-    {
-        copyKernelSpectra (firSlots[firMailbox.readIndex()], outgoingKernel);
-        pickUpKernel();
-        convolver.startCrossfade();
-    }
 
     convolver.process (main, numMain, n, firSlots[firMailbox.readIndex()], outgoingKernel);
     runCharacterStages (characterStages, main, numMain, n);
@@ -143,12 +162,6 @@ void EqEngine::renderLinearToNatural (float* const* main, int numMain, const flo
     renderOversampled (main, numMain, key, numKey, n, 2);
     transitionDelay.process (main, numMain, n);
 
-    if (firMailbox.hasFresh() && !convolver.crossfadeRunning())
-    {
-        copyKernelSpectra (firSlots[firMailbox.readIndex()], outgoingKernel);
-        pickUpKernel();
-        convolver.startCrossfade();
-    }
     convolveCopies (numMain, n);
     float* copies[2] = {linearInputs[0].data(), linearInputs[1].data()};
     runCharacterStages (characterStages, copies, numMain, n);
@@ -190,18 +203,24 @@ void EqEngine::renderLinearFallback (float* const* main, int numMain, const floa
     renderOversampled (main, numMain, key, numKey, n, 2);
     transitionDelay.process (main, numMain, n);
 
-    if (takeoverPos < 0 && !characterStages.crossfadeRunning() && !linearNeedsNatural())
+    if (takeoverPos < 0 && !characterStages.crossfadeRunning())
     {
-        // Back to Linear only with the kernel of the current request.
+        // Back to Linear only with a kernel of the newest settings (and no dynamics).
         if (firMailbox.hasFresh())
             pickUpKernel();
-        if (kernelMatchesLastRequest())
+        if (!linearNeedsNatural())
         {
             selectCharacterStage (characterStages.other(), characterStages.active().getCharacter(),
                                   5, tiltTables, sampleRate);
             takeoverPreDelay = characterStages.stagePreDelayLength;
             takeoverPos = 0;
         }
+    }
+    else if (takeoverPos == 0 && linearNeedsNatural())
+    {
+        // Newer settings (or dynamics) came before the crossfade began: called off unheard.
+        takeoverPreDelay = 0;
+        takeoverPos = -1;
     }
 
     convolveCopies (numMain, n);
@@ -228,6 +247,7 @@ void EqEngine::renderLinearFallback (float* const* main, int numMain, const floa
         {
             characterStages.activeStage = 1 - characterStages.activeStage;
             fallbackActive = false;
+            fallbackJustLeft = true;
             takeoverPos = -1;
             stageKind = 5;
         }

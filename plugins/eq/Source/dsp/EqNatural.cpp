@@ -837,8 +837,11 @@ void EqEngine::renderOversampled (float* const* main, int numMain, const float* 
             tickBands();
             updateNaturalBands (factorIndex);
         }
+        if (flushCounter == 0)
+            flushTinyBandStates();
         const int len = std::min (n - i, controlInterval - (int) controlCounter);
         controlCounter = (controlCounter + (std::uint32_t) len) % (std::uint32_t) controlInterval;
+        flushCounter = (flushCounter + (std::uint32_t) len) % (std::uint32_t) flushInterval;
         trackBands (len);
 
         if (nCh > 0)

@@ -76,6 +76,9 @@ Graph::Graph (OrvaneEQAudioProcessorEditor& owner)
 {
     setTitle ("EQ response");
     setWantsKeyboardFocus (false);
+    // Opaque, so its 30 Hz repaints never paint the editor under it: the card paints its own
+    // corners from the editor's backdrop.
+    setOpaque (true);
     for (int band = 1; band <= oveq::kNumBands; ++band)
     {
         nodes[(size_t) (band - 1)] = std::make_unique<BandNode> (owner, band);
@@ -302,19 +305,53 @@ void Graph::paintGrid (juce::Graphics& g, juce::Rectangle<float> plot) const
     g.setFont (ov::ui::monoFont (9.5f));
 }
 
-void Graph::paint (juce::Graphics& g)
+void Graph::paintFace (juce::Graphics& g) const
 {
-    const auto& palette = *ov::ui::activePalette;
-    const auto& colours = bandColours();
     const auto bounds = getLocalBounds().toFloat();
-
-    g.setColour (palette.well);
+    g.setColour (ov::ui::activePalette->well);
     g.fillRoundedRectangle (bounds, 12.0f);
     g.setColour (juce::Colours::white.withAlpha (0.08f));
     g.drawRoundedRectangle ({bounds.getX() + 0.5f, bounds.getY() + 0.5f,
                              std::max (bounds.getWidth() - 1.0f, 0.0f),
                              std::max (bounds.getHeight() - 1.0f, 0.0f)},
                             12.0f, 1.0f);
+    paintGrid (g, plotArea());
+}
+
+std::uint64_t Graph::drawnStateKey() const
+{
+    auto& p = editor.eqProcessor;
+    ov::ui::KeyHash key;
+    for (auto* parameter : p.getParameters())
+        key.add (parameter->getValue());
+    key.add ((std::uint64_t) (std::uint32_t) p.bandAllocMask.load());
+    key.add (p.phaseMode.load()).add (p.getSampleRate());
+    for (int i = 0; i < oveq::kNumBands; ++i)
+        key.add (editor.bandDynamicGain (i).dynamicGainDb);
+    key.add (editor.kickPocketDucking());
+    key.add (editor.selectedBand).add (hoveredBand).add (draggedBand);
+    return key.add (editor.clearAllButton.getX()).value();
+}
+
+void Graph::repaintIfChanged()
+{
+    const auto key = drawnStateKey();
+    if (key == repaintedKey && spectrumDb == repaintedSpectrum)
+        return;
+    repaintedKey = key;
+    repaintedSpectrum = spectrumDb;
+    repaint();
+}
+
+void Graph::paint (juce::Graphics& g)
+{
+    const auto& palette = *ov::ui::activePalette;
+    const auto& colours = bandColours();
+
+    ov::ui::paintParentBehindEdges (g, *this, 12,
+                                [this] (juce::Graphics& parent) { editor.drawBackdrop (parent); });
+    face.draw (g, getLocalBounds());
+    g.setFont (ov::ui::monoFont (9.5f));
 
     const auto& tree = editor.eqProcessor.parameters;
     const auto raw = [&tree] (const char* id)
@@ -326,7 +363,6 @@ void Graph::paint (juce::Graphics& g)
     const float dim = bypassed ? 0.35f : 1.0f;
 
     const auto plot = plotArea();
-    paintGrid (g, plot);
 
     // Output spectrum: -90 dB on the bottom edge, -6 dB on the top.
     if (spectrumDb.size() >= 2)

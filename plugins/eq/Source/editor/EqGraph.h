@@ -81,6 +81,12 @@ public:
     int bandAt (juce::Point<float> p) const;
     void updateBandNodes();
 
+    /** Repaints when the spectrum or anything else the graph draws changed since the last
+        repaint asked for here: parameters, band slots, phase, sample rate, the dynamics'
+        movement, the selection and the hover. */
+    void repaintIfChanged();
+    std::uint64_t drawnStateKey() const;
+
     OrvaneEQAudioProcessorEditor& editor;
     std::array<std::unique_ptr<BandNode>, 8> nodes;
     std::array<juce::String, 8> nodeSummaries;
@@ -89,7 +95,13 @@ public:
     int draggedBand = 0;
 
 private:
+    void paintFace (juce::Graphics&) const;
     void paintGrid (juce::Graphics&, juce::Rectangle<float> plot) const;
+
+    /** The card, its outline, the grid and the axis labels. */
+    ov::ui::StaticLayer face{[this] (juce::Graphics& g) { paintFace (g); }};
+    std::uint64_t repaintedKey = 0;
+    std::vector<float> repaintedSpectrum;
     void paintNodes (juce::Graphics&, float dim) const;
     void paintCaption (juce::Graphics&, bool bypassed);
 

@@ -15,6 +15,8 @@
 #include <ov_ui/Header.h>
 #include <ov_ui/HoverNote.h>
 #include <ov_ui/PresetBox.h>
+#include <ov_ui/StandaloneWindow.h>
+#include <ov_ui/StaticLayer.h>
 
 #include <array>
 #include <cstdint>
@@ -78,6 +80,13 @@ public:
     bool isClipLit() const noexcept { return clipHold > 0.0f; }
     void applyAppearance();
     juce::String glowHint() const;
+
+    /** What the editor paints under its children, from its cached image; components that lie on
+        it with rounded corners draw it beneath their corners. */
+    void drawBackdrop (juce::Graphics&);
+    /** The open overlay while it shows, else null. */
+    juce::Component* openOverlay() const;
+    static juce::String companyLine();
 
     //==============================================================================
     // Band operations (the graph and the keys call them).
@@ -171,6 +180,7 @@ public:
     OrvaneEQAudioProcessor& eqProcessor;
     oveq::EqLookAndFeel eqLookAndFeel;
     ov::ui::HoverNoteWindow hoverNotes{this, 700};
+    ov::ui::FixedStandaloneWindow standaloneWindow{*this}; // the Standalone app's window
     ov::presets::PresetHeader presetBox;
     std::shared_ptr<ov::ui::appearance::Prefs> appearance;
     ov::ui::Header header;
@@ -238,11 +248,18 @@ public:
     juce::Rectangle<int> headerStrip, graphArea, footerArea;
     std::uint64_t litSignature = 0;
 
+    /** The backdrop: everything the editor paints but the CLIP light. */
+    ov::ui::StaticLayer backdrop{[this] (juce::Graphics& g) { paintBackdrop (g); }, true};
+    /** What the band editor card showed when it last painted: its band and the bands in use. */
+    std::uint64_t bandCardKey = 0;
+
     /** The settings panel's ENABLE NEON toggle. */
     juce::ToggleButton* neonToggle = nullptr;
 
 private:
     std::uint64_t computeLitSignature() const;
+    void paintBackdrop (juce::Graphics&);
+    std::uint64_t backdropKey() const;
     void refreshBandKeyButton (float value);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvaneEQAudioProcessorEditor)

@@ -1,5 +1,6 @@
 #include "EqState.h"
 
+#include <ov_params/StateValues.h>
 #include <ov_presets/HostStateXml.h>
 
 namespace oveq
@@ -40,6 +41,7 @@ std::optional<EqStoredSettings> restoreEqState (juce::AudioProcessor& processor,
     if (! restored.isValid())
         return std::nullopt;
 
+    ov::params::sanitiseStateValues (restored, tree);
     tree.replaceState (restored);
     resetParametersMissingFrom (*xml, processor);
 

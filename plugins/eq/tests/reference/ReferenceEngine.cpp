@@ -353,7 +353,7 @@ void EqEngine::reset()
         partitionKernel (impulseKernel.data(), (int) impulseKernel.size(), outgoingKernel);
     }
     convolver.reset();
-    firAvailable = fallbackActive = false;
+    firAvailable = fallbackActive = fallbackJustLeft = false;
     takeoverPos = transitionStage = transitionPos = -1;
     takeoverPreDelay = transitionPreRoll = 0;
     transitionDelay.setDelay (0);
@@ -514,6 +514,7 @@ void EqEngine::switchMode (int mode) noexcept
         updateNaturalBands (mode == 5 ? 2 : 1);
     }
 
+    fallbackJustLeft = false;
     if (mode != 6)
     {
         fallbackActive = false;
@@ -1227,7 +1228,8 @@ void EqEngine::processChunk (float* const* main, int numMain, const float* const
             runCharacterStages (characterStages, main, numMain, n);
             break;
         case 6:
-            updateCharacterStage (transitionStage < 0 && takeoverPos < 0);
+            updateCharacterStage (transitionStage < 0 && takeoverPos < 0 &&
+                                  (fallbackActive || !linearNeedsNatural()));
             renderLinear (main, numMain, key, numKey, n);
             break;
         case 4:

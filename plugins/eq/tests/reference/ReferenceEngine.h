@@ -284,6 +284,7 @@ private:
                                int n) noexcept;
     int fallbackPreRoll() const noexcept;
     bool pickUpKernel() noexcept;
+    void takeFreshKernel() noexcept;
     bool linearNeedsNatural() const noexcept;
     bool kernelMatchesLastRequest() const noexcept;
     void convolveCopies (int numMain, int n) noexcept;
@@ -348,6 +349,7 @@ private:
     DelayLine transitionDelay;
     std::vector<float> linearInputs[2];
     bool fallbackActive = false;
+    bool fallbackJustLeft = false;
     int takeoverPos = -1, takeoverPreDelay = 0, transitionStage = -1, transitionPreRoll = 0,
         transitionPos = -1;
     int linearFadeLength = 960;

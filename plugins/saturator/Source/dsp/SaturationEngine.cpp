@@ -168,7 +168,8 @@ void SaturationEngine::reset() noexcept
     switchPos = 0;
 }
 
-// Raised-cosine gain of sample i of a sub-block that starts at `position` of a fade.
+// Raised-cosine gain of sample i of a sub-block that starts at `position` of a fade (0 before a
+// fade-in begins, at negative positions).
 double SaturationEngine::fadeGain (Fade f, int position, int i, int length) noexcept
 {
     if (f == Fade::idle)
@@ -255,12 +256,18 @@ void SaturationEngine::process (float* const* channels, int numChannels, int num
                 if (liveState == Fade::fadingOut)
                 {
                     reset();
+                    // The reset empties the path: the first sample of the new mode reaches the
+                    // output one latency later, and the fade-in starts there. Until then the
+                    // gain stays at 0 (a fade over the empty path would end in a step).
                     liveState = Fade::fadingIn;
+                    livePos = -latencySamples();
                     liveSwitchIndex = offset + len;
                 }
                 else
+                {
                     liveState = Fade::idle;
-                livePos = 0;
+                    livePos = 0;
+                }
             }
         }
         offset += len;

@@ -3,7 +3,8 @@
 // The saturator's signal path for one or two channels, processed in place. The processor stores
 // the requested settings before every chunk and calls process; a change of character, flavour
 // or oversampling factor crossfades to the delayed dry signal and back, a change of Studio/Live
-// mode fades to silence, resets and fades in. Every factor is equally late: 128 samples in
+// mode fades to silence, resets and fades in from where the new mode's first sample reaches the
+// output. Every factor is equally late: 128 samples in
 // Studio plus the tape transport's delay, 32 in Live.
 
 #include "ChannelFilters.h"

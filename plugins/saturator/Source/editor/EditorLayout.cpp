@@ -147,7 +147,26 @@ juce::Rectangle<int> OrvaneSaturatorEditor::fingerprintBounds (juce::Rectangle<i
 }
 
 //==============================================================================
+std::uint64_t OrvaneSaturatorEditor::backdropKey() const
+{
+    ov::ui::KeyHash key;
+    for (auto* child : getChildren())
+        if (isLitChip (*child))
+            key.add (child->getBounds());
+    return key.add (ioPopup.isVisible()).add (ioPopup.getBounds()).value();
+}
+
+void OrvaneSaturatorEditor::drawBackdrop (juce::Graphics& g)
+{
+    backdrop.draw (g, getLocalBounds(), backdropKey());
+}
+
 void OrvaneSaturatorEditor::paint (juce::Graphics& g)
+{
+    drawBackdrop (g);
+}
+
+void OrvaneSaturatorEditor::paintBackdrop (juce::Graphics& g)
 {
     const bool neon = ov::ui::glowEnabled;
     g.fillAll (lookAndFeel.backgroundColour);

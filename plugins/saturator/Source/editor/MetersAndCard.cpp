@@ -40,9 +40,13 @@ float Meters::nextLevel (float oldDb, float peak)
 
 void Meters::setLevels (float inputPeak, float outputPeak)
 {
-    inLevelDb = nextLevel (inLevelDb, inputPeak);
-    outLevelDb = nextLevel (outLevelDb, outputPeak);
-    repaint();
+    const float in = nextLevel (inLevelDb, inputPeak), out = nextLevel (outLevelDb, outputPeak);
+    if (in != inLevelDb)
+        repaint (meterArea (false));
+    if (out != outLevelDb)
+        repaint (meterArea (true));
+    inLevelDb = in;
+    outLevelDb = out;
 }
 
 juce::String Meters::valueText (float levelDb)
@@ -66,8 +70,24 @@ Meters::Geometry Meters::geometry() const
     return geo;
 }
 
-void Meters::paint (juce::Graphics& g)
+juce::Rectangle<int> Meters::meterArea (bool output) const
 {
+    const auto geo = geometry();
+    const auto& meter = output ? geo.outMeter : geo.inMeter;
+    const RF value (meter.getCentreX() - 20.0f, geo.valueRow.getY(), 40.0f,
+                    geo.valueRow.getHeight());
+    return meter.getUnion (value).getSmallestIntegerContainer().getIntersection (getLocalBounds());
+}
+
+void Meters::paintFace (juce::Graphics& g)
+{
+    if (behind)
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        g.setOrigin (-getPosition());
+        behind.paint (g);
+    }
+
     const auto geo = geometry();
     const auto& s = geo.scale;
     const auto outline = lookAndFeel->outlineColour;
@@ -87,7 +107,14 @@ void Meters::paint (juce::Graphics& g)
     g.setFont (ov::ui::monoFont (8.0f));
     g.drawText ("dBFS", RF (s.getX(), geo.labelRow.getY(), s.getWidth(), geo.labelRow.getHeight()),
                 juce::Justification::centred, false);
+}
 
+void Meters::paint (juce::Graphics& g)
+{
+    face.setOpaque ((bool) behind);
+    face.draw (g, getLocalBounds(), behind.currentKey());
+
+    const auto geo = geometry();
     const auto textCell = [] (const RF& meter, const RF& row)
     { return RF (meter.getCentreX() - 20.0f, row.getY(), 40.0f, row.getHeight()); };
     drawMeter (g, geo.inMeter, inLevelDb, textCell (geo.inMeter, geo.valueRow),

@@ -89,6 +89,12 @@ OrvaneSaturatorEditor::OrvaneSaturatorEditor (OrvaneSaturatorProcessor& p)
         return info;
     };
 
+    // The display and the meters paint what lies beneath them, so their repaints leave the
+    // editor's paint alone.
+    const ov::ui::Backdrop behind{[this] (juce::Graphics& g) { drawBackdrop (g); },
+                                  [this] { return backdropKey(); }};
+    display.behind = behind;
+    display.setOpaque (true);
     addAndMakeVisible (display);
     fifoIn.assign (fifoChunk, 0.0f);
     fifoOut.assign (fifoChunk, 0.0f);
@@ -107,6 +113,8 @@ OrvaneSaturatorEditor::OrvaneSaturatorEditor (OrvaneSaturatorProcessor& p)
     mixKnob.slider.setTooltip (
         "Latency-compensated parallel blend of the saturated and the original sound. With TAPE "
         "in Studio, wow and flutter moves the whole output, the original part too.");
+    meters.behind = behind;
+    meters.setOpaque (true);
     addAndMakeVisible (meters);
 
     const auto& characters = ovsat::characterNames();

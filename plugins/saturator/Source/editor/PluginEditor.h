@@ -14,6 +14,8 @@
 #include <ov_ui/HoverNote.h>
 #include <ov_ui/LookAndFeel.h>
 #include <ov_ui/PresetBox.h>
+#include <ov_ui/StandaloneWindow.h>
+#include <ov_ui/StaticLayer.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -57,6 +59,14 @@ public:
 
         void paint (juce::Graphics&) override;
 
+        /** What the moving parts look like now (trail, bars, strip, the title's activity): a
+            push that leaves it unchanged repaints nothing. */
+        std::uint64_t pictureKey() const;
+
+        /** What the editor paints beneath the card: it sets it and makes the display opaque; the
+            card's corners show it. */
+        ov::ui::Backdrop behind;
+
         int character = -1;
         int flavour = -1;
         float driveDb = -999.0f;
@@ -82,9 +92,16 @@ public:
 
     private:
         void clearAnalysis();
-        void paintTransfer (juce::Graphics&);
-        void paintBands (juce::Graphics&);
-        void paintStrip (juce::Graphics&);
+        void repaintIfChanged();
+        void paintFace (juce::Graphics&);
+        void paintTrail (juce::Graphics&);
+        void paintBars (juce::Graphics&);
+        void paintEnvelopes (juce::Graphics&);
+
+        /** The card, titles, grids, the curve, the labels and the strip's legend. */
+        ov::ui::StaticLayer face{[this] (juce::Graphics& g) { paintFace (g); }};
+        std::uint64_t curveRevision = 0;
+        std::uint64_t repaintedKey = 0;
     };
 
     /** The IN and OUT peak meters of the OUTPUT card, 0 to -36 dBFS. */
@@ -96,7 +113,8 @@ public:
 
         explicit Meters (ov::ui::OrvaneLookAndFeel& lookAndFeel);
 
-        /** Linear peaks: each level rises at once and falls at most 0.8 dB a call. */
+        /** Linear peaks: each level rises at once and falls at most 0.8 dB a call; a meter whose
+            level did not change is not repainted. */
         void setLevels (float inputPeak, float outputPeak);
         static float nextLevel (float oldDb, float peak);
         /** "−∞" at or below -35.99 dB, else whole dB. */
@@ -112,10 +130,20 @@ public:
             juce::Rectangle<float> inMeter, outMeter, scale, valueRow, labelRow;
         };
         Geometry geometry() const;
+        /** Where one meter draws: its column and its value. */
+        juce::Rectangle<int> meterArea (bool output) const;
 
         ov::ui::OrvaneLookAndFeel* lookAndFeel;
         float inLevelDb = floorDb;
         float outLevelDb = floorDb;
+
+        /** What the editor paints beneath the meters: it sets it and makes the meters opaque. */
+        ov::ui::Backdrop behind;
+
+    private:
+        void paintFace (juce::Graphics&);
+        /** The scale and its labels, over what lies beneath. */
+        ov::ui::StaticLayer face{[this] (juce::Graphics& g) { paintFace (g); }};
     };
 
     /** The harmonics card shown while a character chip is hovered: harmonics 1 to 9 of a -6 dBFS
@@ -184,10 +212,16 @@ public:
     void updateFingerprintPopup();
     static bool isLitChip (const juce::Component&);
 
+    /** What the editor paints under its children, from its cached image (the display and the
+        meters draw it beneath themselves). */
+    void drawBackdrop (juce::Graphics&);
+    std::uint64_t backdropKey() const;
+
     //==============================================================================
     OrvaneSaturatorProcessor& processor;
     ov::ui::OrvaneLookAndFeel lookAndFeel;
     ov::ui::HoverNoteWindow hoverNotes;
+    ov::ui::FixedStandaloneWindow standaloneWindow{*this}; // the Standalone app's window
     std::shared_ptr<ov::ui::appearance::Prefs> prefs;
     ov::ui::Header header;
     ov::ui::SettingsPanel settingsPanel;
@@ -223,10 +257,15 @@ public:
     static juce::Rectangle<int> fingerprintBounds (juce::Rectangle<int> editorBounds,
                                                    juce::Rectangle<int> chip);
 
+    /** Everything the editor paints: background, glows, logo and title, cards, footer and the
+        I/O popup's shadow. */
+    ov::ui::StaticLayer backdrop{[this] (juce::Graphics& g) { paintBackdrop (g); }, true};
+
 private:
     void setUpKnob (ov::ui::KnobWithValue& knob, const char* parameterId,
                     std::function<juce::String (double)> formatter);
     juce::String neonTooltip() const;
+    void paintBackdrop (juce::Graphics&);
     void paintLogoAndTitle (juce::Graphics&);
     void paintSections (juce::Graphics&);
     void paintFooter (juce::Graphics&);

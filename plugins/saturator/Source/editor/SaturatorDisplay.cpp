@@ -3,6 +3,8 @@
 #include "editor/CurveModel.h"
 #include "editor/PluginEditor.h"
 
+#include <ov_ui/GlowCache.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -127,6 +129,7 @@ void Display::setCurve (int newCharacter, int newFlavour, float newDriveDb)
             curveStroke.startNewSubPath (here);
     }
     trailCount = 0;
+    ++curveRevision;
     repaint();
 }
 
@@ -188,7 +191,7 @@ void Display::push (const float* in, const float* out, int count)
             trailCount = std::max (0, trailCount - 2);
             for (auto& b : bands)
                 b *= 0.85f;
-            repaint();
+            repaintIfChanged();
             return;
         }
     }
@@ -198,7 +201,7 @@ void Display::push (const float* in, const float* out, int count)
         analyseBands();
         samplesSinceAnalysis = 0;
     }
-    repaint();
+    repaintIfChanged();
 }
 
 void Display::setSampleRate (double rate)
@@ -350,8 +353,64 @@ juce::AffineTransform Display::transferTransform() const
 }
 
 //==============================================================================
+std::uint64_t Display::pictureKey() const
+{
+    ov::ui::KeyHash key;
+    key.add (active).add (curveRevision);
+    for (int n = 0; n < trailCount; ++n)
+    {
+        const auto& p = trail[(size_t) ((trailPos - n + 2 * trailSize - 1) % trailSize)];
+        key.add (p.x).add (p.y);
+    }
+    // A bar shorter than the renderer resolves (1/256 px) shows nothing, so a fading band stops
+    // repainting once it is gone; a visible one counts with its exact value (colour, glow).
+    const auto plot = bandPlotBounds().toFloat();
+    const float halfHeight = (plot.getHeight() - std::min (14.0f, plot.getHeight())) / 2.0f;
+    bool pulsing = false;
+    for (float v : bands)
+    {
+        const bool shown = std::abs (v) / 24.0f * halfHeight * 256.0f >= 1.0f;
+        key.add (shown ? v : 0.0f);
+        pulsing = pulsing || (shown && v / 24.0f > 0.75f);
+    }
+    if (pulsing && ov::ui::glowEnabled)
+        key.add (frameCounter % 36);
+    for (int k = 0; k < stripColumns; ++k)
+    {
+        const auto c = (size_t) ((stripPos + k) % stripColumns);
+        key.add (inLevelDb[c]).add (outLevelDb[c]);
+    }
+    return key.value();
+}
+
+void Display::repaintIfChanged()
+{
+    const auto key = pictureKey();
+    if (key == repaintedKey)
+        return;
+    repaintedKey = key;
+    repaint();
+}
+
 void Display::paint (juce::Graphics& g)
 {
+    // With what lies beneath drawn into it, the face covers the whole card and draws opaque.
+    face.setOpaque ((bool) behind);
+    face.draw (g, getLocalBounds(),
+               ov::ui::KeyHash()
+                   .add (curveRevision)
+                   .add (active)
+                   .add (behind.currentKey())
+                   .value());
+    paintTrail (g);
+    paintBars (g);
+    paintEnvelopes (g);
+}
+
+void Display::paintFace (juce::Graphics& g)
+{
+    if (behind)
+        ov::ui::paintParentBehindEdges (g, *this, 12, behind.paint);
     const auto bounds = getLocalBounds().toFloat();
     g.setColour (entry (4));
     g.fillRoundedRectangle (bounds, 12.0f);
@@ -366,13 +425,7 @@ void Display::paint (juce::Graphics& g)
     g.setColour (active ? entry (14) : entry (12));
     g.drawText ("SATURATION BY BAND", titles, juce::Justification::centredRight, false);
 
-    paintTransfer (g);
-    paintBands (g);
-    paintStrip (g);
-}
-
-void Display::paintTransfer (juce::Graphics& g)
-{
+    // Transfer: grid, diagonal and the curve.
     const auto square = transferPlotBounds().toFloat();
     g.setColour (entry (11).withAlpha (0.06f));
     for (int i = 0; i <= 4; ++i)
@@ -389,20 +442,66 @@ void Display::paintTransfer (juce::Graphics& g)
     juce::PathStrokeType (1.0f).createDashedStroke (dashed, diagonal, dashes, 2);
     g.setColour (entry (11).withAlpha (0.18f));
     g.fillPath (dashed);
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (square.expanded (2.0f).toNearestInt());
+        const auto transform = transferTransform();
+        const juce::PathStrokeType stroke (6.0f, juce::PathStrokeType::curved,
+                                           juce::PathStrokeType::rounded);
+        g.setColour (entry (14).withAlpha (0.25f));
+        g.strokePath (curveStroke, stroke, transform);
+        g.setColour (entry (14));
+        g.strokePath (curveStroke, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved,
+                                                       juce::PathStrokeType::rounded),
+                      transform);
+    }
 
-    juce::Graphics::ScopedSaveState saved (g);
-    g.reduceClipRegion (square.expanded (2.0f).toNearestInt());
-    const auto transform = transferTransform();
-    const juce::PathStrokeType stroke (6.0f, juce::PathStrokeType::curved,
-                                       juce::PathStrokeType::rounded);
-    g.setColour (entry (14).withAlpha (0.25f));
-    g.strokePath (curveStroke, stroke, transform);
-    g.setColour (entry (14));
-    g.strokePath (curveStroke, juce::PathStrokeType (2.0f, juce::PathStrokeType::curved,
-                                                   juce::PathStrokeType::rounded),
-                  transform);
+    // Bands: the frame, the zero line and the labels.
+    const auto plot = bandPlotBounds().toFloat();
+    const auto bars = plot.withTrimmedBottom (std::min (14.0f, plot.getHeight()));
+    const auto labels = plot.withTrimmedTop (bars.getHeight());
+    g.setColour (entry (11).withAlpha (0.06f));
+    g.drawRect (bars, 1.0f);
+    g.fillRect (
+        juce::Rectangle<float> (bars.getX(), bars.getCentreY() - 0.5f, bars.getWidth(), 1.0f));
+    static const char* const names[numBands] = {"63", "125", "250", "500", "1k",
+                                                 "2k", "4k",  "8k",  "16k"};
+    const float F = bars.getWidth() / (float) numBands;
+    g.setFont (ov::ui::monoFont (8.0f));
+    g.setColour (entry (12));
+    for (int b = 0; b < numBands; ++b)
+        g.drawText (names[b],
+                    juce::Rectangle<float> (bars.getX() + F * (float) b - 2.0f, labels.getY(),
+                                            F + 4.0f, labels.getHeight()),
+                    juce::Justification::centred, false);
 
+    // Strip: the legend and the plot's ground.
+    const auto strip = stripBounds().toFloat();
+    const auto legend = strip.withHeight (std::min (12.0f, strip.getHeight()));
+    const auto stripPlot =
+        strip.withTrimmedTop (std::min (strip.getHeight(), legend.getHeight() + 2.0f));
+    const float x = strip.getX(), cy = legend.getCentreY();
+    g.setColour (entry (4).interpolatedWith (entry (30), 0.42f));
+    g.fillRoundedRectangle (x, cy - 3.0f, 10.0f, 6.0f, 1.5f);
+    g.setColour (entry (31));
+    g.fillRect (x + 34.0f, cy - 1.0f, 10.0f, 2.0f);
+    g.setColour (entry (18));
+    g.fillRoundedRectangle (x + 76.0f, cy - 3.0f, 10.0f, 6.0f, 1.5f);
+    g.setFont (kerned (ov::ui::monoFont (8.0f), 0.12f));
+    g.setColour (entry (12));
+    for (auto [offset, text] : {std::pair{14.0f, "IN"}, std::pair{48.0f, "OUT"},
+                                std::pair{90.0f, "SATURATION"}})
+        g.drawText (text, legend.withTrimmedLeft (offset), juce::Justification::centredLeft, false);
+    g.setColour (entry (11).withAlpha (0.03f));
+    g.fillRoundedRectangle (stripPlot, 4.0f);
+}
+
+void Display::paintTrail (juce::Graphics& g)
+{
     // Oldest to newest; the newest is larger, with a halo.
+    juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (transferPlotBounds().toFloat().expanded (2.0f).toNearestInt());
+    const auto transform = transferTransform();
     const auto gold = entry (18);
     for (int n = trailCount - 1; n >= 0; --n)
     {
@@ -420,28 +519,13 @@ void Display::paintTransfer (juce::Graphics& g)
     }
 }
 
-void Display::paintBands (juce::Graphics& g)
+void Display::paintBars (juce::Graphics& g)
 {
     const auto plot = bandPlotBounds().toFloat();
     auto bars = plot.withTrimmedBottom (std::min (14.0f, plot.getHeight()));
-    const auto labels = plot.withTrimmedTop (bars.getHeight());
     const float zero = bars.getCentreY();
     const float halfHeight = bars.getHeight() / 2.0f;
-
-    g.setColour (entry (11).withAlpha (0.06f));
-    g.drawRect (bars, 1.0f);
-    g.fillRect (juce::Rectangle<float> (bars.getX(), zero - 0.5f, bars.getWidth(), 1.0f));
-
-    static const char* const names[numBands] = {"63", "125", "250", "500", "1k",
-                                                 "2k", "4k",  "8k",  "16k"};
     const float F = bars.getWidth() / (float) numBands;
-    g.setFont (ov::ui::monoFont (8.0f));
-    g.setColour (entry (12));
-    for (int b = 0; b < numBands; ++b)
-        g.drawText (names[b],
-                    juce::Rectangle<float> (bars.getX() + F * (float) b - 2.0f, labels.getY(),
-                                            F + 4.0f, labels.getHeight()),
-                    juce::Justification::centred, false);
 
     const float dimming = active ? 1.0f : 0.45f;
     const float pulse = 0.8f + 0.2f * (float) std::sin (2.0 * pi * frameCounter / 36.0);
@@ -470,7 +554,8 @@ void Display::paintBands (juce::Graphics& g)
             juce::PathStrokeType (3.0f).createStrokedPath (stroked, edge);
             const float intensity =
                 ((q - 0.5f) * 2.0f + 0.9f) * (q > 0.75f ? pulse : 1.0f) * dimming;
-            ov::ui::drawGlow (g, stroked, heat (q), true, intensity, 14);
+            // The bar moves with every analysis: its glow is drawn, never kept.
+            ov::ui::GlowCache::shared().drawOnce (g, stroked, 0.0f, heat (q), intensity, 14);
         }
         g.setGradientFill (juce::ColourGradient (
             heat (std::min (q, 0.45f)).withMultipliedAlpha (dimming), x, zero,
@@ -485,29 +570,13 @@ void Display::paintBands (juce::Graphics& g)
     }
 }
 
-void Display::paintStrip (juce::Graphics& g)
+void Display::paintEnvelopes (juce::Graphics& g)
 {
     const auto strip = stripBounds().toFloat();
     const auto legend = strip.withHeight (std::min (12.0f, strip.getHeight()));
     const auto plot = strip.withTrimmedTop (std::min (strip.getHeight(), legend.getHeight() + 2.0f));
     const auto grey = entry (4).interpolatedWith (entry (30), 0.42f);
     const auto gold = entry (18);
-    const float x = strip.getX(), cy = legend.getCentreY();
-
-    g.setColour (grey);
-    g.fillRoundedRectangle (x, cy - 3.0f, 10.0f, 6.0f, 1.5f);
-    g.setColour (entry (31));
-    g.fillRect (x + 34.0f, cy - 1.0f, 10.0f, 2.0f);
-    g.setColour (gold);
-    g.fillRoundedRectangle (x + 76.0f, cy - 3.0f, 10.0f, 6.0f, 1.5f);
-    g.setFont (kerned (ov::ui::monoFont (8.0f), 0.12f));
-    g.setColour (entry (12));
-    for (auto [offset, text] : {std::pair{14.0f, "IN"}, std::pair{48.0f, "OUT"},
-                                std::pair{90.0f, "SATURATION"}})
-        g.drawText (text, legend.withTrimmedLeft (offset), juce::Justification::centredLeft, false);
-
-    g.setColour (entry (11).withAlpha (0.03f));
-    g.fillRoundedRectangle (plot, 4.0f);
 
     const float c = plot.getCentreY();
     const float a = plot.getHeight() / 2.0f - 2.0f;
@@ -562,8 +631,7 @@ void Display::paintStrip (juce::Graphics& g)
     g.setColour (gold);
     g.fillPath (shavedTop);
     g.fillPath (shavedBottom);
-    ov::ui::drawGlowStroke (g, output, entry (31), 1.5f, ov::ui::glowEnabled, 0.5f, 8);
-    g.setColour (entry (31));
-    g.strokePath (output, juce::PathStrokeType (1.5f, juce::PathStrokeType::curved,
-                                                juce::PathStrokeType::rounded));
+    // The envelope scrolls on every push: its glow is drawn, never kept.
+    ov::ui::GlowCache::shared().strokeWithGlow (g, output, 1.5f, entry (31), ov::ui::glowEnabled,
+                                                entry (31), 0.5f, 8);
 }

@@ -112,6 +112,7 @@ void TransientEngine::setParameters (const Parameters& p)
                         ? std::min (hz, (float) maxDetectHpfHz)
                         : 0.0f;
 
+    const float previousSmoothMs = stored.gainSmoothMs;
     if (s.attackDb != stored.attackDb || s.sustainDb != stored.sustainDb ||
         s.timing != stored.timing || s.outputDb != stored.outputDb || s.mix != stored.mix ||
         s.detectHpfHz != stored.detectHpfHz || s.gainSmoothMs != stored.gainSmoothMs)
@@ -140,8 +141,10 @@ void TransientEngine::setParameters (const Parameters& p)
         // Switching off leaves the cutoff, so the filter fades out at its old frequency.
         if (filterOn)
             retarget (cutoffRamp, std::log2 ((double) s.detectHpfHz));
+        // The rate changes only in prepare, whose reset snaps this too.
+        if (stored.gainSmoothMs != previousSmoothMs)
+            gainSmoothCoeff = onePole (stored.gainSmoothMs);
     }
-    gainSmoothCoeff = onePole (stored.gainSmoothMs);
 }
 
 void TransientEngine::snapToTargets()

@@ -107,9 +107,9 @@ void TransientEditor::paintBackdrop (juce::Graphics& g)
         }
     }
 
-    litChips = litChipRects();
-    for (const auto& chip : litChips)
-        ov::ui::drawGlowRoundedRect (g, chip.toFloat(), 6.0f, glow, neon, 1.0f, 18);
+    // The chips lit now; the bookkeeping stays with the timer, since most paints are partial.
+    for (const auto& chip : litChipRects())
+        ov::ui::drawGlowRoundedRect (g, chip.toFloat(), 6.0f, glow, neon, 1.0f, chipGlowRadius);
 
     paintCard (g, shapeCard, "SHAPE", palette);
     paintCard (g, levelCard, "LEVEL", palette);

@@ -141,6 +141,7 @@ TransientEditor::TransientEditor (TransientProcessor& p)
     syncDetectHpfChoice();
     updateLatencyLabel();
     updatePausedLabel();
+    litChips = litChipRects(); // the first paint shows these
     startTimer (66);
 }
 
@@ -191,9 +192,16 @@ void TransientEditor::timerCallback()
     updateLatencyLabel();
     graphControls.refresh();
 
-    // A chip lit or moved since the last paint: its glow belongs to the editor's paint.
-    if (litChipRects() != litChips)
-        repaint();
+    // A chip lit, moved or gone out: its glow is the editor's paint and reaches past the strip,
+    // so the areas of the old and the new glows are repainted.
+    auto lit = litChipRects();
+    if (lit != litChips)
+    {
+        for (const auto* rects : {&litChips, &lit})
+            for (const auto& chip : *rects)
+                repaint (chip.expanded (chipGlowRadius + 2));
+        litChips = std::move (lit);
+    }
 }
 
 void TransientEditor::appearanceChanged()

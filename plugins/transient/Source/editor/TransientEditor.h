@@ -18,6 +18,7 @@
 #include <ov_ui/LookAndFeel.h>
 #include <ov_ui/PresetBox.h>
 #include <ov_ui/StaticLayer.h>
+#include <ov_ui/StandaloneWindow.h>
 #include <ov_undo/DragTracker.h>
 #include <ov_undo/UndoButtons.h>
 
@@ -105,8 +106,12 @@ public:
     juce::Label latencyLabel;
     juce::Label pausedLabel;
     ov::ui::HoverNoteWindow hoverNotes;
+    ov::ui::FixedStandaloneWindow standaloneWindow{*this}; // the Standalone app's window
     juce::Rectangle<int> headerRow, controlsRow, bottomRow, shapeCard, levelCard, footer;
-    std::vector<juce::Rectangle<int>> litChips; // as the last paint saw them
+    // The lit chips whose glows the screen shows: kept by the timer, which repaints a glow's area
+    // when its chip lights, moves or goes out (a chip's own repaint stops at the strip's edge).
+    std::vector<juce::Rectangle<int>> litChips;
+    static constexpr int chipGlowRadius = 18;
     ov::ui::DragTracker dragTracker;
 
 private:

@@ -1,7 +1,7 @@
 #pragma once
 
 // Reading a plug-in's host state blob: JUCE's binary XML ("VC2!", the text's length, the UTF-8
-// text, a zero), strictly.
+// text, a zero), as juce::AudioProcessor::getXmlFromBinary reads it but strictly.
 
 #include <juce_core/juce_core.h>
 
@@ -10,12 +10,22 @@
 namespace ov::presets
 {
 
-/** The state's XML when the blob holds all of it as valid UTF-8 and its root tag is exactly
-    `rootTag`; null otherwise. Unlike juce::AudioProcessor::getXmlFromBinary it refuses a blob
-    cut short (JUCE's parser reads a root tag cut short as an empty state), bytes that are not
-    UTF-8 (JUCE asserts on them) and a root tag in another case (JUCE's hasTagName accepts it and
-    asserts). Never throws. */
+/** How a restore compares the state's root tag with the plug-in's own. */
+enum class RootTag
+{
+    exact,        // the same tag, letter case included
+    ignoringCase, // as juce::XmlElement::hasTagName compares (without its assertion)
+    unchecked     // any root: the plug-in takes every well-formed state for its own
+};
+
+/** The state's XML, or null. As JUCE reads it, the text is the next min(length, size - 8) bytes
+    after the header, so a length field larger than the blob reads what the blob holds; a length
+    of 0 or one JUCE reads as negative (2^31 and more) is refused. Unlike JUCE's reader it refuses
+    a text cut short (JUCE's parser reads a root tag cut short as an empty state), bytes that are
+    not UTF-8 (JUCE asserts on them) and a root that `match` does not accept; an accepted root
+    comes back as `rootTag`, so the restored tree has the plug-in's own type. Never throws. */
 std::unique_ptr<juce::XmlElement> readHostStateXml (const void* data, int sizeInBytes,
-                                                    const juce::String& rootTag);
+                                                    const juce::String& rootTag,
+                                                    RootTag match = RootTag::exact);
 
 } // namespace ov::presets

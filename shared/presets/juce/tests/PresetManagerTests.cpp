@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <thread>
 #include <utility>
 
@@ -14,7 +16,7 @@ using ov::presets::PresetManager;
 
 namespace
 {
-juce::File home()
+juce::File testHome()
 {
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 }
@@ -69,8 +71,8 @@ ovpreset::Preset factoryPreset (const std::string& name,
 
 struct ManagerTest : ::testing::Test
 {
-    juce::File folder =
-        home().getChildFile (".config/Orvane Audio/Test-" + juce::Uuid().toString() + "/Presets");
+    juce::File folder = testHome().getChildFile (".config/Orvane Audio/Test-" +
+                                                 juce::Uuid().toString() + "/Presets");
 
     PresetManager::Options options (bool withFactory = true) const
     {
@@ -228,6 +230,46 @@ TEST_F (ManagerTest, LoadRunsHooksInOrderAndSetsEachValueInItsOwnGesture)
                                              "transaction end"};
     EXPECT_EQ (events, expected);
     EXPECT_NEAR (proc.plain ("gain"), 4.0f, 1e-4); // the migrated copy is applied
+
+    for (auto* p : proc.getParameters())
+        p->removeListener (&recorder);
+}
+
+// Files cannot hold a value that is not finite, but a hook or a list made in code can: such a
+// value leaves its parameter at its last value, and neither the parameter nor the host sees it.
+TEST_F (ManagerTest, ValuesThatAreNotFiniteLeaveTheirParameterAlone)
+{
+    TestProcessor proc;
+    struct Recorder : juce::AudioProcessorParameter::Listener
+    {
+        int nonFinite = 0;
+        void parameterValueChanged (int, float value) override
+        {
+            nonFinite += std::isfinite (value) ? 0 : 1;
+        }
+        void parameterGestureChanged (int, bool) override {}
+    } recorder;
+    for (auto* p : proc.getParameters())
+        p->addListener (&recorder);
+
+    PresetManager::Options o = options();
+    o.migratePreset = [] (ovpreset::Preset& p)
+    {
+        p.setValue ("gain", std::numeric_limits<float>::quiet_NaN());
+        p.setValue ("freq", std::numeric_limits<float>::infinity());
+        p.setValue ("mode", -std::numeric_limits<float>::infinity());
+    };
+    PresetManager m (proc, proc.tree, std::move (o));
+    proc.set ("gain", -5.0f);
+    proc.set ("freq", 440.0f);
+    proc.set ("mode", 1.0f);
+
+    ASSERT_TRUE (m.loadPreset (1)); // Warm
+    EXPECT_EQ (recorder.nonFinite, 0);
+    EXPECT_NEAR (proc.plain ("gain"), -5.0f, 1e-4);
+    EXPECT_NEAR (proc.plain ("freq"), 440.0f, 1e-2);
+    EXPECT_EQ (proc.plain ("mode"), 1.0f);
+    EXPECT_EQ (proc.plain ("on"), 1.0f); // the finite values of the preset still apply
 
     for (auto* p : proc.getParameters())
         p->removeListener (&recorder);
@@ -596,7 +638,7 @@ TEST_F (ManagerTest, OverwriteAndDeleteUseTheTrash)
 {
     TestProcessor proc;
     PresetManager m (proc, proc.tree, options());
-    const auto trash = home().getChildFile (".local/share/Trash");
+    const auto trash = testHome().getChildFile (".local/share/Trash");
     const auto name = juce::String::fromUTF8 ("Caf\xC3\xA9 B\xC3\xA4ss");
     const auto fileName = name + ".ovpreset";
     trash.deleteRecursively();

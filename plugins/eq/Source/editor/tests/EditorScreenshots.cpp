@@ -3,7 +3,10 @@
 
 #include "EditorFixture.h"
 
+#include <ov_test_pictures.h>
 #include <ov_test_screen.h>
+
+#include <typeinfo>
 
 using namespace oveq::test;
 using Editor = OrvaneEQAudioProcessorEditor;
@@ -184,4 +187,118 @@ TEST (EqEditorScreenshots, GraphInEachPhaseMode)
 
     f.setPlain ("eqBypass", 1.0f);
     ov::testing::saveScreenshot (snapshot (*e.graph), "eq-graph-bypassed");
+}
+
+// With neon on, after a second of a fixed signal through a few bands, the editor draws what the
+// code before its refresh was made cheaper drew (a half-size reference picture, committed).
+TEST (EqEditorScreenshots, NeonPictureIsTheReferencePicture)
+{
+    OrvaneEQAudioProcessor processor;
+    processor.setRateAndBufferSizeDetails (48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+    auto editor = std::make_unique<Editor> (processor);
+    auto set = [&processor] (const juce::String& id, float v)
+    {
+        auto* p = processor.parameters.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (v));
+    };
+    for (auto [id, v] : {std::pair{"b1Type", 0.0f}, {"b1Freq", 120.0f}, {"b1Gain", 4.0f},
+                         {"b1On", 1.0f}, {"b3Type", 0.0f}, {"b3Freq", 2500.0f},
+                         {"b3Gain", -5.0f}, {"b3Q", 2.5f}, {"b3Dyn", 1.0f}, {"b3On", 1.0f},
+                         {"b5Type", 2.0f}, {"b5Freq", 9000.0f}, {"b5Gain", 3.0f}, {"b5On", 1.0f},
+                         {"kpEnabled", 1.0f}})
+        set (id, v);
+    ASSERT_TRUE (ov::ui::glowEnabled); // no appearance file: neon on
+    editor->timerCallback();
+    ov::testing::playAndTick (processor, *editor, 1.0);
+
+    const auto d = ov::testing::comparePicture (
+        snapshot (*editor), juce::File (OV_TEST_SOURCE_DIR).getChildFile ("tests/pictures"),
+        "eq_neon", juce::File (OV_BUILD_DIR).getChildFile ("screenshots"), 8);
+    EXPECT_TRUE (d.haveReference);
+    EXPECT_EQ (d.pixelsOver, 0) << "largest difference " << d.largest << " in "
+                                << d.where.toString();
+    editor.reset();
+    processor.releaseResources();
+}
+
+// The graph's notes near its bottom open above the pointer and stay up.
+TEST (EqEditorOnScreen, GraphNotesAboveThePointerStayUp)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "no display";
+    EditorFixture f;
+    auto& e = *f.editor;
+    auto& g = *e.graph;
+    someBands (f);
+    ASSERT_TRUE (ov::testing::showInWindow (e, ov::ui::defaultPalette().background));
+    e.hoverNotes.setMillisecondsBeforeTipAppears (0);
+    ov::testing::focusWindow (e);
+    for (int x : {g.getWidth() / 4, g.getWidth() / 2})
+    {
+        const auto tip = ov::testing::hoverUntilTipShows (e.hoverNotes, g, {x, g.getHeight() - 6},
+                                                          juce::Colour (0xfff2eee2));
+        EXPECT_TRUE (tip.isValid()) << x << ": the note did not stay up";
+        EXPECT_TRUE (e.eqLookAndFeel.tipPointer.above) << x;
+    }
+    ov::testing::saveScreenshot (ov::testing::grabWindow (e), "eq-editor-screen-graph-note");
+    ov::testing::parkPointer();
+}
+
+// A right-click on a band's dot opens its menu at the mouse (a 1 x 1 target at the click), not
+// at a corner of the graph.
+TEST (EqEditorOnScreen, BandMenuOpensAtTheClick)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "no display";
+    EditorFixture f;
+    auto& e = *f.editor;
+    auto& g = *e.graph;
+    someBands (f);
+    ASSERT_TRUE (ov::testing::showInWindow (e, ov::ui::defaultPalette().background));
+    const auto menuWindow = []() -> juce::Component*
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = desktop.getNumComponents(); --i >= 0;)
+            if (auto* c = desktop.getComponent (i))
+                if (c->isVisible() && juce::String (typeid (*c).name()).contains ("MenuWindow"))
+                    return c;
+        return nullptr;
+    };
+    for (int band : {3, 5})
+    {
+        const auto at = g.nodePosition (band);
+        juce::Rectangle<int> shown;
+        juce::Point<int> click;
+        const bool stayed = ov::testing::withMenu (
+            e, "the band menu",
+            [&]
+            {
+                g.mouseDown (mouseAt (g, at, juce::ModifierKeys::rightButtonModifier));
+                juce::Component::SafePointer<juce::Component> menu = menuWindow();
+                EXPECT_NE (menu, nullptr) << "no menu opened";
+                if (menu == nullptr)
+                    return true;
+                ov::testing::pumpUntil (
+                    [&]
+                    {
+                        shown = menu != nullptr ? ov::testing::shownArea (*menu)
+                                                : juce::Rectangle<int>();
+                        return shown.isEmpty() || menu->isShowing();
+                    });
+                click = ov::testing::shownArea (g).getPosition() + at.toInt();
+                if (menu != nullptr && band == 3)
+                    ov::testing::saveScreenshot (ov::testing::grabWindow (e, shown),
+                                                 "eq-editor-screen-band-menu");
+                return menu != nullptr && !shown.isEmpty();
+            });
+        juce::PopupMenu::dismissAllActiveMenus();
+        ov::testing::pumpUntil ([&] { return menuWindow() == nullptr; });
+        if (stayed)
+        {
+            EXPECT_LE (shown.getPosition().getDistanceFrom (click), 3)
+                << "band " << band << ": menu at " << shown.getPosition().toString()
+                << ", click at " << click.toString();
+        }
+    }
 }

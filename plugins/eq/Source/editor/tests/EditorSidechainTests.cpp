@@ -15,7 +15,7 @@ namespace
 {
 const juce::String dot = juce::String::fromUTF8 ("  \xc2\xb7  ");
 
-juce::Rectangle<int> r (int x, int y, int w, int h)
+juce::Rectangle<int> rect (int x, int y, int w, int h)
 {
     return {x, y, w, h};
 }
@@ -38,7 +38,7 @@ TEST (EqSidechain, PanelGrowsWithKickPocketAndShowsItsSection)
                                                   &e.sidechainModeButton, &e.keyHighPassButton,
                                                   &e.keyHighPassKnob,     &e.sidechainCloseButton};
 
-    EXPECT_EQ (e.sidechainPanel->getBounds(), r (364, 106, 520, 194));
+    EXPECT_EQ (e.sidechainPanel->getBounds(), rect (364, 106, 520, 194));
     for (auto* c : always)
         EXPECT_TRUE (c->isVisible()) << c->getName();
     for (auto* c : section)
@@ -55,7 +55,7 @@ TEST (EqSidechain, PanelGrowsWithKickPocketAndShowsItsSection)
     GestureLog log (f.processor);
     e.sidechainModeButton.onChange (1);
     EXPECT_EQ (log.completeGestures(), 1);
-    EXPECT_EQ (e.sidechainPanel->getBounds(), r (364, 106, 520, 478));
+    EXPECT_EQ (e.sidechainPanel->getBounds(), rect (364, 106, 520, 478));
     for (auto* c : section)
         EXPECT_TRUE (c->isVisible()) << c->getName();
     EXPECT_TRUE (e.guidedChips[0].isEnabled());
@@ -63,30 +63,30 @@ TEST (EqSidechain, PanelGrowsWithKickPocketAndShowsItsSection)
     EXPECT_EQ (e.auditionChips[1].getTooltip(), "Hear the filtered kick key");
 
     const std::pair<juce::Component*, juce::Rectangle<int>> cells[] = {
-        {&e.sidechainCloseButton, r (478, 12, 26, 28)},
-        {&e.keyReadout, r (16, 36, 488, 16)},
-        {&e.listeningLine, r (16, 52, 488, 16)},
-        {&e.sidechainModeButton, r (16, 84, 250, 26)},
-        {&e.kpKeyButton, r (16, 119, 250, 26)},
-        {&e.keyHighPassButton, r (16, 154, 150, 26)},
-        {&e.keyHighPassKnob, r (290, 84, 96, 96)},
-        {&e.kickPocketLabel, r (16, 188, 488, 14)},
-        {&e.kpDepthKnob, r (16, 202, 122, 96)},
-        {&e.kpFreqKnob, r (138, 202, 122, 96)},
-        {&e.kpThreshKnob, r (260, 202, 122, 96)},
-        {&e.kpQKnob, r (382, 202, 122, 96)},
-        {&e.kpAttackKnob, r (16, 302, 122, 96)},
-        {&e.kpRecoveryKnob, r (138, 302, 122, 96)},
-        {&e.kpKneeKnob, r (260, 302, 122, 96)},
-        {&e.abButton, r (408, 337, 70, 26)},
-        {&e.monitorLabel, r (16, 406, 64, 24)},
-        {&e.auditionChips[0], r (80, 406, 104, 24)},
-        {&e.auditionChips[1], r (190, 406, 104, 24)},
-        {&e.auditionChips[2], r (300, 406, 104, 24)},
-        {&e.styleCaption, r (16, 442, 64, 24)},
-        {&e.guidedChips[0], r (80, 442, 104, 24)},
-        {&e.guidedChips[1], r (190, 442, 104, 24)},
-        {&e.guidedChips[2], r (300, 442, 104, 24)},
+        {&e.sidechainCloseButton, rect (478, 12, 26, 28)},
+        {&e.keyReadout, rect (16, 36, 488, 16)},
+        {&e.listeningLine, rect (16, 52, 488, 16)},
+        {&e.sidechainModeButton, rect (16, 84, 250, 26)},
+        {&e.kpKeyButton, rect (16, 119, 250, 26)},
+        {&e.keyHighPassButton, rect (16, 154, 150, 26)},
+        {&e.keyHighPassKnob, rect (290, 84, 96, 96)},
+        {&e.kickPocketLabel, rect (16, 188, 488, 14)},
+        {&e.kpDepthKnob, rect (16, 202, 122, 96)},
+        {&e.kpFreqKnob, rect (138, 202, 122, 96)},
+        {&e.kpThreshKnob, rect (260, 202, 122, 96)},
+        {&e.kpQKnob, rect (382, 202, 122, 96)},
+        {&e.kpAttackKnob, rect (16, 302, 122, 96)},
+        {&e.kpRecoveryKnob, rect (138, 302, 122, 96)},
+        {&e.kpKneeKnob, rect (260, 302, 122, 96)},
+        {&e.abButton, rect (408, 337, 70, 26)},
+        {&e.monitorLabel, rect (16, 406, 64, 24)},
+        {&e.auditionChips[0], rect (80, 406, 104, 24)},
+        {&e.auditionChips[1], rect (190, 406, 104, 24)},
+        {&e.auditionChips[2], rect (300, 406, 104, 24)},
+        {&e.styleCaption, rect (16, 442, 64, 24)},
+        {&e.guidedChips[0], rect (80, 442, 104, 24)},
+        {&e.guidedChips[1], rect (190, 442, 104, 24)},
+        {&e.guidedChips[2], rect (300, 442, 104, 24)},
     };
     for (const auto& [c, expected] : cells)
         EXPECT_EQ (c->getBounds(), expected) << c->getTitle() << " " << c->getName();

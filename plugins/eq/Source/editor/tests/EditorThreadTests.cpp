@@ -34,11 +34,14 @@ TEST (EqEditorThreads, TickWhileTheAudioThreadWrites)
             }
         });
 
-    // Enough ticks to meet the writer many times, bounded by a count, not by time.
+    // Enough ticks to meet the writer many times, bounded by a count, not by time. CLIP is seen
+    // lit at some tick: under load the last 1.5 s worth of ticks may pass without a block.
     int ticks = 0;
+    bool clipSeen = false;
     while (ticks < 200 || blocks.load() < 200)
     {
         f.tick();
+        clipSeen = clipSeen || f.editor->isClipLit();
         ++ticks;
         if (ticks > 100000)
             break;
@@ -48,6 +51,6 @@ TEST (EqEditorThreads, TickWhileTheAudioThreadWrites)
     f.processor.releaseResources();
 
     EXPECT_GE (blocks.load(), 200);
-    EXPECT_TRUE (f.editor->isClipLit());
+    EXPECT_TRUE (clipSeen);
     EXPECT_FALSE (f.editor->graph->spectrumDb.empty());
 }

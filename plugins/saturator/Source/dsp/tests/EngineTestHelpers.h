@@ -8,13 +8,14 @@
 #include <cmath>
 #include <complex>
 #include <functional>
+#include <numbers>
 #include <random>
 #include <vector>
 
 namespace ovsat::test
 {
 
-constexpr double pi = 3.14159265358979323846;
+using std::numbers::pi;
 
 using Stereo2 = std::vector<std::vector<float>>;
 

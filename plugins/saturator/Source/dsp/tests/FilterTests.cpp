@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <complex>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -16,7 +17,7 @@ using namespace ovsat;
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using std::numbers::pi;
 
 double magnitudeDb (const std::vector<double>& taps, double f)
 {

@@ -246,7 +246,8 @@ TEST (EngineSwitching, TwoChangesInOneFadeOutBothApply)
 }
 
 // Live on mid-stream: F samples down to silence, a reset into Live (latency 32), the switch
-// point reported, F samples up from silence into what a fresh Live engine plays.
+// point reported, silence until the new path's first sample comes out 32 samples later, then F
+// samples up from silence into what a fresh Live engine plays.
 TEST (EngineSwitching, LiveSwitchFadesToSilenceResetsAndFadesIn)
 {
     SwitchScene scene;
@@ -288,13 +289,16 @@ TEST (EngineSwitching, LiveSwitchFadesToSilenceResetsAndFadesIn)
     EXPECT_FALSE (active[(size_t) first - 1]);
     EXPECT_FALSE (active[(size_t) first + 2]);
 
+    const int latency = 32;
     for (int i = 0; i < F; ++i)
     {
         const double g = raisedCosine (true, i, F);
         EXPECT_DOUBLE_EQ (gains[(size_t) (at + i)], g);
         EXPECT_NEAR (out[0][(size_t) (at + i)], g * before[0][(size_t) (at + i)], 1e-6) << i;
-        EXPECT_DOUBLE_EQ (gains[(size_t) (at + F + i)], raisedCosine (false, i, F));
+        EXPECT_DOUBLE_EQ (gains[(size_t) (at + F + latency + i)], raisedCosine (false, i, F));
     }
+    for (int i = 0; i < latency; ++i)
+        EXPECT_EQ (gains[(size_t) (at + F + i)], 0.0) << i;
     EXPECT_EQ (out[0][(size_t) (at + F - 1)], 0.0f);
 
     SaturationEngine fresh;
@@ -304,7 +308,8 @@ TEST (EngineSwitching, LiveSwitchFadesToSilenceResetsAndFadesIn)
     const auto expected = render (fresh, {tail, tail}, 256);
     for (int i = 0; i < 9000 - at - F; ++i)
     {
-        const double g = i < F ? raisedCosine (false, i, F) : 1.0;
+        const double g =
+            i < latency ? 0.0 : (i < latency + F ? raisedCosine (false, i - latency, F) : 1.0);
         ASSERT_NEAR (out[1][(size_t) (at + F + i)], g * expected[1][(size_t) i], 1e-6) << i;
     }
 }

@@ -25,7 +25,7 @@ using namespace ovsat::test;
 
 namespace
 {
-constexpr double fs = 48000.0, f0 = 1000.0, amplitude = 0.5;
+constexpr double harmonicFs = 48000.0, f0 = 1000.0, amplitude = 0.5;
 constexpr int harmonics = 9;
 constexpr double floorDb = -140.0;
 
@@ -35,21 +35,21 @@ Levels engineHarmonics (int character, int flavour)
 {
     SaturationEngine e;
     e.setSettings (settingsFor (character, flavour, 8, true));
-    e.prepare (fs, 512);
+    e.prepare (harmonicFs, 512);
     const int settle = 12000, n = 4800;
-    const auto out = render (e, {sine (settle + n, f0, fs, amplitude)}, 512);
+    const auto out = render (e, {sine (settle + n, f0, harmonicFs, amplitude)}, 512);
     Levels l{};
-    const double fundamental = std::abs (toneAt (out[0], settle, n, f0, fs));
+    const double fundamental = std::abs (toneAt (out[0], settle, n, f0, harmonicFs));
     for (int h = 1; h <= harmonics; ++h)
         l[(size_t) h] = std::max (
-            floorDb, db (std::abs (toneAt (out[0], settle, n, f0 * h, fs)) / fundamental));
+            floorDb, db (std::abs (toneAt (out[0], settle, n, f0 * h, harmonicFs)) / fundamental));
     return l;
 }
 
 Levels curveHarmonics (const std::function<double (double)>& curve, bool antiAliased)
 {
-    const double w = 2.0 * pi * f0 / fs;
-    const double p = 1.0 - 220.5 / fs;
+    const double w = 2.0 * pi * f0 / harmonicFs;
+    const double p = 1.0 - 220.5 / harmonicFs;
     const auto z1 = std::polar (1.0, -w);
     const double shaperAmplitude = amplitude * std::abs ((1.0 - z1) / (1.0 - p * z1));
     const int points = 8192;
@@ -66,7 +66,7 @@ Levels curveHarmonics (const std::function<double (double)>& curve, bool antiAli
         const double wh = h * w;
         const auto zh = std::polar (1.0, -wh);
         const double dcOut = std::abs ((1.0 - zh) / (1.0 - p * zh));
-        const double ratio = std::tan (wh / 2.0) / std::tan (pi * 20000.0 / fs);
+        const double ratio = std::tan (wh / 2.0) / std::tan (pi * 20000.0 / harmonicFs);
         const double hiCut = 1.0 / std::sqrt (1.0 + std::pow (ratio, 4));
         const double average = antiAliased ? std::cos (wh / (2.0 * 8)) : 1.0;
         return dcOut * hiCut * average;

@@ -6,13 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace
 {
 using Display = OrvaneSaturatorEditor::Display;
 using Meters = OrvaneSaturatorEditor::Meters;
-constexpr double pi = 3.14159265358979323846;
+using std::numbers::pi;
 
 struct Tone
 {

@@ -6,6 +6,8 @@
 
 #include "editor/CurveModel.h"
 
+#include <ov_test_pictures.h>
+
 #include <cmath>
 #include <functional>
 #include <typeinfo>
@@ -261,4 +263,67 @@ TEST (SaturatorEditorOnScreen, HarmonicsCardAndDisplay)
             f.tick();
             return !e.fingerprint.isVisible();
         }));
+}
+
+// With neon on, after a second of a fixed signal through Tube at +9 dB, the editor draws what the
+// code before its refresh was made cheaper drew (a half-size reference picture, committed).
+TEST (SaturatorEditorPicture, NeonPictureIsTheReferencePicture)
+{
+    OrvaneSaturatorProcessor processor;
+    processor.setRateAndBufferSizeDetails (48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+    std::unique_ptr<Editor> editor (dynamic_cast<Editor*> (processor.createEditorIfNeeded()));
+    for (auto [id, v] : {std::pair{ids::character, 1.0f}, {ids::drive, 9.0f}})
+    {
+        auto* p = processor.parameters.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (v));
+    }
+    ASSERT_TRUE (ov::ui::glowEnabled); // no appearance file: neon on
+    ov::testing::playAndTick (processor, *editor, 1.0);
+
+    const auto d = ov::testing::comparePicture (
+        ov::ui::test::snapshot (*editor),
+        juce::File (OV_TEST_SOURCE_DIR).getChildFile ("tests/pictures"), "saturator_neon",
+        juce::File (OV_BUILD_DIR).getChildFile ("screenshots"), 8);
+    EXPECT_TRUE (d.haveReference);
+    EXPECT_EQ (d.pixelsOver, 0) << "largest difference " << d.largest << " in "
+                                << d.where.toString();
+    processor.editorBeingDeleted (editor.get());
+    editor.reset();
+    processor.releaseResources();
+}
+
+// Notes of the controls in the window's lower part open above the pointer and stay up: QUALITY
+// with its "Runs at" line, I/O, and MIX pointed at in its lower half.
+TEST (SaturatorEditorOnScreen, HoverNotesAboveThePointerStayUp)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "no display";
+    EditorFixture f;
+    auto& e = *f.editor;
+    ASSERT_TRUE (f.show());
+    e.hoverNotes.setMillisecondsBeforeTipAppears (0);
+    ov::testing::focusWindow (e);
+    const auto mixLow =
+        juce::Point<int> (e.mixKnob.slider.getWidth() / 2, e.mixKnob.slider.getHeight() - 4);
+    struct Spot
+    {
+        juce::Component* control;
+        juce::Point<int> at;
+        const char* what;
+    };
+    const Spot spots[] = {{&e.qualityMenu, e.qualityMenu.getLocalBounds().getCentre(), "QUALITY"},
+                          {&e.ioButton, e.ioButton.getLocalBounds().getCentre(), "I/O"},
+                          {&e.mixKnob.slider, mixLow, "MIX, lower half"}};
+    for (const auto& s : spots)
+    {
+        const auto tip = ov::testing::hoverUntilTipShows (e.hoverNotes, *s.control, s.at,
+                                                          juce::Colour (0xfff2eee2));
+        EXPECT_TRUE (tip.isValid()) << s.what << ": the note did not stay up";
+        EXPECT_TRUE (e.lookAndFeel.tipPointer.above) << s.what;
+        if (s.control == &e.qualityMenu)
+            ov::testing::saveScreenshot (ov::testing::grabWindow (e),
+                                         "saturator-screen-hover-note");
+    }
+    ov::testing::parkPointer();
 }

@@ -21,10 +21,7 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 using Editor = OrvaneSaturatorEditor;
 
-inline juce::String utf8 (const char* text)
-{
-    return juce::String::fromUTF8 (text);
-}
+using ov::ui::test::utf8;
 
 /** Runs every message posted so far. */
 inline void runPendingMessages()

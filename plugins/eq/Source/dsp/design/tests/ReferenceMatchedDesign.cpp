@@ -4,12 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace oveq::reference
 {
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using std::numbers::pi;
 bool isFirstOrder (const AnalogSection& s) noexcept
 {
     return s.den[0] == 0.0;

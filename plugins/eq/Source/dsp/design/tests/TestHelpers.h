@@ -3,12 +3,13 @@
 #include "design/BandDesign.h"
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace oveq::test
 {
 
-constexpr double pi = 3.14159265358979323846;
+using std::numbers::pi;
 
 // Reference filter run, transposed direct form II, written here independently of the engine.
 inline std::vector<double> impulseResponse (const BiquadCascade& c, int length)

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 using oveq::KickPocket;
@@ -14,7 +15,7 @@ using oveq::KickPocketSettings;
 
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
+using std::numbers::pi;
 
 using Channels = std::vector<std::vector<float>>;
 

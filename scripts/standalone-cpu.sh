@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# CPU of a Standalone plug-in in a real window, with audio flowing into it, as a user first sees it
+# (neon on): the share of one core the whole process uses over a stretch of seconds.
+#
+#   scripts/standalone-cpu.sh [-s seconds] [-w warm-up seconds] <Standalone executable>...
+#
+# Each Standalone runs under its own Xvfb display with openbox (scripts/with-display.sh), in a
+# fresh HOME (no appearance file: neon on), with ALSA pointed at a configuration of its own: the
+# default device's capture side reads a fixed music-like signal (a kick every half second, a hat
+# every eighth, a chord) from a pipe that a small feeder writes in real time, so the audio
+# callback runs at 48 kHz as with a sound card; the playback side is ALSA's null device. The
+# Standalone's settings open that device at 48 kHz in blocks of 512 with the input unmuted.
+# Prints the whole process's share and the message thread's (the editor's refresh runs there;
+# the audio callback and JUCE's timer thread make up the rest). OV_PERF=<file> records a perf
+# profile of the measured stretch. Not run in CI.
+set -euo pipefail
+
+seconds=15
+warmup=5
+while getopts "s:w:" opt; do
+    case $opt in
+        s) seconds=$OPTARG ;;
+        w) warmup=$OPTARG ;;
+        *) exit 2 ;;
+    esac
+done
+shift $((OPTIND - 1))
+[ $# -gt 0 ] || { echo "usage: $0 [-s seconds] [-w warm-up] <Standalone>..." >&2; exit 2; }
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+work="$(mktemp -d /tmp/ov-standalone-cpu-XXXXXX)"
+feeder_pid=""
+cleanup()
+{
+    [ -n "$feeder_pid" ] && kill "$feeder_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The feeder: the signal, written to the pipe at 48000 stereo float frames a second (paced by the
+# clock, not by the reader); it opens the pipe again whenever its reader closes it.
+cat > "$work/feed.c" <<'EOF'
+#include <errno.h>
+#include <fcntl.h>
+#include <math.h>
+#include <signal.h>
+#include <stdint.h>
+#include <time.h>
+#include <unistd.h>
+
+int main (int argc, char** argv)
+{
+    signal (SIGPIPE, SIG_IGN);
+    const double rate = 48000.0, twoPi = 6.283185307179586;
+    enum { chunk = 240 };
+    float frames[2 * chunk];
+    int64_t position = 0;
+    uint32_t noise = 12345u;
+    struct timespec next;
+    clock_gettime (CLOCK_MONOTONIC, &next);
+    for (;;)
+    {
+        int fd = open (argv[1], O_WRONLY);
+        if (fd < 0)
+            return 1;
+        for (;;)
+        {
+            for (int i = 0; i < chunk; ++i, ++position)
+            {
+                const double t = (double) position / rate;
+                const double beat = fmod (t, 0.5), eighth = fmod (t, 0.125);
+                const double kick = 0.7 * exp (-beat / 0.12)
+                                    * sin (twoPi * (50.0 + 60.0 * exp (-beat / 0.02)) * beat);
+                noise = noise * 1664525u + 1013904223u;
+                const double white = (double) (noise >> 8) / (double) (1u << 24) * 2.0 - 1.0;
+                const double hat = 0.18 * exp (-eighth / 0.015) * white;
+                const double chord = 0.08 * (sin (twoPi * 220.0 * t) + sin (twoPi * 329.63 * t));
+                frames[2 * i] = (float) (kick + hat + chord);
+                frames[2 * i + 1] = (float) (kick + 0.8 * hat + chord);
+            }
+            if (write (fd, frames, sizeof (frames)) < 0)
+                break; // the reader went: wait for the next one
+            next.tv_nsec += (long) (chunk * 1.0e9 / rate);
+            while (next.tv_nsec >= 1000000000L)
+            {
+                next.tv_nsec -= 1000000000L;
+                ++next.tv_sec;
+            }
+            clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &next, NULL);
+        }
+        close (fd);
+        clock_gettime (CLOCK_MONOTONIC, &next);
+    }
+}
+EOF
+cc -O2 -o "$work/feed" "$work/feed.c" -lm
+
+measure()
+{
+    local app="$1" name tag home
+    name="$(basename "$app")"
+    tag="${name// /_}" # ALSA takes no spaces in its paths
+    home="$work/home-$tag"
+    mkdir -p "$home/.config"
+    mkfifo "$work/signal-$tag"
+
+    cat > "$work/asound-$tag.conf" <<EOF
+pcm.!default {
+    type asym
+    playback.pcm "ovnull"
+    capture.pcm {
+        type plug
+        slave { pcm "ovsignal"; format FLOAT_LE; channels 2; rate 48000 }
+    }
+}
+pcm.ovsignal {
+    type file
+    slave.pcm "ovnull"
+    file "/dev/null"
+    infile "$work/signal-$tag"
+    format "raw"
+}
+pcm.ovnull { type null }
+EOF
+    cat > "$home/.config/$name.settings" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="audioSetup">
+    <DEVICESETUP deviceType="ALSA" audioOutputDeviceName="Default ALSA Output"
+                 audioInputDeviceName="Default ALSA Input" audioDeviceRate="48000.0"
+                 audioDeviceBufferSize="512"/>
+  </VALUE>
+  <VALUE name="shouldMuteInput" val="0"/>
+</PROPERTIES>
+EOF
+
+    "$work/feed" "$work/signal-$tag" &
+    feeder_pid=$!
+
+    HOME="$home" XDG_CONFIG_HOME="$home/.config" ALSA_CONFIG_PATH="$work/asound-$tag.conf" \
+        OV_STANDALONE="$app" OV_SECONDS="$seconds" OV_WARMUP="$warmup" OV_NAME="$name" \
+        "$here/with-display.sh" bash -c '
+            "$OV_STANDALONE" >/dev/null 2>&1 &
+            pid=$!
+            sleep "$OV_WARMUP"
+            ticks () { awk "{ print \$14 + \$15 }" "/proc/$pid/stat"; }
+            main_ticks () { awk "{ print \$14 + \$15 }" "/proc/$pid/task/$pid/stat"; }
+            if ! kill -0 "$pid" 2>/dev/null; then echo "$OV_NAME: did not start" >&2; exit 1; fi
+            start=$(ticks)
+            main_start=$(main_ticks)
+            if [ -n "${OV_PERF:-}" ]; then
+                perf record --call-graph dwarf,16000 -F 300 -o "$OV_PERF" -p "$pid" \
+                    -- sleep "$OV_SECONDS" >/dev/null 2>&1
+            else
+                sleep "$OV_SECONDS"
+            fi
+            end=$(ticks)
+            main_end=$(main_ticks)
+            kill "$pid" 2>/dev/null || true
+            wait "$pid" 2>/dev/null || true
+            awk -v n="$OV_NAME" -v d=$((end - start)) -v m=$((main_end - main_start)) \
+                -v hz="$(getconf CLK_TCK)" -v s="$OV_SECONDS" \
+                "BEGIN { printf \"%s: %.1f%% of one core over %d s (message thread %.1f%%)\\n\", \
+                         n, 100.0 * d / hz / s, s, 100.0 * m / hz / s }"
+        '
+
+    kill "$feeder_pid" 2>/dev/null || true
+    wait "$feeder_pid" 2>/dev/null || true
+    feeder_pid=""
+}
+
+for app in "$@"; do
+    measure "$app"
+done
