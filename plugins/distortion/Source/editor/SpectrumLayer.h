@@ -16,19 +16,26 @@ namespace ovx
 class SpectrumLayer
 {
 public:
-    /** Starts a layer of this many device pixels, transparent. */
+    /** Starts a layer of this many device pixels, with no shapes. */
     void begin (int width, int height);
 
-    /** Blends the path (non-zero winding; transform to the layer's device pixels) in the colour,
+    /** Adds the path (up to four shapes in all) (non-zero winding; transform to the layer's device pixels) in the colour,
         covering each pixel as the software renderer's path fill does. */
     void fill (const juce::Path& path, const juce::AffineTransform& toLayer, juce::Colour colour);
 
-    /** The layer as blended so far. */
-    const juce::Image& image() const { return layer; }
+    /** Adds a shape along a baseline: a line whose x never decreases, from a first point to a
+        last one on the baseline, closed along it. Each pixel is covered by the exact area of
+        the shape in it, which is what the renderer's edge table gives the path to within a
+        level; the work goes with the rows each column spans, not with the line's points. Any
+        other path is filled as fill() does. */
+    void fillUnder (const juce::Path& path, const juce::AffineTransform& toLayer,
+                    juce::Colour colour);
 
-    /** Edge-table coverage (0 ... 255) of the path per pixel, row after row, width by height. */
-    void rasterise (const juce::Path& path, const juce::AffineTransform& toLayer,
-                    std::vector<juce::uint8>& coverage);
+    /** Blends the shapes added since begin(), one over the other, into the layer. */
+    const juce::Image& finish();
+
+    /** The layer as last finished. */
+    const juce::Image& image() const { return layer; }
 
 private:
     struct Crossing
@@ -36,16 +43,32 @@ private:
         int x, level;
     };
 
-    void sortedRow (int row, int& begin, int& end);
+    /** One row's crossings in order of x. */
+    void sortRow (Crossing* items, int count);
+    /** The winding rule and the run levels as juce::EdgeTable applies them, into a row. */
+    void levelRow (const Crossing* items, int count, juce::uint8* row);
+    std::vector<juce::uint8>& addShape (juce::Colour);
+
+    struct Shape
+    {
+        std::vector<juce::uint8> levels; // coverage of each pixel, row after row
+        juce::PixelARGB source;
+    };
+    std::vector<Shape> shapes;
+    size_t used = 0;
 
     int width = 0, height = 0;
     juce::Image layer;
-    std::vector<int> keys;            // row * width + pixel of each crossing
-    std::vector<Crossing> crossings;  // as generated
-    std::vector<Crossing> sorted;     // grouped by row and pixel
-    std::vector<int> starts;          // first sorted crossing of each row and pixel
-    std::vector<Crossing> runs;       // one row's levels after the winding rule
-    std::vector<juce::uint8> coverage;
+    std::vector<int> rows;           // the row of each crossing, as generated
+    std::vector<Crossing> crossings; // as generated
+    std::vector<Crossing> sorted;    // grouped by row
+    std::vector<int> rowStarts;      // first crossing of each row in sorted
+    std::vector<int> runBounds;      // one row's sorted runs
+    std::vector<int> pixelEnds;      // one row's counting sort
+    std::vector<Crossing> scratch;   // one row's merges
+    std::vector<Crossing> runs;      // one row's levels after the winding rule
+    std::vector<juce::Point<float>> points;
+    std::vector<float> partial, fullFrom; // one column's area per row, and where it is whole
 };
 
 } // namespace ovx

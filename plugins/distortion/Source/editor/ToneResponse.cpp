@@ -345,9 +345,10 @@ void ToneResponse::paintSpectra (juce::Graphics& g)
         const auto inputShape = spectrumPath (inputSpectrum);
         juce::Path outline;
         line.createStrokedPath (outline, inputShape, {}, scale);
-        spectra.fill (inputShape, toLayer, inputColour);
+        spectra.fillUnder (inputShape, toLayer, inputColour);
         spectra.fill (outline, toLayer, lineColour);
-        spectra.fill (spectrumPath (outputSpectrum), toLayer, outputColour);
+        spectra.fillUnder (spectrumPath (outputSpectrum), toLayer, outputColour);
+        spectra.finish();
     }
     if (!spectra.image().isValid())
         return;
