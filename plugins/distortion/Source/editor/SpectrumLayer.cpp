@@ -202,9 +202,9 @@ void SpectrumLayer::fillUnder (const juce::Path& path, const juce::AffineTransfo
     for (juce::Path::Iterator it (path); it.next();)
     {
         using E = juce::Path::Iterator::PathElementType;
-        if (it.elementType == E::startNewSubPath ? !points.empty()
-                                                 : it.elementType != E::lineTo &&
-                                                       it.elementType != E::closePath)
+        if (it.elementType == E::startNewSubPath
+                ? !points.empty()
+                : it.elementType != E::lineTo && it.elementType != E::closePath)
             shapeAlongBaseline = false;
         if (it.elementType == E::startNewSubPath || it.elementType == E::lineTo)
         {
@@ -276,10 +276,8 @@ void SpectrumLayer::fillUnder (const juce::Path& path, const juce::AffineTransfo
                         partial[(size_t) r] += w * std::clamp ((float) r + 1.0f - y0, 0.0f, 1.0f);
                 else
                     for (int r = first; r < below; ++r)
-                        partial[(size_t) r] += w *
-                                               (rowShare (y1 - (float) r) -
-                                                rowShare (y0 - (float) r)) /
-                                               (y1 - y0);
+                        partial[(size_t) r] +=
+                            w * (rowShare (y1 - (float) r) - rowShare (y0 - (float) r)) / (y1 - y0);
                 fullFrom[(size_t) below] += w;
                 top = std::min (top, std::min (first, below));
                 low = std::max (low, below);
@@ -288,7 +286,6 @@ void SpectrumLayer::fillUnder (const juce::Path& path, const juce::AffineTransfo
         }
     }
     flush();
-
 }
 
 void SpectrumLayer::sortRow (Crossing* items, int count)

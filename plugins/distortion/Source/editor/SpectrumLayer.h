@@ -19,8 +19,8 @@ public:
     /** Starts a layer of this many device pixels, with no shapes. */
     void begin (int width, int height);
 
-    /** Adds the path (up to four shapes in all) (non-zero winding; transform to the layer's device pixels) in the colour,
-        covering each pixel as the software renderer's path fill does. */
+    /** Adds the path (up to four shapes in all) (non-zero winding; transform to the layer's device
+       pixels) in the colour, covering each pixel as the software renderer's path fill does. */
     void fill (const juce::Path& path, const juce::AffineTransform& toLayer, juce::Colour colour);
 
     /** Adds a shape along a baseline: a line whose x never decreases, from a first point to a
