@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -518,24 +519,54 @@ void paintSpectrumPaths (juce::Graphics& g, const ToneResponse& tone)
     g.fillPath (tone.spectrumPath (tone.outputSpectrum));
 }
 
-int largestChannelDifference (const juce::Image& a, const juce::Image& b)
+struct SpectrumDifference
 {
-    int largest = 0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
+    double largest = 0;    // levels, in the worst channel of the worst pixel
+    double meanInArea = 0; // levels, per channel over the area
+};
+
+// Compared a user's pixel at a time (a block of scale x scale device pixels, averaged).
+SpectrumDifference spectrumDifference (const juce::Image& a, const juce::Image& b, int scale,
+                                       juce::Rectangle<int> area)
+{
+    SpectrumDifference d;
+    double sum = 0.0;
+    const auto channels = [scale] (const juce::Image& image, int x, int y)
+    {
+        std::array<double, 3> c{};
+        for (int dy = 0; dy < scale; ++dy)
+            for (int dx = 0; dx < scale; ++dx)
+            {
+                const auto p = image.getPixelAt (x * scale + dx, y * scale + dy);
+                c[0] += p.getRed();
+                c[1] += p.getGreen();
+                c[2] += p.getBlue();
+            }
+        for (auto& v : c)
+            v /= scale * scale;
+        return c;
+    };
+    for (int y = 0; y < a.getHeight() / scale; ++y)
+        for (int x = 0; x < a.getWidth() / scale; ++x)
         {
-            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-            const int d = std::max ({std::abs (p.getRed() - q.getRed()),
-                                 std::abs (p.getGreen() - q.getGreen()),
-                                 std::abs (p.getBlue() - q.getBlue())});
-            largest = std::max (largest, d);
+            const auto p = channels (a, x, y), q = channels (b, x, y);
+            double pixelSum = 0.0;
+            for (size_t c = 0; c < 3; ++c)
+            {
+                d.largest = std::max (d.largest, std::abs (p[c] - q[c]));
+                pixelSum += std::abs (p[c] - q[c]);
+            }
+            if (area.contains (x, y))
+                sum += pixelSum / 3.0;
         }
-    return largest;
+    d.meanInArea = area.isEmpty() ? 0.0 : sum / ((double) area.getWidth() * area.getHeight());
+    return d;
 }
 } // namespace
 
-// The spectra drawn from their blended image are the paths filled and stroked, to three levels of
-// rounding at most (where the clip cuts the band): noise (many points to a pixel), a full-scale tone (mitres at the top), silence
+// The spectra drawn from their blended image are the paths filled and stroked as the renderer
+// draws them, but for the outline's antialiased edges: along them no pixel (a user's, at scale 2
+// four device pixels) is more than 24 levels off, and the plot is under a level off on average. Noise (many points to a pixel), a full-scale tone (mitres at the top), silence
 // (flat on the bottom edge), at the display scales 1 and 2, and through a clip.
 TEST (ToneSpectrum, ImageOfTheShapesIsThePathsAsDrawn)
 {
@@ -574,8 +605,14 @@ TEST (ToneSpectrum, ImageOfTheShapesIsThePathsAsDrawn)
                         tone.paintSpectra (g);
                     return image;
                 };
-                EXPECT_LE (largestChannelDifference (paintWith (true), paintWith (false)), 3)
-                    << "kind " << kind << ", scale " << scale << (clipped ? ", clipped" : "");
+                const auto shown = clipped ? juce::Rectangle<float> (300, 60, 120, 200)
+                                           : tone.plotArea();
+                const auto d = spectrumDifference (paintWith (true), paintWith (false), (int) scale,
+                                                   shown.getSmallestIntegerContainer());
+                EXPECT_LE (d.largest, 24) << "kind " << kind << ", scale " << scale
+                                          << (clipped ? ", clipped" : "");
+                EXPECT_LT (d.meanInArea, 1.0) << "kind " << kind << ", scale " << scale
+                                               << (clipped ? ", clipped" : "");
             }
         }
 }

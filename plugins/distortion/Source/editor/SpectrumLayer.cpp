@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace ovx
 {
@@ -192,11 +193,9 @@ float rowShare (float u)
 }
 } // namespace
 
-void SpectrumLayer::fillUnder (const juce::Path& path, const juce::AffineTransform& toLayer,
-                               juce::Colour colour)
+bool SpectrumLayer::pointsAlongBaseline (const juce::Path& path,
+                                         const juce::AffineTransform& toLayer)
 {
-    if (!layer.isValid() || path.isEmpty() || used == 4)
-        return;
     points.clear();
     bool shapeAlongBaseline = true;
     for (juce::Path::Iterator it (path); it.next();)
@@ -211,15 +210,185 @@ void SpectrumLayer::fillUnder (const juce::Path& path, const juce::AffineTransfo
             auto p = juce::Point<float> (it.x1, it.y1).transformedBy (toLayer);
             if (!points.empty() && p.x < points.back().x)
                 shapeAlongBaseline = false;
+            if (!std::isfinite (p.x) || !std::isfinite (p.y))
+                shapeAlongBaseline = false;
             points.push_back (p);
         }
     }
-    const float baseline = points.empty() ? 0.0f : points.front().y;
-    if (points.size() < 2 || points.back().y != baseline || !shapeAlongBaseline)
+    return shapeAlongBaseline && points.size() >= 2 && points.back().y == points.front().y;
+}
+
+void SpectrumLayer::strokeUnder (const juce::Path& path, const juce::AffineTransform& toLayer,
+                                 juce::Colour colour, float lineWidth)
+{
+    if (!layer.isValid() || path.isEmpty() || used == 4)
+        return;
+    if (!pointsAlongBaseline (path, toLayer) || !(lineWidth > 0.0f) || lineWidth > 16.0f)
+    {
+        juce::Path outline;
+        const auto scale = std::sqrt (std::abs (toLayer.getDeterminant()));
+        juce::PathStrokeType (lineWidth, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
+            .createStrokedPath (outline, path, {}, scale);
+        fill (outline, toLayer, colour);
+        return;
+    }
+    auto& levels = addShape (colour);
+    // The line, then the baseline closing it: where they meet, their covers add up as the
+    // renderer's winding rule adds them.
+    strokeLine (points.data(), points.size(), 0.5f * lineWidth, levels);
+    const juce::Point<float> base[] = {points.front(), points.back()};
+    strokeLine (base, 2, 0.5f * lineWidth, levels);
+}
+
+void SpectrumLayer::strokeLine (const juce::Point<float>* line, size_t count, float halfWidth,
+                                std::vector<juce::uint8>& levels)
+{
+    constexpr int split = 10; // sub-columns to a pixel
+    constexpr float sub = 1.0f / (float) split;
+    // Sub-columns from the longest mitre's reach left of the first point to that right of the last.
+    const float margin = 7.0f * halfWidth;
+    const int from = std::max ((int) std::floor ((line[0].x - margin) * split), 0);
+    const int to = std::min ((int) std::ceil ((line[count - 1].x + margin) * split), width * split);
+    if (from >= to)
+        return;
+    const int n = to - from;
+    lineLow.assign ((size_t) n, std::numeric_limits<float>::max());
+    lineHigh.assign ((size_t) n, std::numeric_limits<float>::lowest());
+    mitreLow.assign ((size_t) n, std::numeric_limits<float>::max());
+    mitreHigh.assign ((size_t) n, std::numeric_limits<float>::lowest());
+    // Each sub-column holds a segment's ends in it and where it crosses the sub-column's edges.
+    const auto include = [&] (std::vector<float>& lo, std::vector<float>& hi, float x, float y)
+    {
+        const int k = std::clamp ((int) std::floor (x * split) - from, 0, n - 1);
+        lo[(size_t) k] = std::min (lo[(size_t) k], y);
+        hi[(size_t) k] = std::max (hi[(size_t) k], y);
+    };
+    const auto includeSegment = [&] (std::vector<float>& lo, std::vector<float>& hi,
+                                     juce::Point<float> a, juce::Point<float> b)
+    {
+        if (b.x < a.x)
+            std::swap (a, b);
+        include (lo, hi, a.x, a.y);
+        if (b.x > a.x)
+        {
+            const float slope = (b.y - a.y) / (b.x - a.x);
+            const int firstEdge = std::max ((int) std::floor (a.x * split) + 1, from);
+            const int lastEdge = std::min ((int) std::ceil (b.x * split) - 1, to);
+            for (int e = firstEdge; e <= lastEdge; ++e)
+            {
+                const float x = (float) e * sub;
+                const float y = a.y + slope * (x - a.x);
+                include (lo, hi, x - 0.5f * sub, y); // the edge closes the sub-column before it
+                include (lo, hi, x, y);
+            }
+        }
+        include (lo, hi, b.x, b.y);
+    };
+    for (size_t i = 1; i < count; ++i)
+        includeSegment (lineLow, lineHigh, line[i - 1], line[i]);
+
+    // Where the line turns sharply, the outline's mitre on the outer side: the triangle between
+    // the two sides' ends and where they meet, when that is no further than three widths out.
+    // The line's ends turn onto the baseline that closes it, from its last point to its first.
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto v = line[i];
+        auto d1 = v - line[i == 0 ? count - 1 : i - 1], d2 = line[i + 1 == count ? 0 : i + 1] - v;
+        const float l1 = d1.getDistanceFromOrigin(), l2 = d2.getDistanceFromOrigin();
+        if (l1 <= 0.0f || l2 <= 0.0f)
+            continue;
+        d1 /= l1;
+        d2 /= l2;
+        if (d1.getDotProduct (d2) > 0.5f) // a round pen and a mitre differ by little here
+            continue;
+        juce::Point<float> n1 (-d1.y, d1.x), n2 (-d2.y, d2.x);
+        if (n1.getDotProduct (d2) > 0.0f)
+        {
+            n1 = -n1;
+            n2 = -n2;
+        }
+        const float denominator = 1.0f + n1.getDotProduct (n2);
+        if (denominator <= 1.0e-6f)
+            continue;
+        const auto tip = v + (n1 + n2) * (halfWidth / denominator);
+        const auto end1 = v + n1 * halfWidth, end2 = v + n2 * halfWidth;
+        const float beyond = tip.getDistanceSquaredFrom (end1);
+        if (!(beyond > 0.0f && beyond < 36.0f * halfWidth * halfWidth))
+            continue;
+        includeSegment (mitreLow, mitreHigh, end1, tip);
+        includeSegment (mitreLow, mitreHigh, tip, end2);
+        includeSegment (mitreLow, mitreHigh, end2, v);
+        includeSegment (mitreLow, mitreHigh, v, end1);
+    }
+
+    // A round pen's reach up and down at each offset within its half width.
+    const int span = (int) std::floor (halfWidth * split);
+    reach.resize ((size_t) span + 1);
+    for (int d = 0; d <= span; ++d)
+    {
+        const float dx = (float) d * sub;
+        reach[(size_t) d] = std::sqrt (std::max (halfWidth * halfWidth - dx * dx, 0.0f));
+    }
+
+    const int first = (int) std::floor (line[0].x * split) - from;
+    const int last = (int) std::floor (line[count - 1].x * split) - from;
+
+    // Each pixel column's rows take the mean of its sub-columns' cover.
+    const int firstColumn = from / split, lastColumn = (to - 1) / split;
+    std::fill (partial.begin(), partial.end(), 0.0f);
+    partial.resize ((size_t) height, 0.0f);
+    for (int c = firstColumn; c <= lastColumn; ++c)
+    {
+        int top = height, bottom = 0;
+        for (int s = 0; s < split; ++s)
+        {
+            const int k = c * split + s - from;
+            if (k < 0 || k >= n)
+                continue;
+            float y0 = std::numeric_limits<float>::max(), y1 = std::numeric_limits<float>::lowest();
+            for (int d = -span; d <= span; ++d)
+            {
+                const int j = k + d;
+                if (j < 0 || j >= n || lineLow[(size_t) j] > lineHigh[(size_t) j])
+                    continue;
+                // Past the line's ends the path turns back on itself (a bevel): no pen's reach.
+                const float r = k >= first && k <= last ? reach[(size_t) std::abs (d)] : 0.0f;
+                y0 = std::min (y0, lineLow[(size_t) j] - r);
+                y1 = std::max (y1, lineHigh[(size_t) j] + r);
+            }
+            y0 = std::max (std::min (y0, mitreLow[(size_t) k]), 0.0f);
+            y1 = std::max (y1, mitreHigh[(size_t) k]);
+            y1 = std::min (y1, (float) height);
+            if (!(y0 < y1))
+                continue;
+            const int r0 = (int) std::floor (y0), r1 = std::min ((int) std::ceil (y1), height);
+            for (int r = r0; r < r1; ++r)
+                partial[(size_t) r] += std::min (y1, (float) r + 1.0f) - std::max (y0, (float) r);
+            top = std::min (top, r0);
+            bottom = std::max (bottom, r1);
+        }
+        for (int r = top; r < bottom; ++r)
+        {
+            const auto level =
+                (juce::uint8) std::min (255, (int) (partial[(size_t) r] * sub * 256.0f));
+            auto& l = levels[(size_t) r * (size_t) width + (size_t) c];
+            l = (juce::uint8) std::min (255, l + level);
+            partial[(size_t) r] = 0.0f;
+        }
+    }
+}
+
+void SpectrumLayer::fillUnder (const juce::Path& path, const juce::AffineTransform& toLayer,
+                               juce::Colour colour)
+{
+    if (!layer.isValid() || path.isEmpty() || used == 4)
+        return;
+    if (!pointsAlongBaseline (path, toLayer))
     {
         fill (path, toLayer, colour);
         return;
     }
+    const float baseline = points.front().y;
 
     const int bottomRow = std::clamp ((int) std::ceil (baseline), 0, height);
     partial.assign ((size_t) height + 1, 0.0f);

@@ -31,6 +31,15 @@ public:
     void fillUnder (const juce::Path& path, const juce::AffineTransform& toLayer,
                     juce::Colour colour);
 
+    /** Adds the outline of a shape along a baseline (as fillUnder() takes it), stroked this many
+        device pixels wide: for every tenth of a pixel's column, the line's lowest and highest
+        points there, widened by the round pen's reach from its neighbours, cover the rows they
+        span. That is the stroke but for a level or so along its antialiased edges and a mitre's
+        tip, and the work goes with the columns, not with the line's crossings. Any other path is
+        stroked (mitred) and filled as fill() does. */
+    void strokeUnder (const juce::Path& path, const juce::AffineTransform& toLayer,
+                      juce::Colour colour, float lineWidth);
+
     /** Blends the shapes added since begin(), one over the other, into the layer. */
     const juce::Image& finish();
 
@@ -48,6 +57,11 @@ private:
     /** The winding rule and the run levels as juce::EdgeTable applies them, into a row. */
     void levelRow (const Crossing* items, int count, juce::uint8* row);
     std::vector<juce::uint8>& addShape (juce::Colour);
+    /** The shape's points in device pixels if it is a line along a baseline, else false. */
+    bool pointsAlongBaseline (const juce::Path&, const juce::AffineTransform&);
+    /** Covers the round pen's sweep along a line whose x never decreases into the levels. */
+    void strokeLine (const juce::Point<float>* line, size_t count, float halfWidth,
+                     std::vector<juce::uint8>& levels);
 
     struct Shape
     {
@@ -68,7 +82,10 @@ private:
     std::vector<Crossing> scratch;   // one row's merges
     std::vector<Crossing> runs;      // one row's levels after the winding rule
     std::vector<juce::Point<float>> points;
-    std::vector<float> partial, fullFrom; // one column's area per row, and where it is whole
+    std::vector<float> partial, fullFrom;   // one column's area per row, and where it is whole
+    std::vector<float> lineLow, lineHigh;   // the line's extent in each sub-column
+    std::vector<float> mitreLow, mitreHigh; // the mitres' extent in each sub-column
+    std::vector<float> reach; // the pen's reach up and down at each sub-column's offset
 };
 
 } // namespace ovx

@@ -343,10 +343,8 @@ void ToneResponse::paintSpectra (juce::Graphics& g)
                                                                  (float) -area.getY())
                                  .scaled (scale);
         const auto inputShape = spectrumPath (inputSpectrum);
-        juce::Path outline;
-        line.createStrokedPath (outline, inputShape, {}, scale);
         spectra.fillUnder (inputShape, toLayer, inputColour);
-        spectra.fill (outline, toLayer, lineColour);
+        spectra.strokeUnder (inputShape, toLayer, lineColour, line.getStrokeThickness() * scale);
         spectra.fillUnder (spectrumPath (outputSpectrum), toLayer, outputColour);
         spectra.finish();
     }
