@@ -70,6 +70,46 @@ void toneResponsePaint (benchmark::State& state)
     }
 }
 
+// The spectra alone, as every refresh with sound draws them: two sets of noise spectra in turn, so
+// each paint has new shapes. Through the blended layer, beside the plain reference of the three
+// paths filled and stroked by the renderer.
+void spectraPaint (benchmark::State& state)
+{
+    const bool layer = state.range (0) != 0;
+    ToneResponse tone;
+    tone.setSize (536, 344);
+    fill (tone);
+    auto otherIn = tone.inputSpectrum, otherOut = tone.outputSpectrum;
+    for (auto& v : otherIn)
+        v -= 3.0f;
+    for (auto& v : otherOut)
+        v -= 3.0f;
+    auto image = imageFor (tone);
+    const juce::PathStrokeType line (1.0f, juce::PathStrokeType::mitered,
+                                     juce::PathStrokeType::butt);
+    for (auto _ : state)
+    {
+        tone.inputSpectrum.swap (otherIn);
+        tone.outputSpectrum.swap (otherOut);
+        juce::Graphics g (image);
+        if (layer)
+        {
+            tone.paintSpectra (g);
+        }
+        else
+        {
+            const auto input = tone.spectrumPath (tone.inputSpectrum);
+            g.setColour (juce::Colour (0x12f2f0e9));
+            g.fillPath (input);
+            g.setColour (juce::Colour (0x33f2f0e9));
+            g.strokePath (input, line);
+            g.setColour (juce::Colour (0x297fd36b));
+            g.fillPath (tone.spectrumPath (tone.outputSpectrum));
+        }
+        benchmark::DoNotOptimize (image.getPixelAt (100, 100));
+    }
+}
+
 // The 161 model evaluations of the curve and the points of both spectrum shapes.
 void toneResponseValuesOnly (benchmark::State& state)
 {
@@ -140,6 +180,7 @@ void outMeterPaint (benchmark::State& state)
 BENCHMARK (clippingCurvePaint)->ArgName ("mode")->DenseRange (0, 3)->Unit (benchmark::kMicrosecond);
 BENCHMARK (clippingCurveValuesOnly)->ArgName ("mode")->DenseRange (0, 3)->Unit (benchmark::kMicrosecond);
 BENCHMARK (toneResponsePaint)->ArgName ("mode")->DenseRange (0, 3)->Unit (benchmark::kMicrosecond);
+BENCHMARK (spectraPaint)->ArgName ("layer")->DenseRange (0, 1)->Unit (benchmark::kMicrosecond);
 BENCHMARK (toneResponseValuesOnly)->ArgName ("mode")->DenseRange (0, 3)->Unit (benchmark::kMicrosecond);
 BENCHMARK (spectrumRefresh)->Unit (benchmark::kMicrosecond);
 BENCHMARK (spectrumFftOnly)->Unit (benchmark::kMicrosecond);

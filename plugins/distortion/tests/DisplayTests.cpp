@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -501,4 +502,117 @@ TEST (Displays, Screenshots)
             [&] (juce::Colour c) { return ov::ui::test::near (c, modeColour (mode), 8); });
         EXPECT_GT (coloured, 300) << mode;
     }
+}
+
+namespace
+{
+// The spectra as their paths draw them: the input filled and outlined, the output filled.
+void paintSpectrumPaths (juce::Graphics& g, const ToneResponse& tone)
+{
+    const auto input = tone.spectrumPath (tone.inputSpectrum);
+    g.setColour (palette().entry (30).withAlpha ((juce::uint8) 18));
+    g.fillPath (input);
+    g.setColour (palette().entry (30).withAlpha ((juce::uint8) 51));
+    g.strokePath (input, juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered,
+                                               juce::PathStrokeType::butt));
+    g.setColour (modeColour (tone.mode).withAlpha ((juce::uint8) 41));
+    g.fillPath (tone.spectrumPath (tone.outputSpectrum));
+}
+
+struct SpectrumDifference
+{
+    double largest = 0;    // levels, in the worst channel of the worst pixel
+    double meanInArea = 0; // levels, per channel over the area
+};
+
+// Compared a user's pixel at a time (a block of scale x scale device pixels, averaged).
+SpectrumDifference spectrumDifference (const juce::Image& a, const juce::Image& b, int scale,
+                                       juce::Rectangle<int> area)
+{
+    SpectrumDifference d;
+    double sum = 0.0;
+    const auto channels = [scale] (const juce::Image& image, int x, int y)
+    {
+        std::array<double, 3> c{};
+        for (int dy = 0; dy < scale; ++dy)
+            for (int dx = 0; dx < scale; ++dx)
+            {
+                const auto p = image.getPixelAt (x * scale + dx, y * scale + dy);
+                c[0] += p.getRed();
+                c[1] += p.getGreen();
+                c[2] += p.getBlue();
+            }
+        for (auto& v : c)
+            v /= scale * scale;
+        return c;
+    };
+    for (int y = 0; y < a.getHeight() / scale; ++y)
+        for (int x = 0; x < a.getWidth() / scale; ++x)
+        {
+            const auto p = channels (a, x, y), q = channels (b, x, y);
+            double pixelSum = 0.0;
+            for (size_t c = 0; c < 3; ++c)
+            {
+                d.largest = std::max (d.largest, std::abs (p[c] - q[c]));
+                pixelSum += std::abs (p[c] - q[c]);
+            }
+            if (area.contains (x, y))
+                sum += pixelSum / 3.0;
+        }
+    d.meanInArea = area.isEmpty() ? 0.0 : sum / ((double) area.getWidth() * area.getHeight());
+    return d;
+}
+} // namespace
+
+// The spectra drawn from their blended image are the paths filled and stroked as the renderer
+// draws them, but for the outline's antialiased edges: along them no pixel (a user's, at scale 2
+// four device pixels) is more than 24 levels off, and the plot is under a level off on average. Noise (many points to a pixel), a full-scale tone (mitres at the top), silence
+// (flat on the bottom edge), at the display scales 1 and 2, and through a clip.
+TEST (ToneSpectrum, ImageOfTheShapesIsThePathsAsDrawn)
+{
+    for (const int kind : {0, 1, 2})
+        for (const float scale : {1.0f, 2.0f})
+        {
+            ToneResponse tone;
+            tone.setSize (536, 344);
+            tone.setResponse (kind, 0.5, 80.0);
+            juce::Random random (7 + kind);
+            std::vector<float> in ((size_t) ToneResponse::fftSize), out (in.size());
+            for (size_t i = 0; i < in.size(); ++i)
+            {
+                in[i] = kind == 0 ? (random.nextFloat() - 0.5f) * 0.4f
+                        : kind == 1 ? (float) std::sin (0.37 * (double) i) : 0.0f;
+                out[i] = in[i] * 1.7f;
+            }
+            tone.pushSamples (in.data(), out.data(), (int) in.size(), 48000.0);
+            for (int refresh = 0; refresh < 3; ++refresh)
+                tone.refreshSpectra();
+
+            for (const bool clipped : {false, true})
+            {
+                const int w = (int) (536 * scale), h = (int) (344 * scale);
+                const auto paintWith = [&] (bool paths)
+                {
+                    juce::Image image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+                    juce::Graphics g (image);
+                    g.addTransform (juce::AffineTransform::scale (scale));
+                    g.fillAll (palette().entry (4));
+                    if (clipped)
+                        g.reduceClipRegion (300, 60, 120, 200);
+                    if (paths)
+                        paintSpectrumPaths (g, tone);
+                    else
+                        tone.paintSpectra (g);
+                    return image;
+                };
+                const auto shown = clipped ? juce::Rectangle<float> (300, 60, 120, 200)
+                                           : tone.plotArea();
+                const auto d = spectrumDifference (paintWith (true), paintWith (false), (int) scale,
+                                                   shown.getSmallestIntegerContainer());
+                EXPECT_LE (d.largest, 24) << "kind " << kind << ", scale " << scale
+                                          << (clipped ? ", clipped" : "");
+                EXPECT_LT (d.meanInArea, 1.0) << "kind " << kind << ", scale " << scale
+                                               << (clipped ? ", clipped" : "");
+            }
+        }
 }

@@ -83,6 +83,20 @@ juce::Path ClippingCurve::curvePath (int curveMode, double curveGainDb, juce::Re
 
 void ClippingCurve::paint (juce::Graphics& g)
 {
+    face.setOpaque ((bool) behind);
+    face.draw (g, getLocalBounds(), behind.currentKey());
+
+    g.setColour (modeColour (mode));
+    g.strokePath (
+        curvePath (mode, gainDb, plotArea (getWidth(), getHeight())),
+        juce::PathStrokeType (2.4f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}
+
+void ClippingCurve::paintFace (juce::Graphics& g)
+{
+    if (behind)
+        ov::ui::paintParentBehindEdges (g, *this, 10, behind.paint);
+
     const auto& palette = ov::ui::defaultPalette();
     const int w = getWidth(), h = getHeight();
     drawDisplayCard (g, getLocalBounds().toFloat(), palette);
@@ -127,11 +141,6 @@ void ClippingCurve::paint (juce::Graphics& g)
     g.setColour (palette.entry (3));
     g.drawDashedLine ({plot.getX(), plot.getBottom(), plot.getRight(), plot.getY()}, dashes, 2,
                       1.0f);
-
-    g.setColour (modeColour (mode));
-    g.strokePath (curvePath (mode, gainDb, plot),
-                  juce::PathStrokeType (2.4f, juce::PathStrokeType::curved,
-                                        juce::PathStrokeType::rounded));
 }
 
 } // namespace ovx

@@ -4,6 +4,7 @@
 // both axes, scaled so that its own largest output reaches the plot's edge.
 
 #include <ov_ui/Appearance.h>
+#include <ov_ui/StaticLayer.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -38,9 +39,15 @@ public:
 
     int mode = 0;
     double gainDb = 12.0;
+    /** What lies beneath: with one the display is opaque and paints it behind its corners. */
+    ov::ui::Backdrop behind;
 
 private:
+    /** The card, title, grid, labels, frame and diagonal: all but the curve. */
+    void paintFace (juce::Graphics&);
+
     std::shared_ptr<ov::ui::appearance::Prefs> prefs;
+    ov::ui::StaticLayer face{[this] (juce::Graphics& g) { paintFace (g); }};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ClippingCurve)
 };

@@ -58,6 +58,15 @@ DistortionEditor::DistortionEditor (DistortionProcessor& p)
     wireIo();
     setDisplayHoverTexts();
 
+    // The displays paint what lies beneath them, so their repaints leave the editor's paint alone.
+    const ov::ui::Backdrop behind{[this] (juce::Graphics& g) { drawBackdrop (g); },
+                                  [this] { return backdropKey(); }};
+    for (auto* display : {(juce::Component*) &clippingCurve, (juce::Component*) &toneResponse,
+                          (juce::Component*) &outMeter})
+        display->setOpaque (true);
+    clippingCurve.behind = behind;
+    toneResponse.behind = behind;
+    outMeter.behind = behind;
     addAndMakeVisible (clippingCurve);
     addAndMakeVisible (toneResponse);
     addAndMakeVisible (outMeter);
@@ -192,7 +201,25 @@ void DistortionEditor::resized()
 }
 
 //==============================================================================
+std::uint64_t DistortionEditor::backdropKey() const
+{
+    ov::ui::KeyHash key;
+    for (auto& pill : modePills)
+        key.add (pill->getToggleState());
+    return key.add (ioPopup.isVisible()).add (ioPopup.getBounds()).value();
+}
+
+void DistortionEditor::drawBackdrop (juce::Graphics& g)
+{
+    backdrop.draw (g, getLocalBounds(), backdropKey());
+}
+
 void DistortionEditor::paint (juce::Graphics& g)
+{
+    drawBackdrop (g);
+}
+
+void DistortionEditor::paintBackdrop (juce::Graphics& g)
 {
     const auto& p = palette();
     const bool neon = prefs->neon;

@@ -17,6 +17,7 @@
 #include <ov_ui/HoverNote.h>
 #include <ov_ui/LookAndFeel.h>
 #include <ov_ui/PresetBox.h>
+#include <ov_ui/StaticLayer.h>
 #include <ov_ui/StandaloneWindow.h>
 #include <ov_undo/DragTracker.h>
 #include <ov_undo/UndoButtons.h>
@@ -68,6 +69,12 @@ public:
     void timerCallback() override;
     void appearanceChanged() override;
 
+    /** The editor's paint, as its image holds it; the opaque displays paint it behind their
+        corners. */
+    void drawBackdrop (juce::Graphics&);
+    /** What the backdrop depends on beyond size and appearance: the lit pills and the popup. */
+    std::uint64_t backdropKey() const;
+
     /** Relights the pills and brings the settings rows, hover texts and displays up to date
         with the parameters. */
     void refreshControls();
@@ -109,8 +116,10 @@ public:
     float lastGain = -1.0f;
     double lastTickSeconds = 0.0;
     ov::ui::DragTracker dragTracker;
+    ov::ui::StaticLayer backdrop{[this] (juce::Graphics& g) { paintBackdrop (g); }, true};
 
 private:
+    void paintBackdrop (juce::Graphics&);
     void makePillsAndKnobs();
     void addSettingsRows();
     void bindPanels();

@@ -39,7 +39,11 @@ bool OutMeter::setPeak (float peak, int newMode, double seconds)
         newMode != mode || std::abs (level - oldLevel) > 0.05f || hold != oldHold;
     mode = newMode;
     if (changed)
-        repaint();
+    {
+        // The bar, its hold line (a pixel above the track at the top) and the readout.
+        repaint (barArea().expanded (0, 2).getSmallestIntegerContainer());
+        repaint (readoutArea().getSmallestIntegerContainer());
+    }
     return changed;
 }
 
@@ -62,8 +66,21 @@ juce::Rectangle<float> OutMeter::barArea() const
     return {x, top + 10.0f, 22.0f, std::max (a - top - 34.0f, 0.0f)};
 }
 
-void OutMeter::paint (juce::Graphics& g)
+juce::Rectangle<float> OutMeter::readoutArea() const
 {
+    const float innerW = (float) std::max (getWidth() - 16, 0);
+    const float a = (float) std::max (getHeight() - 20, 0);
+    const float gap = a - std::min (a, 14.0f);
+    const float o = std::min (gap, 34.0f);
+    const float py = std::min (a, 14.0f) + 10.0f + gap - o;
+    return {8.0f, py, innerW, std::min (o, 20.0f)};
+}
+
+void OutMeter::paintFace (juce::Graphics& g)
+{
+    if (behind)
+        ov::ui::paintParentBehindEdges (g, *this, 10, behind.paint);
+
     const auto& palette = ov::ui::defaultPalette();
     const int w = getWidth(), h = getHeight();
     drawDisplayCard (g, getLocalBounds().toFloat(), palette);
@@ -74,7 +91,6 @@ void OutMeter::paint (juce::Graphics& g)
                       juce::Justification::centred);
 
     const auto bar = barArea();
-    const float bottom = bar.getBottom();
     g.setColour (palette.entry (34));
     g.fillRoundedRectangle (bar, 5.0f);
 
@@ -95,6 +111,22 @@ void OutMeter::paint (juce::Graphics& g)
         drawLabel (g, label, style, juce::Justification::centredRight);
     }
 
+    const auto readout = readoutArea();
+    const float o = std::min (a - std::min (a, 14.0f), 34.0f);
+    drawDisplayTitle (
+        g, "dBFS PEAK",
+        {2.0f, readout.getBottom(), innerW + 12.0f, std::max (o - readout.getHeight(), 0.0f)},
+        palette.entry (12), juce::Justification::centredTop);
+}
+
+void OutMeter::paint (juce::Graphics& g)
+{
+    face.setOpaque ((bool) behind);
+    face.draw (g, getLocalBounds(), behind.currentKey());
+
+    const auto& palette = ov::ui::defaultPalette();
+    const auto bar = barArea();
+    const float bottom = bar.getBottom();
     const auto heightFor = [&] (float dB)
     { return bar.getHeight() * std::clamp ((dB + 60.0f) / 60.0f, 0.0f, 1.0f); };
 
@@ -112,17 +144,9 @@ void OutMeter::paint (juce::Graphics& g)
                                             2.0f));
     }
 
-    const float gap = a - std::min (a, 14.0f);
-    const float o = std::min (gap, 34.0f);
-    const float py = std::min (a, 14.0f) + 10.0f + gap - o;
     g.setColour (palette.entry (11));
     g.setFont (ov::ui::monoFont (16.0f).boldened());
-    g.drawText (readoutText (hold), juce::Rectangle<float> (8.0f, py, innerW, std::min (o, 20.0f)),
-                juce::Justification::centred, false);
-    drawDisplayTitle (g, "dBFS PEAK",
-                      {2.0f, py + std::min (o, 20.0f), innerW + 12.0f,
-                       std::max (o - std::min (o, 20.0f), 0.0f)},
-                      palette.entry (12), juce::Justification::centredTop);
+    g.drawText (readoutText (hold), readoutArea(), juce::Justification::centred, false);
 }
 
 } // namespace ovx

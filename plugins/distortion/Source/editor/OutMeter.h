@@ -4,6 +4,7 @@
 // highest peak for a second and turns red above 0 dBFS.
 
 #include <ov_ui/Appearance.h>
+#include <ov_ui/StaticLayer.h>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -45,9 +46,17 @@ public:
     float hold = -100.0f;
     double holdSeconds = 0.0;
     int mode = 0;
+    /** What lies beneath: with one the meter is opaque and paints it behind its corners. */
+    ov::ui::Backdrop behind;
 
 private:
+    /** The card, the captions, the empty track and the scale. */
+    void paintFace (juce::Graphics&);
+    /** Where the readout of the hold goes. */
+    juce::Rectangle<float> readoutArea() const;
+
     std::shared_ptr<ov::ui::appearance::Prefs> prefs;
+    ov::ui::StaticLayer face{[this] (juce::Graphics& g) { paintFace (g); }};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OutMeter)
 };

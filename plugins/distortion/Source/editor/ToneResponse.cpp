@@ -89,6 +89,7 @@ bool ToneResponse::setResponse (int newMode, double newTone, double newLowCutHz)
 
 void ToneResponse::pushSamples (const float* input, const float* output, int count, double rate)
 {
+    unanalysed = unanalysed || count > 0;
     sampleRate = rate;
     for (int i = 0; i < count; ++i)
     {
@@ -100,9 +101,21 @@ void ToneResponse::pushSamples (const float* input, const float* output, int cou
 
 void ToneResponse::refreshSpectra()
 {
+    // Without new samples the spectra settle on what the rings hold and then stay as they are:
+    // once an analysis changed nothing, another of the same rings would not either.
+    if (!unanalysed && settled && sampleRate == drawnRate)
+        return;
+    unanalysed = false;
     analyse (inputRing, inputSpectrum);
     analyse (outputRing, outputSpectrum);
-    repaint();
+    settled = inputSpectrum == drawnInput && outputSpectrum == drawnOutput;
+    if (settled && sampleRate == drawnRate)
+        return;
+    drawnInput = inputSpectrum;
+    drawnOutput = outputSpectrum;
+    drawnRate = sampleRate;
+    // The shapes and their outline stay in the plot but for half a pixel at its edges.
+    repaint (plotArea().expanded (3.0f).getSmallestIntegerContainer());
 }
 
 void ToneResponse::analyse (const std::vector<float>& ring, std::vector<float>& spectrum)
@@ -230,8 +243,11 @@ juce::Path ToneResponse::curvePath() const
     return path;
 }
 
-void ToneResponse::paint (juce::Graphics& g)
+void ToneResponse::paintFace (juce::Graphics& g)
 {
+    if (behind)
+        ov::ui::paintParentBehindEdges (g, *this, 10, behind.paint);
+
     const auto& palette = ov::ui::defaultPalette();
     const int w = getWidth(), h = getHeight();
     drawDisplayCard (g, getLocalBounds().toFloat(), palette);
@@ -282,23 +298,75 @@ void ToneResponse::paint (juce::Graphics& g)
                                   {plot.getRight() + 3.0f, plot.getY(), 31.0f, plot.getHeight()},
                                   style),
                 style, juce::Justification::centredLeft);
+}
 
-    const bool canDraw = !g.isClipEmpty();
-    const auto inputShape = spectrumPath (inputSpectrum);
-    if (canDraw && !inputShape.isEmpty())
+void ToneResponse::paintSpectra (juce::Graphics& g)
+{
+    const auto& palette = ov::ui::defaultPalette();
+    const auto inputColour = palette.entry (30).withAlpha ((juce::uint8) 18);
+    const auto lineColour = palette.entry (30).withAlpha ((juce::uint8) 51);
+    const auto outputColour = modeColour (mode).withAlpha ((juce::uint8) 41);
+    const juce::PathStrokeType line (1.0f, juce::PathStrokeType::mitered,
+                                     juce::PathStrokeType::butt);
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    // The layer keeps the device pixels' grid only at whole scales; elsewhere the paths are drawn.
+    if (scale != std::round (scale) || scale < 1.0f || scale > 4.0f)
     {
-        g.setColour (palette.entry (30).withAlpha ((juce::uint8) 18));
+        const auto inputShape = spectrumPath (inputSpectrum);
+        g.setColour (inputColour);
         g.fillPath (inputShape);
-        g.setColour (palette.entry (30).withAlpha ((juce::uint8) 51));
-        g.strokePath (inputShape, juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered,
-                                                        juce::PathStrokeType::butt));
+        g.setColour (lineColour);
+        g.strokePath (inputShape, line);
+        g.setColour (outputColour);
+        g.fillPath (spectrumPath (outputSpectrum));
+        return;
     }
-    const auto outputShape = spectrumPath (outputSpectrum);
-    if (canDraw && !outputShape.isEmpty())
+
+    // The outline's mitres reach at most 3 px past a corner.
+    const auto area = plot.expanded (4.0f).getSmallestIntegerContainer().getIntersection (
+        getLocalBounds());
+    // The spectra are public: a key of their contents, not of who last changed them.
+    ov::ui::KeyHash hash;
+    hash.add (mode).add (area).add ((int) scale).add (sampleRate);
+    for (const auto* spectrum : {&inputSpectrum, &outputSpectrum})
+        for (const float v : *spectrum)
+            hash.add (v);
+    const auto key = hash.value();
+    if (key != spectraKey || !spectra.image().isValid())
     {
-        g.setColour (modeColour (mode).withAlpha ((juce::uint8) 41));
-        g.fillPath (outputShape);
+        spectraKey = key;
+        spectraArea = area;
+        const int factor = (int) scale;
+        spectra.begin (area.getWidth() * factor, area.getHeight() * factor);
+        const auto toLayer = juce::AffineTransform::translation ((float) -area.getX(),
+                                                                 (float) -area.getY())
+                                 .scaled (scale);
+        const auto inputShape = spectrumPath (inputSpectrum);
+        spectra.fillUnder (inputShape, toLayer, inputColour);
+        spectra.strokeUnder (inputShape, toLayer, lineColour, line.getStrokeThickness() * scale);
+        spectra.fillUnder (spectrumPath (outputSpectrum), toLayer, outputColour);
+        spectra.finish();
     }
+    if (!spectra.image().isValid())
+        return;
+    g.drawImageTransformed (spectra.image(),
+                            juce::AffineTransform::scale (1.0f / scale)
+                                .translated ((float) spectraArea.getX(),
+                                             (float) spectraArea.getY()));
+}
+
+void ToneResponse::paint (juce::Graphics& g)
+{
+    // The legend takes the mode's colour.
+    face.setOpaque ((bool) behind);
+    face.draw (g, getLocalBounds(), ov::ui::KeyHash().add (behind.currentKey()).add (mode).value());
+
+    const auto& palette = ov::ui::defaultPalette();
+    plot = plotArea();
+    const bool canDraw = !g.isClipEmpty();
+    if (canDraw)
+        paintSpectra (g);
 
     const float xL = xForFrequency (lowCutHz);
     g.setColour (palette.entry (7).withAlpha ((juce::uint8) 71));

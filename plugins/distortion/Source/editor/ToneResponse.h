@@ -4,7 +4,10 @@
 // spectra of the plug-in's input and output (4096-point FFTs whose peaks rise at once and fall a
 // quarter of the way per refresh), 20 Hz to 20 kHz.
 
+#include "editor/SpectrumLayer.h"
+
 #include <ov_ui/Appearance.h>
+#include <ov_ui/StaticLayer.h>
 
 #include <juce_dsp/juce_dsp.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -33,7 +36,8 @@ public:
     /** Appends samples of both streams to the rings (more than a ring's length keeps the newest). */
     void pushSamples (const float* input, const float* output, int count, double sampleRate);
 
-    /** Both spectra from the rings as they stand, then a repaint. */
+    /** Both spectra from the rings as they stand; the plot is repainted when they differ from
+        what it last drew. */
     void refreshSpectra();
 
     /** One ring into its smoothed spectrum. */
@@ -58,6 +62,10 @@ public:
     float yForSpectrumDb (double dB) const;
     float yForResponseDb (double dB) const;
 
+    /** Both spectrum shapes, the input's outlined: the image of what filling and stroking their
+        paths would draw, blended once (at fractional display scales, the paths themselves). */
+    void paintSpectra (juce::Graphics&);
+
     void paint (juce::Graphics&) override;
     void resized() override;
 
@@ -72,9 +80,24 @@ public:
     int writeIndex = 0;
     std::vector<float> inputSpectrum, outputSpectrum;
     juce::Rectangle<float> plot;
+    /** What lies beneath: with one the display is opaque and paints it behind its corners. */
+    ov::ui::Backdrop behind;
 
 private:
+    /** The card, title, legend, grid and labels: all but the spectra, LOW CUT and the curve. */
+    void paintFace (juce::Graphics&);
+
     std::shared_ptr<ov::ui::appearance::Prefs> prefs;
+    // The spectra as the last repaint asked for them, and the rate that placed their bins.
+    std::vector<float> drawnInput, drawnOutput;
+    double drawnRate = 0.0;
+    bool unanalysed = true; // samples arrived since the last analysis
+    bool settled = false;   // the last analysis left the spectra as they were
+    // The shapes blended into one image, kept until the spectra, mode, size or scale change.
+    SpectrumLayer spectra;
+    juce::Rectangle<int> spectraArea;
+    std::uint64_t spectraKey = 0;
+    ov::ui::StaticLayer face{[this] (juce::Graphics& g) { paintFace (g); }};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ToneResponse)
 };

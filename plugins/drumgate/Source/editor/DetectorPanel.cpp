@@ -36,16 +36,82 @@ Editor::DetectorPanel::DetectorPanel (OrvaneDrumGateAudioProcessor& p)
 
 void Editor::DetectorPanel::push (float level, bool open)
 {
-    history[(size_t) writeIndex] = ovdg::gainToDb (level);
+    // The plot draws a level clamped to its scale: entries alike there draw alike.
+    const auto shown = [] (float dB) { return std::clamp (dB, -80.0f, 0.0f); };
+    const int newest = (writeIndex + historySize - 1) % historySize;
+    const float dB = ovdg::gainToDb (level);
+    const bool alike =
+        shown (dB) == shown (history[(size_t) newest]) && open == openFlags[(size_t) newest];
+    // A flat ring that takes one more alike entry draws what it drew.
+    const bool unchanged = alike && alikeRun == historySize;
+    alikeRun = alike ? std::min (alikeRun + 1, historySize) : 1;
+
+    history[(size_t) writeIndex] = dB;
     openFlags[(size_t) writeIndex] = open;
     writeIndex = (writeIndex + 1) % historySize;
-    repaint();
+    if (!unchanged)
+        repaint (plotArea().expanded (4, 3)); // the line's caps and the last shading overhang
+}
+
+void Editor::DetectorPanel::setStatus (const ovdg::LearnStatusText& newStatus)
+{
+    if (newStatus == status)
+        return;
+    status = newStatus;
+    repaint (statusRow().expanded (0, 4)); // the text's box reaches 4 px above and below
+}
+
+void Editor::DetectorPanel::followThresholds()
+{
+    const float thr = processor.parameters.getRawParameterValue (ovdg::ids::threshold)->load();
+    const float hyst = processor.parameters.getRawParameterValue (ovdg::ids::hysteresis)->load();
+    if (thr == shownThreshold && hyst == shownHysteresis)
+        return;
+    shownThreshold = thr;
+    shownHysteresis = hyst;
+    repaint (titleRow());
+    repaint (plotArea().expanded (4, 3));
 }
 
 juce::Rectangle<int> Editor::DetectorPanel::plotArea() const
 {
     const int w = getWidth(), h = getHeight();
     return {38, 42, std::max (std::max (w - 32, 0) - 22, 0), std::max (h - 72, 60) - 22};
+}
+
+juce::Rectangle<int> Editor::DetectorPanel::titleRow() const
+{
+    const int h = getHeight();
+    const int y0 = std::min (h, 14);
+    return {16, y0, std::max (getWidth() - 32, 0), std::min (h - y0, 12)};
+}
+
+juce::Rectangle<int> Editor::DetectorPanel::statusRow() const
+{
+    const int h = getHeight();
+    const int underTop = titleRow().getBottom();
+    const int rowY =
+        underTop + std::min (std::max (h - underTop - 12, 0), (h - 72 > 60) ? h - 58 : 74);
+    return {16, rowY, std::max (getWidth() - 32, 0), std::min (std::max (h - rowY, 0), 20)};
+}
+
+Editor::DetectorPanel::StatusParts Editor::DetectorPanel::statusParts() const
+{
+    // Caption, a gap, a slot with the 120 x 6 track in its middle, a gap, then the words in a box
+    // 4 px taller than the row at either end.
+    const auto row = statusRow();
+    const int captionW = std::min (row.getWidth(), 84);
+    int rest = row.getWidth() - captionW;
+    const int gap1 = std::min (rest, 12);
+    rest -= gap1;
+    const int slotX = row.getX() + captionW + gap1;
+    const int slotW = std::min (rest, 120);
+    rest -= slotW;
+    const int gap2 = std::min (rest, 12);
+    rest -= gap2;
+    return {{(float) slotX + (float) (slotW - 120) / 2.0f,
+             (float) row.getY() + (float) (row.getHeight() - 6) / 2.0f, 120.0f, 6.0f},
+            {slotX + slotW + gap2, row.getY() - 4, rest, row.getHeight() + 8}};
 }
 
 float Editor::DetectorPanel::levelToY (float dB) const
@@ -71,26 +137,65 @@ std::pair<juce::String, juce::String> Editor::DetectorPanel::readouts (float thr
             "- - CLOSE " + dbText (threshold - hysteresis)};
 }
 
-void Editor::DetectorPanel::paint (juce::Graphics& g)
+// What does not move: the card, the captions and scales, the empty progress track; the editor's
+// backdrop at the rounded corners.
+void Editor::DetectorPanel::paintFace (juce::Graphics& g)
 {
-    const int w = getWidth(), h = getHeight();
+    if (behind)
+        ov::ui::paintParentBehindEdges (g, *this, 12, behind.paint);
+
     const auto plot = plotArea();
     const auto pf = plot.toFloat();
-    const float step = pf.getWidth() / (float) (historySize - 1);
-
     const auto bounds = getLocalBounds().toFloat();
     g.setColour (entry (4));
     g.fillRoundedRectangle (bounds, 12.0f);
     g.setColour (entry (11).withAlpha (0.08f));
     g.drawRoundedRectangle (bounds.reduced (0.5f), 12.0f, 1.0f);
 
-    // Title row with the two threshold readouts at its right end.
-    const int x0 = 16, rw = std::max (w - 32, 0), y0 = std::min (h, 14);
-    const int rowH = std::min (h - y0, 12);
+    const auto title = titleRow();
     g.setColour (entry (12));
     g.setFont (kerned (ov::ui::monoFont (10.0f), 0.12f));
-    g.drawText ("DETECTOR", x0, y0, rw, rowH, juce::Justification::centredLeft, false);
+    g.drawText ("DETECTOR", title, juce::Justification::centredLeft, false);
 
+    // The dB scale beside the grid, and the time scale under it.
+    g.setFont (ov::ui::monoFont (8.0f));
+    for (int i = 0; i <= 4; ++i)
+    {
+        const float y = pf.getY() + (float) i * pf.getHeight() * 0.25f;
+        const float labelY = i == 0 ? y - 1.0f : i == 4 ? y - 9.0f : y - 5.0f;
+        g.drawText (i == 0 ? juce::String ("0") : minus + juce::String (i * 20),
+                    juce::Rectangle<float> (pf.getX() - 22.0f, labelY, 18.0f, 10.0f),
+                    juce::Justification::centredRight, false);
+    }
+    g.drawText ("dBFS", plot.getX() - 22, plot.getY() - 11, 30, 10,
+                juce::Justification::centredLeft, false);
+
+    const juce::Rectangle<int> timeRow (plot.getX(), plot.getBottom() + 2, plot.getWidth(), 10);
+    g.drawText (timeLabel (historySize - 1), timeRow, juce::Justification::centredLeft, false);
+    g.drawText (timeLabel ((historySize - 1) / 2.0), timeRow, juce::Justification::centred, false);
+    g.drawText (timeLabel (0), timeRow, juce::Justification::centredRight, false);
+
+    const auto row = statusRow();
+    g.setFont (kerned (ov::ui::monoFont (10.0f), 0.12f));
+    g.drawText ("AUTO LEARN", row.withWidth (std::min (row.getWidth(), 84)),
+                juce::Justification::centredLeft, false);
+    g.setColour (entry (34));
+    g.fillRoundedRectangle (statusParts().track, 3.0f);
+}
+
+void Editor::DetectorPanel::paint (juce::Graphics& g)
+{
+    const auto plot = plotArea();
+    const auto pf = plot.toFloat();
+    const float step = pf.getWidth() / (float) (historySize - 1);
+
+    face.setOpaque ((bool) behind);
+    face.draw (g, getLocalBounds(), behind.currentKey());
+
+    // The two threshold readouts at the title row's right end.
+    const auto title = titleRow();
+    const int x0 = title.getX(), rw = title.getWidth(), y0 = title.getY();
+    const int rowH = title.getHeight();
     const float thr = processor.parameters.getRawParameterValue (ovdg::ids::threshold)->load();
     const float hyst = processor.parameters.getRawParameterValue (ovdg::ids::hysteresis)->load();
     const auto [openText, closeText] = readouts (thr, hyst);
@@ -117,26 +222,13 @@ void Editor::DetectorPanel::paint (juce::Graphics& g)
             g.fillRect (juce::Rectangle<float> (x, pf.getY(), step + 0.5f, pf.getHeight()));
         }
 
-    // dB grid every 20 dB, and its scale.
-    g.setFont (ov::ui::monoFont (8.0f));
+    // dB grid every 20 dB, over the shading.
+    g.setColour (entry (11).withAlpha (0.06f));
     for (int i = 0; i <= 4; ++i)
     {
         const float y = pf.getY() + (float) i * pf.getHeight() * 0.25f;
-        g.setColour (entry (11).withAlpha (0.06f));
         g.fillRect (juce::Rectangle<float> (pf.getX(), y, pf.getWidth(), 1.0f));
-        const float labelY = i == 0 ? y - 1.0f : i == 4 ? y - 9.0f : y - 5.0f;
-        g.setColour (entry (12));
-        g.drawText (i == 0 ? juce::String ("0") : minus + juce::String (i * 20),
-                    juce::Rectangle<float> (pf.getX() - 22.0f, labelY, 18.0f, 10.0f),
-                    juce::Justification::centredRight, false);
     }
-    g.drawText ("dBFS", plot.getX() - 22, plot.getY() - 11, 30, 10,
-                juce::Justification::centredLeft, false);
-
-    const juce::Rectangle<int> timeRow (plot.getX(), plot.getBottom() + 2, plot.getWidth(), 10);
-    g.drawText (timeLabel (historySize - 1), timeRow, juce::Justification::centredLeft, false);
-    g.drawText (timeLabel ((historySize - 1) / 2.0), timeRow, juce::Justification::centred, false);
-    g.drawText (timeLabel (0), timeRow, juce::Justification::centredRight, false);
 
     juce::Path line;
     for (int j = 0; j < historySize; ++j)
@@ -160,39 +252,17 @@ void Editor::DetectorPanel::paint (juce::Graphics& g)
     g.setColour (entry (18));
     g.drawLine (pf.getX(), levelToY (thr), pf.getRight(), levelToY (thr), 1.5f);
 
-    // Status row: caption, progress track and the learn's words.
-    const int underTop = y0 + rowH;
-    const int rowY =
-        underTop + std::min (std::max (h - underTop - 12, 0), (h - 72 > 60) ? h - 58 : 74);
-    const int statusH = std::min (std::max (h - rowY, 0), 20);
-    const int captionW = std::min (rw, 84);
-    g.setColour (entry (12));
-    g.setFont (kerned (ov::ui::monoFont (10.0f), 0.12f));
-    g.drawText ("AUTO LEARN", x0, rowY, captionW, statusH, juce::Justification::centredLeft, false);
-
-    int rest = rw - captionW;
-    const int gap1 = std::min (rest, 12);
-    rest -= gap1;
-    const int slotX = x0 + captionW + gap1;
-    const int slotW = std::min (rest, 120);
-    rest -= slotW;
-    const juce::Rectangle<float> track ((float) slotX + (float) (slotW - 120) / 2.0f,
-                                        (float) rowY + (float) (statusH - 6) / 2.0f, 120.0f, 6.0f);
-    g.setColour (entry (34));
-    g.fillRoundedRectangle (track, 3.0f);
+    // Status row: the progress over its track and the learn's words.
+    const auto parts = statusParts();
     if (status.progress > 0.0f)
     {
         g.setColour (ovdg::statusColour (status.barColour));
-        g.fillRoundedRectangle (track.withWidth (std::max (0.0f, status.progress * 120.0f)), 3.0f);
+        g.fillRoundedRectangle (parts.track.withWidth (std::max (0.0f, status.progress * 120.0f)),
+                                3.0f);
     }
-
-    const int gap2 = std::min (rest, 12);
-    rest -= gap2;
     g.setColour (ovdg::statusColour (status.textColour));
     g.setFont (ov::ui::sansFont (12.0f, false));
-    g.drawFittedText (status.detail,
-                      juce::Rectangle<int> (slotX + slotW + gap2, rowY - 4, rest, statusH + 8),
-                      juce::Justification::centredLeft, 2, 1.0f);
+    g.drawFittedText (status.detail, parts.text, juce::Justification::centredLeft, 2, 1.0f);
 }
 
 //==============================================================================
@@ -206,13 +276,24 @@ void Editor::LevelMeter::setLevels (float inPeak, float outPeak)
     // Up at once, down by at most the fall per tick.
     const auto follow = [] (float shown, float peak)
     { return std::max (shown - fallPerTick, std::clamp (ovdg::gainToDb (peak), -60.0f, 6.0f)); };
-    inDb = follow (inDb, inPeak);
-    outDb = follow (outDb, outPeak);
+    const float newIn = follow (inDb, inPeak), newOut = follow (outDb, outPeak);
+    if (newIn == inDb && newOut == outDb)
+        return; // at the floor in silence, or held at the top
+    inDb = newIn;
+    outDb = newOut;
     repaint();
 }
 
-void Editor::LevelMeter::paint (juce::Graphics& g)
+// The scale, the empty tracks and the captions, over the editor's backdrop.
+void Editor::LevelMeter::paintFace (juce::Graphics& g)
 {
+    if (behind)
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        g.setOrigin (-getPosition());
+        behind.paint (g);
+    }
+
     const int w = getWidth(), h = getHeight();
     const int s = std::min (w, 28);
     const int sx = w - s;
@@ -237,8 +318,27 @@ void Editor::LevelMeter::paint (juce::Graphics& g)
     g.drawText ("dBFS", sx + 2, h - std::min (h, 12), std::max (s - 2, 0), std::min (h, 12),
                 juce::Justification::centredLeft, false);
 
-    paintBar (g, {0, 0, m / 2, h}, inDb, "IN");
-    paintBar (g, {m / 2, 0, m - m / 2, h}, outDb, "OUT");
+    for (auto [column, label] : {std::pair{juce::Rectangle<int> (0, 0, m / 2, h), "IN"},
+                                 {juce::Rectangle<int> (m / 2, 0, m - m / 2, h), "OUT"}})
+    {
+        const auto bar = barOf (column);
+        g.setColour (entry (4));
+        g.fillRoundedRectangle (bar.track, 3.0f);
+        g.setColour (lookAndFeel->colour (6));
+        g.setFont (kerned (ov::ui::monoFont (10.0f), 0.1f));
+        g.drawText (label, bar.label, juce::Justification::centred, false);
+    }
+}
+
+void Editor::LevelMeter::paint (juce::Graphics& g)
+{
+    face.setOpaque ((bool) behind);
+    face.draw (g, getLocalBounds(), behind.currentKey());
+
+    const int w = getWidth(), h = getHeight();
+    const int m = w - std::min (w, 28);
+    paintBar (g, {0, 0, m / 2, h}, inDb);
+    paintBar (g, {m / 2, 0, m - m / 2, h}, outDb);
 }
 
 juce::String Editor::LevelMeter::valueText (float dB)
@@ -248,9 +348,9 @@ juce::String Editor::LevelMeter::valueText (float dB)
     return minus + juce::String::charToString ((juce::juce_wchar) 0x221e);
 }
 
-void Editor::LevelMeter::paintBar (juce::Graphics& g, juce::Rectangle<int> column, float dB,
-                                   const juce::String& label)
+Editor::LevelMeter::Bar Editor::LevelMeter::barOf (juce::Rectangle<int> column)
 {
+    // Top to bottom: the value, a 4 px gap, the track, a 4 px gap, the label.
     const int bx = column.getX(), by = column.getY(), bw = column.getWidth(),
               bh = column.getHeight();
     const int labelH = std::min (bh, 12);
@@ -258,12 +358,15 @@ void Editor::LevelMeter::paintBar (juce::Graphics& g, juce::Rectangle<int> colum
     const int valueH = std::min (bh - labelH - gap1, 11);
     const int spare = bh - valueH - labelH - gap1;
     const int trackH = spare - std::min (spare, 4);
+    return {{(float) (bx + (bw - 12) / 2), (float) (by + valueH + 4), 12.0f, (float) trackH},
+            {bx, by, bw, valueH},
+            {bx, by + bh - labelH, bw, labelH}};
+}
 
-    const juce::Rectangle<float> track ((float) (bx + (bw - 12) / 2), (float) (by + valueH + 4),
-                                        12.0f, (float) trackH);
-    g.setColour (entry (4));
-    g.fillRoundedRectangle (track, 3.0f);
-
+void Editor::LevelMeter::paintBar (juce::Graphics& g, juce::Rectangle<int> column, float dB)
+{
+    const auto bar = barOf (column);
+    const auto& track = bar.track;
     const float innerH = std::max (track.getHeight() - 4.0f, 0.0f);
     const float innerTop = track.getY() + 2.0f;
     const float innerBottom = innerTop + innerH;
@@ -281,9 +384,5 @@ void Editor::LevelMeter::paintBar (juce::Graphics& g, juce::Rectangle<int> colum
 
     g.setColour (lookAndFeel->colour (2));
     g.setFont (ov::ui::monoFont (9.0f));
-    g.drawText (valueText (dB), bx, by, bw, valueH, juce::Justification::centred, false);
-
-    g.setColour (lookAndFeel->colour (6));
-    g.setFont (kerned (ov::ui::monoFont (10.0f), 0.1f));
-    g.drawText (label, bx, by + bh - labelH, bw, labelH, juce::Justification::centred, false);
+    g.drawText (valueText (dB), bar.value, juce::Justification::centred, false);
 }

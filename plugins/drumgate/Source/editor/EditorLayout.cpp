@@ -148,6 +148,18 @@ void Editor::resized()
 //==============================================================================
 void Editor::paint (juce::Graphics& g)
 {
+    drawBackdrop (g);
+    // Drawn over the backdrop: it changes with every hit, and nothing drawn later reaches it.
+    paintStatePill (g);
+}
+
+void Editor::drawBackdrop (juce::Graphics& g)
+{
+    backdrop.draw (g, getLocalBounds(), litChipHash());
+}
+
+void Editor::paintBackdrop (juce::Graphics& g)
+{
     const bool neon = ov::ui::glowEnabled;
     g.fillAll (lookAndFeel.colour (0));
 
@@ -165,7 +177,6 @@ void Editor::paint (juce::Graphics& g)
                                  1.0f, 16);
 
     paintLogoAndTitle (g);
-    paintStatePill (g);
     paintCards (g);
 
     if (ioPopup.isVisible())

@@ -15,6 +15,8 @@ struct LearnStatusText
     float progress = 0.0f; // 0..1, the fill of the progress bar
     int barColour = 0;     // colour kinds of statusColour
     int textColour = 4;
+
+    bool operator== (const LearnStatusText&) const = default;
 };
 
 /** The line for a learn status code (LearnStatus values; any other code reads as Ready), the

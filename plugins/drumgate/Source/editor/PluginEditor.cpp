@@ -124,6 +124,13 @@ OrvaneDrumGateAudioProcessorEditor::OrvaneDrumGateAudioProcessorEditor (
         return info;
     };
 
+    // The displays paint what lies beneath them, so their repaints leave the editor's paint alone.
+    const ov::ui::Backdrop behind{[this] (juce::Graphics& g) { drawBackdrop (g); },
+                                  [this] { return litChipHash(); }};
+    detectorPanel.behind = behind;
+    detectorPanel.setOpaque (true);
+    levelMeter.behind = behind;
+    levelMeter.setOpaque (true);
     addAndMakeVisible (detectorPanel);
 
     attachKnob (thresholdKnob, ovdg::ids::threshold);
@@ -278,11 +285,7 @@ juce::String OrvaneDrumGateAudioProcessorEditor::neonTooltip() const
 void OrvaneDrumGateAudioProcessorEditor::timerCallback()
 {
     // Lit chips: their glows are the editor's paint, so a change repaints the whole editor.
-    std::uint64_t hash = ioPopup.isVisible() ? 1u : 0u;
-    for (auto* child : getChildren())
-        if (isLitChip (*child))
-            hash = hash * 31u +
-                   (std::uint64_t) ((std::int64_t) child->getX() * 4099 + 1 + child->getY());
+    const auto hash = litChipHash();
     if (hash != litHash)
     {
         litHash = hash;
@@ -296,6 +299,7 @@ void OrvaneDrumGateAudioProcessorEditor::timerCallback()
 
     levelMeter.setLevels (inPeak, outPeak);
     detectorPanel.push (detectorPeak, active);
+    detectorPanel.followThresholds();
 
     const bool bypassed = header.bypassButton.getToggleState();
     const bool lit = active && !bypassed;
@@ -313,12 +317,21 @@ void OrvaneDrumGateAudioProcessorEditor::timerCallback()
     autoLearnButton.setTooltip (listening ? learnListeningTip : learnIdleTip);
     learnText = ovdg::learnStatusText ((int) status, processor.learnProgress.load(),
                                        processor.lastLearnResult);
-    detectorPanel.status = learnText;
-    detectorPanel.repaint();
+    detectorPanel.setStatus (learnText);
 
     // Range follows FULL MUTE however it was switched (chip, automation, preset).
     if (!rangeKnob.valueLabel.isBeingEdited())
         rangeKnob.updateValueText();
+}
+
+std::uint64_t OrvaneDrumGateAudioProcessorEditor::litChipHash() const
+{
+    std::uint64_t hash = ioPopup.isVisible() ? 1u : 0u;
+    for (auto* child : getChildren())
+        if (isLitChip (*child))
+            hash = hash * 31u +
+                   (std::uint64_t) ((std::int64_t) child->getX() * 4099 + 1 + child->getY());
+    return hash;
 }
 
 bool OrvaneDrumGateAudioProcessorEditor::isLitChip (const juce::Component& c)

@@ -13,6 +13,7 @@
 #include <ov_ui/HoverNote.h>
 #include <ov_ui/LookAndFeel.h>
 #include <ov_ui/PresetBox.h>
+#include <ov_ui/StaticLayer.h>
 #include <ov_ui/StandaloneWindow.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -44,7 +45,9 @@ public:
     };
 
     /** The detector level of the last 208 ticks (about 7 s) with the open and close lines, the
-        stretches the gate was open, and the Auto Learn status row. */
+        stretches the gate was open, and the Auto Learn status row. Given a backdrop it is opaque
+        and paints the backdrop behind its rounded corners; its card, scales and captions are
+        painted once into an image. */
     class DetectorPanel : public juce::Component
     {
     public:
@@ -52,8 +55,13 @@ public:
 
         explicit DetectorPanel (OrvaneDrumGateAudioProcessor& processor);
 
-        /** One tick: the detector peak (linear) and whether the gate was open. */
+        /** One tick: the detector peak (linear) and whether the gate was open. Repaints the plot
+            unless the history it draws stayed the same (a flat line scrolling on). */
         void push (float level, bool open);
+        /** Repaints the status row when the status differs. */
+        void setStatus (const ovdg::LearnStatusText&);
+        /** Repaints the readouts and the lines when threshold or hysteresis moved. */
+        void followThresholds();
 
         juce::Rectangle<int> plotArea() const;
         float levelToY (float dB) const;
@@ -68,9 +76,28 @@ public:
         std::array<bool, historySize> openFlags{};
         int writeIndex = 0; // the oldest entry; the newest is just before it
         ovdg::LearnStatusText status;
+        ov::ui::Backdrop behind; // the editor's, when in the editor
+
+    private:
+        struct StatusParts
+        {
+            juce::Rectangle<float> track;
+            juce::Rectangle<int> text;
+        };
+        juce::Rectangle<int> titleRow() const;
+        juce::Rectangle<int> statusRow() const;
+        StatusParts statusParts() const;
+        void paintFace (juce::Graphics&);
+
+        // Newest entries in a row that the plot draws alike; the whole ring when it is flat.
+        int alikeRun = historySize;
+        float shownThreshold = 0.0f, shownHysteresis = 0.0f;
+        ov::ui::StaticLayer face{[this] (juce::Graphics& g) { paintFace (g); }, true};
     };
 
-    /** IN and OUT peak meters, -60..+6 dB, falling 0.8 dB per tick. */
+    /** IN and OUT peak meters, -60..+6 dB, falling 0.8 dB per tick. Given a backdrop it is
+        opaque and paints the backdrop behind it; its scale, tracks and captions are painted once
+        into an image. */
     class LevelMeter : public juce::Component
     {
     public:
@@ -78,6 +105,7 @@ public:
 
         explicit LevelMeter (ov::ui::OrvaneLookAndFeel& lookAndFeel);
 
+        /** Repaints when a shown level changed. */
         void setLevels (float inPeak, float outPeak);
         void paint (juce::Graphics&) override;
         /** The number above a bar: whole dB, or minus infinity at the floor. */
@@ -86,10 +114,19 @@ public:
         ov::ui::OrvaneLookAndFeel* lookAndFeel;
         float inDb = -60.0f;
         float outDb = -60.0f;
+        ov::ui::Backdrop behind; // the editor's, when in the editor
 
     private:
-        void paintBar (juce::Graphics&, juce::Rectangle<int> column, float dB,
-                       const juce::String& label);
+        struct Bar
+        {
+            juce::Rectangle<float> track;
+            juce::Rectangle<int> value, label;
+        };
+        static Bar barOf (juce::Rectangle<int> column);
+        void paintFace (juce::Graphics&);
+        void paintBar (juce::Graphics&, juce::Rectangle<int> column, float dB);
+
+        ov::ui::StaticLayer face{[this] (juce::Graphics& g) { paintFace (g); }, true};
     };
 
     explicit OrvaneDrumGateAudioProcessorEditor (OrvaneDrumGateAudioProcessor&);
@@ -104,6 +141,13 @@ public:
     void visibilityChanged() override;
     void parentHierarchyChanged() override;
     void appearanceChanged() override;
+
+    /** The editor's paint but the state pill, as its image holds it; the opaque displays paint it
+        behind them. */
+    void drawBackdrop (juce::Graphics&);
+    /** What the backdrop's glows and shadow depend on: the lit chips and where they sit, and the
+        open popup. */
+    std::uint64_t litChipHash() const;
 
     void setPopupOpen (bool open);
     void applyAppearance();
@@ -145,9 +189,12 @@ public:
     juce::Rectangle<int> footerArea, footerInner, headerArea, statePill, detectorArea, gateCard,
         timeCard, floorCard, chipArea;
 
+    ov::ui::StaticLayer backdrop{[this] (juce::Graphics& g) { paintBackdrop (g); }, true};
+
 private:
     void attachKnob (ov::ui::KnobWithValue& knob, const char* parameterId);
     juce::String neonTooltip() const;
+    void paintBackdrop (juce::Graphics&);
     void paintStatePill (juce::Graphics&);
     void paintLogoAndTitle (juce::Graphics&);
     void paintCards (juce::Graphics&);

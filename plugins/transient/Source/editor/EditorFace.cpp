@@ -68,8 +68,26 @@ std::vector<juce::Rectangle<int>> TransientEditor::litChipRects() const
     return rects;
 }
 
-//==============================================================================
+std::uint64_t TransientEditor::backdropKey() const
+{
+    ov::ui::KeyHash key;
+    for (const auto& chip : litChipRects())
+        key.add (chip);
+    return key.add (graph.getBounds()).add (graph.plotArea).add (graph.statsPanel).value();
+}
+
+void TransientEditor::drawBackdrop (juce::Graphics& g)
+{
+    backdrop.draw (g, getLocalBounds(), backdropKey());
+}
+
 void TransientEditor::paint (juce::Graphics& g)
+{
+    drawBackdrop (g);
+}
+
+//==============================================================================
+void TransientEditor::paintBackdrop (juce::Graphics& g)
 {
     const auto& palette = ov::ui::defaultPalette();
     const bool neon = prefs->neon;

@@ -123,6 +123,10 @@ TransientEditor::TransientEditor (TransientProcessor& p)
     graph.rebuild();
     graphControls.refresh();
 
+    // The graph paints what lies beneath it, so its repaints leave the editor's paint alone.
+    graph.behind = {[this] (juce::Graphics& g) { drawBackdrop (g); },
+                    [this] { return backdropKey(); }};
+    graph.setOpaque (true);
     addAndMakeVisible (graph);
     addAndMakeVisible (graphControls);
     addAndMakeVisible (header);

@@ -17,6 +17,7 @@
 #include <ov_ui/HoverNote.h>
 #include <ov_ui/LookAndFeel.h>
 #include <ov_ui/PresetBox.h>
+#include <ov_ui/StaticLayer.h>
 #include <ov_ui/StandaloneWindow.h>
 #include <ov_undo/DragTracker.h>
 #include <ov_undo/UndoButtons.h>
@@ -47,6 +48,10 @@ public:
     void applyAppearance();
     /** Bounds of the strip's lit chips, in editor coordinates; their glow is the editor's paint. */
     std::vector<juce::Rectangle<int>> litChipRects() const;
+    /** The editor's paint, as its image holds it; the graph paints it behind its corners. */
+    void drawBackdrop (juce::Graphics&);
+    /** What the backdrop depends on beyond size and appearance: the lit chips. */
+    std::uint64_t backdropKey() const;
 
     /** Sign, digits with that many decimals (never -0) and " unit" when there is one. */
     static juce::String formatKnobValue (double value, int decimals, const char* unit, bool plus);
@@ -118,6 +123,9 @@ private:
     void paintCard (juce::Graphics&, juce::Rectangle<int> card, const char* title,
                     const ov::ui::Palette&) const;
     void paintFooter (juce::Graphics&, const ov::ui::Palette&) const;
+    void paintBackdrop (juce::Graphics&);
+
+    ov::ui::StaticLayer backdrop{[this] (juce::Graphics& g) { paintBackdrop (g); }, true};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TransientEditor)
 };

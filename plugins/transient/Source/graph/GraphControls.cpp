@@ -219,7 +219,13 @@ void GraphControls::refresh()
     const bool zoomedIn = m.freezeViewStart > shot.start || m.freezeViewEnd < shot.end;
     zoomOutChip.setEnabled (picture && zoomedIn);
     fitChip.setEnabled (picture && zoomedIn);
-    repaint();
+
+    // The chips repaint themselves when they change; only the ZOOM label follows the view.
+    if (m.viewMode != labelledView)
+    {
+        labelledView = m.viewMode;
+        repaint (zoomLabelBounds);
+    }
 }
 
 void GraphControls::showWindowMenu()

@@ -35,7 +35,8 @@ public:
     explicit GraphControls (TransientGraph& graph);
     ~GraphControls() override;
 
-    /** Lit states, texts, visibility and enablement from the model, then a repaint. */
+    /** Lit states, texts, visibility and enablement from the model; the chips repaint what
+        changed, the strip its labels when the view changed. */
     void refresh();
 
     /** The WINDOW menu's choice (1-based; 0 when dismissed). */
@@ -56,6 +57,7 @@ public:
     juce::Rectangle<int> zoomLabelBounds;
 
 private:
+    int labelledView = -1; // the view the ZOOM label was last repainted for
     void addGroupLabel (juce::Rectangle<int>& area, const juce::String& text, int width);
     GraphModel& model() const noexcept { return graph->model; }
 

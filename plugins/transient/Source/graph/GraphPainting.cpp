@@ -505,7 +505,7 @@ void TransientGraph::drawOffScaleMarks (juce::Graphics& g) const
     }
 }
 
-void TransientGraph::drawStatus (juce::Graphics& g) const
+juce::String TransientGraph::statusText() const
 {
     const auto& v = model.view;
     juce::String text;
@@ -525,6 +525,12 @@ void TransientGraph::drawStatus (juce::Graphics& g) const
     {
         text = "ARMED - WAITING FOR A HIT";
     }
+    return text;
+}
+
+void TransientGraph::drawStatus (juce::Graphics& g) const
+{
+    const auto text = statusText();
     if (text.isEmpty())
         return;
     g.setFont (monoFont (10.0f));
@@ -567,23 +573,28 @@ void TransientGraph::drawHover (juce::Graphics& g) const
 
 void TransientGraph::drawPanelRow (juce::Graphics& g, juce::Rectangle<int>& area,
                                    const juce::String& text, juce::Colour colour, float fontSize,
-                                   int rowHeight) const
+                                   int rowHeight, bool draw) const
 {
     const auto row = area.removeFromTop (std::min (rowHeight, area.getHeight()));
+    if (!draw)
+        return;
     g.setFont (monoFont (fontSize));
     g.setColour (colour);
     g.drawText (text, row, juce::Justification::centred, false);
 }
 
-void TransientGraph::drawStatsPanel (juce::Graphics& g) const
+void TransientGraph::drawStatsPanel (juce::Graphics& g, bool card) const
 {
     const auto& c = graphColours();
     const auto& v = model.view;
-    const auto panel = statsPanel.toFloat();
-    g.setColour (c.background);
-    g.fillRoundedRectangle (panel, 10.0f);
-    g.setColour (c.outline);
-    g.drawRoundedRectangle (panel.reduced (0.5f), 10.0f, 1.0f);
+    if (card)
+    {
+        const auto panel = statsPanel.toFloat();
+        g.setColour (c.background);
+        g.fillRoundedRectangle (panel, 10.0f);
+        g.setColour (c.outline);
+        g.drawRoundedRectangle (panel.reduced (0.5f), 10.0f, 1.0f);
+    }
 
     auto inner = juce::Rectangle<int> (statsPanel.getX() + 8, statsPanel.getY() + 10,
                                        std::max (0, statsPanel.getWidth() - 16),
@@ -591,23 +602,28 @@ void TransientGraph::drawStatsPanel (juce::Graphics& g) const
     auto separator = [&]
     {
         const auto row = inner.removeFromTop (std::min (9, inner.getHeight()));
+        if (!card)
+            return;
         g.setColour (c.outline);
         g.fillRect (inner.getX(), row.getY() + (row.getHeight() - 1) / 2, inner.getWidth(), 1);
     };
     const auto peakDb =
         v.outPeak > 0.0f ? std::max (20.0 * std::log10 ((double) v.outPeak), -120.0) : -120.0;
     const juce::String none ("--");
-    drawPanelRow (g, inner, "MAX BOOST", c.label, 10.0f, 14);
-    drawPanelRow (g, inner, v.empty ? none : formatDb (v.maxBoostDb), c.boost, 17.0f, 22);
-    drawPanelRow (g, inner, "dB, this view", c.label, 9.0f, 12);
+    // The captions are the card's, the values not.
+    drawPanelRow (g, inner, "MAX BOOST", c.label, 10.0f, 14, card);
+    drawPanelRow (g, inner, v.empty ? none : formatDb (v.maxBoostDb), c.boost, 17.0f, 22, !card);
+    drawPanelRow (g, inner, "dB, this view", c.label, 9.0f, 12, card);
     separator();
-    drawPanelRow (g, inner, "MAX CUT", c.label, 10.0f, 14);
-    drawPanelRow (g, inner, v.empty ? none : formatDb (v.maxCutDb), c.cut, 17.0f, 22);
-    drawPanelRow (g, inner, "dB, this view", c.label, 9.0f, 12);
+    drawPanelRow (g, inner, "MAX CUT", c.label, 10.0f, 14, card);
+    drawPanelRow (g, inner, v.empty ? none : formatDb (v.maxCutDb), c.cut, 17.0f, 22, !card);
+    drawPanelRow (g, inner, "dB, this view", c.label, 9.0f, 12, card);
     separator();
-    drawPanelRow (g, inner, "OUT PEAK", c.label, 9.0f, 12);
+    drawPanelRow (g, inner, "OUT PEAK", c.label, 9.0f, 12, card);
     drawPanelRow (g, inner, v.empty ? none : formatDb ((float) peakDb) + " dBFS", c.output, 13.0f,
-                  18);
+                  18, !card);
+    if (card)
+        return;
 
     inner.removeFromTop (std::min (4, inner.getHeight()));
     const auto lampRow = inner.removeFromTop (std::min (20, inner.getHeight()));
@@ -625,11 +641,36 @@ void TransientGraph::drawStatsPanel (juce::Graphics& g) const
 }
 
 //==============================================================================
-void TransientGraph::paint (juce::Graphics& g)
+void TransientGraph::paintBehind (juce::Graphics& g) const
 {
-    const auto& c = graphColours();
-    const auto& v = model.view;
+    // The rounded cards leave the editor's paint showing at their corners, a shade of it along
+    // their edges, and all of it in the gap between them.
+    juce::RectangleList<int> under (getLocalBounds());
+    for (const auto& r : {plotArea, statsPanel})
+    {
+        if (r.isEmpty())
+            continue;
+        under.subtract (r.reduced (2));
+        const int k = std::min (11, std::min (r.getWidth(), r.getHeight()) / 2);
+        for (auto corner :
+             {r.withSize (k, k), r.withLeft (r.getRight() - k).withHeight (k),
+              r.withTop (r.getBottom() - k).withWidth (k),
+              r.withTrimmedLeft (r.getWidth() - k).withTrimmedTop (r.getHeight() - k)})
+            under.add (corner);
+    }
+    juce::Graphics::ScopedSaveState saved (g);
+    if (!g.reduceClipRegion (under))
+        return;
+    g.setOrigin (-getPosition());
+    behind.paint (g);
+}
 
+void TransientGraph::paintFace (juce::Graphics& g)
+{
+    if (behind)
+        paintBehind (g);
+
+    const auto& c = graphColours();
     const auto area = plotArea.toFloat();
     g.setColour (c.background);
     g.fillRoundedRectangle (area, 10.0f);
@@ -661,6 +702,18 @@ void TransientGraph::paint (juce::Graphics& g)
         juce::Rectangle<int> (gainPlot.getX() + 4, gainPlot.getY(), gainPlot.getWidth(), 12),
         juce::Justification::centredLeft, false);
 
+    // The panel's card and captions lie apart from all that is drawn over the plot.
+    if (showStatsPanel)
+        drawStatsPanel (g, true);
+}
+
+void TransientGraph::paint (juce::Graphics& g)
+{
+    face.setOpaque ((bool) behind);
+    face.draw (g, getLocalBounds(), faceKey());
+
+    const auto& c = graphColours();
+    const auto& v = model.view;
     if (v.empty)
     {
         g.setFont (monoFont (11.0f));
@@ -680,7 +733,7 @@ void TransientGraph::paint (juce::Graphics& g)
     if (hoverX >= wavePlot.getX() && hoverX < wavePlot.getRight())
         drawHover (g);
     if (showStatsPanel)
-        drawStatsPanel (g);
+        drawStatsPanel (g, false);
 }
 
 } // namespace ov::ui::graph

@@ -125,7 +125,59 @@ void TransientGraph::rebuild()
     if (refreshHook)
         refreshHook();
     model.view = model.buildView (std::max (1, wavePlot.getWidth()));
+    const auto picture = pictureKey();
+    if (picture == askedPicture)
+        return;
+    askedPicture = picture;
     repaint();
+}
+
+std::uint64_t TransientGraph::faceKey() const
+{
+    ov::ui::KeyHash key;
+    key.add (behind.currentKey()).add (hasKeyboardFocus (false)).add (showStatsPanel);
+    key.add (plotArea).add (statsPanel).add (wavePlot).add (gainPlot);
+    key.add (headerText()).add (model.view.amplitudeScale).add (model.view.gainRangeDb);
+    for (const auto& t : timeAxisTicks())
+        key.add (t.x).add (t.label);
+    return key.value();
+}
+
+std::uint64_t TransientGraph::pictureKey() const
+{
+    const auto& v = model.view;
+    ov::ui::KeyHash key;
+    key.add (faceKey()).add (v.empty).add (v.mode).add (statusText());
+    if (!v.empty)
+    {
+        // What painting reads of each column; its sample positions only reach the hover text.
+        for (const auto& c : v.columns)
+            key.add (c.hasData)
+                .add (c.inMin)
+                .add (c.inMax)
+                .add (c.outMin)
+                .add (c.outMax)
+                .add (c.gainMin)
+                .add (c.gainMax)
+                .add (c.gainMean)
+                .add ((int) c.offScale);
+        for (const auto& e : v.events)
+            key.add ((int) std::floor (e.column))
+                .add ((int) e.kind)
+                .add (e.lowConfidence)
+                .add (e.count);
+        if (v.end > v.start)
+            for (auto b : v.streamBreaks)
+                key.add ((int) std::floor ((double) v.columns.size() *
+                                           (double) (std::int64_t) (b - v.start) /
+                                           (double) (v.end - v.start)));
+        key.add (v.maxBoostDb).add (v.maxCutDb).add (v.outPeak);
+    }
+    key.add (model.latestSample() < model.overUntil || v.over);
+    key.add (hoverX);
+    if (hoverX >= wavePlot.getX() && hoverX < wavePlot.getRight())
+        key.add (hoverText (hoverX));
+    return key.value();
 }
 
 //==============================================================================

@@ -6,6 +6,8 @@
 
 #include "graph/GraphModel.h"
 
+#include <ov_ui/StaticLayer.h>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace ov::ui::graph
@@ -30,7 +32,9 @@ public:
     void pan (double fraction);
     /** Shows the whole FREEZE picture. */
     void fitAll();
-    /** A new view of the model for the current mode, then a repaint. */
+    /** A new view of the model for the current mode, then a repaint when the picture it gives
+        differs from the one last asked for (a frozen view, or one that stands still, is not
+        repainted). */
     void rebuild();
 
     /** FREEZE with a picture that has frames and a range. */
@@ -104,6 +108,9 @@ public:
 
     //==============================================================================
     std::function<void()> onChanged; // after zoom, pan and fit
+    /** What lies beneath: with one the graph is opaque and paints it at the rounded corners of
+        the plot area and the panel, and in the gap between them. */
+    ov::ui::Backdrop behind;
     GraphModel& model;
     std::function<void()> refreshHook;
     bool showStatsPanel = true;
@@ -126,11 +133,24 @@ public:
     void drawOffScaleMarks (juce::Graphics&) const;
     void drawStatus (juce::Graphics&) const;
     void drawHover (juce::Graphics&) const;
-    void drawStatsPanel (juce::Graphics&) const;
+    /** The panel's card and captions, or (card false) its values and the OVER lamp. */
+    void drawStatsPanel (juce::Graphics&, bool card) const;
     void drawPanelRow (juce::Graphics&, juce::Rectangle<int>& area, const juce::String& text,
-                       juce::Colour colour, float fontSize, int rowHeight) const;
+                       juce::Colour colour, float fontSize, int rowHeight, bool draw) const;
+
+    /** What the face shows: background, border, header, legend, grids, scales and captions. */
+    std::uint64_t faceKey() const;
+    /** The face's key and everything drawn over it. */
+    std::uint64_t pictureKey() const;
 
 private:
+    void paintFace (juce::Graphics&);
+    void paintBehind (juce::Graphics&) const;
+    juce::String statusText() const;
+
+    ov::ui::StaticLayer face{[this] (juce::Graphics& g) { paintFace (g); }};
+    std::uint64_t askedPicture = 0; // pictureKey of the last repaint rebuild asked for
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TransientGraph)
 };
 
