@@ -317,6 +317,76 @@ TEST (EqEngineFrame, BlockSizeInvariance)
     }
 }
 
+// Static bands keep their filter states in a fused chain from block to block: every other use of
+// those states (a glide, a ramp, a band turning dynamic, a mode switch, the flushes) must find
+// them current. Settings change at the same samples for every split into blocks, and each split
+// gives the same output to the bit.
+TEST (EqEngineFrame, StaticChainBlockSizeInvarianceThroughChanges)
+{
+    constexpr int segment = 6000;
+    static constexpr float freqs[8] = {60, 150, 400, 1000, 2500, 5000, 9000, 14000};
+    EqSettings bells = flatSettings();
+    for (int i = 0; i < 8; ++i)
+        bells.bands[i] = band (0, freqs[i], 1.2f, i % 2 == 0 ? 4.0f : -5.0f);
+    std::vector<EqSettings> script (7, bells);
+    script[1].bands[2].gainDb = 7.0f; // a glide
+    script[1].bands[5].freqHz = 3000.0f;
+    script[2] = script[1];
+    script[2].bands[0].active = false; // ramps: the chain's first band, and one in its middle
+    script[2].bands[4].active = false;
+    script[3] = script[2];
+    script[3].bands[1].dynamic = true;
+    script[3].bands[1].thresholdDb = -30.0f;
+    script[4] = script[3];
+    script[4].bands[6].gainDb = 2.0f;
+    script[5] = script[4];
+    script[5].bands[3].q = 3.0f;
+    script[6] = script[5];
+    script[6].quality = 1; // Minimum: states cleared
+
+    const int n = segment * (int) script.size();
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> dist (-0.5f, 0.5f);
+    std::vector<float> input[2] = {std::vector<float> ((size_t) n),
+                                   std::vector<float> ((size_t) n)};
+    for (int i = 0; i < n; ++i)
+    {
+        input[0][(size_t) i] = dist (rng);
+        // a quiet stretch in each segment, where the bands go quiet and their memories flush
+        input[1][(size_t) i] = i % segment > 4000 ? 0.0f : dist (rng);
+    }
+
+    std::vector<float> reference[2];
+    for (int block : {8192, 1, 7, 33, 512})
+    {
+        EqEngine e;
+        e.prepare (48000.0, 8192);
+        std::vector<float> ch[2] = {input[0], input[1]};
+        for (int seg = 0; seg < (int) script.size(); ++seg)
+            for (int done = 0; done < segment; done += block)
+            {
+                const int at = seg * segment + done;
+                float* m[2] = {ch[0].data() + at, ch[1].data() + at};
+                e.applySettings (script[(size_t) seg]);
+                e.process (m, 2, nullptr, 0, std::min (block, segment - done));
+            }
+        if (reference[0].empty())
+        {
+            reference[0] = ch[0];
+            reference[1] = ch[1];
+            continue;
+        }
+        for (int c = 0; c < 2; ++c)
+        {
+            int firstDiff = -1;
+            for (int i = 0; i < n && firstDiff < 0; ++i)
+                if (ch[c][(size_t) i] != reference[c][(size_t) i])
+                    firstDiff = i;
+            ASSERT_EQ (firstDiff, -1) << "block " << block << ", channel " << c;
+        }
+    }
+}
+
 // After a loud burst, silence rings every band's filters down to exact zeros in every path: a
 // memory left to decay ends in subnormal numbers (and can cycle there for good), each operation
 // on which costs many times a normal one wherever the caller has not set flush-to-zero. The

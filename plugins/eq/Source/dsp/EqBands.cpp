@@ -160,6 +160,7 @@ void EqEngine::updateBands (BandState* states, const BandParams* params, int cou
 
 void EqEngine::updateBand (BandState& b, const BandParams& p, bool force) noexcept
 {
+    handBackStaticStates(); // it may copy, clear or resize the band's states
     const bool live = running && !force;
     const bool wasActive = b.active;
     const bool wasActiveStatic = wasActive && !b.svfCurrent;
@@ -540,6 +541,7 @@ void flushTiny (Running& run) noexcept
 
 void EqEngine::flushTinyBandStates() noexcept
 {
+    handBackStaticStates();
     for (int i = 0; i < 8; ++i)
     {
         flushTiny (bands[i].run);
@@ -739,12 +741,30 @@ void runChain (ChainSection* sec, int count, float* l, float* r, int len) noexce
 }
 } // namespace
 
+void EqEngine::handBackStaticStates() noexcept
+{
+    if (!staticChainHoldsStates)
+        return;
+    staticChainHoldsStates = false;
+    int count = 0;
+    for (int i = staticChainFirst; i < staticChainLast; ++i)
+    {
+        auto& b = bands[i];
+        for (int s = 0; s < b.currentCount; ++s, ++count)
+        {
+            store (b.run.current.s1[s], staticChain[count].s1);
+            store (b.run.current.s2[s], staticChain[count].s2);
+        }
+    }
+}
+
 void EqEngine::runStaticBands (int first, int last, float* l, float* r, int len) noexcept
 {
     ChainSection* chain = staticChain;
     int count = 0;
     if (!staticChainValid || first != staticChainFirst || last != staticChainLast)
     {
+        handBackStaticStates();
         for (int i = first; i < last; ++i)
         {
             const auto& b = bands[i];
@@ -759,28 +779,23 @@ void EqEngine::runStaticBands (int first, int last, float* l, float* r, int len)
         staticChainFirst = first;
         staticChainLast = last;
         staticChainValid = true;
+        staticChainCount = count;
     }
-    count = 0;
-    for (int i = first; i < last; ++i)
+    if (!staticChainHoldsStates)
     {
-        const auto& b = bands[i];
-        for (int s = 0; s < b.currentCount; ++s, ++count)
+        count = 0;
+        for (int i = first; i < last; ++i)
         {
-            chain[count].s1 = load (b.run.current.s1[s]);
-            chain[count].s2 = load (b.run.current.s2[s]);
+            const auto& b = bands[i];
+            for (int s = 0; s < b.currentCount; ++s, ++count)
+            {
+                chain[count].s1 = load (b.run.current.s1[s]);
+                chain[count].s2 = load (b.run.current.s2[s]);
+            }
         }
+        staticChainHoldsStates = true;
     }
-    runChain (chain, count, l, r, len);
-    count = 0;
-    for (int i = first; i < last; ++i)
-    {
-        auto& b = bands[i];
-        for (int s = 0; s < b.currentCount; ++s, ++count)
-        {
-            store (b.run.current.s1[s], chain[count].s1);
-            store (b.run.current.s2[s], chain[count].s2);
-        }
-    }
+    runChain (chain, staticChainCount, l, r, len);
 }
 
 void EqEngine::renderBandStretch (float* const* main, int numMain, const float* const* key,
@@ -835,6 +850,8 @@ void EqEngine::renderBandStretch (float* const* main, int numMain, const float* 
             i = last;
             continue;
         }
+        if (kind != silent && i >= staticChainFirst && i < staticChainLast)
+            handBackStaticStates();
 #if OVEQ_WIDE
         if (kind == plainDynamic && wideGains && i + 1 < 8 && kindOf (i + 1) == plainDynamic &&
             !bands[i].externalKey && !bands[i + 1].externalKey)

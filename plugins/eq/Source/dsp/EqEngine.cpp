@@ -216,6 +216,7 @@ void EqEngine::reset()
     controlCounter = 0;
     flushCounter = 0;
     staticChainValid = false;
+    staticChainHoldsStates = false; // the bands' states were cleared above
 
     settings = EqSettings{};
     for (auto& b : settings.bands)
@@ -410,6 +411,7 @@ void EqEngine::setDryDelay (int latency) noexcept
 void EqEngine::switchMode (int mode) noexcept
 {
     forgetQuiet(); // the band states may be changed below
+    handBackStaticStates();
     const int prev = currentMode;
     currentMode = mode;
     publishedMode.store (mode, std::memory_order_relaxed);

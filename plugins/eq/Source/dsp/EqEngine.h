@@ -325,6 +325,7 @@ private:
     void processBandSample (BandState& b, const BandTrack& t, int j, float* const* main,
                             int numMain, const float* const* key, int numKey, int i) noexcept;
     void runStaticBands (int first, int last, float* l, float* r, int len) noexcept;
+    void handBackStaticStates() noexcept;
     void runDynamicBand (BandState& b, const BandTrack& t, ClampedPowerLaw& stillLaw, float* l,
                          float* r, const float* const* key, int numKey, int offset,
                          int len) noexcept;
@@ -405,11 +406,14 @@ private:
     std::uint32_t flushCounter = 0;            // counts modulo flushInterval
     bool running = false;
     // The static bands' fused chain as runStaticBands built it for bands staticChainFirst up to
-    // staticChainLast; the states are read and written back each time, the coefficients only
-    // when a band's cascade was written since (staticChainValid false).
+    // staticChainLast; the coefficients are rebuilt only when a band's cascade was written since
+    // (staticChainValid false). While staticChainHoldsStates, the chain's states are those
+    // bands' filter states, newer than their own: handBackStaticStates writes them back, and
+    // whatever else reads or writes those states calls it first.
     ChainSection staticChain[8 * BandState::maxSections];
-    int staticChainFirst = -1, staticChainLast = -1;
+    int staticChainFirst = -1, staticChainLast = -1, staticChainCount = 0;
     bool staticChainValid = false;
+    bool staticChainHoldsStates = false;
     bool snapPending = false;
     EqSettings settings;
     BandState bands[8];
