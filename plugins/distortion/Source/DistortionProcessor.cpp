@@ -3,16 +3,13 @@
 #include "DistortionPresets.h"
 #include "editor/DistortionEditor.h"
 
+#include <ov_params/BlockPeak.h>
 #include <ov_params/StateValues.h>
 #include <ov_presets/HostStateXml.h>
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace ovx
 {
@@ -24,25 +21,6 @@ float gainForDb (float dB) noexcept
 
 namespace
 {
-// The largest |x|, four samples at a time where SSE2 is there: a call into JUCE's vector
-// operations costs more than a short sub-block's scan.
-float largestMagnitude (const float* x, int n) noexcept
-{
-    float p = 0.0f;
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-    __m128 m = _mm_setzero_ps();
-    for (; i + 4 <= n; i += 4)
-        m = _mm_max_ps (m, _mm_and_ps (_mm_loadu_ps (x + i), magnitude));
-    alignas (16) float lanes[4];
-    _mm_store_ps (lanes, m);
-    p = std::max ({lanes[0], lanes[1], lanes[2], lanes[3]});
-#endif
-    for (; i < n; ++i)
-        p = std::max (p, std::abs (x[i]));
-    return p;
-}
 
 /** Ramps per sample while moving; once settled a constant gain, skipped when it is 1. */
 void applyGain (juce::SmoothedValue<float>& gain, float* left, float* right, int count) noexcept
@@ -257,9 +235,9 @@ void DistortionProcessor::processSubBlock (float* left, float* right, int channe
         }
     }
 
-    float peak = largestMagnitude (left, count);
+    float peak = ov::params::largestMagnitude (left, count);
     if (right != nullptr)
-        peak = std::max (peak, largestMagnitude (right, count));
+        peak = std::max (peak, ov::params::largestMagnitude (right, count));
     if (peak > outputPeak.load())
         outputPeak.store (peak);
 

@@ -3,16 +3,13 @@
 #include "GatePresets.h"
 #include "editor/PluginEditor.h"
 
+#include <ov_params/BlockPeak.h>
 #include <ov_params/StateValues.h>
 #include <ov_presets/HostStateXml.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace
 {
@@ -50,25 +47,6 @@ void sanitise (float* x, int n) noexcept
     }
 }
 
-// The largest |x| of a chunk, four samples at a time where SSE2 is there (a call into JUCE's
-// vector operations costs more than a short chunk's scan).
-float largestMagnitude (const float* x, int n) noexcept
-{
-    float p = 0.0f;
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-    __m128 m = _mm_setzero_ps();
-    for (; i + 4 <= n; i += 4)
-        m = _mm_max_ps (m, _mm_and_ps (_mm_loadu_ps (x + i), magnitude));
-    alignas (16) float lanes[4];
-    _mm_store_ps (lanes, m);
-    p = std::max ({lanes[0], lanes[1], lanes[2], lanes[3]});
-#endif
-    for (; i < n; ++i)
-        p = std::max (p, std::abs (x[i]));
-    return p;
-}
 } // namespace
 
 //==============================================================================
@@ -212,11 +190,11 @@ void OrvaneDrumGateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
         writeOutput (l, r, n, ioGain, target);
 
         // Peaks and envelopes are magnitudes already.
-        inputMax = std::max (inputMax, largestMagnitude (peaks.data(), n));
-        detectorMax = std::max (detectorMax, largestMagnitude (envelopes.data(), n));
-        outputMax = std::max (outputMax, largestMagnitude (l, n));
+        inputMax = std::max (inputMax, ov::params::largestMagnitude (peaks.data(), n));
+        detectorMax = std::max (detectorMax, ov::params::largestMagnitude (envelopes.data(), n));
+        outputMax = std::max (outputMax, ov::params::largestMagnitude (l, n));
         if (r != nullptr)
-            outputMax = std::max (outputMax, largestMagnitude (r, n));
+            outputMax = std::max (outputMax, ov::params::largestMagnitude (r, n));
     }
 
     raise (inputPeak, inputMax);

@@ -2,14 +2,12 @@
 
 #include "editor/PluginEditor.h"
 
+#include <ov_params/BlockPeak.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #if JUCE_LINUX
 #include <sys/resource.h>
@@ -36,26 +34,6 @@ constexpr int silentSaturation = 1 << 30;
 // gains, bypass and character.
 constexpr std::uint32_t kickPocketChanged = 1u << oveq::kNumBands;
 constexpr std::uint32_t globalsChanged = kickPocketChanged << 1;
-
-// The largest |x| of a block, four samples at a time where SSE2 is there (the engine's output is
-// finite, so no NaN needs its own rule).
-float largestMagnitude (const float* x, int n) noexcept
-{
-    float p = 0.0f;
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-    __m128 m = _mm_setzero_ps();
-    for (; i + 4 <= n; i += 4)
-        m = _mm_max_ps (m, _mm_and_ps (_mm_loadu_ps (x + i), magnitude));
-    alignas (16) float lanes[4];
-    _mm_store_ps (lanes, m);
-    p = std::max ({lanes[0], lanes[1], lanes[2], lanes[3]});
-#endif
-    for (; i < n; ++i)
-        p = std::max (p, std::abs (x[i]));
-    return p;
-}
 
 std::uint32_t groupOf (const oveq::ParameterValues& v, oveq::RawValue raw) noexcept
 {
@@ -393,7 +371,7 @@ void OrvaneEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
 
     float p = 0.0f;
     for (int ch = 0; ch < nMain; ++ch)
-        p = std::max (p, largestMagnitude (mainPtrs[ch], n));
+        p = std::max (p, ov::params::largestMagnitude (mainPtrs[ch], n));
     auto current = outputPeak.load (std::memory_order_relaxed);
     while (p > current && !outputPeak.compare_exchange_weak (current, p, std::memory_order_relaxed))
     {
