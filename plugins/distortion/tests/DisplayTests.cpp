@@ -521,16 +521,18 @@ void paintSpectrumPaths (juce::Graphics& g, const ToneResponse& tone)
 
 struct SpectrumDifference
 {
-    double largest = 0;    // levels, in the worst channel of the worst pixel
-    double meanInArea = 0; // levels, per channel over the area
+    double largest = 0;     // levels, in the worst channel of the worst pixel
+    double meanInArea = 0;  // levels, per channel over the area
+    double meanTouched = 0; // levels, per channel over the pixels either picture changed
 };
 
 // Compared a user's pixel at a time (a block of scale x scale device pixels, averaged).
 SpectrumDifference spectrumDifference (const juce::Image& a, const juce::Image& b, int scale,
-                                       juce::Rectangle<int> area)
+                                       juce::Rectangle<int> area, const std::array<double, 3>& empty)
 {
     SpectrumDifference d;
-    double sum = 0.0;
+    double sum = 0.0, touchedSum = 0.0;
+    int touched = 0;
     const auto channels = [scale] (const juce::Image& image, int x, int y)
     {
         std::array<double, 3> c{};
@@ -558,7 +560,13 @@ SpectrumDifference spectrumDifference (const juce::Image& a, const juce::Image& 
             }
             if (area.contains (x, y))
                 sum += pixelSum / 3.0;
+            if (p != empty || q != empty)
+            {
+                touchedSum += pixelSum / 3.0;
+                ++touched;
+            }
         }
+    d.meanTouched = touched > 0 ? touchedSum / touched : 0.0;
     d.meanInArea = area.isEmpty() ? 0.0 : sum / ((double) area.getWidth() * area.getHeight());
     return d;
 }
@@ -566,7 +574,8 @@ SpectrumDifference spectrumDifference (const juce::Image& a, const juce::Image& 
 
 // The spectra drawn from their blended image are the paths filled and stroked as the renderer
 // draws them, but for the outline's antialiased edges: along them no pixel (a user's, at scale 2
-// four device pixels) is more than 24 levels off, and the plot is under a level off on average. Noise (many points to a pixel), a full-scale tone (mitres at the top), silence
+// four device pixels) is more than 24 levels off, the plot is under a level off on average, and
+// the pixels the spectra touch under 3 (an outline a shade off all along it is not). Noise (many points to a pixel), a full-scale tone (mitres at the top), silence
 // (flat on the bottom edge), at the display scales 1 and 2, and through a clip.
 TEST (ToneSpectrum, ImageOfTheShapesIsThePathsAsDrawn)
 {
@@ -607,11 +616,16 @@ TEST (ToneSpectrum, ImageOfTheShapesIsThePathsAsDrawn)
                 };
                 const auto shown = clipped ? juce::Rectangle<float> (300, 60, 120, 200)
                                            : tone.plotArea();
-                const auto d = spectrumDifference (paintWith (true), paintWith (false), (int) scale,
-                                                   shown.getSmallestIntegerContainer());
+                const auto bg = palette().entry (4);
+                const auto d = spectrumDifference (
+                    paintWith (true), paintWith (false), (int) scale,
+                    shown.getSmallestIntegerContainer(),
+                    {(double) bg.getRed(), (double) bg.getGreen(), (double) bg.getBlue()});
                 EXPECT_LE (d.largest, 24) << "kind " << kind << ", scale " << scale
                                           << (clipped ? ", clipped" : "");
                 EXPECT_LT (d.meanInArea, 1.0) << "kind " << kind << ", scale " << scale
+                                               << (clipped ? ", clipped" : "");
+                EXPECT_LT (d.meanTouched, 3.0) << "kind " << kind << ", scale " << scale
                                                << (clipped ? ", clipped" : "");
             }
         }

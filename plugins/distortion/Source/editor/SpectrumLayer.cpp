@@ -335,8 +335,8 @@ void SpectrumLayer::strokeLine (const juce::Point<float>* line, size_t count, fl
 
     // Each pixel column's rows take the mean of its sub-columns' cover.
     const int firstColumn = from / split, lastColumn = (to - 1) / split;
-    std::fill (partial.begin(), partial.end(), 0.0f);
-    partial.resize ((size_t) height, 0.0f);
+    partial.assign ((size_t) height, 0.0f);
+    fullFrom.assign ((size_t) height + 1, 0.0f);
     for (int c = firstColumn; c <= lastColumn; ++c)
     {
         int top = height, bottom = 0;
@@ -362,18 +362,30 @@ void SpectrumLayer::strokeLine (const juce::Point<float>* line, size_t count, fl
             if (!(y0 < y1))
                 continue;
             const int r0 = (int) std::floor (y0), r1 = std::min ((int) std::ceil (y1), height);
-            for (int r = r0; r < r1; ++r)
-                partial[(size_t) r] += std::min (y1, (float) r + 1.0f) - std::max (y0, (float) r);
+            // The end rows' shares, and the whole rows between as steps summed below.
+            if (r1 - r0 == 1)
+            {
+                partial[(size_t) r0] += y1 - y0;
+            }
+            else
+            {
+                partial[(size_t) r0] += (float) r0 + 1.0f - y0;
+                partial[(size_t) r1 - 1] += y1 - (float) (r1 - 1);
+                fullFrom[(size_t) r0 + 1] += 1.0f;
+                fullFrom[(size_t) r1 - 1] -= 1.0f;
+            }
             top = std::min (top, r0);
             bottom = std::max (bottom, r1);
         }
+        float whole = 0.0f;
         for (int r = top; r < bottom; ++r)
         {
+            whole += fullFrom[(size_t) r];
             const auto level =
-                (juce::uint8) std::min (255, (int) (partial[(size_t) r] * sub * 256.0f));
+                (juce::uint8) std::min (255, (int) ((partial[(size_t) r] + whole) * sub * 256.0f));
             auto& l = levels[(size_t) r * (size_t) width + (size_t) c];
             l = (juce::uint8) std::min (255, l + level);
-            partial[(size_t) r] = 0.0f;
+            partial[(size_t) r] = fullFrom[(size_t) r] = 0.0f;
         }
     }
 }
