@@ -211,12 +211,13 @@ TEST (CompressorGrHistory, ScrolledAreasLookAsFilledWhole)
     for (float scale : {1.0f, 2.0f})
     {
         history.setSize (520, 276);
-        // Past a strip's length at the first scale (it is filled afresh), shorter at the second.
+        // At the first scale past a strip's length (it is filled afresh) before the resize,
+        // shorter at the second.
         const int ticks = scale == 1.0f ? 280 : 90;
         for (int t = 0; t < ticks; ++t)
         {
             history.push (entryAtTick (t));
-            if (t == ticks / 2)
+            if (t == (scale == 1.0f ? 250 : ticks / 2))
                 history.setSize (501, 250);
             if (t % 7 == 3)
                 history.push (entryAtTick (t + 1000)); // two pushes before a paint
@@ -249,7 +250,8 @@ TEST (CompressorGrHistory, ScrolledAreasLookAsFilledWhole)
     ASSERT_EQ (compared, 37);
     EXPECT_LT (worstMean, 1.0);
     EXPECT_LE (worst, 24);
-    std::printf ("scrolled areas against whole: worst mean %.3f, largest %d levels\n", worstMean, worst);
+    std::printf ("scrolled areas against whole: worst mean %.3f, largest %d levels\n", worstMean,
+                 worst);
 }
 
 //==============================================================================

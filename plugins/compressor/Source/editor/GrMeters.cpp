@@ -249,7 +249,8 @@ void GrHistory::paint (juce::Graphics& g)
         const juce::Image::BitmapData from (faceUnder, juce::Image::BitmapData::readOnly);
         const juce::Image::BitmapData to (composite, juce::Image::BitmapData::writeOnly);
         for (int y = 0; y < h; ++y)
-            std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (w * from.pixelStride));
+            std::memcpy (to.getLinePointer (y), from.getLinePointer (y),
+                         (size_t) (w * from.pixelStride));
     }
     const juce::Point<int> origin (juce::roundToInt ((float) region.getX() * s),
                                    juce::roundToInt ((float) region.getY() * s));
@@ -262,8 +263,9 @@ void GrHistory::paint (juce::Graphics& g)
     juce::Graphics::ScopedSaveState saved (g);
     g.reduceClipRegion (region);
     g.setOpacity (1.0f);
-    g.drawImageTransformed (composite, juce::AffineTransform::translation ((float) origin.x, (float) origin.y)
-                                           .scaled (1.0f / s));
+    g.drawImageTransformed (
+        composite,
+        juce::AffineTransform::translation ((float) origin.x, (float) origin.y).scaled (1.0f / s));
 }
 
 void GrHistory::paintHistory (juce::Graphics& g, juce::Rectangle<int> plot, float s,
@@ -333,17 +335,22 @@ void GrHistory::paintHistory (juce::Graphics& g, juce::Rectangle<int> plot, floa
         updateAreas (plot, s);
         // Whole display pixels, so the strip is copied, not resampled.
         const float spacing = (float) plot.getWidth() * s / (float) (numEntries - 1);
-        const int stripX = juce::roundToInt ((float) plot.getX() * s - (float) (pushes - areaBase) * spacing);
+        const int stripX =
+            juce::roundToInt ((float) plot.getX() * s - (float) (pushes - areaBase) * spacing);
         const int plotTop = juce::roundToInt ((float) plot.getY() * s);
         // Rows above the loudest shown entry hold nothing.
         float loudest = -60.0f;
         for (const auto& e : history)
-            loudest = std::max ({loudest, limited (e.inputDb, -60.0f, 0.0f), limited (e.outputDb, -60.0f, 0.0f)});
+            loudest = std::max (
+                {loudest, limited (e.inputDb, -60.0f, 0.0f), limited (e.outputDb, -60.0f, 0.0f)});
         // Left of the oldest entry the strip holds older ones: those columns are filled below.
         const int x0 = std::max (juce::roundToInt ((float) (plot.getX() + 2) * s), stripX);
-        const int x1 = std::min (juce::roundToInt ((float) plot.getRight() * s), stripX + areas.getWidth());
-        const int y0 = std::max (plotTop, juce::roundToInt ((std::floor (levelY (loudest)) - 1.0f) * s));
-        const int y1 = std::min (juce::roundToInt ((float) plot.getBottom() * s), plotTop + areas.getHeight());
+        const int x1 =
+            std::min (juce::roundToInt ((float) plot.getRight() * s), stripX + areas.getWidth());
+        const int y0 =
+            std::max (plotTop, juce::roundToInt ((std::floor (levelY (loudest)) - 1.0f) * s));
+        const int y1 =
+            std::min (juce::roundToInt ((float) plot.getBottom() * s), plotTop + areas.getHeight());
         const juce::Image::BitmapData strip (areas, juce::Image::BitmapData::readOnly);
         const juce::Image::BitmapData to (composite, juce::Image::BitmapData::readWrite);
         const int cx0 = std::max (x0 - origin.x, 0), cx1 = std::min (x1 - origin.x, to.width);
