@@ -182,6 +182,78 @@ TEST (CompressorGrHistory, ReadsTheProcessorsRingAndScrollsWithoutAudio)
     EXPECT_EQ (history.writeIndex, (index + 1) % 240);
 }
 
+// Scrolled from the last paint, the history looks as filled whole: pulses with one-entry
+// attacks, output above input, pushes between paints and a resize, at two display scales.
+TEST (CompressorGrHistory, ScrolledAreasLookAsFilledWhole)
+{
+    EditorFixture f;
+    auto& history = f.editor->grHistory;
+    history.stopTimer();
+    auto entryAtTick = [] (int t)
+    {
+        const int phase = t % 37;
+        const float level = phase < 9 ? -3.0f - 2.0f * (float) phase : -60.0f + (float) (t % 11);
+        const float reduction = phase < 9 ? 18.0f - 2.0f * (float) phase : 0.0f;
+        // Every third pulse the makeup lifts the output above the input.
+        const float output = level - reduction + ((t / 37) % 3 == 2 ? 1.5f * reduction : 0.0f);
+        return ovcui::HistoryEntry{level, std::min (output, 0.0f), reduction};
+    };
+    auto shot = [&] (float scale, bool scrolled)
+    {
+        history.scrollAreas = scrolled;
+        auto image = history.createComponentSnapshot (history.getLocalBounds(), true, scale);
+        history.scrollAreas = true;
+        return image;
+    };
+
+    double worstMean = 0.0;
+    int worst = 0, compared = 0;
+    for (float scale : {1.0f, 2.0f})
+    {
+        history.setSize (520, 276);
+        // At the first scale past a strip's length (it is filled afresh) before the resize,
+        // shorter at the second.
+        const int ticks = scale == 1.0f ? 280 : 90;
+        for (int t = 0; t < ticks; ++t)
+        {
+            history.push (entryAtTick (t));
+            if (t == (scale == 1.0f ? 250 : ticks / 2))
+                history.setSize (501, 250);
+            if (t % 7 == 3)
+                history.push (entryAtTick (t + 1000)); // two pushes before a paint
+            const auto scrolled = shot (scale, true);
+            if (t % 10 != 0)
+                continue;
+            const auto whole = shot (scale, false);
+            const juce::Image::BitmapData a (scrolled, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData b (whole, juce::Image::BitmapData::readOnly);
+            double sum = 0.0;
+            // What a tick repaints (a stroke's mitred spike past it is cut off either way).
+            const auto area = (history.plotBounds().expanded (2).toFloat() * scale).toNearestInt();
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+            {
+                const auto* p = a.getLinePointer (y);
+                const auto* q = b.getLinePointer (y);
+                for (int i = area.getX() * a.pixelStride; i < area.getRight() * a.pixelStride; ++i)
+                    if (a.pixelStride == 3 || i % a.pixelStride != 3) // colour bytes only
+                    {
+                        const int d = std::abs ((int) p[i] - (int) q[i]);
+                        sum += d;
+                        worst = std::max (worst, d);
+                    }
+            }
+            const auto pixels = 3.0 * area.getWidth() * area.getHeight();
+            worstMean = std::max (worstMean, sum / pixels);
+            ++compared;
+        }
+    }
+    ASSERT_EQ (compared, 37);
+    EXPECT_LT (worstMean, 1.0);
+    EXPECT_LE (worst, 24);
+    std::printf ("scrolled areas against whole: worst mean %.3f, largest %d levels\n", worstMean,
+                 worst);
+}
+
 //==============================================================================
 ovc::GainReductionPair pair (float minimum, float maximum)
 {

@@ -6,6 +6,8 @@
 
 #include <ov_ui/LookAndFeel.h>
 
+#include <cstring>
+
 namespace ovcui
 {
 namespace
@@ -37,6 +39,34 @@ juce::String scaleLabel (int magnitude)
 juce::String reductionText (float dB)
 {
     return dB < 0.05f ? juce::String ("0.0") : minusSign + juce::String (dB, 1);
+}
+
+// Premultiplied 8-bit pixels src over dst, n of them, as the renderer blends:
+// dst = src + dst x (256 - src alpha) / 256, two channels to a word, four pixels at a time.
+void blendOver (juce::uint8* dst, const juce::uint8* src, int n)
+{
+    using Pixels = std::uint32_t __attribute__ ((vector_size (16)));
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        Pixels a, b;
+        std::memcpy (&a, src + 4 * i, 16);
+        std::memcpy (&b, dst + 4 * i, 16);
+        const Pixels keep = 256u - (a >> 24);
+        const Pixels out = a + ((((b & 0x00ff00ffu) * keep) >> 8) & 0x00ff00ffu) +
+                           ((((b >> 8) & 0x00ff00ffu) * keep) & 0xff00ff00u);
+        std::memcpy (dst + 4 * i, &out, 16);
+    }
+    for (; i < n; ++i)
+    {
+        std::uint32_t a, b;
+        std::memcpy (&a, src + 4 * i, 4);
+        std::memcpy (&b, dst + 4 * i, 4);
+        const std::uint32_t keep = 256u - (a >> 24);
+        const std::uint32_t out = a + ((((b & 0x00ff00ffu) * keep) >> 8) & 0x00ff00ffu) +
+                                  ((((b >> 8) & 0x00ff00ffu) * keep) & 0xff00ff00u);
+        std::memcpy (dst + 4 * i, &out, 4);
+    }
 }
 
 float limited (float v, float lo, float hi)
@@ -85,6 +115,7 @@ void GrHistory::push (const HistoryEntry& entry)
     samePushes = same ? std::min (samePushes + 1, numEntries + 1) : 0;
     history[(size_t) writeIndex] = entry;
     writeIndex = (writeIndex + 1) % numEntries;
+    ++pushes;
 
     // Once every entry holds one value (the last other one has just scrolled out), scrolling
     // changes nothing.
@@ -180,13 +211,67 @@ void GrHistory::paintFace (juce::Graphics& g)
 
 void GrHistory::paint (juce::Graphics& g)
 {
-    const auto& p = *ov::ui::activePalette;
     face.setOpaque ((bool) behind);
-    face.draw (g, getLocalBounds(), behind.currentKey());
-
     const auto plot = plotBounds();
-    if (plot.isEmpty())
+    if (!scrollAreas || plot.isEmpty())
+    {
+        face.draw (g, getLocalBounds(), behind.currentKey());
+        if (!plot.isEmpty())
+            paintHistory (g, plot);
         return;
+    }
+
+    // The lines reach a pixel past the plot: all of it is drawn in one image, in display pixels,
+    // over the face's pixels, and that image copied once.
+    const auto region = plot.expanded (2).getIntersection (getLocalBounds());
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        g.excludeClipRegion (region);
+        face.draw (g, getLocalBounds(), behind.currentKey());
+    }
+    const float s = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int w = std::max (1, (int) std::ceil ((float) region.getWidth() * s));
+    const int h = std::max (1, (int) std::ceil ((float) region.getHeight() * s));
+    if (faceUnder.getWidth() != w || faceUnder.getHeight() != h || faceUnderScale != s ||
+        faceUnderRegion != region || faceUnderRenders != face.renders())
+    {
+        faceUnder = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+        composite = juce::Image (juce::Image::ARGB, w, h, false, juce::SoftwareImageType());
+        juce::Graphics fg (faceUnder);
+        fg.addTransform (juce::AffineTransform::scale (s));
+        fg.setOrigin (-region.getPosition());
+        face.draw (fg, getLocalBounds(), behind.currentKey());
+        faceUnderScale = s;
+        faceUnderRegion = region;
+        faceUnderRenders = face.renders();
+    }
+    {
+        const juce::Image::BitmapData from (faceUnder, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData to (composite, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < h; ++y)
+            std::memcpy (to.getLinePointer (y), from.getLinePointer (y),
+                         (size_t) (w * from.pixelStride));
+    }
+    const juce::Point<int> origin (juce::roundToInt ((float) region.getX() * s),
+                                   juce::roundToInt ((float) region.getY() * s));
+    {
+        juce::Graphics cg (composite);
+        cg.addTransform (juce::AffineTransform::scale (s));
+        cg.setOrigin (-region.getPosition());
+        paintHistory (cg, plot, s, origin);
+    }
+    juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (region);
+    g.setOpacity (1.0f);
+    g.drawImageTransformed (
+        composite,
+        juce::AffineTransform::translation ((float) origin.x, (float) origin.y).scaled (1.0f / s));
+}
+
+void GrHistory::paintHistory (juce::Graphics& g, juce::Rectangle<int> plot, float s,
+                              juce::Point<int> origin)
+{
+    const auto& p = *ov::ui::activePalette;
 
     const float left = (float) plot.getX(), right = (float) plot.getRight();
     const float top = (float) plot.getY(), bottom = (float) plot.getBottom();
@@ -195,7 +280,8 @@ void GrHistory::paint (juce::Graphics& g)
     auto reductionY = [=] (float v) { return top + height * 0.5f * limited (v, 0.0f, 24.0f) / 24.0f; };
 
     // The history, oldest first.
-    juce::Path grLine, grArea, inLine, inArea, outLine, outArea;
+    juce::Path grLine, inLine, outLine;
+    juce::Path grArea, inArea, outArea;
     for (int i = 0; i < numEntries; ++i)
     {
         const auto& e = history[(size_t) ((writeIndex + i) % numEntries)];
@@ -207,9 +293,6 @@ void GrHistory::paint (juce::Graphics& g)
             grLine.startNewSubPath (gr);
             inLine.startNewSubPath (in);
             outLine.startNewSubPath (out);
-            grArea.startNewSubPath (x, top);
-            inArea.startNewSubPath (x, bottom);
-            outArea.startNewSubPath (x, bottom);
         }
         else
         {
@@ -217,26 +300,99 @@ void GrHistory::paint (juce::Graphics& g)
             inLine.lineTo (in);
             outLine.lineTo (out);
         }
+        if (i == 0)
+            grArea.startNewSubPath (x, top);
         grArea.lineTo (gr);
-        inArea.lineTo (in);
-        outArea.lineTo (out);
+        if (!scrollAreas)
+        {
+            if (i == 0)
+            {
+                inArea.startNewSubPath (x, bottom);
+                outArea.startNewSubPath (x, bottom);
+            }
+            inArea.lineTo (in);
+            outArea.lineTo (out);
+        }
     }
     grArea.lineTo (right, top);
-    inArea.lineTo (right, bottom);
-    outArea.lineTo (right, bottom);
-    for (auto* area : {&grArea, &inArea, &outArea})
-        area->closeSubPath();
+    grArea.closeSubPath();
+    if (!scrollAreas)
+    {
+        inArea.lineTo (right, bottom);
+        outArea.lineTo (right, bottom);
+        inArea.closeSubPath();
+        outArea.closeSubPath();
+    }
 
     g.setColour (p.entry (32).withAlpha ((juce::uint8) 56));
     g.fillPath (grArea);
     g.setColour (p.entry (32).withAlpha ((juce::uint8) 191));
     g.strokePath (grLine, juce::PathStrokeType (1.3f));
-    g.setColour (p.entry (30).withAlpha ((juce::uint8) 41));
-    g.fillPath (inArea);
+    if (scrollAreas)
+    {
+        // The strip holds the input and output areas composited together, drawn beneath the
+        // input line: the line shows brighter only where the output rises above the input.
+        updateAreas (plot, s);
+        // Whole display pixels, so the strip is copied, not resampled.
+        const float spacing = (float) plot.getWidth() * s / (float) (numEntries - 1);
+        const int stripX =
+            juce::roundToInt ((float) plot.getX() * s - (float) (pushes - areaBase) * spacing);
+        const int plotTop = juce::roundToInt ((float) plot.getY() * s);
+        // Rows above the loudest shown entry hold nothing.
+        float loudest = -60.0f;
+        for (const auto& e : history)
+            loudest = std::max (
+                {loudest, limited (e.inputDb, -60.0f, 0.0f), limited (e.outputDb, -60.0f, 0.0f)});
+        // Left of the oldest entry the strip holds older ones: those columns are filled below.
+        const int x0 = std::max (juce::roundToInt ((float) (plot.getX() + 2) * s), stripX);
+        const int x1 =
+            std::min (juce::roundToInt ((float) plot.getRight() * s), stripX + areas.getWidth());
+        const int y0 =
+            std::max (plotTop, juce::roundToInt ((std::floor (levelY (loudest)) - 1.0f) * s));
+        const int y1 =
+            std::min (juce::roundToInt ((float) plot.getBottom() * s), plotTop + areas.getHeight());
+        const juce::Image::BitmapData strip (areas, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData to (composite, juce::Image::BitmapData::readWrite);
+        const int cx0 = std::max (x0 - origin.x, 0), cx1 = std::min (x1 - origin.x, to.width);
+        for (int y = std::max (y0, origin.y); y < std::min (y1, origin.y + to.height); ++y)
+        {
+            // Premultiplied over, as the renderer blends.
+            const auto* a = strip.getPixelPointer (cx0 + origin.x - stripX, y - plotTop);
+            auto* b = to.getPixelPointer (cx0, y - origin.y);
+            blendOver (b, a, cx1 - cx0);
+        }
+        juce::Path inStart, outStart;
+        for (int i = 0; i < 3; ++i)
+        {
+            const auto& e = history[(size_t) ((writeIndex + i) % numEntries)];
+            const float x = left + (float) i * width / (float) (numEntries - 1);
+            if (i == 0)
+            {
+                inStart.startNewSubPath (x, bottom);
+                outStart.startNewSubPath (x, bottom);
+            }
+            inStart.lineTo (x, levelY (e.inputDb));
+            outStart.lineTo (x, levelY (e.outputDb));
+        }
+        const float x2 = left + 2.0f * width / (float) (numEntries - 1);
+        inStart.lineTo (x2, bottom);
+        outStart.lineTo (x2, bottom);
+        juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (plot.withWidth (std::min (2, plot.getWidth())));
+        g.setColour (p.entry (30).withAlpha ((juce::uint8) 41));
+        g.fillPath (inStart);
+        g.setColour (p.entry (31).withAlpha ((juce::uint8) 56));
+        g.fillPath (outStart);
+    }
+    else
+    {
+        g.setColour (p.entry (30).withAlpha ((juce::uint8) 41));
+        g.fillPath (inArea);
+        g.setColour (p.entry (31).withAlpha ((juce::uint8) 56));
+        g.fillPath (outArea);
+    }
     g.setColour (p.entry (30).withAlpha ((juce::uint8) 128));
     g.strokePath (inLine, juce::PathStrokeType (1.2f));
-    g.setColour (p.entry (31).withAlpha ((juce::uint8) 56));
-    g.fillPath (outArea);
 
     // Threshold on the input scale.
     {
@@ -263,6 +419,85 @@ void GrHistory::paint (juce::Graphics& g)
 
     g.setColour (p.entry (31));
     g.strokePath (outLine, juce::PathStrokeType (1.7f));
+}
+
+void GrHistory::updateAreas (juce::Rectangle<int> plot, float s)
+{
+    const int w = std::max (1, (int) std::ceil ((float) plot.getWidth() * s));
+    const int h = std::max (1, (int) std::ceil ((float) plot.getHeight() * s));
+    const float spacing = (float) plot.getWidth() * s / (float) (numEntries - 1);
+    const std::int64_t oldest = pushes, newest = pushes + numEntries - 1;
+    // Room for a second plot's width of entries before the strip is filled afresh.
+    const int stripWidth = 2 * w + 4;
+    auto columnOf = [&] (std::int64_t n) { return (float) (n - areaBase) * spacing; };
+
+    const bool fresh = !areas.isValid() || s != areaScale || plot != areaPlot ||
+                       areaPalette != (const void*) ov::ui::activePalette || oldest < areaBase ||
+                       columnOf (newest) + 4.0f > (float) stripWidth || areaDrawnTo < oldest ||
+                       spacing < 1.0f;
+    if (fresh)
+    {
+        areaScale = s;
+        areaPlot = plot;
+        areaPalette = ov::ui::activePalette;
+        areaBase = oldest;
+        if (areas.getWidth() != stripWidth || areas.getHeight() != h)
+            areas = juce::Image (juce::Image::ARGB, stripWidth, h, true, juce::SoftwareImageType());
+        else
+            areas.clear (areas.getBounds());
+        juce::Graphics layer (areas);
+        fillAreas (layer, oldest, newest, 0);
+        areaDrawnTo = newest;
+        return;
+    }
+    if (areaDrawnTo >= newest)
+        return;
+
+    // The column of the last drawn entry onwards holds its closing edge: cleared and filled
+    // again from the entry before it, whose segment reaches into that column.
+    const int from = (int) std::floor (columnOf (areaDrawnTo));
+    const int to = std::min (stripWidth, (int) std::ceil (columnOf (areaDrawnTo)) + 4);
+    areas.clear ({from, 0, to - from, h}); // the last fill ends 2 px past its entry
+    juce::Graphics layer (areas);
+    fillAreas (layer, std::max (oldest, areaDrawnTo - 1), newest, from);
+    areaDrawnTo = newest;
+}
+
+void GrHistory::fillAreas (juce::Graphics& g, std::int64_t first, std::int64_t last, int fromColumn)
+{
+    const auto& p = *ov::ui::activePalette;
+    const float spacing = (float) areaPlot.getWidth() * areaScale / (float) (numEntries - 1);
+    const float height = (float) areas.getHeight(), bottom = height;
+    juce::Path inArea, outArea;
+    for (std::int64_t n = first; n <= last; ++n)
+    {
+        const auto& e = entryAt (n);
+        const float x = (float) (n - areaBase) * spacing;
+        const float inY = bottom - height * (limited (e.inputDb, -60.0f, 0.0f) + 60.0f) / 60.0f;
+        const float outY = bottom - height * (limited (e.outputDb, -60.0f, 0.0f) + 60.0f) / 60.0f;
+        if (n == first)
+        {
+            inArea.startNewSubPath (x, bottom);
+            outArea.startNewSubPath (x, bottom);
+        }
+        inArea.lineTo (x, inY);
+        outArea.lineTo (x, outY);
+    }
+    // Held a little past the newest entry, so that the plot's edge cuts the strip wherever the
+    // nearest pixel puts it.
+    const float end = (float) (last - areaBase) * spacing + 2.0f;
+    inArea.lineTo (end, inArea.getCurrentPosition().y);
+    outArea.lineTo (end, outArea.getCurrentPosition().y);
+    inArea.lineTo (end, bottom);
+    outArea.lineTo (end, bottom);
+    inArea.closeSubPath();
+    outArea.closeSubPath();
+
+    g.reduceClipRegion ({fromColumn, 0, areas.getWidth() - fromColumn, areas.getHeight()});
+    g.setColour (p.entry (30).withAlpha ((juce::uint8) 41));
+    g.fillPath (inArea);
+    g.setColour (p.entry (31).withAlpha ((juce::uint8) 56));
+    g.fillPath (outArea);
 }
 
 //==============================================================================

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -84,9 +85,25 @@ public:
     /** Where the history and the threshold are drawn. */
     juce::Rectangle<int> plotBounds() const;
 
+    /** Off: the input and output areas are filled whole on every paint, not kept from the last. */
+    bool scrollAreas = true;
+
 private:
     float thresholdDb() const;
     void paintFace (juce::Graphics&);
+    /** The input and output areas of entries first..last into the strip, clipped to its
+        columns from fromColumn on. */
+    void fillAreas (juce::Graphics&, std::int64_t first, std::int64_t last, int fromColumn);
+    /** Brings the strip up to the newest entry for a plot of this size at this scale. */
+    void updateAreas (juce::Rectangle<int> plot, float scale);
+    /** The history over the face; with scrollAreas, g draws into composite, whose top left is
+        at origin in display pixels of scale s. */
+    void paintHistory (juce::Graphics&, juce::Rectangle<int> plot, float s = 1.0f,
+                       juce::Point<int> origin = {});
+    const HistoryEntry& entryAt (std::int64_t sequence) const
+    {
+        return history[(size_t) (sequence % numEntries)];
+    }
 
     OrvaneCompressorProcessor& processor;
     ovc::LevelRing* ring = nullptr;
@@ -100,6 +117,21 @@ private:
     float pillThresholdDb = std::numeric_limits<float>::quiet_NaN();
     juce::String pillText;
     float pillWidth = 0.0f;
+
+    /** The input and output areas, filled once in display pixels along a strip where entry n
+        lies at (n - areaBase) x its spacing: each paint fills only the columns of new entries and
+        draws the strip moved to the nearest pixel (the lines over its edges are drawn exactly). */
+    std::int64_t pushes = 0; // entry n is at history[n % numEntries]
+    juce::Image areas;
+    std::int64_t areaBase = 0, areaDrawnTo = -1;
+    float areaScale = 0.0f;
+    juce::Rectangle<int> areaPlot;
+    const void* areaPalette = nullptr;
+    /** The face beneath the plot and its edges, and the picture made over it. */
+    juce::Image faceUnder, composite;
+    float faceUnderScale = 0.0f;
+    juce::Rectangle<int> faceUnderRegion;
+    int faceUnderRenders = -1;
 };
 
 class GrBar : public juce::Component, public juce::SettableTooltipClient, public juce::Timer
