@@ -317,18 +317,16 @@ TEST (EqEngineFrame, BlockSizeInvariance)
     }
 }
 
-// Static bands keep their filter states in a fused chain from block to block: every other use of
-// those states (a glide, a ramp, a band turning dynamic, a mode switch, the flushes) must find
-// them current. Settings change at the same samples for every split into blocks, and each split
-// gives the same output to the bit.
-TEST (EqEngineFrame, StaticChainBlockSizeInvarianceThroughChanges)
+namespace
+{
+void runStaticChainScript (int phase)
 {
     constexpr int segment = 6000;
     static constexpr float freqs[8] = {60, 150, 400, 1000, 2500, 5000, 9000, 14000};
-    EqSettings bells = flatSettings();
+    EqSettings bells = flatSettings (phase, phase == 0 ? 0 : 1);
     for (int i = 0; i < 8; ++i)
         bells.bands[i] = band (0, freqs[i], 1.2f, i % 2 == 0 ? 4.0f : -5.0f);
-    std::vector<EqSettings> script (7, bells);
+    std::vector<EqSettings> script (10, bells);
     script[1].bands[2].gainDb = 7.0f; // a glide
     script[1].bands[5].freqHz = 3000.0f;
     script[2] = script[1];
@@ -341,8 +339,18 @@ TEST (EqEngineFrame, StaticChainBlockSizeInvarianceThroughChanges)
     script[4].bands[6].gainDb = 2.0f;
     script[5] = script[4];
     script[5].bands[3].q = 3.0f;
+    // Ramps and hand-overs that end between two control ticks: the band joins the chain at the
+    // same tick whatever the split.
     script[6] = script[5];
-    script[6].quality = 1; // Minimum: states cleared
+    script[6].bands[0].active = true;
+    script[6].bands[4].active = true;
+    script[7] = script[6];
+    script[7].bands[1].dynamic = false;
+    script[8] = script[7];
+    script[8].bands[3].filterType = 4; // a 24 dB/oct cut
+    script[8].bands[3].slopeDbPerOct = 24;
+    script[9] = script[8];
+    script[9].quality = phase == 0 ? 1 : 2; // Minimum, or Natural at 4x: states cleared
 
     const int n = segment * (int) script.size();
     std::mt19937 rng (5);
@@ -384,6 +392,21 @@ TEST (EqEngineFrame, StaticChainBlockSizeInvarianceThroughChanges)
                     firstDiff = i;
             ASSERT_EQ (firstDiff, -1) << "block " << block << ", channel " << c;
         }
+    }
+}
+} // namespace
+
+// Static bands keep their filter states in a fused chain from block to block: every other use of
+// those states (a glide, a ramp, a band turning dynamic, a mode switch, the flushes) must find
+// them current. Settings change at the same samples for every split into blocks, and each split
+// gives the same output to the bit, at the base rate (Live, then Minimum) and in the Natural
+// path (Standard, then Premium).
+TEST (EqEngineFrame, StaticChainBlockSizeInvarianceThroughChanges)
+{
+    for (const int phase : {0, 2})
+    {
+        SCOPED_TRACE (phase == 0 ? "Live" : "Natural");
+        runStaticChainScript (phase);
     }
 }
 

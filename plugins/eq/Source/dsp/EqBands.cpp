@@ -470,7 +470,7 @@ void EqEngine::tickBands() noexcept
     running = true;
 }
 
-void EqEngine::trackBands (int len) noexcept
+void EqEngine::trackBands (int len, bool atTick) noexcept
 {
     const bool snap = snapPending;
     snapPending = false;
@@ -480,8 +480,14 @@ void EqEngine::trackBands (int len) noexcept
         auto& b = bands[i];
         auto& t = tracks[i];
         t.still = !snap && (bandQuiet[i] || smoothingStill (b));
+        if (atTick)
+            t.handingOver = b.inHandOver();
         if (t.still)
+        {
+            if (atTick)
+                t.fullMix = b.mix >= 1.0f;
             continue;
+        }
         const float target = (b.active && !b.fadingOut) ? 1.0f : 0.0f;
         for (int j = 0; j < len; ++j)
         {
@@ -511,6 +517,9 @@ void EqEngine::trackBands (int len) noexcept
             t.thresholdDb[j] = b.smoothThreshold;
             t.rangeDb[j] = b.smoothRange;
         }
+        // The mix moves one way between ticks: full on the first sample, full on every one.
+        if (atTick)
+            t.fullMix = t.mix[0] >= 1.0f;
     }
 }
 
@@ -551,7 +560,8 @@ void EqEngine::flushTinyBandStates() noexcept
 
 int EqEngine::beginStretch (int remaining) noexcept
 {
-    if (controlCounter == 0)
+    const bool atTick = controlCounter == 0;
+    if (atTick)
         tickBands();
     if (flushCounter == 0)
         flushTinyBandStates();
@@ -562,7 +572,7 @@ int EqEngine::beginStretch (int remaining) noexcept
         len = std::min (remaining, flushInterval - (int) flushCounter);
     controlCounter = (controlCounter + (std::uint32_t) len) % controlInterval;
     flushCounter = (flushCounter + (std::uint32_t) len) % (std::uint32_t) flushInterval;
-    trackBands (len);
+    trackBands (len, atTick);
     return len;
 }
 
@@ -819,21 +829,17 @@ void EqEngine::renderBandStretch (float* const* main, int numMain, const float* 
     {
         const auto& b = bands[i];
         const auto& t = tracks[i];
-        bool off = true, full = true;
+        bool off = true;
         if (t.still)
-        {
             off = b.mix <= 0.0f;
-            full = b.mix >= 1.0f;
-        }
         else
             for (int j = 0; j < len; ++j)
-            {
                 off = off && t.mix[j] <= 0.0f;
-                full = full && t.mix[j] >= 1.0f;
-            }
         if (off)
             return silent;
-        if (!full || b.inHandOver())
+        // Decided for the whole control interval: a ramp or hand-over ending inside it keeps
+        // the band out of the fused chain up to the next tick in every split.
+        if (!t.fullMix || t.handingOver)
             return general;
         return b.svfCurrent ? plainDynamic : plainStatic;
     };

@@ -237,6 +237,10 @@ struct BandTrack
     static constexpr int maxLength = 16;
 
     bool still = true; // every value stands at the band's own for the whole stretch
+    // Set at each control tick for the samples up to the next one, however blocks cut them:
+    // which loop runs the band (the fused chain rounds differently) must not depend on that.
+    bool fullMix = false;     // the mix is 1 on every sample
+    bool handingOver = false; // a hold or crossfade runs on some sample
     float mix[maxLength];
     double gainDb[maxLength], thresholdDb[maxLength], rangeDb[maxLength];
 };
@@ -312,8 +316,9 @@ private:
     bool allBandsSilent() const noexcept; // every band's mix at 0
     void forgetQuiet() noexcept;
     /** Smooths every band over the next len samples (up to one control interval unless every
-        band stands still), recording the values into tracks. */
-    void trackBands (int len) noexcept;
+        band stands still), recording the values into tracks; atTick when a control tick came
+        just before. */
+    void trackBands (int len, bool atTick) noexcept;
     /** The tick when one is due, then the smoothing of the stretch that follows it (up to the
         next tick, or up to `remaining` while every band is quiet); returns its length. */
     int beginStretch (int remaining) noexcept;

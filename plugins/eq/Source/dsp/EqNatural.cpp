@@ -455,38 +455,30 @@ void EqEngine::renderNaturalStretch (double* x2, int nCh, const double* keyPeaks
                                      int factor) noexcept
 {
     // Bands are in series and each one reads only its own state, so each runs over the whole
-    // stretch in turn; the plain static ones (full mix, nothing fading) as one chain.
-    const auto fullMix = [this, len] (int b)
+    // stretch in turn; the plain static ones (full mix, nothing fading) as one chain. Mix and
+    // hand-over count as the control tick found them for the interval up to the next one, so
+    // a ramp or hand-over ending inside it changes the loop at the same sample in every split.
+    const auto settled = [this] (int b)
     {
         const auto& t = tracks[b];
-        if (t.still)
-            return bands[b].mix >= 1.0f;
-        for (int j = 0; j < len; ++j)
-            if (t.mix[j] < 1.0f)
-                return false;
-        return true;
+        return t.fullMix && !t.handingOver;
     };
-    const auto plainStatic = [this, &fullMix] (int b)
+    const auto plainStatic = [this, &settled] (int b)
     {
-        const auto& bs = bands[b];
-        return !bs.svfCurrent && !bs.inHandOver() && naturalBands[b].crossfadeLeft <= 0 &&
-               fullMix (b);
+        return !bands[b].svfCurrent && naturalBands[b].crossfadeLeft <= 0 && settled (b);
     };
 
     // A dynamic band at full mix with nothing fading runs in passes too.
-    const auto plainDynamic = [this, len, &fullMix] (int b)
+    const auto plainDynamic = [this, len, &settled] (int b)
     {
-        const auto& bs = bands[b];
-        return bs.svfCurrent && !bs.inHandOver() && naturalBands[b].crossfadeLeft <= 0 &&
-               len >= 1 && fullMix (b);
+        return bands[b].svfCurrent && naturalBands[b].crossfadeLeft <= 0 && len >= 1 &&
+               settled (b);
     };
 
     // A static band at full mix crossfading from a quick design to a refined one (or back).
-    const auto refinedSwap = [this, &fullMix] (int b)
+    const auto refinedSwap = [this, &settled] (int b)
     {
-        const auto& bs = bands[b];
-        return !bs.svfCurrent && !bs.inHandOver() && naturalBands[b].crossfadeLeft > 0 &&
-               fullMix (b);
+        return !bands[b].svfCurrent && naturalBands[b].crossfadeLeft > 0 && settled (b);
     };
 
     for (int b = 0; b < 8;)
@@ -574,7 +566,8 @@ void EqEngine::renderOversampled (float* const* main, int numMain, const float* 
     for (int i = 0; i < n;)
     {
         int len = std::min (n - i, controlInterval - (int) controlCounter);
-        if (controlCounter == 0)
+        const bool atTick = controlCounter == 0;
+        if (atTick)
         {
             tickBands();
             updateNaturalBands (factorIndex);
@@ -588,7 +581,7 @@ void EqEngine::renderOversampled (float* const* main, int numMain, const float* 
         len = std::min (len, flushInterval - (int) flushCounter);
         controlCounter = (controlCounter + (std::uint32_t) len) % (std::uint32_t) controlInterval;
         flushCounter = (flushCounter + (std::uint32_t) len) % (std::uint32_t) flushInterval;
-        trackBands (len);
+        trackBands (len, atTick);
 
         if (nCh > 0)
             os.upsample (main[0] + i, nCh > 1 ? main[1] + i : nullptr, len, x2);
