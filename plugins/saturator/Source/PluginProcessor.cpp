@@ -27,35 +27,6 @@ float gainFromDb (float db) noexcept
     return db > -100.0f ? std::pow (10.0f, 0.05f * db) : 0.0f;
 }
 
-// Per-sample gains of one chunk from `from` to `to`: geometric, the last sample exactly `to`.
-void fillGainRamp (float* ring, int mask, int start, int n, float from, float to) noexcept
-{
-    if (from == to || n <= 1)
-    {
-        for (int i = 0; i < n; ++i)
-            ring[(start + i) & mask] = to;
-        return;
-    }
-    if (from > 0.0f && to > 0.0f)
-    {
-        // a0 (gI/a0)^((i+1)/n), as a running product in double precision.
-        const double step = std::pow ((double) to / (double) from, 1.0 / n);
-        double g = from;
-        for (int i = 0; i < n - 1; ++i)
-        {
-            g *= step;
-            ring[(start + i) & mask] = (float) g;
-        }
-    }
-    else
-    {
-        // A geometric ramp cannot start or end at silence.
-        for (int i = 0; i < n - 1; ++i)
-            ring[(start + i) & mask] = from + (to - from) * (float) (i + 1) / (float) n;
-    }
-    ring[(start + n - 1) & mask] = to;
-}
-
 // Zeroes a ring except `keep` slots from `keepStart` on.
 template <typename T>
 void clearRingExcept (std::vector<T>& ring, int mask, int keepStart, int keep) noexcept
@@ -164,6 +135,39 @@ int OrvaneSaturatorProcessor::latencyFor (bool live) const noexcept
 }
 
 //==============================================================================
+void OrvaneSaturatorProcessor::GainGlide::snap (float gain) noexcept
+{
+    value = target = gain;
+    left = 0;
+}
+
+void OrvaneSaturatorProcessor::GainGlide::aim (float gain, int steps) noexcept
+{
+    if (gain == target)
+        return;
+    target = gain;
+    // From where the glide is now, so a move during a move has no step either.
+    geometric = value > 0.0 && gain > 0.0f;
+    if (geometric)
+        ratio = std::pow ((double) gain / value, 1.0 / steps);
+    else
+        step = ((double) gain - value) / steps;
+    left = steps;
+}
+
+void OrvaneSaturatorProcessor::GainGlide::fill (float* ring, int mask, int start, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        if (left > 0)
+        {
+            --left;
+            value = left == 0 ? (double) target : (geometric ? value * ratio : value + step);
+        }
+        ring[(start + i) & mask] = (float) value;
+    }
+}
+
 void OrvaneSaturatorProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     auto first = readSettings();
@@ -183,16 +187,17 @@ void OrvaneSaturatorProcessor::prepareToPlay (double sampleRate, int samplesPerB
     setLatencySamples (latency);
     reportedLatency.store (latency, std::memory_order_relaxed);
 
-    inputGainNow = gainFromDb (load (inputGainValue));
-    outputGainNow = gainFromDb (load (outputGainValue));
+    gainGlideSamples = std::max (1, (int) std::lround (gainGlideSeconds * sampleRate));
+    inputGlide.snap (gainFromDb (load (inputGainValue)));
+    outputGlide.snap (gainFromDb (load (outputGainValue)));
 
     int ringSize = 1;
     while (ringSize <=
            preparedBlockSize + std::max (SaturationEngine::livePathLatency, latencyFor (false)))
         ringSize <<= 1;
     ringMask = ringSize - 1;
-    inputGainRing.assign ((size_t) ringSize, inputGainNow);
-    outputGainRing.assign ((size_t) ringSize, outputGainNow);
+    inputGainRing.assign ((size_t) ringSize, inputGlide.target);
+    outputGainRing.assign ((size_t) ringSize, outputGlide.target);
     for (auto& ring : dryRing)
         ring.assign ((size_t) ringSize, 0.0f);
     writePosition = 0;
@@ -312,11 +317,14 @@ void OrvaneSaturatorProcessor::processChunk (float* const* ch, int nc, int n) no
         }
     }
 
-    fillGainRamp (inputGainRing.data(), mask, wp, n, inputGainNow, gI);
-    fillGainRamp (outputGainRing.data(), mask, wp, n, outputGainNow, gO);
+    inputGlide.aim (gI, gainGlideSamples);
+    outputGlide.aim (gO, gainGlideSamples);
+    const bool inputMoving = inputGlide.moving();
+    inputGlide.fill (inputGainRing.data(), mask, wp, n);
+    outputGlide.fill (outputGainRing.data(), mask, wp, n);
 
     // Input gain, on the same ramp the dry path will cancel.
-    if (inputGainNow != gI)
+    if (inputMoving)
     {
         for (int c = 0; c < nc; ++c)
             for (int i = 0; i < n; ++i)
@@ -438,8 +446,6 @@ void OrvaneSaturatorProcessor::processChunk (float* const* ch, int nc, int n) no
     }
 
     writePosition = (wp + n) & mask;
-    inputGainNow = gI;
-    outputGainNow = gO;
 
     float outPeak = 0.0f;
     for (int c = 0; c < nc; ++c)

@@ -118,7 +118,25 @@ private:
     std::atomic<float>* flavorValue = nullptr;
     juce::AudioParameterBool* bypassParameter = nullptr;
 
-    float inputGainNow = 1.0f, outputGainNow = 1.0f;
+    /** A gain's glide to its target over a fixed time, carried across chunks so that its
+        length does not depend on the host's block size. Geometric, the last sample exactly at
+        the target; linear where it starts or ends at silence. */
+    struct GainGlide
+    {
+        double value = 1.0, ratio = 1.0, step = 0.0;
+        float target = 1.0f;
+        int left = 0;
+        bool geometric = true;
+
+        void snap (float gain) noexcept;
+        void aim (float gain, int steps) noexcept;
+        bool moving() const noexcept { return left > 0; }
+        void fill (float* ring, int mask, int start, int n) noexcept;
+    };
+    // 10.7 ms: 512 samples at 48 kHz, a usual host block.
+    static constexpr double gainGlideSeconds = 512.0 / 48000.0;
+    GainGlide inputGlide, outputGlide;
+    int gainGlideSamples = 1;
 
     // The last snapshot handed to the engine, and each gain's factor for its last value.
     SaturatorSettings lastPushed;

@@ -244,8 +244,8 @@ TEST (SaturatorFrame, BypassToggleFollowsTheOnePole)
     }
 }
 
-// A gain change ramps geometrically over one chunk, the last sample exactly at the new gain;
-// input and output changes made together meet the same audio, so opposite ones cancel.
+// A gain change ramps geometrically over 512 samples at 48 kHz, the last sample exactly at the
+// new gain; input and output changes made together meet the same audio, so opposite ones cancel.
 TEST (SaturatorFrame, GainRampsAreGeometricAndMeetAtTheOutput)
 {
     auto p = makePlainDelay();
@@ -293,6 +293,62 @@ TEST (SaturatorFrame, GainRampsAreGeometricAndMeetAtTheOutput)
     }
     EXPECT_NEAR (lowest, g1, 2.0e-6 * g1);
     EXPECT_NEAR (highest, g1, 2.0e-6 * g1);
+}
+
+// A gain glide lasts 512/48000 s whatever the host's block size: at blocks of 1, 32 and 4096
+// it follows a0 (g/a0)^((k+1)/N) over N = round(fs 512/48000) samples and then holds, for the
+// input gain and for the output gain.
+TEST (SaturatorFrame, GainGlideLengthDoesNotDependOnBlockSize)
+{
+    struct Case
+    {
+        double rate;
+        int block;
+    };
+    for (const auto& c :
+         {Case{48000.0, 1}, Case{48000.0, 32}, Case{48000.0, 4096}, Case{44100.0, 32}})
+    {
+        SCOPED_TRACE (juce::String (c.rate) + " Hz, blocks of " + juce::String (c.block));
+        auto p = makePlainDelay();
+        p->prepareToPlay (c.rate, c.block);
+        const int l = p->getLatencySamples();
+        const int glide = (int) std::lround (c.rate * 512.0 / 48000.0);
+
+        const int first = 4096, second = 3 * 4096, total = 5 * 4096;
+        auto audio = constant (1, total, 1.0f);
+        run (*p, audio, c.block,
+             [&] (int start)
+             {
+                 if (start == first)
+                     setPlain (*p, "inputGain", 6);
+                 if (start == second)
+                     setPlain (*p, "outputGain", -6);
+             });
+
+        const auto snapped = [&p] (float db)
+        {
+            auto& in = param (*p, "inputGain");
+            return in.convertFrom0to1 (in.convertTo0to1 (db));
+        };
+        const double gIn = gain (snapped (6)), gOut = gain (snapped (-6));
+        // Each glide: unity before it, the geometric run, then the new gain exactly.
+        const auto faultsOf = [&] (int at, double before, double to)
+        {
+            int faults = 0;
+            for (int k = -16; k < glide + 256; ++k)
+            {
+                const double expected =
+                    k < 0
+                        ? before
+                        : (k < glide - 1 ? before * std::pow (to / before, (k + 1.0) / glide) : to);
+                faults += std::abs (audio.getSample (0, at + l + k) - expected) > 1.0e-6 * expected;
+            }
+            return faults;
+        };
+        EXPECT_EQ (faultsOf (first, 1.0, gIn), 0);
+        EXPECT_EQ (audio.getSample (0, first + l + glide - 1), (float) gIn);
+        EXPECT_EQ (faultsOf (second, gIn, gIn * gOut), 0);
+    }
 }
 
 // Switching Studio/Live while prepared reports the new latency at once. The dry path restarts

@@ -96,6 +96,9 @@ TransientEngine::Parameters TransientProcessor::currentParameters() const noexce
 //==============================================================================
 void TransientProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    // The values as they are now, so that prepare snaps to them: else the first block would
+    // glide in from wherever the last run left the settings.
+    engine.setParameters (currentParameters());
     engine.prepare (sampleRate);
     // The rate the engine runs at (a rate that is not positive and finite counts as 48 kHz), so
     // the graph never times frames by a rate it cannot use.

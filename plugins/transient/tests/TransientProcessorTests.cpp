@@ -359,6 +359,33 @@ TEST (TransientProcessor, LatencyAndSubBlocks)
     EXPECT_EQ (small.p->capture.position(), large.p->capture.position());
 }
 
+// Values moved while stopped are in force from the first sample after the next prepare: the
+// replayed take nulls against an instance that had them from the start, with no glide in
+// from the values of the last run.
+TEST (TransientProcessor, PrepareStartsAtTheCurrentValues)
+{
+    const auto take = drumTake (48000.0, 6000);
+    const std::pair<const char*, float> moves[] = {
+        {"attack", 12.0f}, {"sustain", -8.0f},    {"timing", 1.8f},     {"output", -9.0f},
+        {"mix", 40.0f},    {"detectHpf", 150.0f}, {"gainSmooth", 12.0f}};
+    // The last run played other values than the defaults a fresh instance starts from.
+    Rig replayed, fresh;
+    for (auto [id, value] : moves)
+        setPlain (*replayed.p, id, param (*replayed.p, id).convertFrom0to1 (0.1f));
+    replayed.process (take);
+    for (auto [id, value] : moves)
+    {
+        setPlain (*replayed.p, id, value);
+        setPlain (*fresh.p, id, value);
+    }
+    replayed.p->prepareToPlay (48000.0, 512);
+    fresh.p->prepareToPlay (48000.0, 512);
+    const auto a = replayed.process (take);
+    const auto b = fresh.process (take);
+    for (int i = 0; i < (int) take.size(); ++i)
+        ASSERT_EQ (a.getSample (0, i), b.getSample (0, i)) << i;
+}
+
 TEST (TransientProcessor, CapturePositionsRunOnAcrossPrepares)
 {
     Rig rig;
