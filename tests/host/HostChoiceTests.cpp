@@ -138,49 +138,12 @@ const ChoiceRules* rulesFor (const juce::String& key)
     return nullptr;
 }
 
-// One instance, prepared again for every case: a host that stops, starts and plays anew.
-struct Player
+// The harness's replayed instance, with this check's base settings.
+struct Player : ReplayedInstance
 {
-    std::unique_ptr<juce::AudioPluginInstance> instance;
-    bool prepared = false;
-
-    ~Player()
-    {
-        if (instance != nullptr && prepared)
-            instance->releaseResources();
-    }
-
     bool create (const PluginRow& row, const ChoiceRules& rules)
     {
-        juce::String error;
-        instance = createInstance (row.bundle, error);
-        if (instance == nullptr)
-        {
-            ADD_FAILURE() << error;
-            return false;
-        }
-        // Offline: a plug-in may finish background work first, so every render is repeatable.
-        instance->setNonRealtime (true);
-        Configuration config;
-        config.parameters = rules.base;
-        if (!applyConfiguration (*instance, config, error))
-        {
-            ADD_FAILURE() << error;
-            return false;
-        }
-        return true;
-    }
-
-    bool set (const juce::String& id, float normalised)
-    {
-        auto* p = findParameter (*instance, id);
-        if (p == nullptr)
-        {
-            ADD_FAILURE() << "no parameter " << id;
-            return false;
-        }
-        p->setValueNotifyingHost (normalised);
-        return true;
+        return ReplayedInstance::create (row, rules.base);
     }
 
     void restart()

@@ -131,48 +131,12 @@ juce::AudioBuffer<float> burstNoise (int channels, int samples)
     return audio;
 }
 
-// One instance, prepared again for every case: a host that stops, starts and plays anew.
-struct FloatPlayer
+// The harness's replayed instance, with this check's base settings.
+struct FloatPlayer : ReplayedInstance
 {
-    std::unique_ptr<juce::AudioPluginInstance> instance;
-    bool prepared = false;
-
-    ~FloatPlayer()
-    {
-        if (instance != nullptr && prepared)
-            instance->releaseResources();
-    }
-
     bool create (const PluginRow& row, const FloatRules& rules)
     {
-        juce::String error;
-        instance = createInstance (row.bundle, error);
-        if (instance == nullptr)
-        {
-            ADD_FAILURE() << error;
-            return false;
-        }
-        instance->setNonRealtime (true);
-        Configuration config;
-        config.parameters = rules.base;
-        if (!applyConfiguration (*instance, config, error))
-        {
-            ADD_FAILURE() << error;
-            return false;
-        }
-        return true;
-    }
-
-    bool set (const juce::String& id, float normalised)
-    {
-        auto* p = findParameter (*instance, id);
-        if (p == nullptr)
-        {
-            ADD_FAILURE() << "no parameter " << id;
-            return false;
-        }
-        p->setValueNotifyingHost (normalised);
-        return true;
+        return ReplayedInstance::create (row, rules.base);
     }
 
     /** Prepared with `id` at `before`; `after` set at `floatMoveAt`, then played on. */

@@ -507,4 +507,42 @@ int firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<
     }
     return first;
 }
+ReplayedInstance::~ReplayedInstance()
+{
+    if (instance != nullptr && prepared)
+        instance->releaseResources();
+}
+
+bool ReplayedInstance::create (const PluginRow& row, const std::vector<ParameterSetting>& base)
+{
+    juce::String error;
+    instance = createInstance (row.bundle, error);
+    if (instance == nullptr)
+    {
+        ADD_FAILURE() << error;
+        return false;
+    }
+    instance->setNonRealtime (true);
+    Configuration config;
+    config.parameters = base;
+    if (!applyConfiguration (*instance, config, error))
+    {
+        ADD_FAILURE() << error;
+        return false;
+    }
+    return true;
+}
+
+bool ReplayedInstance::set (const juce::String& id, float normalised)
+{
+    auto* p = findParameter (*instance, id);
+    if (p == nullptr)
+    {
+        ADD_FAILURE() << "no parameter " << id;
+        return false;
+    }
+    p->setValueNotifyingHost (normalised);
+    return true;
+}
+
 } // namespace ov::hosttest

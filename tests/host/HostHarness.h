@@ -107,4 +107,22 @@ juce::AudioBuffer<float> noise (int channels, int samples, juce::int64 seed = 1)
     channels, or -1; `channel` receives the channel. */
 int firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b,
                      int channels, int& channel);
+/** One instance, prepared again for every case: a host that stops, starts and plays anew. It
+    runs offline, so a plug-in may finish background work first and every render repeats. */
+struct ReplayedInstance
+{
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    bool prepared = false;
+
+    ReplayedInstance() = default;
+    ReplayedInstance (const ReplayedInstance&) = delete;
+    ReplayedInstance& operator= (const ReplayedInstance&) = delete;
+    ~ReplayedInstance();
+
+    /** The plug-in of `row` with `base` applied; false (with a failure) when it can't be. */
+    bool create (const PluginRow& row, const std::vector<ParameterSetting>& base);
+    /** Sets a parameter as a host does; false (with a failure) when there is no such one. */
+    bool set (const juce::String& id, float normalised);
+};
+
 } // namespace ov::hosttest
