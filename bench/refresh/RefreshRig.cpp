@@ -128,39 +128,18 @@ Stretch Rig::run (double seconds)
     for (;;)
     {
         // Timers started or stopped since the last event are taken in as they are now.
-        for (auto& c : ov::testing::runningTimers (*host))
-        {
-            const bool known =
-                std::any_of (due.begin(), due.end(), [&c] (const Due& d) { return d.timer == c; });
-            if (!known)
-                due.push_back (
-                    {c, now + dynamic_cast<juce::Timer*> (c.getComponent())->getTimerInterval() /
-                                  1000.0});
-        }
-        due.erase (std::remove_if (due.begin(), due.end(),
-                                   [] (const Due& d)
-                                   {
-                                       auto* t =
-                                           dynamic_cast<juce::Timer*> (d.timer.getComponent());
-                                       return t == nullptr || !t->isTimerRunning();
-                                   }),
-                   due.end());
-
-        Due* next = nullptr;
-        for (auto& d : due)
-            if (next == nullptr || d.at < next->at)
-                next = &d;
-        const double at = next != nullptr ? std::min (next->at, nextVblank) : nextVblank;
+        double due = end;
+        auto* next = timers.earliest (*host, now, due);
+        const double at = next != nullptr ? std::min (due, nextVblank) : nextVblank;
         if (at >= end)
             break;
         now = at;
         feedUntil (now);
 
-        if (next != nullptr && next->at <= nextVblank)
+        if (next != nullptr && due <= nextVblank)
         {
-            auto* t = dynamic_cast<juce::Timer*> (next->timer.getComponent());
-            next->at += std::max (1, t->getTimerInterval()) / 1000.0;
-            cost.cpuSeconds += cpuOf ([t] { t->timerCallback(); });
+            timers.taken();
+            cost.cpuSeconds += cpuOf ([next] { next->timerCallback(); });
             ++cost.ticks;
         }
         else

@@ -75,12 +75,7 @@ private:
     double now = 0.0, nextVblank = 0.0;
     juce::int64 samplesFed = 0;
 
-    struct Due
-    {
-        juce::Component::SafePointer<juce::Component> timer;
-        double at;
-    };
-    std::vector<Due> due;
+    ov::testing::TimerSchedule timers;
 };
 
 /** The plain reference: an opaque face of the given size that repaints one meter-sized rectangle

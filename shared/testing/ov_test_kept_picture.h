@@ -68,23 +68,9 @@ public:
         const double end = now + seconds;
         for (;;)
         {
-            for (auto& c : runningTimers (host))
-                if (std::none_of (due.begin(), due.end(),
-                                  [&c] (const Due& d) { return d.timer == c; }))
-                    due.push_back ({c, now + intervalOf (c) / 1000.0});
-            due.erase (std::remove_if (due.begin(), due.end(),
-                                       [] (const Due& d)
-                                       {
-                                           auto* t =
-                                               dynamic_cast<juce::Timer*> (d.timer.getComponent());
-                                           return t == nullptr || !t->isTimerRunning();
-                                       }),
-                       due.end());
-            Due* next = nullptr;
-            for (auto& d : due)
-                if (next == nullptr || d.at < next->at)
-                    next = &d;
-            const double at = next != nullptr ? std::min (next->at, nextVblank) : nextVblank;
+            double due = end;
+            auto* next = timers.earliest (host, now, due);
+            const double at = next != nullptr ? std::min (due, nextVblank) : nextVblank;
             if (at >= end)
                 break;
             now = at;
@@ -98,10 +84,10 @@ public:
                 midi.clear();
                 fed += 512;
             }
-            if (next != nullptr && next->at <= nextVblank)
+            if (next != nullptr && due <= nextVblank)
             {
-                next->at += std::max (1, intervalOf (next->timer)) / 1000.0;
-                dynamic_cast<juce::Timer*> (next->timer.getComponent())->timerCallback();
+                timers.taken();
+                next->timerCallback();
             }
             else
             {
@@ -120,18 +106,7 @@ public:
     juce::Image picture;
 
 private:
-    struct Due
-    {
-        juce::Component::SafePointer<juce::Component> timer;
-        double at;
-    };
-
-    static int intervalOf (const juce::Component::SafePointer<juce::Component>& c)
-    {
-        return dynamic_cast<juce::Timer*> (c.getComponent())->getTimerInterval();
-    }
-
-    std::vector<Due> due;
+    TimerSchedule timers;
     double now = 0.0, nextVblank = 0.0;
     juce::int64 position = 0, fed = 0;
     juce::uint32 noise = 12345u;

@@ -11,6 +11,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -166,6 +167,57 @@ runningTimers (juce::Component& root)
     visit (root);
     return found;
 }
+
+/** The running component timers of a tree on a simulated clock, each due at its own interval;
+    timers started or stopped since the last look are followed. */
+class TimerSchedule
+{
+public:
+    /** The timer due first (taking in the tree as it is now), or nullptr; `at` receives when. */
+    juce::Timer* earliest (juce::Component& root, double now, double& at)
+    {
+        for (auto& c : runningTimers (root))
+            if (std::none_of (due.begin(), due.end(), [&c] (const Due& d) { return d.timer == c; }))
+                due.push_back ({c, now + timerOf (c)->getTimerInterval() / 1000.0});
+        due.erase (std::remove_if (due.begin(), due.end(),
+                                   [] (const Due& d)
+                                   {
+                                       auto* t = timerOf (d.timer);
+                                       return t == nullptr || !t->isTimerRunning();
+                                   }),
+                   due.end());
+        next = nullptr;
+        for (auto& d : due)
+            if (next == nullptr || d.at < next->at)
+                next = &d;
+        if (next == nullptr)
+            return nullptr;
+        at = next->at;
+        return timerOf (next->timer);
+    }
+
+    /** The timer `earliest` gave is taken: it is next due one interval on. */
+    void taken()
+    {
+        if (next != nullptr)
+            next->at += std::max (1, timerOf (next->timer)->getTimerInterval()) / 1000.0;
+    }
+
+private:
+    struct Due
+    {
+        juce::Component::SafePointer<juce::Component> timer;
+        double at;
+    };
+
+    static juce::Timer* timerOf (const juce::Component::SafePointer<juce::Component>& c)
+    {
+        return dynamic_cast<juce::Timer*> (c.getComponent());
+    }
+
+    std::vector<Due> due;
+    Due* next = nullptr;
+};
 
 /** Calls every running component timer in the tree once; returns how many ran. */
 inline int tickTimers (juce::Component& root)
