@@ -44,10 +44,9 @@ void report (benchmark::State& state, const ovbench::Stretch& total, int seconds
     state.counters["kpx/s"] = (double) total.paintedPixels / 1000.0 / seconds;
 }
 
-void editorRefresh (benchmark::State& state, Editor editor, bool neon)
+// After a settling stretch, each iteration is one second of refresh; its CPU time is the time.
+void measure (benchmark::State& state, ovbench::Rig& rig)
 {
-    ovbench::setNeon (neon);
-    ovbench::Rig rig (editor.make());
     rig.run (settleSeconds);
     ovbench::Stretch total;
     int seconds = 0;
@@ -61,6 +60,13 @@ void editorRefresh (benchmark::State& state, Editor editor, bool neon)
         ++seconds;
     }
     report (state, total, seconds);
+}
+
+void editorRefresh (benchmark::State& state, Editor editor, bool neon)
+{
+    ovbench::setNeon (neon);
+    ovbench::Rig rig (editor.make());
+    measure (state, rig);
     ovbench::setNeon (true);
 }
 
@@ -74,19 +80,7 @@ void reference (benchmark::State& state, Editor editor)
         height = sized.content().getHeight();
     }
     ovbench::Rig rig (ovbench::makeReferenceFace (width, height));
-    rig.run (settleSeconds);
-    ovbench::Stretch total;
-    int seconds = 0;
-    for (auto _ : state)
-    {
-        const auto s = rig.run (1.0);
-        state.SetIterationTime (s.cpuSeconds);
-        total.ticks += s.ticks;
-        total.paints += s.paints;
-        total.paintedPixels += s.paintedPixels;
-        ++seconds;
-    }
-    report (state, total, seconds);
+    measure (state, rig);
 }
 
 void registerAll()

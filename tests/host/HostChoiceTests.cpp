@@ -313,19 +313,6 @@ TEST_P (HostChoice, ValueSwitchedWhilePlayingCompletesInItsTime)
     }
 }
 
-std::vector<const PluginRow*> familyRows()
-{
-    std::vector<const PluginRow*> rows;
-    for (auto& row : pluginRows())
-        rows.push_back (&row);
-    return rows;
-}
-
-std::string rowKey (const ::testing::TestParamInfo<const PluginRow*>& info)
-{
-    return info.param->key.toStdString();
-}
-
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST (HostChoice);
 INSTANTIATE_TEST_SUITE_P (Family, HostChoice, ::testing::ValuesIn (familyRows()), rowKey);
 } // namespace

@@ -130,11 +130,6 @@ TEST_P (HostEditor, OpensAndClosesInAWindowWhilePlaying)
     EXPECT_FALSE (log.contains ("Leaked objects detected")) << log;
 }
 
-std::string rowKey (const ::testing::TestParamInfo<const PluginRow*>& param)
-{
-    return param.param->key.toStdString();
-}
-
 INSTANTIATE_TEST_SUITE_P (Family, HostEditor, ::testing::ValuesIn (editorRows()), rowKey);
 
 // Each plug-in's Standalone app, started as a user starts it: its editor has one size, so its

@@ -263,20 +263,7 @@ TEST_P (HostFloat, ValueMovedWhilePlayingDoesNotDependOnBlockSize)
     }
 }
 
-std::vector<const PluginRow*> floatFamilyRows()
-{
-    std::vector<const PluginRow*> rows;
-    for (auto& row : pluginRows())
-        rows.push_back (&row);
-    return rows;
-}
-
-std::string floatRowKey (const ::testing::TestParamInfo<const PluginRow*>& info)
-{
-    return info.param->key.toStdString();
-}
-
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST (HostFloat);
-INSTANTIATE_TEST_SUITE_P (Family, HostFloat, ::testing::ValuesIn (floatFamilyRows()), floatRowKey);
+INSTANTIATE_TEST_SUITE_P (Family, HostFloat, ::testing::ValuesIn (familyRows()), rowKey);
 } // namespace
 } // namespace ov::hosttest

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <utility>
 #include <vector>
@@ -127,4 +129,19 @@ struct PluginRow
 const std::vector<PluginRow>& pluginRows();
 
 const PluginRow* findRow (const juce::String& key);
+
+/** Every row, as a family sweep takes them. */
+inline std::vector<const PluginRow*> familyRows()
+{
+    std::vector<const PluginRow*> rows;
+    for (auto& row : pluginRows())
+        rows.push_back (&row);
+    return rows;
+}
+
+/** A sweep case's name: its plug-in's key. */
+inline std::string rowKey (const ::testing::TestParamInfo<const PluginRow*>& info)
+{
+    return info.param->key.toStdString();
+}
 } // namespace ov::hosttest

@@ -42,14 +42,6 @@ struct RowCase
     }
 };
 
-std::vector<const PluginRow*> allRows()
-{
-    std::vector<const PluginRow*> rows;
-    for (auto& row : pluginRows())
-        rows.push_back (&row);
-    return rows;
-}
-
 template <typename Item>
 std::vector<RowCase<Item>> allCases (const std::vector<Item> PluginRow::*member)
 {
@@ -58,11 +50,6 @@ std::vector<RowCase<Item>> allCases (const std::vector<Item> PluginRow::*member)
         for (auto& item : row.*member)
             cases.push_back ({&row, &item});
     return cases;
-}
-
-std::string rowName (const ::testing::TestParamInfo<const PluginRow*>& info)
-{
-    return info.param->key.toStdString();
 }
 
 template <typename Item>
@@ -982,7 +969,7 @@ TEST_P (HostPlugin, DamagedStateValuesNeverReachTheAudioOrTheState)
 }
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST (HostPlugin);
-INSTANTIATE_TEST_SUITE_P (Family, HostPlugin, ::testing::ValuesIn (allRows()), rowName);
+INSTANTIATE_TEST_SUITE_P (Family, HostPlugin, ::testing::ValuesIn (familyRows()), rowKey);
 
 //==============================================================================
 using LayoutParam = RowCase<LayoutCase>;
