@@ -144,13 +144,15 @@ EOF
             "$OV_STANDALONE" >/dev/null 2>&1 &
             pid=$!
             sleep "$OV_WARMUP"
-            ticks () { awk "{ print \$14 + \$15 }" "/proc/$pid/stat"; }
-            main_ticks () { awk "{ print \$14 + \$15 }" "/proc/$pid/task/$pid/stat"; }
+            # utime + stime, counted after the name: a name with a space shifts the fields.
+            cpu_ticks () { awk "{ sub (/^.*\\) /, \"\"); print \$12 + \$13 }" "$1"; }
+            ticks () { cpu_ticks "/proc/$pid/stat"; }
+            main_ticks () { cpu_ticks "/proc/$pid/task/$pid/stat"; }
             audio_ticks ()
             {
                 for t in /proc/$pid/task/*; do
                     [ "$(cat "$t/comm" 2>/dev/null)" = "JUCE ALSA" ] &&
-                        awk "{ print \$14 + \$15 }" "$t/stat" 2>/dev/null
+                        cpu_ticks "$t/stat" 2>/dev/null
                 done | awk "{ s += \$1 } END { print s + 0 }"
             }
             if ! kill -0 "$pid" 2>/dev/null; then echo "$OV_NAME: did not start" >&2; exit 1; fi
