@@ -319,7 +319,7 @@ void OrvaneSaturatorProcessor::processChunk (float* const* ch, int nc, int n) no
             {
                 const int at = (wp + i) & mask;
                 const float g = inputMoving ? ring[at] : gI;
-                float y[C];
+                float y[2] = {};
                 for (int c = 0; c < C; ++c)
                 {
                     const float x = ch[c][i];
@@ -427,9 +427,14 @@ void OrvaneSaturatorProcessor::processChunk (float* const* ch, int nc, int n) no
             else
             {
                 // The engine's dry share carries both gains; this term makes it unity again.
+                // Without a dry share the sample is the engine's times the output gain, as on
+                // the fully processed path (adding a zero dry term could flip a zero's sign,
+                // and which path a sample takes depends on where chunks start).
                 const double g = (1.0 - (double) gIn * (double) gOut) * f * b;
                 for (int c = 0; c < nc; ++c)
-                    ch[c][i] = (float) (g * dryRing[c][(size_t) dryAt] + (double) gOut * ch[c][i]);
+                    ch[c][i] = g == 0.0 ? ch[c][i] * gOut
+                                        : (float) (g * dryRing[c][(size_t) dryAt] +
+                                                   (double) gOut * ch[c][i]);
             }
         }
 
@@ -460,7 +465,7 @@ void OrvaneSaturatorProcessor::processChunk (float* const* ch, int nc, int n) no
             constexpr int C = decltype (channelCount)::value;
             for (int i = from; i < to; ++i)
             {
-                float y[C];
+                float y[2] = {};
                 for (int c = 0; c < C; ++c)
                 {
                     y[c] = ch[c][i];
