@@ -281,14 +281,20 @@ void OrvaneSaturatorProcessor::processChunk (float* const* ch, int nc, int n) no
     const int mask = ringMask;
     const int wp = writePosition;
 
-    if (parameterChanges.take() != 0)
+    const bool moved = parameterChanges.take() != 0;
+    if (moved)
         parameterSettings = readSettings();
-    auto settings = parameterSettings;
-    settings.live = liveMode.load (std::memory_order_relaxed);
-    bypassTarget = settings.bypass ? 1.0 : 0.0;
-    // The same snapshot again would leave the engine as it is.
-    if (!pushedValid || !sameSettings (settings, lastPushed))
-        pushSettings (settings);
+    const bool live = liveMode.load (std::memory_order_relaxed);
+    bypassTarget = parameterSettings.bypass ? 1.0 : 0.0;
+    // The same snapshot again would leave the engine as it is; with no parameter moved and the
+    // same mode it is the one pushed last.
+    if (moved || !pushedValid || live != lastPushed.live)
+    {
+        auto settings = parameterSettings;
+        settings.live = live;
+        if (!pushedValid || !sameSettings (settings, lastPushed))
+            pushSettings (settings);
+    }
 
     const float gI = inputGain.forDb (load (inputGainValue));
     const float gO = outputGain.forDb (load (outputGainValue));
