@@ -246,8 +246,8 @@ void DistortionProcessor::processSubBlock (float* left, float* right, int channe
             if (shownInput != nullptr)
             {
                 const int k = i - from;
-                shownInput[k] = right != nullptr ? (dryLeft[(size_t) i] + dryR[i]) * 0.5f
-                                                 : dryLeft[(size_t) i];
+                shownInput[k] =
+                    right != nullptr ? (dryLeft[(size_t) i] + dryR[i]) * 0.5f : dryLeft[(size_t) i];
                 shownOutput[k] = right != nullptr ? (left[i] + right[i]) * 0.5f : left[i];
             }
         }

@@ -438,9 +438,10 @@ void OrvaneSaturatorProcessor::processChunk (float* const* ch, int nc, int n) no
                 // and which path a sample takes depends on where chunks start).
                 const double g = (1.0 - (double) gIn * (double) gOut) * f * b;
                 for (int c = 0; c < nc; ++c)
-                    ch[c][i] = g == 0.0 ? ch[c][i] * gOut
-                                        : (float) (g * dryRing[c][(size_t) dryAt] +
-                                                   (double) gOut * ch[c][i]);
+                    ch[c][i] =
+                        g == 0.0
+                            ? ch[c][i] * gOut
+                            : (float) (g * dryRing[c][(size_t) dryAt] + (double) gOut * ch[c][i]);
             }
         }
 
