@@ -3,7 +3,6 @@
 #include "DistortionPresets.h"
 #include "editor/DistortionEditor.h"
 
-#include <ov_params/BlockPeak.h>
 #include <ov_params/StateValues.h>
 #include <ov_presets/HostStateXml.h>
 
@@ -207,59 +206,59 @@ void DistortionProcessor::processSubBlock (float* left, float* right, int channe
     applyGain (outputGainSmoother, left, right, count);
 
     // Bypass: the unprocessed input, as late as the processed one. The engine keeps running, so
-    // leaving bypass is seamless.
-    const double target = bypassed ? 1.0 : 0.0;
-    const float* dryR = right != nullptr ? dryRight.data() : dryLeft.data();
-    for (int i = 0; i < count; ++i)
-    {
-        const auto at = (size_t) bypassDelayPosition;
-        const float delayedLeft = bypassDelayLeft[at], delayedRight = bypassDelayRight[at];
-        bypassDelayLeft[at] = dryLeft[(size_t) i];
-        bypassDelayRight[at] = dryR[i];
-        bypassDelayPosition =
-            bypassDelayPosition + 1 == bypassDelayLength ? 0 : bypassDelayPosition + 1;
-
-        bypassMix = bypassed ? std::min (target, bypassMix + bypassStep)
-                             : std::max (target, bypassMix - bypassStep);
-        if (bypassMix == 1.0)
-        {
-            left[i] = delayedLeft;
-            if (right != nullptr)
-                right[i] = delayedRight;
-        }
-        else if (bypassMix > 0.0)
-        {
-            left[i] = (float) (left[i] + (delayedLeft - left[i]) * bypassMix);
-            if (right != nullptr)
-                right[i] = (float) (right[i] + (delayedRight - right[i]) * bypassMix);
-        }
-    }
-
-    float peak = ov::params::largestMagnitude (left, count);
-    if (right != nullptr)
-        peak = std::max (peak, ov::params::largestMagnitude (right, count));
-    if (peak > outputPeak.load())
-        outputPeak.store (peak);
-
-    writeDisplay (left, right, count);
-}
-
-void DistortionProcessor::writeDisplay (const float* left, const float* right, int count) noexcept
-{
-    // What does not fit is dropped: the audio thread never waits for the editor.
+    // leaving bypass is seamless. The same pass takes the output peak and writes the display
+    // streams into the regions the FIFO grants; what does not fit is dropped, the audio thread
+    // never waits for the editor.
     int start1, size1, start2, size2;
     displayFifo.prepareToWrite (count, start1, size1, start2, size2);
-    const float* dryR = right != nullptr ? dryRight.data() : nullptr;
-    int i = 0;
-    for (auto [start, size] : {std::pair{start1, size1}, std::pair{start2, size2}})
-        for (int k = 0; k < size; ++k, ++i)
+    const double target = bypassed ? 1.0 : 0.0;
+    const float* dryR = right != nullptr ? dryRight.data() : dryLeft.data();
+    float peak = 0.0f;
+    const auto pass = [&] (int from, int to, float* shownInput, float* shownOutput)
+    {
+        for (int i = from; i < to; ++i)
         {
-            const auto slot = (size_t) (start + k);
-            const auto at = (size_t) i;
-            displayInput[slot] = dryR != nullptr ? (dryLeft[at] + dryR[at]) * 0.5f : dryLeft[at];
-            displayOutput[slot] = right != nullptr ? (left[i] + right[i]) * 0.5f : left[i];
+            const auto at = (size_t) bypassDelayPosition;
+            const float delayedLeft = bypassDelayLeft[at], delayedRight = bypassDelayRight[at];
+            bypassDelayLeft[at] = dryLeft[(size_t) i];
+            bypassDelayRight[at] = dryR[i];
+            bypassDelayPosition =
+                bypassDelayPosition + 1 == bypassDelayLength ? 0 : bypassDelayPosition + 1;
+
+            bypassMix = bypassed ? std::min (target, bypassMix + bypassStep)
+                                 : std::max (target, bypassMix - bypassStep);
+            if (bypassMix == 1.0)
+            {
+                left[i] = delayedLeft;
+                if (right != nullptr)
+                    right[i] = delayedRight;
+            }
+            else if (bypassMix > 0.0)
+            {
+                left[i] = (float) (left[i] + (delayedLeft - left[i]) * bypassMix);
+                if (right != nullptr)
+                    right[i] = (float) (right[i] + (delayedRight - right[i]) * bypassMix);
+            }
+
+            peak = std::max (peak, std::abs (left[i]));
+            if (right != nullptr)
+                peak = std::max (peak, std::abs (right[i]));
+            if (shownInput != nullptr)
+            {
+                const int k = i - from;
+                shownInput[k] =
+                    right != nullptr ? (dryLeft[(size_t) i] + dryR[i]) * 0.5f : dryLeft[(size_t) i];
+                shownOutput[k] = right != nullptr ? (left[i] + right[i]) * 0.5f : left[i];
+            }
         }
+    };
+    pass (0, size1, displayInput.data() + start1, displayOutput.data() + start1);
+    pass (size1, size1 + size2, displayInput.data() + start2, displayOutput.data() + start2);
+    pass (size1 + size2, count, nullptr, nullptr);
     displayFifo.finishedWrite (size1 + size2);
+
+    if (peak > outputPeak.load())
+        outputPeak.store (peak);
 }
 
 int DistortionProcessor::readDisplaySamples (float* input, float* output, int maxCount) noexcept

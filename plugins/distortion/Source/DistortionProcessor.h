@@ -106,7 +106,6 @@ public:
 private:
     void processSubBlock (float* left, float* right, int channels, int count,
                           bool bypassed) noexcept;
-    void writeDisplay (const float* left, const float* right, int count) noexcept;
 
     std::atomic<float>* modeValue = nullptr;
     std::atomic<float>* gainValue = nullptr;

@@ -358,4 +358,35 @@ TEST (DistortionEngine, OutputDoesNotDependOnBlockSize)
                     << "blocks of " << block << ", " << channels << " channels, sample " << n;
         }
 }
+
+// Coefficient ticks fall on the samples 7, 15, 23 ... counted from the first processed one, also
+// after a stretch in which tone and low cut rested (where the runs follow the blocks and no tick
+// runs): a tone change made at any phase is taken into the coefficients at the next such sample
+// and at every eighth one after it.
+TEST (DistortionEngine, CoefficientTicksKeepTheirPhaseThroughARest)
+{
+    const auto x = noise (1100, 11);
+    for (int block : {1, 13, 512})
+        for (int change = 1000; change < 1008; ++change)
+        {
+            Engine e (48000.0, with (red, 1));
+            auto l = x, r = x;
+            e.run (l, r, 0, (size_t) change, block);
+            auto s = with (red, 1);
+            s.tone = 0.9;
+            e.engine.setSettings (s);
+
+            std::vector<int> ticks;
+            for (int i = change; i < change + 24; ++i)
+            {
+                const double before = e.engine.activeSlot().cachedTone;
+                e.run (l, r, (size_t) i, (size_t) i + 1, 1);
+                if (e.engine.activeSlot().cachedTone != before)
+                    ticks.push_back (i);
+            }
+            const int next = change + (7 - change % 8 + 8) % 8;
+            EXPECT_EQ (ticks, (std::vector<int>{next, next + 8, next + 16}))
+                << "blocks of " << block << ", change at " << change;
+        }
+}
 } // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <type_traits>
 
 namespace
 {
@@ -46,11 +47,6 @@ void raisePeak (std::atomic<float>& peak, float candidate) noexcept
     }
 }
 
-float monoOf (float* const* channels, int numChannels, int i) noexcept
-{
-    const float m = numChannels > 1 ? (channels[0][i] + channels[1][i]) * 0.5f : channels[0][i];
-    return std::isfinite (m) ? m : 0.0f;
-}
 } // namespace
 
 //==============================================================================
@@ -178,7 +174,6 @@ void OrvaneSaturatorProcessor::prepareToPlay (double sampleRate, int samplesPerB
     engine.prepare (sampleRate, preparedBlockSize);
     studioLatency.store (engine.tapeDelaySamples() + SaturationEngine::studioPathLatency);
     analysisInput.assign ((size_t) preparedBlockSize, 0.0f);
-    analysisOutput.assign ((size_t) preparedBlockSize, 0.0f);
 
     const auto settings = readSettings();
     pushSettings (settings);
@@ -286,14 +281,20 @@ void OrvaneSaturatorProcessor::processChunk (float* const* ch, int nc, int n) no
     const int mask = ringMask;
     const int wp = writePosition;
 
-    if (parameterChanges.take() != 0)
+    const bool moved = parameterChanges.take() != 0;
+    if (moved)
         parameterSettings = readSettings();
-    auto settings = parameterSettings;
-    settings.live = liveMode.load (std::memory_order_relaxed);
-    bypassTarget = settings.bypass ? 1.0 : 0.0;
-    // The same snapshot again would leave the engine as it is.
-    if (!pushedValid || !sameSettings (settings, lastPushed))
-        pushSettings (settings);
+    const bool live = liveMode.load (std::memory_order_relaxed);
+    bypassTarget = parameterSettings.bypass ? 1.0 : 0.0;
+    // The same snapshot again would leave the engine as it is; with no parameter moved and the
+    // same mode it is the one pushed last.
+    if (moved || !pushedValid || live != lastPushed.live)
+    {
+        auto settings = parameterSettings;
+        settings.live = live;
+        if (!pushedValid || !sameSettings (settings, lastPushed))
+            pushSettings (settings);
+    }
 
     const float gI = inputGain.forDb (load (inputGainValue));
     const float gO = outputGain.forDb (load (outputGainValue));
@@ -302,43 +303,51 @@ void OrvaneSaturatorProcessor::processChunk (float* const* ch, int nc, int n) no
     const int e0 = engine.isLive() ? 0 : engine.tapeDelaySamples();
     const int l0 = engine.latencySamples();
 
-    // The raw input: input peak and the dry path.
-    float inPeak = 0.0f;
-    for (int c = 0; c < nc; ++c)
-    {
-        float* dry = dryRing[c].data();
-        const float* x = ch[c];
-        for (int i = 0; i < n; ++i)
-        {
-            const float a = std::abs (x[i]);
-            if (a > inPeak)
-                inPeak = a;
-            dry[(wp + i) & mask] = std::isfinite (x[i]) ? x[i] : 0.0f;
-        }
-    }
-
     inputGlide.aim (gI, gainGlideSamples);
     outputGlide.aim (gO, gainGlideSamples);
     const bool inputMoving = inputGlide.moving();
     inputGlide.fill (inputGainRing.data(), mask, wp, n);
     outputGlide.fill (outputGainRing.data(), mask, wp, n);
 
-    // Input gain, on the same ramp the dry path will cancel.
-    if (inputMoving)
-    {
-        for (int c = 0; c < nc; ++c)
-            for (int i = 0; i < n; ++i)
-                ch[c][i] *= inputGainRing[(size_t) ((wp + i) & mask)];
-    }
-    else if (gI != 1.0f)
-    {
-        for (int c = 0; c < nc; ++c)
-            juce::FloatVectorOperations::multiply (ch[c], gI, n);
-    }
-
+    // One pass over the raw input: its peak, the dry path, the input gain (on the same ramp the
+    // dry path will cancel) and the analysis input of the gained channels.
     const int analysed = std::min (n, preparedBlockSize);
-    for (int i = 0; i < analysed; ++i)
-        analysisInput[(size_t) i] = monoOf (ch, nc, i);
+    float inPeak = 0.0f;
+    {
+        const bool scale = inputMoving || gI != 1.0f;
+        const float* ring = inputGainRing.data();
+        float* analysis = analysisInput.data();
+        float* const dry[2] = {dryRing[0].data(), dryRing[1].data()};
+        const auto pass = [&] (auto channelCount)
+        {
+            constexpr int C = decltype (channelCount)::value;
+            for (int i = 0; i < n; ++i)
+            {
+                const int at = (wp + i) & mask;
+                const float g = inputMoving ? ring[at] : gI;
+                float y[2] = {};
+                for (int c = 0; c < C; ++c)
+                {
+                    const float x = ch[c][i];
+                    const float a = std::abs (x);
+                    if (a > inPeak)
+                        inPeak = a;
+                    dry[c][at] = std::isfinite (x) ? x : 0.0f;
+                    y[c] = scale ? x * g : x;
+                    ch[c][i] = y[c];
+                }
+                if (i < analysed)
+                {
+                    const float m = C > 1 ? (y[0] + y[1]) * 0.5f : y[0];
+                    analysis[i] = std::isfinite (m) ? m : 0.0f;
+                }
+            }
+        };
+        if (nc > 1)
+            pass (std::integral_constant<int, 2>{});
+        else
+            pass (std::integral_constant<int, 1>{});
+    }
 
     engine.process (ch, nc, n);
 
@@ -351,6 +360,7 @@ void OrvaneSaturatorProcessor::processChunk (float* const* ch, int nc, int n) no
     const auto switched = [s] (int i) { return s >= 0 && i >= s; };
     const int ringSize = mask + 1;
 
+    float finalGain = 1.0f;
     if (bypassMix == 0.0 && bypassTarget == 0.0 && quietSamples >= std::max (e0, e1))
     {
         // Fully processed: no dry term, only the output gain, aligned with the audio it meets.
@@ -368,11 +378,7 @@ void OrvaneSaturatorProcessor::processChunk (float* const* ch, int nc, int n) no
                 outputGainRing[(size_t) ((wp + i - (switched (i) ? l1 : l0)) & mask)] == first;
 
         if (constant)
-        {
-            if (first != 1.0f)
-                for (int c = 0; c < nc; ++c)
-                    juce::FloatVectorOperations::multiply (ch[c], first, n);
-        }
+            finalGain = first; // applied in the pass that reads the output anyway
         else
         {
             for (int i = 0; i < n; ++i)
@@ -427,9 +433,15 @@ void OrvaneSaturatorProcessor::processChunk (float* const* ch, int nc, int n) no
             else
             {
                 // The engine's dry share carries both gains; this term makes it unity again.
+                // Without a dry share the sample is the engine's times the output gain, as on
+                // the fully processed path (adding a zero dry term could flip a zero's sign,
+                // and which path a sample takes depends on where chunks start).
                 const double g = (1.0 - (double) gIn * (double) gOut) * f * b;
                 for (int c = 0; c < nc; ++c)
-                    ch[c][i] = (float) (g * dryRing[c][(size_t) dryAt] + (double) gOut * ch[c][i]);
+                    ch[c][i] =
+                        g == 0.0
+                            ? ch[c][i] * gOut
+                            : (float) (g * dryRing[c][(size_t) dryAt] + (double) gOut * ch[c][i]);
             }
         }
 
@@ -447,27 +459,51 @@ void OrvaneSaturatorProcessor::processChunk (float* const* ch, int nc, int n) no
 
     writePosition = (wp + n) & mask;
 
-    float outPeak = 0.0f;
-    for (int c = 0; c < nc; ++c)
-        for (int i = 0; i < n; ++i)
-        {
-            const float a = std::abs (ch[c][i]);
-            if (a > outPeak)
-                outPeak = a;
-        }
-    raisePeak (inputPeak, inPeak);
-    raisePeak (outputPeak, outPeak);
-
-    for (int i = 0; i < analysed; ++i)
-        analysisOutput[(size_t) i] = monoOf (ch, nc, i);
-
+    // One pass over the output: the constant output gain, the output peak and the analysis
+    // frames, written straight into the regions the queue grants (what does not fit is dropped).
     int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
     analysisFifo.prepareToWrite (analysed, start1, size1, start2, size2);
-    for (int k = 0; k < size1; ++k)
-        analysisBuffer[(size_t) (start1 + k)] = {analysisInput[(size_t) k],
-                                                 analysisOutput[(size_t) k]};
-    for (int k = 0; k < size2; ++k)
-        analysisBuffer[(size_t) (start2 + k)] = {analysisInput[(size_t) (size1 + k)],
-                                                 analysisOutput[(size_t) (size1 + k)]};
+    float outPeak = 0.0f;
+    {
+        const bool scale = finalGain != 1.0f;
+        const float* analysis = analysisInput.data();
+        const auto pass = [&] (auto channelCount, int from, int to, AnalysisFrame* frames)
+        {
+            constexpr int C = decltype (channelCount)::value;
+            for (int i = from; i < to; ++i)
+            {
+                float y[2] = {};
+                for (int c = 0; c < C; ++c)
+                {
+                    y[c] = ch[c][i];
+                    if (scale)
+                    {
+                        y[c] *= finalGain;
+                        ch[c][i] = y[c];
+                    }
+                    const float a = std::abs (y[c]);
+                    if (a > outPeak)
+                        outPeak = a;
+                }
+                if (frames != nullptr)
+                {
+                    const float m = C > 1 ? (y[0] + y[1]) * 0.5f : y[0];
+                    frames[i - from] = {analysis[i], std::isfinite (m) ? m : 0.0f};
+                }
+            }
+        };
+        const auto passes = [&] (auto channelCount)
+        {
+            pass (channelCount, 0, size1, analysisBuffer.data() + start1);
+            pass (channelCount, size1, size1 + size2, analysisBuffer.data() + start2);
+            pass (channelCount, size1 + size2, n, nullptr);
+        };
+        if (nc > 1)
+            passes (std::integral_constant<int, 2>{});
+        else
+            passes (std::integral_constant<int, 1>{});
+    }
+    raisePeak (inputPeak, inPeak);
+    raisePeak (outputPeak, outPeak);
     analysisFifo.finishedWrite (size1 + size2);
 }

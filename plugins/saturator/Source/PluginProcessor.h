@@ -166,7 +166,7 @@ private:
     int quietSamples = 0; // most recent samples whose bypass mix was 0, at most R
     double bypassSmoothing = 0.0;
 
-    std::vector<float> analysisInput, analysisOutput;
+    std::vector<float> analysisInput; // the gained input's mono samples of the chunk
     std::atomic<int> effectiveOversampling{2};
 
     std::atomic<bool> prepared{false};

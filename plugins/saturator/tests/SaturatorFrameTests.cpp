@@ -524,3 +524,83 @@ TEST (SaturatorFrame, AnalysisQueueFramesAndOverflow)
     run (*p, more, 1000);
     EXPECT_EQ (fifo.getNumReady(), 1000);
 }
+
+// What the editor reads does not depend on the host's block size either: the analysis frames
+// (drained after every block, so none is dropped, across the queue's wrap) and the peaks taken
+// every 875 samples are the same, bit for bit, as the audio, through gain ramps, bypass
+// toggles and a Studio/Live switch, in stereo and mono. Each run is prepared for its block size.
+TEST (SaturatorFrame, EditorValuesDoNotDependOnBlockSize)
+{
+    struct Played
+    {
+        juce::AudioBuffer<float> audio;
+        std::vector<float> frames, peaks;
+    };
+    const int total = 36000, every = 875;
+    const auto play = [&] (int channels, int block)
+    {
+        auto p = makeProcessor();
+        setPlain (*p, "character", 4);
+        setPlain (*p, "drive", 9);
+        if (channels == 1)
+        {
+            juce::AudioProcessor::BusesLayout mono;
+            mono.inputBuses.add (juce::AudioChannelSet::mono());
+            mono.outputBuses.add (juce::AudioChannelSet::mono());
+            EXPECT_TRUE (p->setBusesLayout (mono));
+        }
+        p->prepareToPlay (48000.0, block);
+        Played r{noise (channels, total), {}, {}};
+        const auto read = [&]
+        {
+            auto& fifo = p->analysisFifo;
+            int start1, size1, start2, size2;
+            fifo.prepareToRead (fifo.getNumReady(), start1, size1, start2, size2);
+            for (int k = 0; k < size1 + size2; ++k)
+            {
+                const auto& f =
+                    p->analysisBuffer[(size_t) (k < size1 ? start1 + k : start2 + k - size1)];
+                r.frames.push_back (f.input);
+                r.frames.push_back (f.output);
+            }
+            fifo.finishedRead (size1 + size2);
+        };
+        run (*p, r.audio, block,
+             [&] (int start)
+             {
+                 read();
+                 if (start % every != 0)
+                     return;
+                 r.peaks.push_back (p->inputPeak.exchange (0.0f));
+                 r.peaks.push_back (p->outputPeak.exchange (0.0f));
+                 const int k = start / every;
+                 setPlain (*p, "inputGain", (float) (k % 5) * 1.5f - 3.0f);
+                 setPlain (*p, "outputGain", (float) (k % 3) * -2.0f);
+                 setPlain (*p, "bypass", (k / 7) % 2 == 1 ? 1.0f : 0.0f);
+                 p->setLiveMode (k >= 20 && k < 30);
+             });
+        read();
+        return r;
+    };
+    const auto same = [] (const std::vector<float>& a, const std::vector<float>& b)
+    { return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * 4) == 0; };
+
+    for (int channels : {2, 1})
+    {
+        const auto reference = play (channels, every);
+        ASSERT_EQ (reference.frames.size(), (size_t) (2 * total));
+        for (int block : {1, 5, 7})
+        {
+            SCOPED_TRACE (testing::Message() << channels << " channels, blocks of " << block);
+            const auto r = play (channels, block);
+            int differences = 0;
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < total; ++i)
+                    differences +=
+                        !sameBits (r.audio.getSample (ch, i), reference.audio.getSample (ch, i));
+            EXPECT_EQ (differences, 0);
+            EXPECT_TRUE (same (r.frames, reference.frames));
+            EXPECT_TRUE (same (r.peaks, reference.peaks));
+        }
+    }
+}

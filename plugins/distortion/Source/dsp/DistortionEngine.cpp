@@ -199,17 +199,32 @@ void DistortionEngine::process (float* const* channels, int numChannels, int num
     float* right = stereo ? channels[1] : nullptr;
 
     // Runs of samples that share one coefficient tick: a run starts at a tick (or where the last
-    // one left off) and stops before the next one, and at the end of a crossfade.
+    // one left off) and stops before the next one, and at the end of a crossfade. With tone and
+    // low cut settled and the coefficients made for them, every tick of this call would leave
+    // them as they are: the runs then follow the block (a block of 8 k samples is k runs, not
+    // k + 1) and the counter only keeps its phase for the next glide.
+    const bool ticksIdle = !crossfading && tone.value == tone.target &&
+                           lowCut.value == lowCut.target &&
+                           coefficientsCurrent (slots[(size_t) active], tone.value, lowCut.value);
     for (int done = 0; done < numSamples;)
     {
-        int counter = updateCounter + 1;
-        const bool update = counter == maxChunk;
-        if (update)
-            counter = 0;
-        int count = std::min (numSamples - done, maxChunk - counter);
-        if (crossfading)
-            count = std::min (count, countdown + crossfadeLength - position);
-        updateCounter = counter + count - 1;
+        bool update = false;
+        int count = std::min (numSamples - done, maxChunk);
+        if (ticksIdle)
+        {
+            updateCounter = (updateCounter + count) % maxChunk;
+        }
+        else
+        {
+            int counter = updateCounter + 1;
+            update = counter == maxChunk;
+            if (update)
+                counter = 0;
+            count = std::min (count, maxChunk - counter);
+            if (crossfading)
+                count = std::min (count, countdown + crossfadeLength - position);
+            updateCounter = counter + count - 1;
+        }
 
         // Smoothed values: 20 ms one-poles, snapped to their targets once within 1e-12.
         double gains[maxChunk], mixes[maxChunk], levels[maxChunk];

@@ -92,11 +92,17 @@ struct OnePoleRun
     Pair highPass (Pair u) noexcept { return u - lowPass (u); }
 };
 
+// Both lanes at once where the pair is one register: a lane below tiny becomes +0.
 void flushTiny (Pair& p) noexcept
 {
+#if OVX_PAIR_SSE2
+    const __m128d magnitude = _mm_andnot_pd (_mm_set1_pd (-0.0), p.v);
+    p.v = _mm_andnot_pd (_mm_cmplt_pd (magnitude, _mm_set1_pd (tiny)), p.v);
+#else
     const double l = std::fabs (p.left()) < tiny ? 0.0 : p.left();
     const double r = std::fabs (p.right()) < tiny ? 0.0 : p.right();
     p = Pair::of (l, r);
+#endif
 }
 
 void flushTiny (double& x) noexcept
@@ -336,10 +342,15 @@ void designHighShelf (ShelfFilter& shelf, double corner, double rate, double dB)
     designOnePole (shelf, corner * std::sqrt (shelf.highGain), rate);
 }
 
+bool coefficientsCurrent (const ModeSlot& slot, double tone, double lowCut) noexcept
+{
+    return tone == slot.cachedTone && lowCut == slot.cachedLowCut &&
+           slot.oversampledRate == slot.cachedRate && slot.mode == slot.cachedMode;
+}
+
 void updateCoefficients (ModeSlot& slot, double tone, double lowCut, bool force) noexcept
 {
-    if (!force && tone == slot.cachedTone && lowCut == slot.cachedLowCut &&
-        slot.oversampledRate == slot.cachedRate && slot.mode == slot.cachedMode)
+    if (!force && coefficientsCurrent (slot, tone, lowCut))
         return;
     slot.cachedTone = tone;
     slot.cachedLowCut = lowCut;

@@ -151,6 +151,9 @@ void clearSlot (ModeSlot& slot) noexcept;
     rate and mode equal the cached values, unless forced. */
 void updateCoefficients (ModeSlot& slot, double tone, double lowCut, bool force) noexcept;
 
+/** Whether updateCoefficients (not forced) would leave the slot as it is. */
+bool coefficientsCurrent (const ModeSlot& slot, double tone, double lowCut) noexcept;
+
 /** Flushes filter, shaper and gate states below 1e-30 to zero. */
 void flushDenormals (ModeSlot& slot) noexcept;
 

@@ -158,6 +158,7 @@ void OversampledShaper::configure (int newFactor, int newCharacter, int newFlavo
     factor = newFactor;
     character = newCharacter;
     flavour = std::clamp (newFlavour, 0, 3);
+    curve = curveKind (character, flavour);
     const double r = factor * baseRate;
 
     k.tubeAttack1 = coefficient (0.003, r);
@@ -395,7 +396,7 @@ void OversampledShaper::process (const float* const* in, float* const* out, int 
 
     bank.upsample (base, n, upOutput.data());
     Stereo* shaped = downInput.data() + downPos;
-    shapeBlock (upOutput.data(), shaped, n * F, numLanes, curveKind (ch, fl));
+    shapeBlock (upOutput.data(), shaped, n * F, numLanes, curve);
     bank.downsample (shaped, n, result.data());
 
     for (int i = 0; i < n; ++i)

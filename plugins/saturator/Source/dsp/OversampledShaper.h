@@ -68,6 +68,7 @@ private:
     double baseRate = 48000.0;
     int maxBlock = 1;
     int factor = -1, character = -1, flavour = -1;
+    int curve = 0; // curveKind of the configured character and flavour
     Constants k;
     LaneState state[lanes];
 

@@ -76,10 +76,6 @@ void SaturationEngine::processChannels (float* const* channels, int numChannels,
 
     const int D = dryDelay;
     const bool stereo = numChannels > 1;
-    for (int c = 0; c < numChannels; ++c)
-        for (int i = 0; i < n; ++i)
-            if (!std::isfinite (channels[c][i]))
-                channels[c][i] = 0.0f;
 
     // Pre-stage: drive and low-band blend smoothing, the engine's own delayed dry signal, the
     // input DC blocker, the split at 120 Hz and the shaper's input.
@@ -115,7 +111,9 @@ void SaturationEngine::processChannels (float* const* channels, int numChannels,
         }
         gainDelayed[(size_t) i] = compGain;
 
-        const Stereo x{channels[0][i], stereo ? (double) channels[1][i] : 0.0};
+        // A non-finite input sample counts as 0 (the path overwrites the channels at its end).
+        const float x0 = channels[0][i], x1 = stereo ? channels[1][i] : 0.0f;
+        const Stereo x{std::isfinite (x0) ? x0 : 0.0, std::isfinite (x1) ? x1 : 0.0};
         dryRing[(size_t) j] = x;
         dryDelayed[(size_t) i] = dryRing[(size_t) jd];
 
@@ -174,8 +172,10 @@ void SaturationEngine::processChannels (float* const* channels, int numChannels,
         transport.setBypassTarget (requested.bypass ? 1.0 : 0.0);
     }
 
-    for (int i = 0; i < n; ++i)
-        switchGain[(size_t) i] = fadeGain (switchState, switchPos, i, fadeSamples);
+    // Idle, every switch gain is 1 and the path uses 1 without reading them.
+    if (switchState != Fade::idle)
+        for (int i = 0; i < n; ++i)
+            switchGain[(size_t) i] = fadeGain (switchState, switchPos, i, fadeSamples);
 
     const int v = character == tube ? tubeVoicing : (character == tape ? tapeVoicing : noVoicing);
     if (appliedLive)
@@ -209,6 +209,7 @@ void SaturationEngine::postStage (float* const* channels, int numChannels, int n
     const double lowScale = lowShape.o * lowShape.o / lowShape.t, lowIn = lowShape.t / lowShape.o;
     const float* out0 = chans[0].shaperOut.data();
     const float* out1 = chans[1].shaperOut.data();
+    const bool switching = switchState != Fade::idle, liveIdle = liveFadeIdle;
 
     for (int i = 0; i < n; ++i)
     {
@@ -221,7 +222,7 @@ void SaturationEngine::postStage (float* const* channels, int numChannels, int n
 
         const double G = gainDelayed[(size_t) i];
         const double bD = blendDelayed[(size_t) i];
-        const double q = switchGain[(size_t) i];
+        const double q = switching ? switchGain[(size_t) i] : 1.0;
         const double dropout = transport.nextDropoutGain();
         const Stereo d = dryDelayed[(size_t) i];
         const Stereo lowD = lowDelayed[(size_t) i];
@@ -275,7 +276,8 @@ void SaturationEngine::postStage (float* const* channels, int numChannels, int n
         Stereo mixed = finiteOrZero ((1.0 - mix) * d + mix * y);
         if constexpr (!live)
             mixed = transport.process (mixed);
-        mixed *= liveGain[(size_t) i];
+        if (!liveIdle)
+            mixed *= liveGain[(size_t) i];
 
         for (int ci = 0; ci < numChannels; ++ci)
         {

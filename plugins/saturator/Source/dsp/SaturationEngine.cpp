@@ -215,13 +215,21 @@ void SaturationEngine::process (float* const* channels, int numChannels, int num
         if (liveState != Fade::idle)
             len = std::min (len, F - livePos);
 
-        for (int i = 0; i < len; ++i)
-            liveGain[(size_t) i] = fadeGain (liveState, livePos, i, F);
-        // The processor reads the gains of one chunk, never longer than the prepared block.
-        for (int i = 0; i < len && offset + i < blockSize; ++i)
-            liveFade[(size_t) (offset + i)] = liveGain[(size_t) i];
-        if (liveState != Fade::idle)
-            liveSwitchActive = true;
+        // Without a live switch in this call every gain is 1: the path skips them and the
+        // processor does not read them. Once one starts, the call's earlier gains are 1.
+        liveFadeIdle = liveState == Fade::idle && !liveSwitchActive;
+        if (!liveFadeIdle)
+        {
+            if (!liveSwitchActive)
+                std::fill_n (liveFade.data(), std::min (offset, blockSize), 1.0);
+            for (int i = 0; i < len; ++i)
+                liveGain[(size_t) i] = fadeGain (liveState, livePos, i, F);
+            // The processor reads the gains of one chunk, never longer than the prepared block.
+            for (int i = 0; i < len && offset + i < blockSize; ++i)
+                liveFade[(size_t) (offset + i)] = liveGain[(size_t) i];
+            if (liveState != Fade::idle)
+                liveSwitchActive = true;
+        }
 
         float* sub[maxChannels] = {};
         for (int c = 0; c < numChannels; ++c)

@@ -130,6 +130,7 @@ private:
     int fadeSamples = 240;
     int liveSwitchIndex = -1;
     bool liveSwitchActive = false;
+    bool liveFadeIdle = true; // the sub-block's live gains are all 1, not written
     std::vector<double> liveFade;
 
     FirBank studioBanks[3], liveBanks[3];
