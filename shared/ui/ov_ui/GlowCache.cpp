@@ -202,6 +202,31 @@ void blurBlock (std::uint8_t* data, int w, int h, int stride, int radius,
     }
 }
 
+// dest[i].blend (source) for n pixels, in juce::PixelARGB's arithmetic, eight at a time: the
+// same integers. Its lanes stay in the loop (no vector crosses a call).
+void blendRun (juce::PixelARGB* dest, int n, juce::PixelARGB run)
+{
+    const auto source = run.getNativeARGB();
+    typedef juce::uint32 Lanes8 __attribute__ ((vector_size (32)));
+    const juce::uint32 rbSource = source & 0x00ff00ffu, agSource = (source >> 8) & 0x00ff00ffu;
+    const juce::uint32 alpha = 0x100u - (agSource >> 16);
+    auto* bytes = reinterpret_cast<unsigned char*> (dest);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        Lanes8 d;
+        std::memcpy (&d, bytes + 4 * i, sizeof (d));
+        const Lanes8 rb = rbSource + ((((d & 0x00ff00ffu) * alpha) >> 8) & 0x00ff00ffu);
+        const Lanes8 ag = agSource + (((((d >> 8) & 0x00ff00ffu) * alpha) >> 8) & 0x00ff00ffu);
+        const Lanes8 rbClamped = (rb | (0x01000100u - ((rb >> 8) & 0x00ff00ffu))) & 0x00ff00ffu;
+        const Lanes8 agClamped = (ag | (0x01000100u - ((ag >> 8) & 0x00ff00ffu))) & 0x00ff00ffu;
+        const Lanes8 out = rbClamped | (agClamped << 8);
+        std::memcpy (bytes + 4 * i, &out, sizeof (out));
+    }
+    for (; i < n; ++i)
+        dest[i].blend (run);
+}
+
 // The colour painted through a block of levels as JUCE fills a colour clipped to an image's
 // alpha (Graphics::drawImage with fillAlphaChannelWithCurrentBrush): the first pixel of every
 // run of one level blends the colour at that level, the rest of the run blends the colour with
@@ -236,13 +261,9 @@ void paintThroughLevels (const juce::Image::BitmapData& dest, juce::Point<int> a
                 {
                     auto run = source;
                     run.multiplyAlpha (L);
-                    for (int i = x + 1; i < end; ++i)
-                    {
-                        if (run.getAlpha() >= 0xff)
-                            out[i].set (run);
-                        else
-                            out[i].blend (run);
-                    }
+                    // Blending at full alpha sets the pixel, so one loop, which vectorises, does
+                    // both.
+                    blendRun (out + x + 1, end - x - 1, run);
                 }
             }
             x = end;
