@@ -233,8 +233,11 @@ void blendRun (juce::PixelARGB* dest, int n, juce::PixelARGB run)
 // its alpha multiplied by the level. Pixel for pixel what JUCE draws into an image, without
 // building an edge table of the levels. The colour at each level is worked out once per call
 // (blending the colour at a level is blending that premultiplied pixel, to the bit).
+// With ontoNothing the block is taken as transparent, whatever it holds: blending onto a
+// transparent pixel gives the colour blended, so every pixel is simply written.
 void paintThroughLevels (const juce::Image::BitmapData& dest, juce::Point<int> at,
-                         const juce::Image::BitmapData& levels, int w, int h, juce::Colour colour)
+                         const juce::Image::BitmapData& levels, int w, int h, juce::Colour colour,
+                         bool ontoNothing = false)
 {
     const auto source = colour.getPixelARGB();
     std::array<juce::PixelARGB, 256> atLevel;
@@ -254,7 +257,14 @@ void paintThroughLevels (const juce::Image::BitmapData& dest, juce::Point<int> a
             int end = x + 1;
             while (end < w && level[end] == L)
                 ++end;
-            if (L > 0)
+            if (ontoNothing)
+            {
+                out[x] = atLevel[(size_t) L];
+                auto run = source;
+                run.multiplyAlpha (L);
+                std::fill (out + x + 1, out + end, L > 0 ? run : juce::PixelARGB (0, 0, 0, 0));
+            }
+            else if (L > 0)
             {
                 out[x].blend (atLevel[(size_t) L]);
                 if (end > x + 1)
@@ -402,7 +412,11 @@ juce::Rectangle<int> GlowCache::renderIntoScratch (const juce::Path& outline, ju
                                                                  (float) -total.getY()));
     }
     fit (s.glow, juce::Image::ARGB, tw, th);
-    s.glow.clear (used);
+    // The first pass paints the whole of the glow when its area is the widest (it usually is):
+    // the glow need not be cleared first.
+    const bool firstCovers = shadowArea (outline, passes.front().radius) == total;
+    if (!firstCovers)
+        s.glow.clear (used);
     fit (s.pass, juce::Image::SingleChannel, tw, th);
     const juce::Image::BitmapData shape (s.shape, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData pass (s.pass, juce::Image::BitmapData::readWrite);
@@ -418,7 +432,7 @@ juce::Rectangle<int> GlowCache::renderIntoScratch (const juce::Path& outline, ju
             std::memcpy (pass.getLinePointer (y), shape.getPixelPointer (at.x, at.y + y),
                          (size_t) w);
         blurBlock (pass.data, w, h, pass.lineStride, p.radius, s.padded, s.work);
-        paintThroughLevels (glow, at, pass, w, h, p.colour);
+        paintThroughLevels (glow, at, pass, w, h, p.colour, firstCovers && &p == &passes.front());
     }
     return total;
 }
