@@ -56,8 +56,8 @@ juce::Path strokeOutline (const juce::Path& path, float strokeWidth)
 // stencil at every pixel and a pass along the columns runs over sixteen columns at once: both
 // vectorise. The block is widened to 16 bits once (three pixels and the rounding fit) and blurred
 // in a copy whose rows are padded to whole groups of lanes, so no loop ends in a scalar tail (the
-// padding's lanes compute values nobody reads); a strip of sixteen columns takes all its passes
-// while it sits in the cache. The pixels are JUCE's. The loops are compiled twice, the second
+// padding's lanes compute values nobody reads); a pass down sixteen columns keeps the rows about
+// the one it writes in registers. The pixels are JUCE's. The loops are compiled twice, the second
 // time for AVX2 (twice the lanes, the same integers), and the CPU picks one at run time.
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
     #define OV_GLOW_WIDE 1
@@ -114,28 +114,29 @@ OV_GLOW_INLINE void blurRow (std::uint16_t* row, int w, int passes, std::uint16_
 }
 
 // The passes along the columns of h >= 3 rows of W (a multiple of blurLanes) pixels, sixteen
-// columns at a time.
+// columns at a time, the rows above and below held in registers.
 OV_GLOW_INLINE void blurColumns (std::uint16_t* data, int W, int h, int passes)
 {
-    std::uint16_t last[blurLanes], here[blurLanes];
-    for (int x = 0; x < W; x += blurLanes)
-    {
-        const auto line = [data, W, x] (int y) { return data + (size_t) y * (size_t) W + x; };
-        for (int p = 0; p < passes; ++p)
+    for (int p = 0; p < passes; ++p)
+        for (int x = 0; x < W; x += blurLanes)
         {
-            std::memcpy (last, line (0), sizeof (last));
-            mean3x16 (line (0), line (0), line (1), nullptr);
+            const auto line = [data, W, x] (int y) { return data + (size_t) y * (size_t) W + x; };
+            Words16 above, here, below;
+            std::memcpy (&here, line (0), sizeof (here));
+            std::memcpy (&below, line (1), sizeof (below));
+            Words16 mean = (here + below + 1) / 3;
+            std::memcpy (line (0), &mean, sizeof (mean));
             for (int y = 1; y < h - 1; ++y)
             {
-                auto* row = line (y);
-                std::memcpy (here, row, sizeof (here));
-                mean3x16 (row, last, here, line (y + 1));
-                std::memcpy (last, here, sizeof (last));
+                above = here;
+                here = below;
+                std::memcpy (&below, line (y + 1), sizeof (below));
+                mean = (above + here + below + 1) / 3;
+                std::memcpy (line (y), &mean, sizeof (mean));
             }
-            auto* row = line (h - 1);
-            mean3x16 (row, last, row, nullptr);
+            mean = (here + below + 1) / 3;
+            std::memcpy (line (h - 1), &mean, sizeof (mean));
         }
-    }
 }
 
 // The blur of a padded block: every row, then the columns.
