@@ -140,8 +140,7 @@ OV_GLOW_INLINE void blurColumns (std::uint16_t* data, int W, int h, int passes)
 }
 
 // The blur of a padded block: every row, then the columns.
-OV_GLOW_INLINE void blurPadded (std::uint16_t* block, int w, int h, int passes,
-                                std::uint16_t* work)
+OV_GLOW_INLINE void blurPadded (std::uint16_t* block, int w, int h, int passes, std::uint16_t* work)
 {
     const int W = paddedWidth (w);
     for (int y = 0; y < h; ++y)
