@@ -53,11 +53,12 @@ juce::Path strokeOutline (const juce::Path& path, float strokeWidth)
 // juce::DropShadow's blur, step for step: 2 x radius passes of a three-tap mean, (a + b + c + 1) /
 // 3 with the ends' missing neighbour left out, first along every row, then along every column.
 // Each pass reads the values of the pass before, as there, so a pass along a row is the same
-// stencil at every pixel and a pass along the columns runs over all columns at once: both
-// vectorise. The block is blurred in a copy whose rows are padded to whole groups of lanes, so
-// no loop ends in a scalar tail (the padding's lanes compute values nobody reads). The pixels
-// are JUCE's. The loops are compiled twice, the second time for AVX2 (twice the lanes, the same
-// integers), and the CPU picks one at run time.
+// stencil at every pixel and a pass along the columns runs over sixteen columns at once: both
+// vectorise. The block is widened to 16 bits once (three pixels and the rounding fit) and blurred
+// in a copy whose rows are padded to whole groups of lanes, so no loop ends in a scalar tail (the
+// padding's lanes compute values nobody reads); a pass down sixteen columns keeps the rows about
+// the one it writes in registers. The pixels are JUCE's. The loops are compiled twice, the second
+// time for AVX2 (twice the lanes, the same integers), and the CPU picks one at run time.
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
     #define OV_GLOW_WIDE 1
     #define OV_GLOW_INLINE __attribute__ ((always_inline)) inline
@@ -73,37 +74,34 @@ int paddedWidth (int w)
     return (w + blurLanes - 1) / blurLanes * blurLanes;
 }
 
-OV_GLOW_INLINE std::uint8_t mean3 (unsigned a, unsigned b, unsigned c)
+OV_GLOW_INLINE std::uint16_t mean3 (unsigned a, unsigned b, unsigned c)
 {
-    return (std::uint8_t) ((a + b + c + 1u) / 3u);
+    return (std::uint16_t) ((a + b + c + 1u) / 3u);
 }
 
-// Sixteen pixels at once, widened to 16 bits (three of them and the rounding fit), in GCC's
-// vector types: the same integers as mean3, in one register of AVX2 or two of SSE2. The vectors
-// stay in the loops (no vector is passed or returned by value, whose ABI differs with AVX).
-typedef std::uint8_t Bytes16 __attribute__ ((vector_size (16)));
+// Sixteen pixels at once in GCC's vector types: the same integers as mean3, in one register of
+// AVX2 or two of SSE2. The vectors stay in the loops (no vector is passed or returned by value,
+// whose ABI differs with AVX).
 typedef std::uint16_t Words16 __attribute__ ((vector_size (32)));
 
 // out[i] = mean3 (a[i], b[i], c[i]) for sixteen pixels; c may be null (a missing neighbour).
-OV_GLOW_INLINE void mean3x16 (std::uint8_t* out, const std::uint8_t* a, const std::uint8_t* b,
-                              const std::uint8_t* c)
+OV_GLOW_INLINE void mean3x16 (std::uint16_t* out, const std::uint16_t* a, const std::uint16_t* b,
+                              const std::uint16_t* c)
 {
-    Bytes16 va, vb, vc{};
+    Words16 va, vb, vc{};
     std::memcpy (&va, a, sizeof (va));
     std::memcpy (&vb, b, sizeof (vb));
     if (c != nullptr)
         std::memcpy (&vc, c, sizeof (vc));
-    const Words16 sum = __builtin_convertvector (va, Words16) + __builtin_convertvector (vb, Words16) +
-                        __builtin_convertvector (vc, Words16) + 1;
-    const Bytes16 mean = __builtin_convertvector ((Words16) (sum / 3), Bytes16);
+    const Words16 mean = (va + vb + vc + 1) / 3;
     std::memcpy (out, &mean, sizeof (mean));
 }
 
-// The passes along one row of w >= 3 pixels, through two buffers of w + blurLanes bytes.
-OV_GLOW_INLINE void blurRow (std::uint8_t* row, int w, int passes, std::uint8_t* a,
-                             std::uint8_t* b)
+// The passes along one row of w >= 3 pixels, through two buffers of w + blurLanes + 1 words.
+OV_GLOW_INLINE void blurRow (std::uint16_t* row, int w, int passes, std::uint16_t* a,
+                             std::uint16_t* b)
 {
-    std::memcpy (a, row, (size_t) w);
+    std::memcpy (a, row, (size_t) w * sizeof (std::uint16_t));
     for (int p = 0; p < passes; ++p)
     {
         for (int x = 1; x < w - 1; x += blurLanes)
@@ -112,57 +110,52 @@ OV_GLOW_INLINE void blurRow (std::uint8_t* row, int w, int passes, std::uint8_t*
         b[w - 1] = mean3 (a[w - 2], a[w - 1], 0u);
         std::swap (a, b);
     }
-    std::memcpy (row, a, (size_t) w);
+    std::memcpy (row, a, (size_t) w * sizeof (std::uint16_t));
 }
 
-// The passes along the columns of h >= 3 rows of W (a multiple of blurLanes) pixels; last holds
-// W + blurLanes bytes.
-OV_GLOW_INLINE void blurColumns (std::uint8_t* data, int W, int h, int passes, std::uint8_t* last)
+// The passes along the columns of h >= 3 rows of W (a multiple of blurLanes) pixels, sixteen
+// columns at a time, the rows above and below held in registers.
+OV_GLOW_INLINE void blurColumns (std::uint16_t* data, int W, int h, int passes)
 {
-    const auto line = [data, W] (int y) { return data + (size_t) y * (size_t) W; };
-    std::uint8_t here[blurLanes];
     for (int p = 0; p < passes; ++p)
-    {
         for (int x = 0; x < W; x += blurLanes)
         {
-            std::memcpy (last + x, line (0) + x, blurLanes);
-            mean3x16 (line (0) + x, line (0) + x, line (1) + x, nullptr);
-        }
-        for (int y = 1; y < h - 1; ++y)
-        {
-            auto* row = line (y);
-            const auto* below = line (y + 1);
-            for (int x = 0; x < W; x += blurLanes)
+            const auto line = [data, W, x] (int y) { return data + (size_t) y * (size_t) W + x; };
+            Words16 above, here, below;
+            std::memcpy (&here, line (0), sizeof (here));
+            std::memcpy (&below, line (1), sizeof (below));
+            Words16 mean = (here + below + 1) / 3;
+            std::memcpy (line (0), &mean, sizeof (mean));
+            for (int y = 1; y < h - 1; ++y)
             {
-                std::memcpy (here, row + x, blurLanes);
-                mean3x16 (row + x, last + x, here, below + x);
-                std::memcpy (last + x, here, blurLanes);
+                above = here;
+                here = below;
+                std::memcpy (&below, line (y + 1), sizeof (below));
+                mean = (above + here + below + 1) / 3;
+                std::memcpy (line (y), &mean, sizeof (mean));
             }
+            mean = (here + below + 1) / 3;
+            std::memcpy (line (h - 1), &mean, sizeof (mean));
         }
-        auto* row = line (h - 1);
-        for (int x = 0; x < W; x += blurLanes)
-            mean3x16 (row + x, last + x, row + x, nullptr);
-    }
 }
 
 // The blur of a padded block: every row, then the columns.
-OV_GLOW_INLINE void blurPadded (std::uint8_t* block, int w, int h, int passes,
-                                std::uint8_t* work)
+OV_GLOW_INLINE void blurPadded (std::uint16_t* block, int w, int h, int passes, std::uint16_t* work)
 {
     const int W = paddedWidth (w);
     for (int y = 0; y < h; ++y)
-        blurRow (block + (size_t) y * (size_t) W, w, passes, work, work + W + blurLanes);
-    blurColumns (block, W, h, passes, work);
+        blurRow (block + (size_t) y * (size_t) W, w, passes, work, work + W + blurLanes + 1);
+    blurColumns (block, W, h, passes);
 }
 
-void blurPaddedPlain (std::uint8_t* block, int w, int h, int passes, std::uint8_t* work)
+void blurPaddedPlain (std::uint16_t* block, int w, int h, int passes, std::uint16_t* work)
 {
     blurPadded (block, w, h, passes, work);
 }
 
 #if OV_GLOW_WIDE
-__attribute__ ((target ("avx2"))) void blurPaddedWide (std::uint8_t* block, int w, int h,
-                                                       int passes, std::uint8_t* work)
+__attribute__ ((target ("avx2"))) void blurPaddedWide (std::uint16_t* block, int w, int h,
+                                                       int passes, std::uint16_t* work)
 {
     blurPadded (block, w, h, passes, work);
 }
@@ -177,18 +170,22 @@ bool wideBlur()
 
 // The blur of a w x h block of single-channel pixels, in place.
 void blurBlock (std::uint8_t* data, int w, int h, int stride, int radius,
-                std::vector<std::uint8_t>& padded, std::vector<std::uint8_t>& work,
+                std::vector<std::uint16_t>& padded, std::vector<std::uint16_t>& work,
                 bool allowWide = true)
 {
     const int passes = 2 * radius;
     if (w < 3 || h < 3 || passes <= 0)
         return;
     const int W = paddedWidth (w);
-    padded.resize ((size_t) W * (size_t) h);
-    work.resize (2 * (size_t) (W + blurLanes));
+    padded.assign ((size_t) W * (size_t) h, 0);
+    work.assign (2 * (size_t) (W + blurLanes + 1), 0);
     for (int y = 0; y < h; ++y)
-        std::memcpy (padded.data() + (size_t) y * (size_t) W, data + (size_t) y * (size_t) stride,
-                     (size_t) w);
+    {
+        const auto* from = data + (size_t) y * (size_t) stride;
+        auto* to = padded.data() + (size_t) y * (size_t) W;
+        for (int x = 0; x < w; ++x)
+            to[x] = from[x];
+    }
 #if OV_GLOW_WIDE
     if (allowWide && wideBlur())
         blurPaddedWide (padded.data(), w, h, passes, work.data());
@@ -197,8 +194,37 @@ void blurBlock (std::uint8_t* data, int w, int h, int stride, int radius,
         blurPaddedPlain (padded.data(), w, h, passes, work.data());
     juce::ignoreUnused (allowWide);
     for (int y = 0; y < h; ++y)
-        std::memcpy (data + (size_t) y * (size_t) stride, padded.data() + (size_t) y * (size_t) W,
-                     (size_t) w);
+    {
+        const auto* from = padded.data() + (size_t) y * (size_t) W;
+        auto* to = data + (size_t) y * (size_t) stride;
+        for (int x = 0; x < w; ++x)
+            to[x] = (std::uint8_t) from[x];
+    }
+}
+
+// dest[i].blend (source) for n pixels, in juce::PixelARGB's arithmetic, eight at a time: the
+// same integers. Its lanes stay in the loop (no vector crosses a call).
+void blendRun (juce::PixelARGB* dest, int n, juce::PixelARGB run)
+{
+    const auto source = run.getNativeARGB();
+    typedef juce::uint32 Lanes8 __attribute__ ((vector_size (32)));
+    const juce::uint32 rbSource = source & 0x00ff00ffu, agSource = (source >> 8) & 0x00ff00ffu;
+    const juce::uint32 alpha = 0x100u - (agSource >> 16);
+    auto* bytes = reinterpret_cast<unsigned char*> (dest);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        Lanes8 d;
+        std::memcpy (&d, bytes + 4 * i, sizeof (d));
+        const Lanes8 rb = rbSource + ((((d & 0x00ff00ffu) * alpha) >> 8) & 0x00ff00ffu);
+        const Lanes8 ag = agSource + (((((d >> 8) & 0x00ff00ffu) * alpha) >> 8) & 0x00ff00ffu);
+        const Lanes8 rbClamped = (rb | (0x01000100u - ((rb >> 8) & 0x00ff00ffu))) & 0x00ff00ffu;
+        const Lanes8 agClamped = (ag | (0x01000100u - ((ag >> 8) & 0x00ff00ffu))) & 0x00ff00ffu;
+        const Lanes8 out = rbClamped | (agClamped << 8);
+        std::memcpy (bytes + 4 * i, &out, sizeof (out));
+    }
+    for (; i < n; ++i)
+        dest[i].blend (run);
 }
 
 // The colour painted through a block of levels as JUCE fills a colour clipped to an image's
@@ -207,8 +233,11 @@ void blurBlock (std::uint8_t* data, int w, int h, int stride, int radius,
 // its alpha multiplied by the level. Pixel for pixel what JUCE draws into an image, without
 // building an edge table of the levels. The colour at each level is worked out once per call
 // (blending the colour at a level is blending that premultiplied pixel, to the bit).
+// With ontoNothing the block is taken as transparent, whatever it holds: blending onto a
+// transparent pixel gives the colour blended, so every pixel is simply written.
 void paintThroughLevels (const juce::Image::BitmapData& dest, juce::Point<int> at,
-                         const juce::Image::BitmapData& levels, int w, int h, juce::Colour colour)
+                         const juce::Image::BitmapData& levels, int w, int h, juce::Colour colour,
+                         bool ontoNothing = false)
 {
     const auto source = colour.getPixelARGB();
     std::array<juce::PixelARGB, 256> atLevel;
@@ -228,20 +257,23 @@ void paintThroughLevels (const juce::Image::BitmapData& dest, juce::Point<int> a
             int end = x + 1;
             while (end < w && level[end] == L)
                 ++end;
-            if (L > 0)
+            if (ontoNothing)
+            {
+                out[x] = atLevel[(size_t) L];
+                auto run = source;
+                run.multiplyAlpha (L);
+                std::fill (out + x + 1, out + end, L > 0 ? run : juce::PixelARGB (0, 0, 0, 0));
+            }
+            else if (L > 0)
             {
                 out[x].blend (atLevel[(size_t) L]);
                 if (end > x + 1)
                 {
                     auto run = source;
                     run.multiplyAlpha (L);
-                    for (int i = x + 1; i < end; ++i)
-                    {
-                        if (run.getAlpha() >= 0xff)
-                            out[i].set (run);
-                        else
-                            out[i].blend (run);
-                    }
+                    // Blending at full alpha sets the pixel, so one loop, which vectorises, does
+                    // both.
+                    blendRun (out + x + 1, end - x - 1, run);
                 }
             }
             x = end;
@@ -332,7 +364,7 @@ JUCE_IMPLEMENT_SINGLETON (GlowCache)
 struct GlowCache::Scratch
 {
     juce::Image shape, pass, glow, stroke;
-    std::vector<std::uint8_t> padded, work;
+    std::vector<std::uint16_t> padded, work;
 };
 
 GlowCache& GlowCache::shared()
@@ -380,7 +412,11 @@ juce::Rectangle<int> GlowCache::renderIntoScratch (const juce::Path& outline, ju
                                                                  (float) -total.getY()));
     }
     fit (s.glow, juce::Image::ARGB, tw, th);
-    s.glow.clear (used);
+    // The first pass paints the whole of the glow when its area is the widest (it usually is):
+    // the glow need not be cleared first.
+    const bool firstCovers = shadowArea (outline, passes.front().radius) == total;
+    if (!firstCovers)
+        s.glow.clear (used);
     fit (s.pass, juce::Image::SingleChannel, tw, th);
     const juce::Image::BitmapData shape (s.shape, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData pass (s.pass, juce::Image::BitmapData::readWrite);
@@ -396,7 +432,7 @@ juce::Rectangle<int> GlowCache::renderIntoScratch (const juce::Path& outline, ju
             std::memcpy (pass.getLinePointer (y), shape.getPixelPointer (at.x, at.y + y),
                          (size_t) w);
         blurBlock (pass.data, w, h, pass.lineStride, p.radius, s.padded, s.work);
-        paintThroughLevels (glow, at, pass, w, h, p.colour);
+        paintThroughLevels (glow, at, pass, w, h, p.colour, firstCovers && &p == &passes.front());
     }
     return total;
 }
@@ -571,7 +607,7 @@ void GlowCache::evictBeyondBudget()
 void blurLikeDropShadow (juce::Image& mask, int radius, bool allowWide)
 {
     const juce::Image::BitmapData bm (mask, juce::Image::BitmapData::readWrite);
-    std::vector<std::uint8_t> padded, work;
+    std::vector<std::uint16_t> padded, work;
     blurBlock (bm.data, bm.width, bm.height, bm.lineStride, radius, padded, work, allowWide);
 }
 
