@@ -598,18 +598,26 @@ void EqEngine::processChunk (float* const* main, int numMain, const float* const
         settings.quality != modeQuality)
         switchMode (mode);
 
-    // Dry copy (before any replacement of non-finite samples), delayed to the latency.
-    float* dry[2] = {dryBuffers[0].data(), dryBuffers[1].data()};
-    for (int ch = 0; ch < numMain; ++ch)
-        std::memcpy (dry[ch], main[ch], sizeof (float) * (size_t) n);
-    dryDelay.process (dry, numMain, n);
-
     updateAuditionTarget();
 
     if (resetPending)
     {
         bypassFadePos = settings.bypass ? fadeLength : 0;
         resetPending = false;
+    }
+
+    // Neither fade running nor about to start: the final mix below leaves every sample as it is.
+    const bool mixIdle =
+        !auditionActive && auditionFadePos == 0 && !settings.bypass && bypassFadePos == 0;
+
+    // Dry copy (before any replacement of non-finite samples), delayed to the latency. Only the
+    // final mix reads it, so without a delay to keep fed an idle mix needs none.
+    float* dry[2] = {dryBuffers[0].data(), dryBuffers[1].data()};
+    if (!mixIdle || dryDelay.getDelay() != 0)
+    {
+        for (int ch = 0; ch < numMain; ++ch)
+            std::memcpy (dry[ch], main[ch], sizeof (float) * (size_t) n);
+        dryDelay.process (dry, numMain, n);
     }
 
     for (int ch = 0; ch < numMain; ++ch)
@@ -652,7 +660,10 @@ void EqEngine::processChunk (float* const* main, int numMain, const float* const
         }
         float* listen[2] = {listenBuffers[0].data(), listenBuffers[1].data()};
         float* delta[2] = {deltaBuffers[0].data(), deltaBuffers[1].data()};
-        kickPocket.render (main, numMain, key, numKey, n, auditionTarget == -2, listen, delta);
+        // Off and not auditioned, it renders nothing (its own first test, without the call).
+        if (kickPocket.getSettings().enabled || auditionTarget == -2)
+            kickPocket.render (main, numMain, key, numKey, n, auditionTarget == -2, listen,
+                               delta);
         if (auditionTarget != -1)
             renderAudition (numMain, n);
     }
@@ -701,9 +712,6 @@ void EqEngine::processChunk (float* const* main, int numMain, const float* const
     const int len = fadeLength;
     const auto w = [len] (int k)
     { return k < len ? 0.5 - 0.5 * std::cos (std::numbers::pi * (double) k / (double) len) : 1.0; };
-    // Neither fade running nor about to start: the loop below would leave every sample as it is.
-    const bool mixIdle =
-        !auditionActive && auditionFadePos == 0 && !settings.bypass && bypassFadePos == 0;
     for (int i = 0; i < (mixIdle ? 0 : n); ++i)
     {
         if (auditionActive)
