@@ -23,6 +23,25 @@ inline float finiteOrZero (float x) noexcept
     return std::isfinite (x) ? x : 0.0f;
 }
 
+// Both channels in one loop: one loop's set-up and tail a block instead of two.
+inline void zeroNonFinite (float* const* main, int numMain, int n) noexcept
+{
+    if (numMain == 2)
+    {
+        float* l = main[0];
+        float* r = main[1];
+        for (int i = 0; i < n; ++i)
+        {
+            l[i] = finiteOrZero (l[i]);
+            r[i] = finiteOrZero (r[i]);
+        }
+        return;
+    }
+    for (int ch = 0; ch < numMain; ++ch)
+        for (int i = 0; i < n; ++i)
+            main[ch][i] = finiteOrZero (main[ch][i]);
+}
+
 double finiteClamp (double v, double lo, double hi, double fallback) noexcept
 {
     return std::isfinite (v) ? std::clamp (v, lo, hi) : fallback;
@@ -577,6 +596,13 @@ void EqEngine::process (float* const* main, int numMain, const float* const* key
     if (numMain == 0)
         return;
 
+    // A stereo call within the prepared size: the caller's pointers are the chunk's.
+    if (numSamples <= maxBlock && numMain == 2 && (numKey == 0 || numKey == 2))
+    {
+        processChunk (main, numMain, numKey > 0 ? key : nullptr, numKey, numSamples);
+        return;
+    }
+
     // Longer calls are split so that every buffer sized in prepare suffices.
     for (int done = 0; done < numSamples; done += maxBlock)
     {
@@ -620,9 +646,7 @@ void EqEngine::processChunk (float* const* main, int numMain, const float* const
         dryDelay.process (dry, numMain, n);
     }
 
-    for (int ch = 0; ch < numMain; ++ch)
-        for (int i = 0; i < n; ++i)
-            main[ch][i] = finiteOrZero (main[ch][i]);
+    zeroNonFinite (main, numMain, n);
 
     // Gains follow their targets with the 10 ms one-pole; exactly 1 costs nothing.
     const double inTarget = inGainTarget, outTarget = outGainTarget;
@@ -702,9 +726,7 @@ void EqEngine::processChunk (float* const* main, int numMain, const float* const
 
     applyGain (outGain, outTarget);
 
-    for (int ch = 0; ch < numMain; ++ch)
-        for (int i = 0; i < n; ++i)
-            main[ch][i] = finiteOrZero (main[ch][i]);
+    zeroNonFinite (main, numMain, n);
 
     outputDelay.process (main, numMain, n);
 
