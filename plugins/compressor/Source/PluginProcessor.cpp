@@ -251,7 +251,8 @@ void OrvaneCompressorProcessor::prepareToPlay (double newSampleRate, int maximum
         dryBuffer.setSize (channels, samples, false, false, true);
     dryBuffer.clear();
     for (int ch = 0; ch < kMaxChannels; ++ch)
-        dryPointers[ch] = ch < dryBuffer.getNumChannels() ? dryBuffer.getWritePointer (ch) : nullptr;
+        dryPointers[ch] =
+            ch < dryBuffer.getNumChannels() ? dryBuffer.getWritePointer (ch) : nullptr;
     engineSettingsStale = true;
 }
 
@@ -316,8 +317,8 @@ void OrvaneCompressorProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     bool feedLearner = false;
     if (raw (rAutoThreshold) >= 0.5f || learnArmed.load() || learnInterrupted.load())
     {
-        learnContext = ovc::learnContextFor (settings, optoLearn.load (std::memory_order_relaxed),
-                                             sampleRate);
+        learnContext =
+            ovc::learnContextFor (settings, optoLearn.load (std::memory_order_relaxed), sampleRate);
         controlLearner (bypass, learnContext, feedLearner);
     }
 

@@ -154,8 +154,7 @@ private:
     }
     int currentCharacter() const noexcept;
     void followLegacyCharacter (int& character) noexcept;
-    void controlLearner (bool bypass, const ovc::LearnContext& context,
-                         bool& feedLearner) noexcept;
+    void controlLearner (bool bypass, const ovc::LearnContext& context, bool& feedLearner) noexcept;
     /** Returns the largest |x| of the sub-block's input. */
     float processSubBlock (float mix, bool bypass, int offset, int length, int numChannels,
                            float inputGain, float outputGain, bool feedLearner,

@@ -463,8 +463,8 @@ TEST (CompressorEngine, SplitInputMatchesCopyDelayAndGain)
         int block;
         float gain;
     };
-    const Case cases[] = {{1, 1.0f}, {7, 1.5f}, {13, 1.0f}, {32, 0.25f}, {33, 1.0f}, {64, 2.0f},
-                          {100, 1.0000001f}, {512, 0.5f}};
+    const Case cases[] = {{1, 1.0f},  {7, 1.5f},  {13, 1.0f},        {32, 0.25f},
+                          {33, 1.0f}, {64, 2.0f}, {100, 1.0000001f}, {512, 0.5f}};
     for (const auto& k : cases)
     {
         EngineRun a (plainSettings()), b (plainSettings());

@@ -103,10 +103,10 @@ TEST (SettingsHandoff, TrackedLiveRecordSelectsAsAFreshCopy)
         float published;
     };
     const Step steps[] = {
-        {-1, none, 0},     {-1, none, 0},     {-2, none, 0},      {-2, open, 0},
-        {-3, none, 0},     {-4, none, 0},     {-4, publish, -5},  {-5, none, 0},
-        {-5, none, 0},     {-6, overlap, -7}, {-6, none, 0},      {-6, none, 0},
-        {-8, overlap, -9}, {-9, none, 0},     {-9, open, 0},      {-10, publish, -10},
+        {-1, none, 0},     {-1, none, 0},     {-2, none, 0},       {-2, open, 0},
+        {-3, none, 0},     {-4, none, 0},     {-4, publish, -5},   {-5, none, 0},
+        {-5, none, 0},     {-6, overlap, -7}, {-6, none, 0},       {-6, none, 0},
+        {-8, overlap, -9}, {-9, none, 0},     {-9, open, 0},       {-10, publish, -10},
         {-10, none, 0},    {-11, none, 0},    {-11, overlap, -11}, {-11, none, 0},
     };
 

@@ -686,8 +686,7 @@ void EqEngine::processChunk (float* const* main, int numMain, const float* const
         float* delta[2] = {deltaBuffers[0].data(), deltaBuffers[1].data()};
         // Off and not auditioned, it renders nothing (its own first test, without the call).
         if (kickPocket.getSettings().enabled || auditionTarget == -2)
-            kickPocket.render (main, numMain, key, numKey, n, auditionTarget == -2, listen,
-                               delta);
+            kickPocket.render (main, numMain, key, numKey, n, auditionTarget == -2, listen, delta);
         if (auditionTarget != -1)
             renderAudition (numMain, n);
     }
