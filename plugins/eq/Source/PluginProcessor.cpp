@@ -5,10 +5,6 @@
 #include <ov_params/BlockPeak.h>
 
 #include <algorithm>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -259,41 +255,6 @@ void OrvaneEQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     }
 }
 
-namespace
-{
-// mono = ((0 + l) + r) scale, and max (largestMagnitude (l), largestMagnitude (r)) with the same
-// lanes and order, so the peak is the same bit for bit (NaN included).
-float monoMixAndPeaks (const float* l, const float* r, float* mono, int n, float scale) noexcept
-{
-    float pl = 0.0f, pr = 0.0f;
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-    const __m128 s = _mm_set1_ps (scale);
-    __m128 ml = _mm_setzero_ps(), mr = _mm_setzero_ps();
-    for (; i + 4 <= n; i += 4)
-    {
-        const __m128 a = _mm_loadu_ps (l + i), b = _mm_loadu_ps (r + i);
-        ml = _mm_max_ps (ml, _mm_and_ps (a, magnitude));
-        mr = _mm_max_ps (mr, _mm_and_ps (b, magnitude));
-        _mm_storeu_ps (mono + i, _mm_mul_ps (_mm_add_ps (_mm_add_ps (_mm_setzero_ps(), a), b), s));
-    }
-    alignas (16) float lanes[4];
-    _mm_store_ps (lanes, ml);
-    pl = std::max ({lanes[0], lanes[1], lanes[2], lanes[3]});
-    _mm_store_ps (lanes, mr);
-    pr = std::max ({lanes[0], lanes[1], lanes[2], lanes[3]});
-#endif
-    for (; i < n; ++i)
-    {
-        mono[i] = ((0.0f + l[i]) + r[i]) * scale;
-        pl = std::max (pl, std::abs (l[i]));
-        pr = std::max (pr, std::abs (r[i]));
-    }
-    return std::max (std::max (0.0f, pl), pr);
-}
-} // namespace
-
 void OrvaneEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -381,29 +342,17 @@ void OrvaneEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
     const int k = std::min (n, analysisRingSize);
     float* mono = monoScratch.data();
     const float scale = 1.0f / (float) nMain;
-    float p = 0.0f;
-    if (nMain > 1 && k == n)
+    if (nMain > 1)
     {
-        // Stereo: the output peak in the same pass, each channel's exactly as largestMagnitude
-        // takes it (four lanes, then the rest).
-        p = std::max (p, monoMixAndPeaks (mainPtrs[0], mainPtrs[1], mono, n, scale));
+        const float* l = mainPtrs[0];
+        const float* r = mainPtrs[1];
+        for (int i = 0; i < k; ++i)
+            mono[i] = ((0.0f + l[i]) + r[i]) * scale;
     }
     else
     {
-        if (nMain > 1)
-        {
-            const float* l = mainPtrs[0];
-            const float* r = mainPtrs[1];
-            for (int i = 0; i < k; ++i)
-                mono[i] = ((0.0f + l[i]) + r[i]) * scale;
-        }
-        else
-        {
-            for (int i = 0; i < k; ++i)
-                mono[i] = (0.0f + mainPtrs[0][i]) * scale;
-        }
-        for (int ch = 0; ch < nMain; ++ch)
-            p = std::max (p, ov::params::largestMagnitude (mainPtrs[ch], n));
+        for (int i = 0; i < k; ++i)
+            mono[i] = (0.0f + mainPtrs[0][i]) * scale;
     }
     const auto w0 = analysisWritten.load (std::memory_order_relaxed);
     analysisPending.store (w0 + (std::uint32_t) k, std::memory_order_relaxed);
@@ -420,6 +369,9 @@ void OrvaneEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
     }
     analysisWritten.store (w0 + (std::uint32_t) k, std::memory_order_release);
 
+    float p = 0.0f;
+    for (int ch = 0; ch < nMain; ++ch)
+        p = std::max (p, ov::params::largestMagnitude (mainPtrs[ch], n));
     auto current = outputPeak.load (std::memory_order_relaxed);
     while (p > current && !outputPeak.compare_exchange_weak (current, p, std::memory_order_relaxed))
     {
