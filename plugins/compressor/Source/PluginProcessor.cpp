@@ -4,6 +4,7 @@
 #include "editor/PluginEditor.h"
 #include "dsp/BufferOps.h"
 #include "dsp/CompressorSteps.h"
+#include "dsp/FastMath.h"
 
 #include <algorithm>
 #include <bit>
@@ -58,11 +59,14 @@ constexpr int rVmRecovery = rawIndex (ids::vmRecovery);
 constexpr int rVmMode = rawIndex (ids::vmMode);
 
 // Nearest integer, halves away from zero; 0 for a value that is not finite or out of int range.
+// As std::lround without the call (the character is read every block): a float below 1e9 plus
+// one half is exact in double, so truncating it rounds.
 int roundIndex (float value) noexcept
 {
     if (!(std::abs (value) < 1.0e9f))
         return 0;
-    return static_cast<int> (std::lround (value));
+    const double v = value;
+    return v < 0.0 ? -static_cast<int> (0.5 - v) : static_cast<int> (v + 0.5);
 }
 
 // Towards zero, with the same guard.
@@ -78,21 +82,6 @@ float unitFromPercent (float percent) noexcept
 {
     const float x = percent * 0.01f;
     return x > 0.0f ? std::min (x, 1.0f) : 0.0f;
-}
-
-// The dry copy reaches the output through the mix and the bypass: what is not a number there
-// becomes silence, as the engine does with its own input. Bit tests, so the loop vectorises.
-void zeroNonFinite (float* const* channels, int numChannels, int numSamples) noexcept
-{
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        float* x = channels[ch];
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto bits = std::bit_cast<std::uint32_t> (x[i]);
-            x[i] = (bits & 0x7f800000u) == 0x7f800000u ? 0.0f : x[i];
-        }
-    }
 }
 
 float gainFromDb (float db) noexcept
@@ -261,6 +250,10 @@ void OrvaneCompressorProcessor::prepareToPlay (double newSampleRate, int maximum
     if (dryBuffer.getNumChannels() != channels || dryBuffer.getNumSamples() != samples)
         dryBuffer.setSize (channels, samples, false, false, true);
     dryBuffer.clear();
+    for (int ch = 0; ch < kMaxChannels; ++ch)
+        dryPointers[ch] =
+            ch < dryBuffer.getNumChannels() ? dryBuffer.getWritePointer (ch) : nullptr;
+    engineSettingsStale = true;
 }
 
 void OrvaneCompressorProcessor::releaseResources()
@@ -295,10 +288,6 @@ void OrvaneCompressorProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     if (n < 1 || total < 1 || capacity < 1)
         return;
 
-    float peak = 0.0f;
-    for (int ch = 0; ch < n; ++ch)
-        peak = std::max (peak, ovc::largestMagnitude (buffer.getReadPointer (ch), total));
-
     const bool offline = isNonRealtime();
     bool playing = false;
     if (auto* head = getPlayHead())
@@ -314,93 +303,142 @@ void OrvaneCompressorProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     followLegacyCharacter (character);
 
     // The live parameters resolve to the same record until one of them or the character moves.
-    if (parameterChanges.take() != 0 || character != resolvedCharacter)
+    const bool moved = parameterChanges.take() != 0 || character != resolvedCharacter;
+    if (moved)
     {
         resolved = resolveSettings (character);
         resolvedCharacter = character;
     }
-    ovc::EngineSettings settings = handoff.select (resolved, token);
-    if (hostBypass.load (std::memory_order_relaxed))
-        settings.bypass = true;
+    bool changed = false;
+    const ovc::EngineSettings& settings = handoff.select (resolved, token, moved, changed);
+    const bool bypass = settings.bypass || hostBypass.load (std::memory_order_relaxed);
 
-    const auto context =
-        ovc::learnContextFor (settings, optoLearn.load (std::memory_order_relaxed), sampleRate);
+    // The learner's context is worked out only in a block that may start, feed or cancel a learn.
     bool feedLearner = false;
-    controlLearner (settings, context, feedLearner);
+    if (raw (rAutoThreshold) >= 0.5f || learnArmed.load() || learnInterrupted.load())
+    {
+        learnContext =
+            ovc::learnContextFor (settings, optoLearn.load (std::memory_order_relaxed), sampleRate);
+        controlLearner (bypass, learnContext, feedLearner);
+    }
+
+    // The engine keeps the record it had when this one is the same.
+    if (changed || engineSettingsStale)
+    {
+        engine.setSettings (settings);
+        engineSettingsStale = false;
+    }
 
     const float inputGain = inputGainFactor.forDb (settings.inputGainDb);
     const float outputGain = outputGainFactor.forDb (settings.outputGainDb);
     const int c = std::min (n, dryBuffer.getNumChannels());
+    float peak = 0.0f;
     for (int offset = 0; offset < total; offset += capacity)
-        processSubBlock (settings, offset, std::min (capacity, total - offset), c, inputGain,
-                         outputGain, feedLearner, context, buffer);
+        peak = std::max (peak, processSubBlock (settings.mix, bypass, offset,
+                                                std::min (capacity, total - offset), c, inputGain,
+                                                outputGain, feedLearner, buffer));
+    // Channels the engine does not see (none in a supported layout) still count for the meter.
+    for (int ch = c; ch < n; ++ch)
+        peak = std::max (peak, ovc::largestMagnitude (buffer.getReadPointer (ch), total));
 
+    // 20 log10 without the library call (within 1e-11 of it, so the same float but for an
+    // occasional last bit).
     const float level = peak * inputGain;
-    inputLevelDb.store (level > 1.0e-8f && std::isfinite (level) ? 20.0f * std::log10 (level)
-                                                                 : -120.0f,
+    inputLevelDb.store (level > 1.0e-8f && std::isfinite (level)
+                            ? static_cast<float> (ovc::fast::gainToDb (static_cast<double> (level)))
+                            : -120.0f,
                         std::memory_order_relaxed);
 }
 
-void OrvaneCompressorProcessor::processSubBlock (const ovc::EngineSettings& settings, int offset,
-                                                 int length, int c, float inputGain,
-                                                 float outputGain, bool feedLearner,
-                                                 const ovc::LearnContext& context,
-                                                 juce::AudioBuffer<float>& buffer) noexcept
+float OrvaneCompressorProcessor::processSubBlock (float mixAmount, bool bypass, int offset,
+                                                  int length, int c, float inputGain,
+                                                  float outputGain, bool feedLearner,
+                                                  juce::AudioBuffer<float>& buffer) noexcept
 {
-    for (int ch = 0; ch < c; ++ch)
+    float* const* wet = buffer.getArrayOfWritePointers();
+    if (offset > 0)
     {
-        wetPointers[ch] = buffer.getWritePointer (ch, offset);
-        dryPointers[ch] = dryBuffer.getWritePointer (ch);
+        for (int ch = 0; ch < c; ++ch)
+            wetPointers[ch] = wet[ch] + offset;
+        wet = wetPointers;
     }
-    float* const* wet = wetPointers;
     const float* const* dry = dryPointers;
 
-    engine.setSettings (settings);
-    ovc::copyChannels (dryPointers, wet, c, length);
-    zeroNonFinite (dryPointers, c, length);
-    engine.delayDry (dryPointers, c, length);
-    ovc::applyGain (wet, c, length, inputGain);
+    // Before any gain: the meter's peak, and the dry copy, delayed like the wet path.
+    const float peak = engine.splitInput (wet, dryPointers, c, length, inputGain);
     if (feedLearner)
-        learner.feed (wet, c, length, context);
+        learner.feed (wet, c, length, learnContext);
     engine.process (wet, c, length);
 
-    const float target = settings.bypass ? 1.0f : 0.0f;
+    const float target = bypass ? 1.0f : 0.0f;
     const bool moving = target != bypassRamp;
-    if (settings.bypass && !moving)
+    if (bypass && !moving)
     {
         // Fully bypassed: the input, delayed like the wet path, without either gain.
         ovc::copyChannels (wet, dry, c, length);
-        return;
+        return peak;
     }
 
-    if (settings.mix < 1.0f)
-        ovc::mixDryWet (wet, dry, c, length, settings.mix,
-                        std::abs (inputGain - 1.0f) < 1.0e-6f ? 1.0f : inputGain);
-    ovc::applyGain (wet, c, length, outputGain);
+    // Mix, output gain and the bypass crossfade in one pass, each step as it would be on its
+    // own: wet = dryScale dry + mix wet, then wet *= outputGain, then the ramp.
+    const bool mixing = mixAmount < 1.0f;
+    const bool gained = !(std::fabs (outputGain - 1.0f) < 1e-6f);
+    if (!mixing && !gained && !moving)
+        return peak;
+    const float mix = mixAmount;
+    const float dryScale =
+        (std::abs (inputGain - 1.0f) < 1.0e-6f ? 1.0f : inputGain) * (1.0f - mixAmount);
 
-    if (moving)
+    // Steps summed in float fall short of the end by a rounding error, which would add one
+    // sample to the 20 ms: within half a step of its end the ramp is at its end.
+    const float step = target > bypassRamp ? bypassRampStep : -bypassRampStep;
+    const float snapAbove = 1.0f - 0.5f * bypassRampStep, snapBelow = 0.5f * bypassRampStep;
+    float reached = bypassRamp;
+    auto pass = [&]<bool Mix, bool Gain, bool Ramp>()
     {
-        // Steps summed in float fall short of the end by a rounding error, which would add one
-        // sample to the 20 ms: within half a step of its end the ramp is at its end.
-        const bool rising = target > bypassRamp;
-        const float step = rising ? bypassRampStep : -bypassRampStep;
-        const float snapAbove = 1.0f - 0.5f * bypassRampStep, snapBelow = 0.5f * bypassRampStep;
-        float reached = bypassRamp;
         for (int ch = 0; ch < c; ++ch)
         {
-            float x = bypassRamp;
             float* w = wet[ch];
             const float* d = dry[ch];
+            float x = bypassRamp;
             for (int i = 0; i < length; ++i)
             {
-                x += step;
-                x = x >= snapAbove ? 1.0f : (x <= snapBelow ? 0.0f : x);
-                w[i] = (1.0f - x) * w[i] + x * d[i];
+                float y = w[i];
+                if constexpr (Mix)
+                    y = dryScale * d[i] + mix * y;
+                if constexpr (Gain)
+                    y *= outputGain;
+                if constexpr (Ramp)
+                {
+                    x += step;
+                    x = x >= snapAbove ? 1.0f : (x <= snapBelow ? 0.0f : x);
+                    y = (1.0f - x) * y + x * d[i];
+                }
+                w[i] = y;
             }
             reached = x;
         }
+    };
+    if (moving)
+    {
+        if (mixing)
+            gained ? pass.template operator()<true, true, true>()
+                   : pass.template operator()<true, false, true>();
+        else
+            gained ? pass.template operator()<false, true, true>()
+                   : pass.template operator()<false, false, true>();
         bypassRamp = reached;
     }
+    else if (mixing)
+    {
+        gained ? pass.template operator()<true, true, false>()
+               : pass.template operator()<true, false, false>();
+    }
+    else
+    {
+        pass.template operator()<false, true, false>();
+    }
+    return peak;
 }
 
 //==============================================================================
@@ -408,7 +446,9 @@ void OrvaneCompressorProcessor::followLegacyCharacter (int& character) noexcept
 {
     const float c = raw (rCharacter);
     const float o = raw (rOpto);
-    if (legacyResync.exchange (false, std::memory_order_acq_rel))
+    // A plain load first: the exchange is a locked instruction, and a resync is rare.
+    if (legacyResync.load (std::memory_order_relaxed) &&
+        legacyResync.exchange (false, std::memory_order_acq_rel))
     {
         charModeRequest.store (-1, std::memory_order_relaxed);
         legacyCharacter = c;
@@ -435,8 +475,7 @@ void OrvaneCompressorProcessor::followLegacyCharacter (int& character) noexcept
     }
 }
 
-void OrvaneCompressorProcessor::controlLearner (const ovc::EngineSettings& settings,
-                                                const ovc::LearnContext& context,
+void OrvaneCompressorProcessor::controlLearner (bool bypass, const ovc::LearnContext& context,
                                                 bool& feedLearner) noexcept
 {
     const float threshold = raw (rThreshold);
@@ -457,7 +496,7 @@ void OrvaneCompressorProcessor::controlLearner (const ovc::EngineSettings& setti
         learnArmed = false;
         cancelled = true;
     }
-    else if (raw (rAutoThreshold) >= 0.5f && !settings.bypass)
+    else if (raw (rAutoThreshold) >= 0.5f && !bypass)
     {
         if (!learnArmed.load())
         {
@@ -474,7 +513,7 @@ void OrvaneCompressorProcessor::controlLearner (const ovc::EngineSettings& setti
         cancelled = true;
     }
 
-    feedLearner = learnArmed.load() && !settings.bypass;
+    feedLearner = learnArmed.load() && !bypass;
     if (cancelled && !feedLearner)
         learner.feed (nullptr, 0, 0, context); // takes the cancel now
 }

@@ -154,12 +154,11 @@ private:
     }
     int currentCharacter() const noexcept;
     void followLegacyCharacter (int& character) noexcept;
-    void controlLearner (const ovc::EngineSettings& settings, const ovc::LearnContext& context,
-                         bool& feedLearner) noexcept;
-    void processSubBlock (const ovc::EngineSettings& settings, int offset, int length,
-                          int numChannels, float inputGain, float outputGain, bool feedLearner,
-                          const ovc::LearnContext& context,
-                          juce::AudioBuffer<float>& buffer) noexcept;
+    void controlLearner (bool bypass, const ovc::LearnContext& context, bool& feedLearner) noexcept;
+    /** Returns the largest |x| of the sub-block's input. */
+    float processSubBlock (float mix, bool bypass, int offset, int length, int numChannels,
+                           float inputGain, float outputGain, bool feedLearner,
+                           juce::AudioBuffer<float>& buffer) noexcept;
     void runLearnerStep();
     void setParameterAsGesture (const char* id, float plainValue);
     void switchAutoThresholdOff();
@@ -173,6 +172,7 @@ private:
     ov::params::ParameterChanges parameterChanges;
     ovc::EngineSettings resolved;
     int resolvedCharacter = -1;
+    bool engineSettingsStale = true; // the engine's record may differ from the hand-off's
 
     /** A gain's factor, worked out again only when its value moves. */
     struct CachedGain
@@ -187,7 +187,7 @@ private:
     ovc::LevelRing levelRing;
     juce::AudioBuffer<float> dryBuffer;
     float* wetPointers[kMaxChannels] = {};
-    float* dryPointers[kMaxChannels] = {};
+    float* dryPointers[kMaxChannels] = {}; // into dryBuffer, set in prepareToPlay
     float bypassRamp = 0.0f; // 1 = fully bypassed
     float bypassRampStep = 1.0f / 960.0f;
     std::atomic<bool> hostBypass{false};
@@ -219,6 +219,7 @@ private:
     std::atomic<bool> learnArmed{false}, learnInterrupted{false}, learnApplying{false},
         learnArmedAtUpdate{false};
     float learnStartThreshold = -18.0f;
+    ovc::LearnContext learnContext; // the block's, while a learn may start, run or end
     // A switch-off of "autoThreshold" asked for off the message thread, applied by the timer.
     std::atomic<bool> autoThresholdOffPending{false};
 

@@ -1,11 +1,13 @@
 #include "EngineFixture.h"
 
+#include "dsp/BufferOps.h"
 #include "dsp/Characters.h"
 #include "dsp/StaticCurves.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -439,4 +441,69 @@ TEST (CompressorEngine, DryDelayMatchesTheWetPath)
     }
     run.process (wet, 256);
     EXPECT_EQ (wet, dry);
+}
+
+// The processor's input step in one pass against the three steps it replaces (a copy cleared of
+// non-finite samples, delayDry, applyGain) and a plain scan for the meter's peak, at host block
+// sizes that put the delay ring's wrap anywhere in a block, with and without gain.
+TEST (CompressorEngine, SplitInputMatchesCopyDelayAndGain)
+{
+    constexpr int channels = 3, length = 700;
+    auto input = makeSignal (channels, length);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < length; ++i)
+            input[(size_t) c][(size_t) i] = (float) std::sin (0.01 * (i + 1) * (c + 2)) * 2.0f;
+    input[0][5] = std::numeric_limits<float>::quiet_NaN();
+    input[1][77] = std::numeric_limits<float>::infinity();
+    input[2][300] = -std::numeric_limits<float>::infinity();
+    input[0][301] = -3.5f; // the largest finite magnitude
+
+    struct Case
+    {
+        int block;
+        float gain;
+    };
+    const Case cases[] = {{1, 1.0f},  {7, 1.5f},  {13, 1.0f},        {32, 0.25f},
+                          {33, 1.0f}, {64, 2.0f}, {100, 1.0000001f}, {512, 0.5f}};
+    for (const auto& k : cases)
+    {
+        EngineRun a (plainSettings()), b (plainSettings());
+        auto wetA = input, wetB = input;
+        auto dryA = makeSignal (channels, length), dryB = makeSignal (channels, length);
+        for (int start = 0; start < length; start += k.block)
+        {
+            const int n = std::min (k.block, length - start);
+            std::vector<float*> wa, wb, da, db;
+            for (int c = 0; c < channels; ++c)
+            {
+                wa.push_back (wetA[(size_t) c].data() + start);
+                wb.push_back (wetB[(size_t) c].data() + start);
+                da.push_back (dryA[(size_t) c].data() + start);
+                db.push_back (dryB[(size_t) c].data() + start);
+            }
+            copyChannels (da.data(), wa.data(), channels, n);
+            for (auto* d : da)
+                for (int i = 0; i < n; ++i)
+                    d[i] = std::isfinite (d[i]) ? d[i] : 0.0f;
+            a.engine->delayDry (da.data(), channels, n);
+            applyGain (wa.data(), channels, n, k.gain);
+
+            float peak = 0.0f;
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < n; ++i)
+                    if (!std::isnan (wb[(size_t) c][i]))
+                        peak = std::max (peak, std::fabs (wb[(size_t) c][i]));
+            const float got = b.engine->splitInput (wb.data(), db.data(), channels, n, k.gain);
+            EXPECT_EQ (got, peak) << "block " << k.block << " at " << start;
+        }
+        for (int c = 0; c < channels; ++c)
+        {
+            EXPECT_EQ (dryA[(size_t) c], dryB[(size_t) c]) << "block " << k.block;
+            // NaN compares unequal: compare the bits.
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (wetA[(size_t) c][(size_t) i]),
+                           std::bit_cast<std::uint32_t> (wetB[(size_t) c][(size_t) i]))
+                    << "block " << k.block << " channel " << c << " sample " << i;
+        }
+    }
 }

@@ -83,3 +83,70 @@ TEST (SettingsHandoff, EachBlockGetsTheRecordItShould)
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ (block (handoff, -99, overlapped ((float) -i)), (float) -i) << i;
 }
+
+// The processor passes one live record and says whether it moved: every block must get what a
+// reader copying the parameters afresh gets, and `changed` may be false only when the record is
+// the one of the block before (a wrong false leaves the engine on old settings).
+TEST (SettingsHandoff, TrackedLiveRecordSelectsAsAFreshCopy)
+{
+    enum Writer
+    {
+        none,
+        open,
+        publish,
+        overlap
+    };
+    struct Step
+    {
+        float live; // the parameters' threshold in this block
+        Writer writer;
+        float published;
+    };
+    const Step steps[] = {
+        {-1, none, 0},     {-1, none, 0},     {-2, none, 0},       {-2, open, 0},
+        {-3, none, 0},     {-4, none, 0},     {-4, publish, -5},   {-5, none, 0},
+        {-5, none, 0},     {-6, overlap, -7}, {-6, none, 0},       {-6, none, 0},
+        {-8, overlap, -9}, {-9, none, 0},     {-9, open, 0},       {-10, publish, -10},
+        {-10, none, 0},    {-11, none, 0},    {-11, overlap, -11}, {-11, none, 0},
+    };
+
+    ovc::SettingsHandoff fresh, tracked;
+    ovc::EngineSettings live;
+    float previous = 0.0f;
+    bool first = true;
+    int unchangedBlocks = 0;
+    for (size_t i = 0; i < std::size (steps); ++i)
+    {
+        const auto& step = steps[i];
+        const auto write = [&step] (ovc::SettingsHandoff& h)
+        {
+            if (step.writer == open)
+                h.openUpdate();
+            if (step.writer == publish)
+                h.publish (withThreshold (step.published));
+            if (step.writer == overlap)
+            {
+                h.openUpdate();
+                h.publish (withThreshold (step.published));
+            }
+        };
+        const float expected = block (fresh, step.live, [&] { write (fresh); });
+
+        const auto token = tracked.beginRead();
+        write (tracked);
+        const bool moved = live.thresholdDb != step.live;
+        live.thresholdDb = step.live;
+        bool changed = false;
+        const float got = tracked.select (live, token, moved, changed).thresholdDb;
+
+        EXPECT_EQ (got, expected) << "block " << i;
+        if (first || got != previous)
+        {
+            EXPECT_TRUE (changed) << "block " << i;
+        }
+        unchangedBlocks += changed ? 0 : 1;
+        previous = got;
+        first = false;
+    }
+    EXPECT_GE (unchangedBlocks, 5); // the blocks in which nothing moved copy nothing
+}

@@ -202,6 +202,49 @@ TEST (EqEngineFrame, BypassIsExactAndCrossfades)
     }
 }
 
+// Without a delay the dry copy is taken only for blocks whose fade runs: bypass switched on after
+// idle blocks must fade from the input of the same samples (a stale copy would fade from older
+// audio), at any block size.
+TEST (EqEngineFrame, BypassAfterIdleBlocksFadesFromTheCurrentInput)
+{
+    const double fs = 48000.0;
+    auto s = flatSettings (0, 0);
+    s.bands[2].active = true;
+    s.bands[2].gainDb = -9.0f;
+    s.bands[2].freqHz = 700.0f;
+    ASSERT_EQ (latencyFor (0, 0, fs), 0);
+
+    std::mt19937 rng (11);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    std::vector<float> in (6000);
+    for (auto& v : in)
+        v = dist (rng);
+    const int len = (int) std::lround (fs * 0.02);
+    for (int block : {1, 7, 64, 512})
+    {
+        SCOPED_TRACE (block);
+        EqEngine wetOnly, fading;
+        wetOnly.prepare (fs, 512);
+        fading.prepare (fs, 512);
+        const int split = 2048; // idle blocks first
+        std::vector<float> wet[1] = {in};
+        runEngine (wetOnly, s, wet, 1, block);
+        std::vector<float> head[1] = {std::vector<float> (in.begin(), in.begin() + split)};
+        std::vector<float> tail[1] = {std::vector<float> (in.begin() + split, in.end())};
+        runEngine (fading, s, head, 1, block);
+        auto on = s;
+        on.bypass = true;
+        runEngine (fading, on, tail, 1, block);
+        for (int j = 0; j < (int) tail[0].size(); ++j)
+        {
+            const int pos = std::min (len, j + 1);
+            const double w = pos < len ? 0.5 - 0.5 * std::cos (pi * pos / len) : 1.0;
+            const double x = in[(size_t) (split + j)], y = wet[0][(size_t) (split + j)];
+            ASSERT_NEAR (tail[0][(size_t) j], x * w + y * (1.0 - w), 1e-6) << j;
+        }
+    }
+}
+
 // A NaN or infinity entering the processing must act as silence at that sample.
 TEST (EqEngineFrame, NonFiniteInputActsAsZero)
 {

@@ -8,8 +8,13 @@
 #include "CompressorSteps.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ovc
 {
@@ -59,11 +64,6 @@ void CompressorEngine::setSettings (const EngineSettings& in) noexcept
     s.outputGainDb = settings.outputGainDb;
     s.bypass = settings.bypass;
     settings = s;
-}
-
-void CompressorEngine::setRequestedQuality (int quality) noexcept
-{
-    requestedQuality = std::clamp (quality, 0, 2);
 }
 
 //==============================================================================
@@ -443,6 +443,79 @@ void CompressorEngine::delayDry (float* const* channels, int numChannels, int nu
         }
     }
     dryCounter += static_cast<std::uint32_t> (numSamples);
+}
+
+float CompressorEngine::splitInput (float* const* channels, float* const* dry, int numChannels,
+                                    int numSamples, float gain) noexcept
+{
+    if (numSamples <= 0)
+        return 0.0f;
+    const int nch = std::clamp (numChannels, 0, kMaxChannels);
+    const bool gained = !(std::fabs (gain - 1.0f) < 1e-6f);
+    float peak = 0.0f;
+#if defined(__SSE2__)
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const __m128i exponent = _mm_set1_epi32 (0x7f800000);
+    const __m128 g = _mm_set1_ps (gain);
+    __m128 peaks = _mm_setzero_ps();
+#endif
+
+    for (int c = 0; c < nch; ++c)
+    {
+        float* x = channels[c];
+        float* d = dry[c];
+        float* ring = dryRing[c];
+        std::uint32_t w = dryCounter;
+        // In runs that neither ring index wraps inside; the two are 32 apart, so a run is at
+        // most 32 long and its read and written parts never overlap.
+        for (int i = 0; i < numSamples;)
+        {
+            const auto at = static_cast<int> (w & 63u);
+            const auto from = static_cast<int> ((w - kLatencySamples) & 63u);
+            const int run = std::min (numSamples - i, 64 - std::max (at, from));
+            float* in = ring + at;
+            const float* out = ring + from;
+            float* xr = x + i;
+            float* dr = d + i;
+            int k = 0;
+#if defined(__SSE2__)
+            for (; k + 4 <= run; k += 4)
+            {
+                const __m128 v = _mm_loadu_ps (xr + k);
+                // max (|x|, peak) is peak when |x| is NaN.
+                peaks = _mm_max_ps (_mm_and_ps (v, magnitude), peaks);
+                // Exponent bits all set: infinity or NaN, delayed as 0.
+                const __m128i e = _mm_and_si128 (_mm_castps_si128 (v), exponent);
+                const __m128 bad = _mm_castsi128_ps (_mm_cmpeq_epi32 (e, exponent));
+                _mm_storeu_ps (dr + k, _mm_loadu_ps (out + k));
+                _mm_storeu_ps (in + k, _mm_andnot_ps (bad, v));
+                if (gained)
+                    _mm_storeu_ps (xr + k, _mm_mul_ps (v, g));
+            }
+#endif
+            for (; k < run; ++k)
+            {
+                const float v = xr[k];
+                const float m = std::fabs (v);
+                peak = peak < m ? m : peak;
+                const bool bad = (std::bit_cast<std::uint32_t> (v) & 0x7f800000u) == 0x7f800000u;
+                dr[k] = out[k];
+                in[k] = bad ? 0.0f : v;
+                if (gained)
+                    xr[k] = v * gain;
+            }
+            i += run;
+            w += static_cast<std::uint32_t> (run);
+        }
+    }
+    dryCounter += static_cast<std::uint32_t> (numSamples);
+#if defined(__SSE2__)
+    alignas (16) float lanes[4];
+    _mm_store_ps (lanes, peaks);
+    for (const float l : lanes)
+        peak = peak < l ? l : peak;
+#endif
+    return peak;
 }
 
 void CompressorEngine::process (float* const* channels, int numChannels, int numSamples) noexcept

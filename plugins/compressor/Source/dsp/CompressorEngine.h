@@ -37,7 +37,10 @@ public:
     const EngineSettings& getSettings() const noexcept { return settings; }
 
     /** 0, 1, 2 = colour at 1x, 2x, 4x; a change fades the colour out and in at the next block. */
-    void setRequestedQuality (int quality) noexcept;
+    void setRequestedQuality (int quality) noexcept
+    {
+        requestedQuality = quality < 0 ? 0 : (quality > 2 ? 2 : quality);
+    }
     int getRequestedQuality() const noexcept { return requestedQuality; }
     int getActiveQuality() const noexcept { return activeQuality; }
 
@@ -53,6 +56,14 @@ public:
 
     /** Delays the processor's dry copy by the engine's 32 samples. */
     void delayDry (float* const* channels, int numChannels, int numSamples) noexcept;
+
+    /** The processor's input step in one pass: `dry` gets the input delayed by 32 samples, a
+        sample that is not finite delayed as 0 (what delayDry gives a copy cleared of non-finite
+        samples), and the input is multiplied by `gain` in place unless the gain is within 1e-6
+        of unity (as applyGain). Returns the largest |x| of the input before the gain, NaN left
+        out. */
+    float splitInput (float* const* channels, float* const* dry, int numChannels, int numSamples,
+                      float gain) noexcept;
 
     //==========================================================================
     // Published for other threads (relaxed single values).

@@ -44,6 +44,17 @@ const EngineSettings* SettingsHandoff::takePublished() noexcept
 const EngineSettings& SettingsHandoff::select (const EngineSettings& live,
                                                std::int32_t token) noexcept
 {
+    bool changed = false;
+    return select (live, token, true, changed);
+}
+
+const EngineSettings& SettingsHandoff::select (const EngineSettings& live, std::int32_t token,
+                                               bool liveMoved, bool& changed) noexcept
+{
+    changed = false;
+    if (liveMoved)
+        currentIsLive = false;
+
     // If any of the reads behind `live` saw a write of an update that opened after beginRead,
     // the count read here differs from the token (the acquire fence pairs with openUpdate's
     // release fence).
@@ -58,18 +69,35 @@ const EngineSettings& SettingsHandoff::select (const EngineSettings& live,
             {
                 current = *published;
                 currentValid = true;
+                currentIsLive = false;
             }
+            changed = true;
         }
         return currentValid ? current : live;
     }
 
     const auto* published = takePublished();
     if (count == token)
-        current = live;
+    {
+        if (!currentValid || !currentIsLive)
+        {
+            current = live;
+            changed = true;
+        }
+        currentIsLive = true;
+    }
     else if (published != nullptr)
+    {
         current = *published; // `live` may hold a part of the update: the whole record instead
+        currentIsLive = false;
+        changed = true;
+    }
     else if (!currentValid)
+    {
         current = live;
+        currentIsLive = true;
+        changed = true;
+    }
     currentValid = true;
     return current;
 }

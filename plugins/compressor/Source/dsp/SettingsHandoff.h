@@ -52,6 +52,13 @@ public:
         returned `token`. */
     const EngineSettings& select (const EngineSettings& live, std::int32_t token) noexcept;
 
+    /** The same for a reader that passes the same `live` record every block: `liveMoved` says
+        whether it changed since the last select, and `changed` whether the record returned may
+        differ from the one returned last time (so a block in which nothing moved copies no
+        record). */
+    const EngineSettings& select (const EngineSettings& live, std::int32_t token, bool liveMoved,
+                                  bool& changed) noexcept;
+
 private:
     static constexpr std::int32_t kNewRecord = 4;
 
@@ -69,5 +76,6 @@ private:
     std::int32_t readerSequence = 0;
     EngineSettings current;
     bool currentValid = false;
+    bool currentIsLive = false; // current holds live as it is (for the select with liveMoved)
 };
 } // namespace ovc

@@ -23,6 +23,25 @@ inline float finiteOrZero (float x) noexcept
     return std::isfinite (x) ? x : 0.0f;
 }
 
+// Both channels in one loop: one loop's set-up and tail a block instead of two.
+inline void zeroNonFinite (float* const* main, int numMain, int n) noexcept
+{
+    if (numMain == 2)
+    {
+        float* l = main[0];
+        float* r = main[1];
+        for (int i = 0; i < n; ++i)
+        {
+            l[i] = finiteOrZero (l[i]);
+            r[i] = finiteOrZero (r[i]);
+        }
+        return;
+    }
+    for (int ch = 0; ch < numMain; ++ch)
+        for (int i = 0; i < n; ++i)
+            main[ch][i] = finiteOrZero (main[ch][i]);
+}
+
 double finiteClamp (double v, double lo, double hi, double fallback) noexcept
 {
     return std::isfinite (v) ? std::clamp (v, lo, hi) : fallback;
@@ -577,6 +596,13 @@ void EqEngine::process (float* const* main, int numMain, const float* const* key
     if (numMain == 0)
         return;
 
+    // A stereo call within the prepared size: the caller's pointers are the chunk's.
+    if (numSamples <= maxBlock && numMain == 2 && (numKey == 0 || numKey == 2))
+    {
+        processChunk (main, numMain, numKey > 0 ? key : nullptr, numKey, numSamples);
+        return;
+    }
+
     // Longer calls are split so that every buffer sized in prepare suffices.
     for (int done = 0; done < numSamples; done += maxBlock)
     {
@@ -598,12 +624,6 @@ void EqEngine::processChunk (float* const* main, int numMain, const float* const
         settings.quality != modeQuality)
         switchMode (mode);
 
-    // Dry copy (before any replacement of non-finite samples), delayed to the latency.
-    float* dry[2] = {dryBuffers[0].data(), dryBuffers[1].data()};
-    for (int ch = 0; ch < numMain; ++ch)
-        std::memcpy (dry[ch], main[ch], sizeof (float) * (size_t) n);
-    dryDelay.process (dry, numMain, n);
-
     updateAuditionTarget();
 
     if (resetPending)
@@ -612,9 +632,21 @@ void EqEngine::processChunk (float* const* main, int numMain, const float* const
         resetPending = false;
     }
 
-    for (int ch = 0; ch < numMain; ++ch)
-        for (int i = 0; i < n; ++i)
-            main[ch][i] = finiteOrZero (main[ch][i]);
+    // Neither fade running nor about to start: the final mix below leaves every sample as it is.
+    const bool mixIdle =
+        !auditionActive && auditionFadePos == 0 && !settings.bypass && bypassFadePos == 0;
+
+    // Dry copy (before any replacement of non-finite samples), delayed to the latency. Only the
+    // final mix reads it, so without a delay to keep fed an idle mix needs none.
+    float* dry[2] = {dryBuffers[0].data(), dryBuffers[1].data()};
+    if (!mixIdle || dryDelay.getDelay() != 0)
+    {
+        for (int ch = 0; ch < numMain; ++ch)
+            std::memcpy (dry[ch], main[ch], sizeof (float) * (size_t) n);
+        dryDelay.process (dry, numMain, n);
+    }
+
+    zeroNonFinite (main, numMain, n);
 
     // Gains follow their targets with the 10 ms one-pole; exactly 1 costs nothing.
     const double inTarget = inGainTarget, outTarget = outGainTarget;
@@ -652,7 +684,9 @@ void EqEngine::processChunk (float* const* main, int numMain, const float* const
         }
         float* listen[2] = {listenBuffers[0].data(), listenBuffers[1].data()};
         float* delta[2] = {deltaBuffers[0].data(), deltaBuffers[1].data()};
-        kickPocket.render (main, numMain, key, numKey, n, auditionTarget == -2, listen, delta);
+        // Off and not auditioned, it renders nothing (its own first test, without the call).
+        if (kickPocket.getSettings().enabled || auditionTarget == -2)
+            kickPocket.render (main, numMain, key, numKey, n, auditionTarget == -2, listen, delta);
         if (auditionTarget != -1)
             renderAudition (numMain, n);
     }
@@ -691,9 +725,7 @@ void EqEngine::processChunk (float* const* main, int numMain, const float* const
 
     applyGain (outGain, outTarget);
 
-    for (int ch = 0; ch < numMain; ++ch)
-        for (int i = 0; i < n; ++i)
-            main[ch][i] = finiteOrZero (main[ch][i]);
+    zeroNonFinite (main, numMain, n);
 
     outputDelay.process (main, numMain, n);
 
@@ -701,9 +733,6 @@ void EqEngine::processChunk (float* const* main, int numMain, const float* const
     const int len = fadeLength;
     const auto w = [len] (int k)
     { return k < len ? 0.5 - 0.5 * std::cos (std::numbers::pi * (double) k / (double) len) : 1.0; };
-    // Neither fade running nor about to start: the loop below would leave every sample as it is.
-    const bool mixIdle =
-        !auditionActive && auditionFadePos == 0 && !settings.bypass && bypassFadePos == 0;
     for (int i = 0; i < (mixIdle ? 0 : n); ++i)
     {
         if (auditionActive)
