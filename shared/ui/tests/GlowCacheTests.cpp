@@ -1,6 +1,7 @@
 #include "TestHelpers.h"
 
 #include "ov_ui/GlowCache.h"
+#include "ov_ui/Rendering.h"
 #include "ov_ui/StaticLayer.h"
 
 using namespace ov::ui;
@@ -417,6 +418,86 @@ TEST (StaticLayer, OpaqueRoundedCardShowsItsParentAtCornersAndEdges)
                                     paintCard (g);
                                 });
     EXPECT_TRUE (identical (own, under));
+}
+
+// An opaque image copied into the renderer's target has the pixels JUCE's blend gives it, for
+// either pixel format on either side, through an origin, a clip of rectangles, an edge and a
+// transparency layer; where it cannot copy (a scale, a clip with soft edges) JUCE draws it.
+TEST (StaticLayer, OpaqueImagesAreCopiedWithJucesPixels)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (juce::Graphics&)> setUp;
+        juce::Point<int> at;
+    };
+    const Case cases[] = {
+        {"plain", [] (juce::Graphics&) {}, {20, 10}},
+        {"origin and two rectangles",
+         [] (juce::Graphics& g)
+         {
+             g.setOrigin ({7, 5});
+             juce::RectangleList<int> clip ({0, 0, 40, 30});
+             clip.add ({50, 20, 30, 50});
+             g.reduceClipRegion (clip);
+         },
+         {10, 8}},
+        {"past the edges", [] (juce::Graphics&) {}, {-13, 60}},
+        {"scaled",
+         [] (juce::Graphics& g) { g.addTransform (juce::AffineTransform::scale (2.0f)); },
+         {5, 5}},
+        {"soft clip",
+         [] (juce::Graphics& g)
+         {
+             juce::Path p;
+             p.addEllipse (12.5f, 8.5f, 70.0f, 50.0f);
+             g.reduceClipRegion (p);
+         },
+         {15, 10}},
+        {"transparency layer",
+         [] (juce::Graphics& g) { g.beginTransparencyLayer (0.6f); },
+         {20, 10}},
+    };
+    for (auto sourceFormat : {juce::Image::RGB, juce::Image::ARGB})
+        for (auto targetFormat : {juce::Image::RGB, juce::Image::ARGB})
+        {
+            juce::Image source (sourceFormat, 61, 43, true, juce::SoftwareImageType());
+            {
+                juce::Graphics g (source);
+                g.fillAll (juce::Colour (0xff203040));
+                g.setGradientFill (juce::ColourGradient (juce::Colours::orange, 0.0f, 0.0f,
+                                                         juce::Colours::teal, 61.0f, 43.0f, false));
+                g.fillEllipse (3.3f, 2.7f, 50.0f, 35.0f);
+                g.setColour (juce::Colours::white.withAlpha (0.4f));
+                g.drawLine (0.0f, 40.0f, 61.0f, 1.5f, 2.3f);
+            }
+            for (const auto& c : cases)
+            {
+                auto paint = [&] (bool copied)
+                {
+                    juce::Image target (targetFormat, 100, 80, true, juce::SoftwareImageType());
+                    juce::Graphics g (target);
+                    g.setGradientFill (juce::ColourGradient (juce::Colour (0x80ff0000), 0.0f, 0.0f,
+                                                             juce::Colour (0xff0000ff), 100.0f,
+                                                             80.0f, false));
+                    g.fillAll();
+                    g.setColour (juce::Colours::yellow.withAlpha (0.3f)); // not the image's opacity
+                    c.setUp (g);
+                    if (copied)
+                        drawOpaqueImageAt (g, source, c.at.x, c.at.y);
+                    else
+                    {
+                        g.setOpacity (1.0f);
+                        g.drawImageAt (source, c.at.x, c.at.y);
+                    }
+                    if (std::string (c.what) == "transparency layer")
+                        g.endTransparencyLayer();
+                    return target;
+                };
+                EXPECT_TRUE (identical (paint (true), paint (false)))
+                    << c.what << ", from " << (int) sourceFormat << " to " << (int) targetFormat;
+            }
+        }
 }
 
 // A tooltip repaints with whatever moves beneath it: its card is painted once per tip and drawn
