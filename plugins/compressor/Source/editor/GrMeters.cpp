@@ -5,8 +5,13 @@
 #include "editor/DrawingHelpers.h"
 
 #include <ov_ui/LookAndFeel.h>
+#include <ov_ui/Rendering.h>
 
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ovcui
 {
@@ -42,21 +47,29 @@ juce::String reductionText (float dB)
 }
 
 // Premultiplied 8-bit pixels src over dst, n of them, as the renderer blends:
-// dst = src + dst x (256 - src alpha) / 256, two channels to a word, four pixels at a time.
+// dst = src + dst x (256 - src alpha) / 256 in each channel, four pixels at a time in 16-bit lanes
+// (a channel times 256 still fits).
 void blendOver (juce::uint8* dst, const juce::uint8* src, int n)
 {
-    using Pixels = std::uint32_t __attribute__ ((vector_size (16)));
     int i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16 (256);
     for (; i + 4 <= n; i += 4)
     {
-        Pixels a, b;
-        std::memcpy (&a, src + 4 * i, 16);
-        std::memcpy (&b, dst + 4 * i, 16);
-        const Pixels keep = 256u - (a >> 24);
-        const Pixels out = a + ((((b & 0x00ff00ffu) * keep) >> 8) & 0x00ff00ffu) +
-                           ((((b >> 8) & 0x00ff00ffu) * keep) & 0xff00ff00u);
-        std::memcpy (dst + 4 * i, &out, 16);
+        const __m128i a = _mm_loadu_si128 ((const __m128i*) (src + 4 * i));
+        const __m128i b = _mm_loadu_si128 ((const __m128i*) (dst + 4 * i));
+        auto keep = [&] (__m128i pixels) // 256 - alpha in each lane of its pixel
+        {
+            const __m128i alpha = _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (pixels, 0xff), 0xff);
+            return _mm_sub_epi16 (full, alpha);
+        };
+        const __m128i lo = _mm_srli_epi16 (
+            _mm_mullo_epi16 (_mm_unpacklo_epi8 (b, zero), keep (_mm_unpacklo_epi8 (a, zero))), 8);
+        const __m128i hi = _mm_srli_epi16 (
+            _mm_mullo_epi16 (_mm_unpackhi_epi8 (b, zero), keep (_mm_unpackhi_epi8 (a, zero))), 8);
+        _mm_storeu_si128 ((__m128i*) (dst + 4 * i), _mm_add_epi8 (a, _mm_packus_epi16 (lo, hi)));
     }
+#endif
     for (; i < n; ++i)
     {
         std::uint32_t a, b;
@@ -262,6 +275,12 @@ void GrHistory::paint (juce::Graphics& g)
     }
     juce::Graphics::ScopedSaveState saved (g);
     g.reduceClipRegion (region);
+    if (behind && s == 1.0f)
+    {
+        // Over the opaque face every pixel is opaque: copied, not blended.
+        ov::ui::drawOpaqueImageAt (g, composite, region.getX(), region.getY());
+        return;
+    }
     g.setOpacity (1.0f);
     g.drawImageTransformed (
         composite,
