@@ -9,8 +9,8 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace ovcui
@@ -49,9 +49,47 @@ juce::String reductionText (float dB)
 // Premultiplied 8-bit pixels src over dst, n of them, as the renderer blends:
 // dst = src + dst x (256 - src alpha) / 256 in each channel, four pixels at a time in 16-bit lanes
 // (a channel times 256 still fits).
+#if defined(__x86_64__)
+// Eight pixels at a time where the CPU has AVX2 (the unpacks and packs work within 128-bit lanes,
+// which keeps the pixels in place).
+__attribute__ ((target ("avx2"))) inline __m256i keepOf (__m256i pixels) // 256 - alpha, per lane
+{
+    const __m256i alpha = _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (pixels, 0xff), 0xff);
+    return _mm256_sub_epi16 (_mm256_set1_epi16 (256), alpha);
+}
+
+__attribute__ ((target ("avx2"))) int blendOverWide (juce::uint8* dst, const juce::uint8* src,
+                                                     int n)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m256i a = _mm256_loadu_si256 ((const __m256i*) (src + 4 * i));
+        const __m256i b = _mm256_loadu_si256 ((const __m256i*) (dst + 4 * i));
+        const __m256i lo =
+            _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpacklo_epi8 (b, zero),
+                                                   keepOf (_mm256_unpacklo_epi8 (a, zero))),
+                               8);
+        const __m256i hi =
+            _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpackhi_epi8 (b, zero),
+                                                   keepOf (_mm256_unpackhi_epi8 (a, zero))),
+                               8);
+        _mm256_storeu_si256 ((__m256i*) (dst + 4 * i),
+                             _mm256_add_epi8 (a, _mm256_packus_epi16 (lo, hi)));
+    }
+    return i;
+}
+#endif
+
 void blendOver (juce::uint8* dst, const juce::uint8* src, int n)
 {
     int i = 0;
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports ("avx2");
+    if (wide)
+        i = blendOverWide (dst, src, n);
+#endif
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16 (256);
     for (; i + 4 <= n; i += 4)
