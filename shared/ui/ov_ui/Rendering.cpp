@@ -140,4 +140,27 @@ void drawOpaqueImageAt (juce::Graphics& g, const juce::Image& image, int x, int 
     g.setOpacity (1.0f); // images draw at the current colour's opacity
     g.drawImageAt (image, x, y);
 }
+
+bool fillEdgeTable (juce::Graphics& g, const juce::EdgeTable& table, float dx,
+                    juce::Rectangle<int> area)
+{
+    auto* renderer =
+        dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
+    if (renderer == nullptr)
+        return false;
+    auto& state = RendererState::of (*renderer);
+    if (!state.transform.isOnlyTranslated || !state.fillType.isColour())
+        return false;
+    if (state.clip == nullptr)
+        return true;
+    const auto offset = state.transform.offset;
+    auto* shape = new State::EdgeTableRegionType (table);
+    shape->edgeTable.translate (dx + (float) offset.x, offset.y);
+    // Trimmed here, line by line, the clip then leaves it whole: narrowing the clip instead would
+    // cut the table's full height away on both sides.
+    shape->edgeTable.clipToRectangle (
+        (area + offset).getIntersection (state.clip->getClipBounds()));
+    state.fillShape (*shape, false);
+    return true;
+}
 } // namespace ov::ui

@@ -500,6 +500,56 @@ TEST (StaticLayer, OpaqueImagesAreCopiedWithJucesPixels)
         }
 }
 
+// A stroke rasterised once and filled again moved by a fraction of a pixel, and only within
+// whole columns, looks as the stroke drawn there, within a level or two (its edges are placed to
+// 1/256 of a pixel either way); a scaled context is left to the caller.
+TEST (StaticLayer, EdgeTableFilledWhereItMovedIsTheStrokeDrawnThere)
+{
+    juce::Path line;
+    line.startNewSubPath (4.0f, 50.0f);
+    for (int i = 1; i < 40; ++i)
+        line.lineTo (4.0f + 1.87f * (float) i, 50.0f + 38.0f * std::sin (0.9f * (float) i));
+    juce::Path outline;
+    juce::PathStrokeType (1.7f).createStrokedPath (outline, line, {}, 1.0f);
+    const juce::EdgeTable table (outline.getBounds().getSmallestIntegerContainer().expanded (2),
+                                 outline, {});
+    const juce::Rectangle<int> columns (30, 0, 27, 100);
+    for (float dx : {0.0f, 0.37f, 3.5f, -1.81f})
+    {
+        auto paint = [&] (bool kept)
+        {
+            return paintInto (
+                110, 100,
+                [&] (juce::Graphics& g)
+                {
+                    g.setOrigin ({2, 1});
+                    g.setColour (juce::Colours::white.withAlpha (0.75f));
+                    if (kept)
+                    {
+                        EXPECT_TRUE (fillEdgeTable (g, table, dx, columns));
+                        return;
+                    }
+                    g.reduceClipRegion (columns);
+                    g.strokePath (line, juce::PathStrokeType (1.7f),
+                                  juce::AffineTransform::translation (dx, 0.0f));
+                },
+                juce::Colour (0xff101418));
+        };
+        const auto kept = paint (true);
+        EXPECT_LE (largestDifference (kept, paint (false)), 2) << dx;
+        EXPECT_GT (countPixels (kept, columns + juce::Point<int> (2, 1),
+                                [] (juce::Colour c) { return c.getBrightness() > 0.5f; }),
+                   40);
+        EXPECT_EQ (countPixels (kept, {0, 0, 30, 100},
+                                [] (juce::Colour c) { return c.getBrightness() > 0.2f; }),
+                   0); // nothing left of the area
+    }
+    juce::Image image (juce::Image::ARGB, 20, 20, true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (2.0f));
+    EXPECT_FALSE (fillEdgeTable (g, table, 0.0f, {0, 0, 20, 20}));
+}
+
 // A tooltip repaints with whatever moves beneath it: its card is painted once per tip and drawn
 // from there, looking as the card drawn directly; another text paints a new card.
 TEST (GlowCache, TooltipCardIsTheHoverNoteDrawnOnce)
