@@ -383,8 +383,12 @@ void GrHistory::paintHistory (juce::Graphics& g, juce::Rectangle<int> plot, floa
 
     g.setColour (p.entry (32).withAlpha ((juce::uint8) 56));
     g.fillPath (grArea);
+    const bool chunked = scrollAreas && s == 1.0f;
     g.setColour (p.entry (32).withAlpha ((juce::uint8) 191));
-    g.strokePath (grLine, juce::PathStrokeType (1.3f));
+    if (chunked)
+        strokeLine (g, Line::reduction, plot, 1.3f);
+    else
+        g.strokePath (grLine, juce::PathStrokeType (1.3f));
     if (scrollAreas)
     {
         // The strip holds the input and output areas composited together, drawn beneath the
@@ -449,7 +453,10 @@ void GrHistory::paintHistory (juce::Graphics& g, juce::Rectangle<int> plot, floa
         g.fillPath (outArea);
     }
     g.setColour (p.entry (30).withAlpha ((juce::uint8) 128));
-    g.strokePath (inLine, juce::PathStrokeType (1.2f));
+    if (chunked)
+        strokeLine (g, Line::input, plot, 1.2f);
+    else
+        g.strokePath (inLine, juce::PathStrokeType (1.2f));
 
     // Threshold on the input scale.
     {
@@ -475,7 +482,108 @@ void GrHistory::paintHistory (juce::Graphics& g, juce::Rectangle<int> plot, floa
     }
 
     g.setColour (p.entry (31));
-    g.strokePath (outLine, juce::PathStrokeType (1.7f));
+    if (chunked)
+        strokeLine (g, Line::output, plot, 1.7f);
+    else
+        g.strokePath (outLine, juce::PathStrokeType (1.7f));
+}
+
+float GrHistory::lineY (Line line, const HistoryEntry& e, juce::Rectangle<int> plot) const
+{
+    const float top = (float) plot.getY(), bottom = (float) plot.getBottom();
+    const float height = (float) plot.getHeight();
+    if (line == Line::reduction)
+        return top + height * 0.5f * limited (e.gainReductionDb, 0.0f, 24.0f) / 24.0f;
+    const float v = line == Line::input ? e.inputDb : e.outputDb;
+    return bottom - height * (limited (v, -60.0f, 0.0f) + 60.0f) / 60.0f;
+}
+
+void GrHistory::strokeLine (juce::Graphics& g, Line line, juce::Rectangle<int> plot,
+                            float strokeWidth)
+{
+    const float left = (float) plot.getX(), width = (float) plot.getWidth();
+    const float spacing = width / (float) (numEntries - 1);
+    const std::int64_t oldest = pushes, newest = pushes + numEntries - 1;
+    const juce::PathStrokeType stroke (strokeWidth);
+    // As the whole line places entry n.
+    auto xOf = [&] (std::int64_t n)
+    { return left + (float) (n - oldest) * width / (float) (numEntries - 1); };
+    // Entries either side of a stretch that its columns' pixels depend on: the stroke's half
+    // width, a mitred joint's point and a pixel's rounding.
+    const int margin = std::max (3, (int) std::ceil (6.0f / std::max (spacing, 0.01f)) + 1);
+    constexpr int chunk = 24;
+    auto& tables = lineTables[(size_t) line];
+
+    // Made afresh for another plot, and every 2048 entries, so that the strip's coordinates stay
+    // small enough for a float to place an edge to well under 1/256 of a pixel.
+    if (plot != linePlot || oldest - lineBase > 2048 || spacing < 1.0f)
+    {
+        for (auto& t : lineTables)
+            t.clear();
+        linePlot = plot;
+        lineBase = oldest;
+    }
+    // Stretch k is entries k x chunk .. (k + 1) x chunk; it is kept once the entries a margin
+    // beyond both its ends are in the history.
+    const std::int64_t firstChunk = (oldest + margin + chunk - 1) / chunk;
+    const std::int64_t lastChunk = (newest - margin) / chunk - 1;
+    auto strokeEntries = [&] (std::int64_t from, std::int64_t to, juce::Rectangle<int> columns)
+    {
+        juce::Path path;
+        for (std::int64_t n = from; n <= to; ++n)
+        {
+            const juce::Point<float> pt (xOf (n), lineY (line, entryAt (n), plot));
+            if (n == from)
+                path.startNewSubPath (pt);
+            else
+                path.lineTo (pt);
+        }
+        juce::Graphics::ScopedSaveState saved (g);
+        if (g.reduceClipRegion (columns))
+            g.strokePath (path, stroke);
+    };
+    const auto rows = plot.expanded (4);
+    auto columnsFrom = [&] (int x0, int x1)
+    { return juce::Rectangle<int>::leftTopRightBottom (x0, rows.getY(), x1, rows.getBottom()); };
+    if (spacing < 1.0f || firstChunk > lastChunk)
+    {
+        strokeEntries (oldest, newest, rows);
+        return;
+    }
+    // Whole columns: entry k x chunk's column starts stretch k.
+    auto boundary = [&] (std::int64_t k) { return (int) std::floor (xOf (k * chunk)); };
+
+    for (auto it = tables.begin(); it != tables.end();)
+        it = it->first < firstChunk ? tables.erase (it) : std::next (it);
+
+    strokeEntries (oldest, firstChunk * chunk + margin,
+                   columnsFrom (rows.getX(), boundary (firstChunk)));
+    const float dx = left - (float) (oldest - lineBase) * spacing;
+    for (std::int64_t k = firstChunk; k <= lastChunk; ++k)
+    {
+        auto found = tables.find (k);
+        if (found == tables.end())
+        {
+            juce::Path path, outline;
+            for (std::int64_t n = k * chunk - margin; n <= (k + 1) * chunk + margin; ++n)
+            {
+                const juce::Point<float> pt ((float) (n - lineBase) * spacing,
+                                             lineY (line, entryAt (n), plot));
+                if (n == k * chunk - margin)
+                    path.startNewSubPath (pt);
+                else
+                    path.lineTo (pt);
+            }
+            stroke.createStrokedPath (outline, path, {}, 1.0f);
+            const auto area = outline.getBounds().getSmallestIntegerContainer().expanded (2);
+            found = tables.emplace (k, juce::EdgeTable (area, outline, {})).first;
+        }
+        const auto columns = columnsFrom (boundary (k), boundary (k + 1));
+        if (!ov::ui::fillEdgeTable (g, found->second, dx, columns))
+            strokeEntries (k * chunk - margin, (k + 1) * chunk + margin, columns);
+    }
+    strokeEntries ((lastChunk + 1) * chunk - margin, newest,
+                   columnsFrom (boundary (lastChunk + 1), rows.getRight()));
 }
 
 void GrHistory::updateAreas (juce::Rectangle<int> plot, float s)
