@@ -182,8 +182,9 @@ TEST (CompressorGrHistory, ReadsTheProcessorsRingAndScrollsWithoutAudio)
     EXPECT_EQ (history.writeIndex, (index + 1) % 240);
 }
 
-// Scrolled from the last paint, the history looks as filled whole: pulses with one-entry
-// attacks, output above input, pushes between paints and a resize, at two display scales.
+// Scrolled from the last paint (the areas' strip, the lines' kept stretches), the history looks
+// as filled and stroked whole: pulses with one-entry attacks, output above input, pushes between
+// paints and a resize, at two display scales.
 TEST (CompressorGrHistory, ScrolledAreasLookAsFilledWhole)
 {
     EditorFixture f;

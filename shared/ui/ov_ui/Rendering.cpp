@@ -1,5 +1,12 @@
 #include "ov_ui/Rendering.h"
 
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace ov::ui
 {
 void useSoftwareRenderer (juce::Component& component)
@@ -10,5 +17,150 @@ void useSoftwareRenderer (juce::Component& component)
         if (index >= 0 && index != peer->getCurrentRenderingEngine())
             peer->setCurrentRenderingEngine (index);
     }
+}
+} // namespace ov::ui
+
+namespace ov::ui
+{
+namespace
+{
+using State = juce::RenderingHelpers::SoftwareRendererSavedState;
+using RectangleRegion = juce::RenderingHelpers::ClipRegions<State>::RectangleListRegion;
+
+// The renderer's current state: its target image, clip and transform.
+struct RendererState : juce::LowLevelGraphicsSoftwareRenderer
+{
+    static State& of (juce::LowLevelGraphicsSoftwareRenderer& r)
+    {
+        return *(r.*(&RendererState::stack));
+    }
+};
+
+// 3-byte pixels to 4-byte ones with alpha 255.
+void expandRgbPlain (juce::uint8* t, const juce::uint8* f, int n)
+{
+    for (int i = 0; i < n; ++i, t += 4, f += 3)
+    {
+        const std::uint32_t p = (std::uint32_t) f[0] | ((std::uint32_t) f[1] << 8) |
+                                ((std::uint32_t) f[2] << 16) | 0xff000000u;
+        std::memcpy (t, &p, 4);
+    }
+}
+
+#if defined(__x86_64__)
+__attribute__ ((target ("ssse3"))) void expandRgbWide (juce::uint8* t, const juce::uint8* f, int n)
+{
+    const __m128i spread = _mm_setr_epi8 (0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i opaque = _mm_set1_epi32 ((int) 0xff000000u);
+    int i = 0;
+    for (; i + 6 <= n; i += 4) // each load reads 16 of the row's bytes, 4 pixels and 4 bytes more
+    {
+        const __m128i v = _mm_loadu_si128 ((const __m128i*) (f + 3 * i));
+        _mm_storeu_si128 ((__m128i*) (t + 4 * i),
+                          _mm_or_si128 (_mm_shuffle_epi8 (v, spread), opaque));
+    }
+    expandRgbPlain (t + 4 * i, f + 3 * i, n - i);
+}
+#endif
+
+void expandRgb (juce::uint8* t, const juce::uint8* f, int n)
+{
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports ("ssse3");
+    if (wide)
+        return expandRgbWide (t, f, n);
+#endif
+    expandRgbPlain (t, f, n);
+}
+
+// One row of n opaque pixels as the renderer's blend leaves them: each replaces the target's,
+// and an ARGB target gets alpha 255.
+void copyRow (const juce::Image::BitmapData& to, int x, int y, const juce::Image::BitmapData& from,
+              int fromX, int fromY, int n)
+{
+    auto* t = to.getPixelPointer (x, y);
+    const auto* f = from.getPixelPointer (fromX, fromY);
+    const bool toArgb = to.pixelFormat == juce::Image::ARGB;
+    if (to.pixelFormat == from.pixelFormat && to.pixelStride == from.pixelStride)
+    {
+        std::memcpy (t, f, (size_t) (n * to.pixelStride));
+    }
+    else if (toArgb && to.pixelStride == 4 && from.pixelStride == 3)
+    {
+        expandRgb (t, f, n);
+    }
+    else if (toArgb)
+    {
+        for (int i = 0; i < n; ++i, t += to.pixelStride, f += from.pixelStride)
+        {
+            const std::uint32_t p = (std::uint32_t) f[0] | ((std::uint32_t) f[1] << 8) |
+                                    ((std::uint32_t) f[2] << 16) | 0xff000000u;
+            std::memcpy (t, &p, 4);
+        }
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i, t += to.pixelStride, f += from.pixelStride)
+            std::memcpy (t, f, 3);
+    }
+}
+} // namespace
+
+void drawOpaqueImageAt (juce::Graphics& g, const juce::Image& image, int x, int y)
+{
+    const auto format = image.getFormat();
+    if (auto* renderer =
+            dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
+        renderer != nullptr && (format == juce::Image::RGB || format == juce::Image::ARGB))
+    {
+        auto& state = RendererState::of (*renderer);
+        const auto targetFormat = state.image.getFormat();
+        auto* rectangles = dynamic_cast<const RectangleRegion*> (state.clip.get());
+        if (state.transform.isOnlyTranslated && rectangles != nullptr &&
+            (targetFormat == juce::Image::RGB || targetFormat == juce::Image::ARGB))
+        {
+            // Image pixel (i, j) lands on target pixel (i, j) + shift.
+            const auto shift = juce::Point<int> (x, y) + state.transform.offset;
+            const auto area = (image.getBounds() + shift).getIntersection (state.image.getBounds());
+            if (area.isEmpty())
+                return;
+            const juce::Image::BitmapData from (image, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData to (state.image, juce::Image::BitmapData::readWrite);
+            for (const auto& r : rectangles->clip)
+            {
+                const auto part = r.getIntersection (area);
+                for (int row = part.getY(); row < part.getBottom(); ++row)
+                    copyRow (to, part.getX(), row, from, part.getX() - shift.x, row - shift.y,
+                             part.getWidth());
+            }
+            return;
+        }
+    }
+    juce::Graphics::ScopedSaveState saved (g);
+    g.setOpacity (1.0f); // images draw at the current colour's opacity
+    g.drawImageAt (image, x, y);
+}
+
+bool fillEdgeTable (juce::Graphics& g, const juce::EdgeTable& table, float dx,
+                    juce::Rectangle<int> area)
+{
+    auto* renderer =
+        dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
+    if (renderer == nullptr)
+        return false;
+    auto& state = RendererState::of (*renderer);
+    if (!state.transform.isOnlyTranslated || !state.fillType.isColour())
+        return false;
+    if (state.clip == nullptr)
+        return true;
+    const auto offset = state.transform.offset;
+    auto* shape = new State::EdgeTableRegionType (table);
+    shape->edgeTable.translate (dx + (float) offset.x, offset.y);
+    // Trimmed here, line by line, the clip then leaves it whole: narrowing the clip instead would
+    // cut the table's full height away on both sides.
+    shape->edgeTable.clipToRectangle (
+        (area + offset).getIntersection (state.clip->getClipBounds()));
+    state.fillShape (*shape, false);
+    return true;
 }
 } // namespace ov::ui

@@ -8,4 +8,18 @@ namespace ov::ui
     the same way. Does nothing before the component has a window; call it from
     visibilityChanged and parentHierarchyChanged. Message thread only. */
 void useSoftwareRenderer (juce::Component& component);
+
+/** Draws an opaque image with its top left at (x, y), at full opacity, with the pixels JUCE's
+    software renderer would give it. The renderer blends every pixel of an image, as it cannot
+    know that it is opaque; drawing straight into an image at whole pixels through a clip made of
+    rectangles, this copies the rows instead. Anywhere else (another renderer, a scale, a clip
+    with soft edges) JUCE draws it. The image is RGB, or ARGB with every alpha at 255. */
+void drawOpaqueImageAt (juce::Graphics& g, const juce::Image& image, int x, int y);
+
+/** Fills an edge table made in g's coordinates, moved across by dx pixels (to 1/256 of a pixel),
+    where it lies within the area, in g's colour through g's clip, as fillPath fills the table it
+    makes: a shape rasterised once can be filled again where it has moved. Returns false, filling
+    nothing, unless g is JUCE's software renderer at whole pixels (a translation only). */
+bool fillEdgeTable (juce::Graphics& g, const juce::EdgeTable& table, float dx,
+                    juce::Rectangle<int> area);
 } // namespace ov::ui

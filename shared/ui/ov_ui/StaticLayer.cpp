@@ -1,6 +1,7 @@
 #include "ov_ui/StaticLayer.h"
 
 #include "ov_ui/LookAndFeel.h"
+#include "ov_ui/Rendering.h"
 
 #include <cmath>
 #include <cstring>
@@ -36,6 +37,11 @@ void StaticLayer::draw (juce::Graphics& g, juce::Rectangle<int> area, std::uint6
         layer.setOrigin (-area.getPosition());
         painter (layer);
         ++renderCount;
+    }
+    if (opaque && s == 1.0f)
+    {
+        drawOpaqueImageAt (g, image, area.getX(), area.getY()); // copied, not blended
+        return;
     }
     juce::Graphics::ScopedSaveState saved (g);
     g.setOpacity (1.0f); // images draw at the current colour's opacity

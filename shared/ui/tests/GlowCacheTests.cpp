@@ -1,6 +1,7 @@
 #include "TestHelpers.h"
 
 #include "ov_ui/GlowCache.h"
+#include "ov_ui/Rendering.h"
 #include "ov_ui/StaticLayer.h"
 
 using namespace ov::ui;
@@ -417,6 +418,136 @@ TEST (StaticLayer, OpaqueRoundedCardShowsItsParentAtCornersAndEdges)
                                     paintCard (g);
                                 });
     EXPECT_TRUE (identical (own, under));
+}
+
+// An opaque image copied into the renderer's target has the pixels JUCE's blend gives it, for
+// either pixel format on either side, through an origin, a clip of rectangles, an edge and a
+// transparency layer; where it cannot copy (a scale, a clip with soft edges) JUCE draws it.
+TEST (StaticLayer, OpaqueImagesAreCopiedWithJucesPixels)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (juce::Graphics&)> setUp;
+        juce::Point<int> at;
+    };
+    const Case cases[] = {
+        {"plain", [] (juce::Graphics&) {}, {20, 10}},
+        {"origin and two rectangles",
+         [] (juce::Graphics& g)
+         {
+             g.setOrigin ({7, 5});
+             juce::RectangleList<int> clip ({0, 0, 40, 30});
+             clip.add ({50, 20, 30, 50});
+             g.reduceClipRegion (clip);
+         },
+         {10, 8}},
+        {"past the edges", [] (juce::Graphics&) {}, {-13, 60}},
+        {"scaled",
+         [] (juce::Graphics& g) { g.addTransform (juce::AffineTransform::scale (2.0f)); },
+         {5, 5}},
+        {"soft clip",
+         [] (juce::Graphics& g)
+         {
+             juce::Path p;
+             p.addEllipse (12.5f, 8.5f, 70.0f, 50.0f);
+             g.reduceClipRegion (p);
+         },
+         {15, 10}},
+        {"transparency layer",
+         [] (juce::Graphics& g) { g.beginTransparencyLayer (0.6f); },
+         {20, 10}},
+    };
+    for (auto sourceFormat : {juce::Image::RGB, juce::Image::ARGB})
+        for (auto targetFormat : {juce::Image::RGB, juce::Image::ARGB})
+        {
+            juce::Image source (sourceFormat, 61, 43, true, juce::SoftwareImageType());
+            {
+                juce::Graphics g (source);
+                g.fillAll (juce::Colour (0xff203040));
+                g.setGradientFill (juce::ColourGradient (juce::Colours::orange, 0.0f, 0.0f,
+                                                         juce::Colours::teal, 61.0f, 43.0f, false));
+                g.fillEllipse (3.3f, 2.7f, 50.0f, 35.0f);
+                g.setColour (juce::Colours::white.withAlpha (0.4f));
+                g.drawLine (0.0f, 40.0f, 61.0f, 1.5f, 2.3f);
+            }
+            for (const auto& c : cases)
+            {
+                auto paint = [&] (bool copied)
+                {
+                    juce::Image target (targetFormat, 100, 80, true, juce::SoftwareImageType());
+                    juce::Graphics g (target);
+                    g.setGradientFill (juce::ColourGradient (juce::Colour (0x80ff0000), 0.0f, 0.0f,
+                                                             juce::Colour (0xff0000ff), 100.0f,
+                                                             80.0f, false));
+                    g.fillAll();
+                    g.setColour (juce::Colours::yellow.withAlpha (0.3f)); // not the image's opacity
+                    c.setUp (g);
+                    if (copied)
+                        drawOpaqueImageAt (g, source, c.at.x, c.at.y);
+                    else
+                    {
+                        g.setOpacity (1.0f);
+                        g.drawImageAt (source, c.at.x, c.at.y);
+                    }
+                    if (std::string (c.what) == "transparency layer")
+                        g.endTransparencyLayer();
+                    return target;
+                };
+                EXPECT_TRUE (identical (paint (true), paint (false)))
+                    << c.what << ", from " << (int) sourceFormat << " to " << (int) targetFormat;
+            }
+        }
+}
+
+// A stroke rasterised once and filled again moved by a fraction of a pixel, and only within
+// whole columns, looks as the stroke drawn there, within a level or two (its edges are placed to
+// 1/256 of a pixel either way); a scaled context is left to the caller.
+TEST (StaticLayer, EdgeTableFilledWhereItMovedIsTheStrokeDrawnThere)
+{
+    juce::Path line;
+    line.startNewSubPath (4.0f, 50.0f);
+    for (int i = 1; i < 40; ++i)
+        line.lineTo (4.0f + 1.87f * (float) i, 50.0f + 38.0f * std::sin (0.9f * (float) i));
+    juce::Path outline;
+    juce::PathStrokeType (1.7f).createStrokedPath (outline, line, {}, 1.0f);
+    const juce::EdgeTable table (outline.getBounds().getSmallestIntegerContainer().expanded (2),
+                                 outline, {});
+    const juce::Rectangle<int> columns (30, 0, 27, 100);
+    for (float dx : {0.0f, 0.37f, 3.5f, -1.81f})
+    {
+        auto paint = [&] (bool kept)
+        {
+            return paintInto (
+                110, 100,
+                [&] (juce::Graphics& g)
+                {
+                    g.setOrigin ({2, 1});
+                    g.setColour (juce::Colours::white.withAlpha (0.75f));
+                    if (kept)
+                    {
+                        EXPECT_TRUE (fillEdgeTable (g, table, dx, columns));
+                        return;
+                    }
+                    g.reduceClipRegion (columns);
+                    g.strokePath (line, juce::PathStrokeType (1.7f),
+                                  juce::AffineTransform::translation (dx, 0.0f));
+                },
+                juce::Colour (0xff101418));
+        };
+        const auto kept = paint (true);
+        EXPECT_LE (largestDifference (kept, paint (false)), 2) << dx;
+        EXPECT_GT (countPixels (kept, columns + juce::Point<int> (2, 1),
+                                [] (juce::Colour c) { return c.getBrightness() > 0.5f; }),
+                   40);
+        EXPECT_EQ (countPixels (kept, {0, 0, 30, 100},
+                                [] (juce::Colour c) { return c.getBrightness() > 0.2f; }),
+                   0); // nothing left of the area
+    }
+    juce::Image image (juce::Image::ARGB, 20, 20, true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (2.0f));
+    EXPECT_FALSE (fillEdgeTable (g, table, 0.0f, {0, 0, 20, 20}));
 }
 
 // A tooltip repaints with whatever moves beneath it: its card is painted once per tip and drawn

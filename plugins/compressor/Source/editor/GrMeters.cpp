@@ -5,8 +5,13 @@
 #include "editor/DrawingHelpers.h"
 
 #include <ov_ui/LookAndFeel.h>
+#include <ov_ui/Rendering.h>
 
 #include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace ovcui
 {
@@ -42,21 +47,67 @@ juce::String reductionText (float dB)
 }
 
 // Premultiplied 8-bit pixels src over dst, n of them, as the renderer blends:
-// dst = src + dst x (256 - src alpha) / 256, two channels to a word, four pixels at a time.
+// dst = src + dst x (256 - src alpha) / 256 in each channel, four pixels at a time in 16-bit lanes
+// (a channel times 256 still fits).
+#if defined(__x86_64__)
+// Eight pixels at a time where the CPU has AVX2 (the unpacks and packs work within 128-bit lanes,
+// which keeps the pixels in place).
+__attribute__ ((target ("avx2"))) inline __m256i keepOf (__m256i pixels) // 256 - alpha, per lane
+{
+    const __m256i alpha = _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (pixels, 0xff), 0xff);
+    return _mm256_sub_epi16 (_mm256_set1_epi16 (256), alpha);
+}
+
+__attribute__ ((target ("avx2"))) int blendOverWide (juce::uint8* dst, const juce::uint8* src,
+                                                     int n)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m256i a = _mm256_loadu_si256 ((const __m256i*) (src + 4 * i));
+        const __m256i b = _mm256_loadu_si256 ((const __m256i*) (dst + 4 * i));
+        const __m256i lo =
+            _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpacklo_epi8 (b, zero),
+                                                   keepOf (_mm256_unpacklo_epi8 (a, zero))),
+                               8);
+        const __m256i hi =
+            _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpackhi_epi8 (b, zero),
+                                                   keepOf (_mm256_unpackhi_epi8 (a, zero))),
+                               8);
+        _mm256_storeu_si256 ((__m256i*) (dst + 4 * i),
+                             _mm256_add_epi8 (a, _mm256_packus_epi16 (lo, hi)));
+    }
+    return i;
+}
+#endif
+
 void blendOver (juce::uint8* dst, const juce::uint8* src, int n)
 {
-    using Pixels = std::uint32_t __attribute__ ((vector_size (16)));
     int i = 0;
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports ("avx2");
+    if (wide)
+        i = blendOverWide (dst, src, n);
+#endif
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16 (256);
     for (; i + 4 <= n; i += 4)
     {
-        Pixels a, b;
-        std::memcpy (&a, src + 4 * i, 16);
-        std::memcpy (&b, dst + 4 * i, 16);
-        const Pixels keep = 256u - (a >> 24);
-        const Pixels out = a + ((((b & 0x00ff00ffu) * keep) >> 8) & 0x00ff00ffu) +
-                           ((((b >> 8) & 0x00ff00ffu) * keep) & 0xff00ff00u);
-        std::memcpy (dst + 4 * i, &out, 16);
+        const __m128i a = _mm_loadu_si128 ((const __m128i*) (src + 4 * i));
+        const __m128i b = _mm_loadu_si128 ((const __m128i*) (dst + 4 * i));
+        auto keep = [&] (__m128i pixels) // 256 - alpha in each lane of its pixel
+        {
+            const __m128i alpha = _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (pixels, 0xff), 0xff);
+            return _mm_sub_epi16 (full, alpha);
+        };
+        const __m128i lo = _mm_srli_epi16 (
+            _mm_mullo_epi16 (_mm_unpacklo_epi8 (b, zero), keep (_mm_unpacklo_epi8 (a, zero))), 8);
+        const __m128i hi = _mm_srli_epi16 (
+            _mm_mullo_epi16 (_mm_unpackhi_epi8 (b, zero), keep (_mm_unpackhi_epi8 (a, zero))), 8);
+        _mm_storeu_si128 ((__m128i*) (dst + 4 * i), _mm_add_epi8 (a, _mm_packus_epi16 (lo, hi)));
     }
+#endif
     for (; i < n; ++i)
     {
         std::uint32_t a, b;
@@ -262,6 +313,12 @@ void GrHistory::paint (juce::Graphics& g)
     }
     juce::Graphics::ScopedSaveState saved (g);
     g.reduceClipRegion (region);
+    if (behind && s == 1.0f)
+    {
+        // Over the opaque face every pixel is opaque: copied, not blended.
+        ov::ui::drawOpaqueImageAt (g, composite, region.getX(), region.getY());
+        return;
+    }
     g.setOpacity (1.0f);
     g.drawImageTransformed (
         composite,
@@ -326,8 +383,12 @@ void GrHistory::paintHistory (juce::Graphics& g, juce::Rectangle<int> plot, floa
 
     g.setColour (p.entry (32).withAlpha ((juce::uint8) 56));
     g.fillPath (grArea);
+    const bool chunked = scrollAreas && s == 1.0f;
     g.setColour (p.entry (32).withAlpha ((juce::uint8) 191));
-    g.strokePath (grLine, juce::PathStrokeType (1.3f));
+    if (chunked)
+        strokeLine (g, Line::reduction, plot, 1.3f);
+    else
+        g.strokePath (grLine, juce::PathStrokeType (1.3f));
     if (scrollAreas)
     {
         // The strip holds the input and output areas composited together, drawn beneath the
@@ -392,7 +453,10 @@ void GrHistory::paintHistory (juce::Graphics& g, juce::Rectangle<int> plot, floa
         g.fillPath (outArea);
     }
     g.setColour (p.entry (30).withAlpha ((juce::uint8) 128));
-    g.strokePath (inLine, juce::PathStrokeType (1.2f));
+    if (chunked)
+        strokeLine (g, Line::input, plot, 1.2f);
+    else
+        g.strokePath (inLine, juce::PathStrokeType (1.2f));
 
     // Threshold on the input scale.
     {
@@ -418,7 +482,108 @@ void GrHistory::paintHistory (juce::Graphics& g, juce::Rectangle<int> plot, floa
     }
 
     g.setColour (p.entry (31));
-    g.strokePath (outLine, juce::PathStrokeType (1.7f));
+    if (chunked)
+        strokeLine (g, Line::output, plot, 1.7f);
+    else
+        g.strokePath (outLine, juce::PathStrokeType (1.7f));
+}
+
+float GrHistory::lineY (Line line, const HistoryEntry& e, juce::Rectangle<int> plot) const
+{
+    const float top = (float) plot.getY(), bottom = (float) plot.getBottom();
+    const float height = (float) plot.getHeight();
+    if (line == Line::reduction)
+        return top + height * 0.5f * limited (e.gainReductionDb, 0.0f, 24.0f) / 24.0f;
+    const float v = line == Line::input ? e.inputDb : e.outputDb;
+    return bottom - height * (limited (v, -60.0f, 0.0f) + 60.0f) / 60.0f;
+}
+
+void GrHistory::strokeLine (juce::Graphics& g, Line line, juce::Rectangle<int> plot,
+                            float strokeWidth)
+{
+    const float left = (float) plot.getX(), width = (float) plot.getWidth();
+    const float spacing = width / (float) (numEntries - 1);
+    const std::int64_t oldest = pushes, newest = pushes + numEntries - 1;
+    const juce::PathStrokeType stroke (strokeWidth);
+    // As the whole line places entry n.
+    auto xOf = [&] (std::int64_t n)
+    { return left + (float) (n - oldest) * width / (float) (numEntries - 1); };
+    // Entries either side of a stretch that its columns' pixels depend on: the stroke's half
+    // width, a mitred joint's point and a pixel's rounding.
+    const int margin = std::max (3, (int) std::ceil (6.0f / std::max (spacing, 0.01f)) + 1);
+    constexpr int chunk = 24;
+    auto& tables = lineTables[(size_t) line];
+
+    // Made afresh for another plot, and every 2048 entries, so that the strip's coordinates stay
+    // small enough for a float to place an edge to well under 1/256 of a pixel.
+    if (plot != linePlot || oldest - lineBase > 2048 || spacing < 1.0f)
+    {
+        for (auto& t : lineTables)
+            t.clear();
+        linePlot = plot;
+        lineBase = oldest;
+    }
+    // Stretch k is entries k x chunk .. (k + 1) x chunk; it is kept once the entries a margin
+    // beyond both its ends are in the history.
+    const std::int64_t firstChunk = (oldest + margin + chunk - 1) / chunk;
+    const std::int64_t lastChunk = (newest - margin) / chunk - 1;
+    auto strokeEntries = [&] (std::int64_t from, std::int64_t to, juce::Rectangle<int> columns)
+    {
+        juce::Path path;
+        for (std::int64_t n = from; n <= to; ++n)
+        {
+            const juce::Point<float> pt (xOf (n), lineY (line, entryAt (n), plot));
+            if (n == from)
+                path.startNewSubPath (pt);
+            else
+                path.lineTo (pt);
+        }
+        juce::Graphics::ScopedSaveState saved (g);
+        if (g.reduceClipRegion (columns))
+            g.strokePath (path, stroke);
+    };
+    const auto rows = plot.expanded (4);
+    auto columnsFrom = [&] (int x0, int x1)
+    { return juce::Rectangle<int>::leftTopRightBottom (x0, rows.getY(), x1, rows.getBottom()); };
+    if (spacing < 1.0f || firstChunk > lastChunk)
+    {
+        strokeEntries (oldest, newest, rows);
+        return;
+    }
+    // Whole columns: entry k x chunk's column starts stretch k.
+    auto boundary = [&] (std::int64_t k) { return (int) std::floor (xOf (k * chunk)); };
+
+    for (auto it = tables.begin(); it != tables.end();)
+        it = it->first < firstChunk ? tables.erase (it) : std::next (it);
+
+    strokeEntries (oldest, firstChunk * chunk + margin,
+                   columnsFrom (rows.getX(), boundary (firstChunk)));
+    const float dx = left - (float) (oldest - lineBase) * spacing;
+    for (std::int64_t k = firstChunk; k <= lastChunk; ++k)
+    {
+        auto found = tables.find (k);
+        if (found == tables.end())
+        {
+            juce::Path path, outline;
+            for (std::int64_t n = k * chunk - margin; n <= (k + 1) * chunk + margin; ++n)
+            {
+                const juce::Point<float> pt ((float) (n - lineBase) * spacing,
+                                             lineY (line, entryAt (n), plot));
+                if (n == k * chunk - margin)
+                    path.startNewSubPath (pt);
+                else
+                    path.lineTo (pt);
+            }
+            stroke.createStrokedPath (outline, path, {}, 1.0f);
+            const auto area = outline.getBounds().getSmallestIntegerContainer().expanded (2);
+            found = tables.emplace (k, juce::EdgeTable (area, outline, {})).first;
+        }
+        const auto columns = columnsFrom (boundary (k), boundary (k + 1));
+        if (!ov::ui::fillEdgeTable (g, found->second, dx, columns))
+            strokeEntries (k * chunk - margin, (k + 1) * chunk + margin, columns);
+    }
+    strokeEntries ((lastChunk + 1) * chunk - margin, newest,
+                   columnsFrom (boundary (lastChunk + 1), rows.getRight()));
 }
 
 void GrHistory::updateAreas (juce::Rectangle<int> plot, float s)

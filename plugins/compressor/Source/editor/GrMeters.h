@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <vector>
 
 class OrvaneCompressorProcessor;
@@ -127,6 +128,22 @@ private:
     float areaScale = 0.0f;
     juce::Rectangle<int> areaPlot;
     const void* areaPalette = nullptr;
+    /** The three lines (gain reduction, input, output) are stroked through edge tables kept per
+        stretch of entries in strip coordinates (x = (n - lineBase) x spacing): each paint moves
+        them into place, each one filling its own whole pixel columns, and strokes only the
+        stretches at the two ends, which change. At whole pixels only; anywhere else, and with
+        scrollAreas off, each line is stroked whole. */
+    enum class Line
+    {
+        reduction,
+        input,
+        output
+    };
+    void strokeLine (juce::Graphics&, Line, juce::Rectangle<int> plot, float strokeWidth);
+    float lineY (Line, const HistoryEntry&, juce::Rectangle<int> plot) const;
+    std::array<std::map<std::int64_t, juce::EdgeTable>, 3> lineTables;
+    std::int64_t lineBase = 0;
+    juce::Rectangle<int> linePlot;
     /** The face beneath the plot and its edges, and the picture made over it. */
     juce::Image faceUnder, composite;
     float faceUnderScale = 0.0f;
