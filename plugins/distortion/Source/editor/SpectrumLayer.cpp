@@ -333,6 +333,40 @@ void SpectrumLayer::strokeLine (const juce::Point<float>* line, size_t count, fl
     const int first = (int) std::floor (line[0].x * split) - from;
     const int last = (int) std::floor (line[count - 1].x * split) - from;
 
+    // Each sub-column's extent widened by its neighbours' with the pen's reach, one offset at a
+    // time over all sub-columns. An empty neighbour (max, lowest) stays out of it: a reach of a
+    // few pixels does not move those. Past the line's ends the path turns back on itself (a
+    // bevel): there the neighbours count with no reach.
+    penLow.assign ((size_t) n, std::numeric_limits<float>::max());
+    penHigh.assign ((size_t) n, std::numeric_limits<float>::lowest());
+    const int reachFrom = std::clamp (first, 0, n), reachTo = std::clamp (last + 1, reachFrom, n);
+    for (int d = -span; d <= span; ++d)
+    {
+        const float r = reach[(size_t) std::abs (d)];
+        const int k0 = std::max (reachFrom, -d), k1 = std::min (reachTo, n - d);
+        for (int k = k0; k < k1; ++k)
+        {
+            const auto j = (size_t) (k + d);
+            penLow[(size_t) k] = std::min (penLow[(size_t) k], lineLow[j] - r);
+            penHigh[(size_t) k] = std::max (penHigh[(size_t) k], lineHigh[j] + r);
+        }
+    }
+    for (int k = 0; k < n; ++k)
+    {
+        if (k == reachFrom && reachTo > reachFrom)
+            k = reachTo;
+        if (k >= n)
+            break;
+        for (int d = -span; d <= span; ++d)
+        {
+            const int j = k + d;
+            if (j < 0 || j >= n)
+                continue;
+            penLow[(size_t) k] = std::min (penLow[(size_t) k], lineLow[(size_t) j]);
+            penHigh[(size_t) k] = std::max (penHigh[(size_t) k], lineHigh[(size_t) j]);
+        }
+    }
+
     // Each pixel column's rows take the mean of its sub-columns' cover.
     const int firstColumn = from / split, lastColumn = (to - 1) / split;
     partial.assign ((size_t) height, 0.0f);
@@ -345,17 +379,7 @@ void SpectrumLayer::strokeLine (const juce::Point<float>* line, size_t count, fl
             const int k = c * split + s - from;
             if (k < 0 || k >= n)
                 continue;
-            float y0 = std::numeric_limits<float>::max(), y1 = std::numeric_limits<float>::lowest();
-            for (int d = -span; d <= span; ++d)
-            {
-                const int j = k + d;
-                if (j < 0 || j >= n || lineLow[(size_t) j] > lineHigh[(size_t) j])
-                    continue;
-                // Past the line's ends the path turns back on itself (a bevel): no pen's reach.
-                const float r = k >= first && k <= last ? reach[(size_t) std::abs (d)] : 0.0f;
-                y0 = std::min (y0, lineLow[(size_t) j] - r);
-                y1 = std::max (y1, lineHigh[(size_t) j] + r);
-            }
+            float y0 = penLow[(size_t) k], y1 = penHigh[(size_t) k];
             y0 = std::max (std::min (y0, mitreLow[(size_t) k]), 0.0f);
             y1 = std::max (y1, mitreHigh[(size_t) k]);
             y1 = std::min (y1, (float) height);
@@ -416,12 +440,18 @@ void SpectrumLayer::fillUnder (const juce::Path& path, const juce::AffineTransfo
         const int last = std::min (bottomRow, height);
         const auto levelOf = [] (float area)
         { return (juce::uint8) std::min (255, (int) (std::clamp (area, 0.0f, 1.0f) * 256.0f)); };
-        for (int r = std::min (top, last); r < last; ++r)
+        // Below the lowest piece every row is whole: one level down to the baseline.
+        const int pieces = std::min (low + 1, last);
+        int row = std::min (top, last);
+        for (; row < pieces; ++row)
         {
-            whole += fullFrom[(size_t) r];
-            levels[(size_t) r * (size_t) width + (size_t) column] =
-                levelOf (partial[(size_t) r] + whole);
+            whole += fullFrom[(size_t) row];
+            levels[(size_t) row * (size_t) width + (size_t) column] =
+                levelOf (partial[(size_t) row] + whole);
         }
+        const auto solid = levelOf (whole);
+        for (; row < last; ++row)
+            levels[(size_t) row * (size_t) width + (size_t) column] = solid;
         for (int r = std::min (top, height); r <= std::min (low, height); ++r)
             partial[(size_t) r] = fullFrom[(size_t) r] = 0.0f;
         top = height;
