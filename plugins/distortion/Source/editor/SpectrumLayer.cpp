@@ -34,29 +34,30 @@ std::vector<juce::uint8>& SpectrumLayer::addShape (juce::Colour colour)
     return shape.levels;
 }
 
-const juce::Image& SpectrumLayer::finish()
+namespace
 {
-    if (!layer.isValid())
-        return layer;
+/** The shapes' levels of each pixel blended one over the other, with the shape count known to
+    the compiler, so each pixel's loops over the shapes unroll. */
+template <size_t n>
+void blendShapes (const juce::uint8* const* levels, const juce::PixelARGB* sources, int width,
+                  int height, juce::Image::BitmapData& data)
+{
     // Shapes wholly in or out of a pixel are most of them: those blends are worked out once.
-    const size_t n = used;
-    juce::PixelARGB whole[16];
+    juce::PixelARGB whole[1u << n];
     for (unsigned mask = 0; mask < (1u << n); ++mask)
     {
         juce::PixelARGB p (0, 0, 0, 0);
         for (size_t s = 0; s < n; ++s)
             if ((mask >> s) & 1u)
-                p.blend (shapes[s].source);
+                p.blend (sources[s]);
         whole[mask] = p;
     }
-    juce::Image::BitmapData data (layer, juce::Image::BitmapData::writeOnly);
-    const juce::uint8* rowLevels[4] = {};
-    juce::uint8 level[4] = {};
+    const juce::uint8* rowLevels[n > 0 ? n : 1] = {};
     for (int y = 0; y < height; ++y)
     {
         auto* out = reinterpret_cast<juce::PixelARGB*> (data.getLinePointer (y));
-        for (size_t s = 0; s < used; ++s)
-            rowLevels[s] = shapes[s].levels.data() + (size_t) y * (size_t) width;
+        for (size_t s = 0; s < n; ++s)
+            rowLevels[s] = levels[s] + (size_t) y * (size_t) width;
         for (int x = 0; x < width; ++x)
         {
             // Eight pixels at a time where every shape is wholly in or out of all of them.
@@ -64,7 +65,7 @@ const juce::Image& SpectrumLayer::finish()
             {
                 unsigned blockMask = 0;
                 bool uniform = true;
-                for (size_t s = 0; s < used && uniform; ++s)
+                for (size_t s = 0; s < n && uniform; ++s)
                 {
                     std::uint64_t eight;
                     std::memcpy (&eight, rowLevels[s] + x, sizeof (eight));
@@ -81,7 +82,8 @@ const juce::Image& SpectrumLayer::finish()
                 }
             }
             unsigned mask = 0, partialLevel = 0;
-            for (size_t s = 0; s < used; ++s)
+            juce::uint8 level[n > 0 ? n : 1] = {};
+            for (size_t s = 0; s < n; ++s)
             {
                 const auto l = rowLevels[s][x];
                 level[s] = l;
@@ -96,15 +98,48 @@ const juce::Image& SpectrumLayer::finish()
             // As the renderer's solid fills, one over the other: a whole pixel blends the
             // colour, a partial one the colour scaled by its level.
             juce::PixelARGB p (0, 0, 0, 0);
-            for (size_t s = 0; s < used; ++s)
+            for (size_t s = 0; s < n; ++s)
             {
                 if (level[s] == 255)
-                    p.blend (shapes[s].source);
+                    p.blend (sources[s]);
                 else if (level[s] != 0)
-                    p.blend (shapes[s].source, (juce::uint32) level[s]);
+                    p.blend (sources[s], (juce::uint32) level[s]);
             }
             out[x] = p;
         }
+    }
+}
+} // namespace
+
+const juce::Image& SpectrumLayer::finish()
+{
+    if (!layer.isValid())
+        return layer;
+    const juce::uint8* levels[4] = {};
+    juce::PixelARGB sources[4];
+    for (size_t s = 0; s < used; ++s)
+    {
+        levels[s] = shapes[s].levels.data();
+        sources[s] = shapes[s].source;
+    }
+    juce::Image::BitmapData data (layer, juce::Image::BitmapData::writeOnly);
+    switch (used)
+    {
+        case 0:
+            blendShapes<0> (levels, sources, width, height, data);
+            break;
+        case 1:
+            blendShapes<1> (levels, sources, width, height, data);
+            break;
+        case 2:
+            blendShapes<2> (levels, sources, width, height, data);
+            break;
+        case 3:
+            blendShapes<3> (levels, sources, width, height, data);
+            break;
+        default:
+            blendShapes<4> (levels, sources, width, height, data);
+            break;
     }
     return layer;
 }
