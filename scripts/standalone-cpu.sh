@@ -10,6 +10,10 @@
 # every eighth, a chord) from a pipe that a small feeder writes in real time, so the audio
 # callback runs at 48 kHz as with a sound card; the playback side is ALSA's null device. The
 # Standalone's settings open that device at 48 kHz in blocks of 512 with the input unmuted.
+# ALSA's file plugin returns one read of the pipe per capture read, and JUCE runs a callback on
+# whatever came, so the feeder writes whole blocks (512 stereo floats: 4096 bytes, within the
+# pipe's atomic write size): with smaller writes each callback would take a part of a block and
+# the plug-in would run more blocks a second than 48 kHz asks for.
 # Prints the whole process's share, the message thread's (the editor's refresh runs there) and
 # the audio callback's (the plug-in's own processing, which no editor change touches); JUCE's
 # timer thread makes up most of the rest. OV_PERF=<file> records a perf profile of the measured
@@ -18,6 +22,7 @@ set -euo pipefail
 
 seconds=15
 warmup=5
+block=512 # the Standalone's buffer size and the feeder's write
 while getopts "s:w:" opt; do
     case $opt in
         s) seconds=$OPTARG ;;
@@ -53,17 +58,18 @@ int main (int argc, char** argv)
 {
     signal (SIGPIPE, SIG_IGN);
     const double rate = 48000.0, twoPi = 6.283185307179586;
-    enum { chunk = 240 };
+    enum { chunk = BLOCK };
     float frames[2 * chunk];
     int64_t position = 0;
     uint32_t noise = 12345u;
     struct timespec next;
-    clock_gettime (CLOCK_MONOTONIC, &next);
     for (;;)
     {
         int fd = open (argv[1], O_WRONLY);
         if (fd < 0)
             return 1;
+        // The clock starts once a reader is there, so the stream starts without a burst.
+        clock_gettime (CLOCK_MONOTONIC, &next);
         for (;;)
         {
             for (int i = 0; i < chunk; ++i, ++position)
@@ -90,11 +96,10 @@ int main (int argc, char** argv)
             clock_nanosleep (CLOCK_MONOTONIC, TIMER_ABSTIME, &next, NULL);
         }
         close (fd);
-        clock_gettime (CLOCK_MONOTONIC, &next);
     }
 }
 EOF
-cc -O2 -o "$work/feed" "$work/feed.c" -lm
+cc -O2 -DBLOCK=$block -o "$work/feed" "$work/feed.c" -lm
 
 measure()
 {
@@ -123,13 +128,13 @@ pcm.ovsignal {
 }
 pcm.ovnull { type null }
 EOF
-    cat > "$home/.config/$name.settings" <<'EOF'
+    cat > "$home/.config/$name.settings" <<EOF
 <?xml version="1.0" encoding="UTF-8"?>
 <PROPERTIES>
   <VALUE name="audioSetup">
     <DEVICESETUP deviceType="ALSA" audioOutputDeviceName="Default ALSA Output"
                  audioInputDeviceName="Default ALSA Input" audioDeviceRate="48000.0"
-                 audioDeviceBufferSize="512"/>
+                 audioDeviceBufferSize="$block"/>
   </VALUE>
   <VALUE name="shouldMuteInput" val="0"/>
 </PROPERTIES>

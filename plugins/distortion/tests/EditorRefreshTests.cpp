@@ -104,3 +104,45 @@ TEST (DistortionEditorRefresh, AfterEachChangeTheWindowShowsTheEditorPaintedWhol
             << name;
     }
 }
+
+// A refresh repaints the plot only from a little above the higher of the spectra last drawn and
+// the new ones: after silence a quiet tone repaints the lower part alone, a loud one all of it, and
+// the fall after it all it spans; the display kept from those repaints is the display painted
+// whole.
+TEST (DistortionEditorRefresh, SpectraRepaintFromTheirHighestPointDown)
+{
+    ovx::ToneResponse tone;
+    tone.setSize (536, 344);
+    ov::testing::KeptPictureWindow window (tone);
+    const auto plot = tone.plotArea();
+    const auto push = [&tone] (float amplitude)
+    {
+        std::vector<float> x ((size_t) ovx::ToneResponse::fftSize);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 100.0 *
+                                                 (double) i / ovx::ToneResponse::fftSize);
+        tone.pushSamples (x.data(), x.data(), (int) x.size(), 48000.0);
+        tone.refreshSpectra();
+    };
+    push (0.0f);
+    window.paintDirty();
+    // Bin 100 is the shapes' highest point; the outline reaches some 3.5 px above it.
+    const auto needed = [&] (float dB)
+    {
+        return std::max (plot.getY() - 3.0f,
+                         plot.getY() - std::min (dB, 0.0f) / 96.0f * plot.getHeight() - 4.0f);
+    };
+    float drawn = tone.inputSpectrum[100];
+    for (const float amplitude : {0.001f, 1.0f, 0.0f, 0.0f, 0.01f})
+    {
+        push (amplitude);
+        const auto painted = window.paintDirty().getBounds();
+        const float top = needed (std::max (drawn, tone.inputSpectrum[100]));
+        EXPECT_LE ((float) painted.getY(), top) << amplitude;
+        EXPECT_GE ((float) painted.getY(), top - 3.0f) << amplitude;
+        EXPECT_GE ((float) painted.getBottom(), plot.getBottom() + 3.0f) << amplitude;
+        EXPECT_EQ (ov::testing::pixelsDiffering (window.picture, window.paintedWhole(), 0), 0)
+            << amplitude;
+        drawn = tone.inputSpectrum[100];
+    }
+}

@@ -34,29 +34,30 @@ std::vector<juce::uint8>& SpectrumLayer::addShape (juce::Colour colour)
     return shape.levels;
 }
 
-const juce::Image& SpectrumLayer::finish()
+namespace
 {
-    if (!layer.isValid())
-        return layer;
+/** The shapes' levels of each pixel blended one over the other, with the shape count known to
+    the compiler, so each pixel's loops over the shapes unroll. */
+template <size_t n>
+void blendShapes (const juce::uint8* const* levels, const juce::PixelARGB* sources, int width,
+                  int height, juce::Image::BitmapData& data)
+{
     // Shapes wholly in or out of a pixel are most of them: those blends are worked out once.
-    const size_t n = used;
-    juce::PixelARGB whole[16];
+    juce::PixelARGB whole[1u << n];
     for (unsigned mask = 0; mask < (1u << n); ++mask)
     {
         juce::PixelARGB p (0, 0, 0, 0);
         for (size_t s = 0; s < n; ++s)
             if ((mask >> s) & 1u)
-                p.blend (shapes[s].source);
+                p.blend (sources[s]);
         whole[mask] = p;
     }
-    juce::Image::BitmapData data (layer, juce::Image::BitmapData::writeOnly);
-    const juce::uint8* rowLevels[4] = {};
-    juce::uint8 level[4] = {};
+    const juce::uint8* rowLevels[n > 0 ? n : 1] = {};
     for (int y = 0; y < height; ++y)
     {
         auto* out = reinterpret_cast<juce::PixelARGB*> (data.getLinePointer (y));
-        for (size_t s = 0; s < used; ++s)
-            rowLevels[s] = shapes[s].levels.data() + (size_t) y * (size_t) width;
+        for (size_t s = 0; s < n; ++s)
+            rowLevels[s] = levels[s] + (size_t) y * (size_t) width;
         for (int x = 0; x < width; ++x)
         {
             // Eight pixels at a time where every shape is wholly in or out of all of them.
@@ -64,7 +65,7 @@ const juce::Image& SpectrumLayer::finish()
             {
                 unsigned blockMask = 0;
                 bool uniform = true;
-                for (size_t s = 0; s < used && uniform; ++s)
+                for (size_t s = 0; s < n && uniform; ++s)
                 {
                     std::uint64_t eight;
                     std::memcpy (&eight, rowLevels[s] + x, sizeof (eight));
@@ -81,7 +82,8 @@ const juce::Image& SpectrumLayer::finish()
                 }
             }
             unsigned mask = 0, partialLevel = 0;
-            for (size_t s = 0; s < used; ++s)
+            juce::uint8 level[n > 0 ? n : 1] = {};
+            for (size_t s = 0; s < n; ++s)
             {
                 const auto l = rowLevels[s][x];
                 level[s] = l;
@@ -96,15 +98,48 @@ const juce::Image& SpectrumLayer::finish()
             // As the renderer's solid fills, one over the other: a whole pixel blends the
             // colour, a partial one the colour scaled by its level.
             juce::PixelARGB p (0, 0, 0, 0);
-            for (size_t s = 0; s < used; ++s)
+            for (size_t s = 0; s < n; ++s)
             {
                 if (level[s] == 255)
-                    p.blend (shapes[s].source);
+                    p.blend (sources[s]);
                 else if (level[s] != 0)
-                    p.blend (shapes[s].source, (juce::uint32) level[s]);
+                    p.blend (sources[s], (juce::uint32) level[s]);
             }
             out[x] = p;
         }
+    }
+}
+} // namespace
+
+const juce::Image& SpectrumLayer::finish()
+{
+    if (!layer.isValid())
+        return layer;
+    const juce::uint8* levels[4] = {};
+    juce::PixelARGB sources[4];
+    for (size_t s = 0; s < used; ++s)
+    {
+        levels[s] = shapes[s].levels.data();
+        sources[s] = shapes[s].source;
+    }
+    juce::Image::BitmapData data (layer, juce::Image::BitmapData::writeOnly);
+    switch (used)
+    {
+        case 0:
+            blendShapes<0> (levels, sources, width, height, data);
+            break;
+        case 1:
+            blendShapes<1> (levels, sources, width, height, data);
+            break;
+        case 2:
+            blendShapes<2> (levels, sources, width, height, data);
+            break;
+        case 3:
+            blendShapes<3> (levels, sources, width, height, data);
+            break;
+        default:
+            blendShapes<4> (levels, sources, width, height, data);
+            break;
     }
     return layer;
 }
@@ -333,6 +368,40 @@ void SpectrumLayer::strokeLine (const juce::Point<float>* line, size_t count, fl
     const int first = (int) std::floor (line[0].x * split) - from;
     const int last = (int) std::floor (line[count - 1].x * split) - from;
 
+    // Each sub-column's extent widened by its neighbours' with the pen's reach, one offset at a
+    // time over all sub-columns. An empty neighbour (max, lowest) stays out of it: a reach of a
+    // few pixels does not move those. Past the line's ends the path turns back on itself (a
+    // bevel): there the neighbours count with no reach.
+    penLow.assign ((size_t) n, std::numeric_limits<float>::max());
+    penHigh.assign ((size_t) n, std::numeric_limits<float>::lowest());
+    const int reachFrom = std::clamp (first, 0, n), reachTo = std::clamp (last + 1, reachFrom, n);
+    for (int d = -span; d <= span; ++d)
+    {
+        const float r = reach[(size_t) std::abs (d)];
+        const int k0 = std::max (reachFrom, -d), k1 = std::min (reachTo, n - d);
+        for (int k = k0; k < k1; ++k)
+        {
+            const auto j = (size_t) (k + d);
+            penLow[(size_t) k] = std::min (penLow[(size_t) k], lineLow[j] - r);
+            penHigh[(size_t) k] = std::max (penHigh[(size_t) k], lineHigh[j] + r);
+        }
+    }
+    for (int k = 0; k < n; ++k)
+    {
+        if (k == reachFrom && reachTo > reachFrom)
+            k = reachTo;
+        if (k >= n)
+            break;
+        for (int d = -span; d <= span; ++d)
+        {
+            const int j = k + d;
+            if (j < 0 || j >= n)
+                continue;
+            penLow[(size_t) k] = std::min (penLow[(size_t) k], lineLow[(size_t) j]);
+            penHigh[(size_t) k] = std::max (penHigh[(size_t) k], lineHigh[(size_t) j]);
+        }
+    }
+
     // Each pixel column's rows take the mean of its sub-columns' cover.
     const int firstColumn = from / split, lastColumn = (to - 1) / split;
     partial.assign ((size_t) height, 0.0f);
@@ -345,17 +414,7 @@ void SpectrumLayer::strokeLine (const juce::Point<float>* line, size_t count, fl
             const int k = c * split + s - from;
             if (k < 0 || k >= n)
                 continue;
-            float y0 = std::numeric_limits<float>::max(), y1 = std::numeric_limits<float>::lowest();
-            for (int d = -span; d <= span; ++d)
-            {
-                const int j = k + d;
-                if (j < 0 || j >= n || lineLow[(size_t) j] > lineHigh[(size_t) j])
-                    continue;
-                // Past the line's ends the path turns back on itself (a bevel): no pen's reach.
-                const float r = k >= first && k <= last ? reach[(size_t) std::abs (d)] : 0.0f;
-                y0 = std::min (y0, lineLow[(size_t) j] - r);
-                y1 = std::max (y1, lineHigh[(size_t) j] + r);
-            }
+            float y0 = penLow[(size_t) k], y1 = penHigh[(size_t) k];
             y0 = std::max (std::min (y0, mitreLow[(size_t) k]), 0.0f);
             y1 = std::max (y1, mitreHigh[(size_t) k]);
             y1 = std::min (y1, (float) height);
@@ -416,12 +475,18 @@ void SpectrumLayer::fillUnder (const juce::Path& path, const juce::AffineTransfo
         const int last = std::min (bottomRow, height);
         const auto levelOf = [] (float area)
         { return (juce::uint8) std::min (255, (int) (std::clamp (area, 0.0f, 1.0f) * 256.0f)); };
-        for (int r = std::min (top, last); r < last; ++r)
+        // Below the lowest piece every row is whole: one level down to the baseline.
+        const int pieces = std::min (low + 1, last);
+        int row = std::min (top, last);
+        for (; row < pieces; ++row)
         {
-            whole += fullFrom[(size_t) r];
-            levels[(size_t) r * (size_t) width + (size_t) column] =
-                levelOf (partial[(size_t) r] + whole);
+            whole += fullFrom[(size_t) row];
+            levels[(size_t) row * (size_t) width + (size_t) column] =
+                levelOf (partial[(size_t) row] + whole);
         }
+        const auto solid = levelOf (whole);
+        for (; row < last; ++row)
+            levels[(size_t) row * (size_t) width + (size_t) column] = solid;
         for (int r = std::min (top, height); r <= std::min (low, height); ++r)
             partial[(size_t) r] = fullFrom[(size_t) r] = 0.0f;
         top = height;

@@ -85,7 +85,8 @@ private:
     std::vector<float> partial, fullFrom;   // one column's area per row, and where it is whole
     std::vector<float> lineLow, lineHigh;   // the line's extent in each sub-column
     std::vector<float> mitreLow, mitreHigh; // the mitres' extent in each sub-column
-    std::vector<float> reach; // the pen's reach up and down at each sub-column's offset
+    std::vector<float> reach;           // the pen's reach up and down at each sub-column's offset
+    std::vector<float> penLow, penHigh; // the line's extent widened by the pen, per sub-column
 };
 
 } // namespace ovx

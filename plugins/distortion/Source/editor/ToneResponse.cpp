@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 
 namespace ovx
 {
@@ -111,11 +112,38 @@ void ToneResponse::refreshSpectra()
     settled = inputSpectrum == drawnInput && outputSpectrum == drawnOutput;
     if (settled && sampleRate == drawnRate)
         return;
+    const bool sameBins = sampleRate == drawnRate && !drawnInput.empty();
     drawnInput = inputSpectrum;
     drawnOutput = outputSpectrum;
     drawnRate = sampleRate;
-    // The shapes and their outline stay in the plot but for half a pixel at its edges.
-    repaint (plotArea().expanded (3.0f).getSmallestIntegerContainer());
+    // The shapes and their outline stay in the plot but for half a pixel at its edges. Above both
+    // the shapes last drawn and the new ones (and their outline's mitres) nothing changes.
+    auto area = plotArea().expanded (3.0f);
+    const float top = spectraTop();
+    if (sameBins)
+        area = area.withTop (std::max (area.getY(), std::min (top, drawnTop) - 5.0f));
+    drawnTop = top;
+    repaint (area.getSmallestIntegerContainer());
+}
+
+float ToneResponse::spectraTop() const
+{
+    // The loudest drawn bin is the shapes' highest point: the level's height falls as it rises.
+    float loudest = -std::numeric_limits<float>::max();
+    for (int k = 1; k < numBins; ++k)
+    {
+        const double f = sampleRate * k / fftSize;
+        if (f < 20.0)
+            continue;
+        if (f > 20000.0)
+            break;
+        loudest = std::max ({loudest, inputSpectrum[(size_t) k], outputSpectrum[(size_t) k]});
+    }
+    const auto plotNow = plotArea();
+    if (loudest == -std::numeric_limits<float>::max())
+        return plotNow.getBottom();
+    return (float) (-std::clamp ((double) loudest, -96.0, 0.0) / 96.0 * plotNow.getHeight() +
+                    plotNow.getY());
 }
 
 void ToneResponse::analyse (const std::vector<float>& ring, std::vector<float>& spectrum)

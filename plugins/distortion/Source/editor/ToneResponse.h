@@ -91,6 +91,9 @@ private:
     // The spectra as the last repaint asked for them, and the rate that placed their bins.
     std::vector<float> drawnInput, drawnOutput;
     double drawnRate = 0.0;
+    float drawnTop = 0.0f; // the highest point of the shapes last asked for
+    /** The highest point of the spectra's shapes as they stand, in the component. */
+    float spectraTop() const;
     bool unanalysed = true; // samples arrived since the last analysis
     bool settled = false;   // the last analysis left the spectra as they were
     // The shapes blended into one image, kept until the spectra, mode, size or scale change.
