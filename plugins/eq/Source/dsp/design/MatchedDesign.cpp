@@ -255,6 +255,19 @@ OVEQ_WIDE_TARGET void sharePointsWide (const double* num, const double* den, con
     sharePoints (num, den, w, w2, n, a, b);
 }
 
+OVEQ_WIDER_TARGET void weighPointsWider (const double* ph, const double* wt, int n,
+                                         double centrePhi, double inverse, double* a, double* b,
+                                         double* c, double* d) noexcept
+{
+    weighPoints (ph, wt, n, centrePhi, inverse, a, b, c, d);
+}
+
+OVEQ_WIDER_TARGET void sharePointsWider (const double* num, const double* den, const double* w,
+                                         const double* w2, int n, double* a, double* b) noexcept
+{
+    sharePoints (num, den, w, w2, n, a, b);
+}
+
 /** The octave points' phi, psi and w from their angles (n padded to four), as addOctaves does. */
 OVEQ_WIDE_TARGET void octavePointsWide (const double* theta, int n, double fs, double* phi,
                                         double* psi, double* w) noexcept
@@ -289,8 +302,9 @@ struct MatchGrid
     const RatePoints* rate = nullptr;
     double centre = -1.0, phiC = 0.0, psiC = 0.0;
     RatePoints ownRate;
-    bool wide = false; // the point loops with AVX2
-    FitPoints octaves; // with the padding
+    bool wide = false;  // the point loops with AVX2
+    bool wider = false; // and those that have one with AVX-512
+    FitPoints octaves;  // with the padding
     int count = 0, realCount = 0;
     alignas (64) double phi[capacity], psi[capacity];
     // weight g, weight g (1 - phi), weight g phi / phiC, weight g g
@@ -349,6 +363,11 @@ struct MatchGrid
     void weigh (const double* ph, const double* wt, int n, int at, double inverse) noexcept
     {
 #if OVEQ_WIDE
+        if (wider)
+        {
+            weighPointsWider (ph, wt, n, phiC, inverse, wg + at, wgOmp + at, wgPpc + at, wgg + at);
+            return;
+        }
         if (wide)
         {
             weighPointsWide (ph, wt, n, phiC, inverse, wg + at, wgOmp + at, wgPpc + at, wgg + at);
@@ -422,6 +441,11 @@ struct MatchGrid
                        int n, int at) noexcept
     {
 #if OVEQ_WIDE
+        if (wider)
+        {
+            sharePointsWider (num, den, pw, pw2, n, w2n + at, drn + at);
+            return;
+        }
         if (wide)
         {
             sharePointsWide (num, den, pw, pw2, n, w2n + at, drn + at);
@@ -1029,6 +1053,7 @@ BiquadCascade matchedCascade (const AnalogSections& p, double sampleRate, bool w
     // Runs of sections with the same centre and shared parts fit side by side.
     MatchGrid grid (sampleRate);
     grid.wide = level >= 1;
+    grid.wider = level == 2;
     for (int k = 0; k < fits.count;)
     {
         const auto& first = p.sections[fits.index[k]];
