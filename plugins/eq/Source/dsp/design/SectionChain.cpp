@@ -194,16 +194,11 @@ OVEQ_WIDER_TARGET void runWaveWider (ChainSection* sec, double* x2, int len) noe
     {
         for (int k = S - 1; k >= 0; --k)
         {
-            // the pairs whose section has a sample at this step
-            __mmask8 active = 0;
-            for (int q = 0; q < 4; ++q)
-            {
-                const int i = j - (4 * k + q);
-                if (i >= 0 && i < len)
-                    active = (__mmask8) (active | (3 << (2 * q)));
-            }
-            if (active == 0)
+            // the pairs q whose section has a sample at this step: 0 <= j - 4 k - q < len
+            const int lo = std::max (0, j - 4 * k - len + 1), hi = std::min (3, j - 4 * k);
+            if (lo > hi)
                 continue;
+            const auto active = (__mmask8) ((1 << (2 * hi + 2)) - (1 << (2 * lo)));
             const __m512d keep1 = s1[k], keep2 = s2[k];
             step (k, input (k, j));
             s1[k] = _mm512_mask_blend_pd (active, keep1, s1[k]);
