@@ -6,6 +6,7 @@
 
 #include "reference/ReferenceEngine.h"
 
+#include "design/Fft.h"
 #include "dsp/EqEngine.h"
 
 #include <gtest/gtest.h>
@@ -399,6 +400,44 @@ TEST (EqNullFrame, NaturalPortableLoops)
         { return automation[(size_t) std::min (b / 28, 99)]; };
         expectNull (moving);
     }
+}
+
+// Eight 96 dB/oct High Cuts gliding all the time in Natural, with no refined design to take
+// over: eight quick designs of eight sections at every control tick, and the static chain of 64
+// sections between ticks, in blocks of 512 and in odd blocks, on each of the loops (AVX-512 and
+// AVX2 where the CPU has them, and the portable ones).
+TEST (EqNullFrame, SteepCutsGliding)
+{
+    struct Loops
+    {
+        const char* name;
+        bool portable, wider;
+    };
+    for (const Mode m : {everyMode[3], everyMode[4]})
+        for (const Loops loops : {Loops{"wide", false, true}, Loops{"AVX2", false, false},
+                                  Loops{"portable", true, false}})
+            for (auto blocks : {fixedBlock, oddBlocks})
+            {
+                SCOPED_TRACE (testing::Message() << m.name << ", " << loops.name << " loops");
+                allowWiderVectors (loops.wider);
+                Script sc;
+                sc.seconds10 = 3;
+                sc.portable = loops.portable;
+                sc.designEvery = 0;
+                sc.blockSize = blocks;
+                sc.settingsAt = [m, blocks] (int b)
+                {
+                    auto s = withMode (EqSettings{}, m);
+                    const int step = blocks == fixedBlock ? b : b / 20;
+                    for (int i = 0; i < 8; ++i)
+                        s.bands[i] =
+                            band (3, 2000.0f + 1500.0f * (float) i + (float) (step % 50) * 20.0f,
+                                  0.7f, 0.0f, 96);
+                    return s;
+                };
+                expectNull (sc);
+                allowWiderVectors (true);
+            }
 }
 
 // Mono at other rates, with non-finite input, bypass, gains and a silent tail; the phase and

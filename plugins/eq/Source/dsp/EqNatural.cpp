@@ -36,6 +36,20 @@ NaturalDesignSpec makeSpec (int type, int slope, double freq, double q, double g
     return naturalSpecForBand (type, slope, freq, q, gain, rate);
 }
 
+// A chain section's states back into a band's; a single channel leaves the second channel's
+// memories as they were.
+inline void keepStates (const ChainSection& c, double* s1, double* s2, int nCh) noexcept
+{
+    if (nCh > 1)
+    {
+        store (s1, c.s1);
+        store (s2, c.s2);
+        return;
+    }
+    s1[0] = lane0 (c.s1);
+    s2[0] = lane0 (c.s2);
+}
+
 void copyCoefficients (BiquadCascade& to, const BiquadCascade& from) noexcept
 {
     to.count = from.count;
@@ -392,17 +406,7 @@ void EqEngine::runNaturalStatic (int first, int last, double* x2, int len, int n
     {
         auto& nb = naturalBands[b];
         for (int s = 0; s < nb.current.count; ++s, ++count)
-        {
-            // A single channel leaves the second channel's memories as they were.
-            double s1[2], s2[2];
-            store (s1, chain[count].s1);
-            store (s2, chain[count].s2);
-            for (int ch = 0; ch < nCh; ++ch)
-            {
-                nb.run.current.s1[s][ch] = s1[ch];
-                nb.run.current.s2[s][ch] = s2[ch];
-            }
-        }
+            keepStates (chain[count], nb.run.current.s1[s], nb.run.current.s2[s], nCh);
     }
 }
 
@@ -427,16 +431,7 @@ void EqEngine::runNaturalSwap (int band, double* x2, int len, int factor, int nC
         }
         runSectionChain (chain, c.count, v, count, wideLoops);
         for (int s = 0; s < c.count; ++s)
-        {
-            double s1[2], s2[2];
-            store (s1, chain[s].s1);
-            store (s2, chain[s].s2);
-            for (int ch = 0; ch < nCh; ++ch)
-            {
-                st.s1[s][ch] = s1[ch];
-                st.s2[s][ch] = s2[ch];
-            }
-        }
+            keepStates (chain[s], st.s1[s], st.s2[s], nCh);
     };
     runCascade (nb.current, nb.run.current, x2, m);
     if (fading > 0)

@@ -1,6 +1,7 @@
 #include "Fft.h"
 
 #include <algorithm>
+#include <atomic>
 #if OVEQ_WIDE
     #include <immintrin.h>
 #endif
@@ -292,6 +293,26 @@ bool wideVectors() noexcept
 #else
     return false;
 #endif
+}
+
+namespace
+{
+std::atomic<bool> widerAllowed{true};
+}
+
+bool widerVectors() noexcept
+{
+#if OVEQ_WIDE
+    static const bool available = wideVectors() && __builtin_cpu_supports ("avx512f");
+    return available && widerAllowed.load (std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
+void allowWiderVectors (bool allowed) noexcept
+{
+    widerAllowed.store (allowed, std::memory_order_relaxed);
 }
 
 template <bool inverse>

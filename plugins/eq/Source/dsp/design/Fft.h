@@ -8,9 +8,12 @@
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
     #define OVEQ_WIDE 1
     #define OVEQ_WIDE_TARGET __attribute__ ((target ("avx2,fma")))
+    // A few of the Natural path's loops have a third version for AVX-512.
+    #define OVEQ_WIDER_TARGET __attribute__ ((target ("avx512f,avx2,fma")))
 #else
     #define OVEQ_WIDE 0
     #define OVEQ_WIDE_TARGET
+    #define OVEQ_WIDER_TARGET
 #endif
 
 namespace oveq
@@ -25,6 +28,11 @@ void fft (double* re, double* im, int n, bool inverse) noexcept;
 
 // Whether this CPU runs the wide versions.
 bool wideVectors() noexcept;
+
+// Whether the loops that have an AVX-512 version run it: the CPU has it (and wideVectors())
+// and it is allowed, as it is unless a test turns it off to run the AVX2 versions.
+bool widerVectors() noexcept;
+void allowWiderVectors (bool allowed) noexcept;
 
 // The same transform for one size with its tables made once, for the convolver's FFTs on the
 // audio thread. Out of place (the input is read in bit-reversed order by the first pass), and

@@ -1,7 +1,8 @@
 // The matched Natural design: poles by the matched z-transform, zeros fixed or fitted to the
 // squared magnitude of the analog section. Closed-form apart from the fit's sums over about 85
 // sample points, which the audio thread runs for every section of a band whose design moves:
-// they run four points at a time (two with the portable loop), one division each.
+// they run eight points at a time with AVX-512 (a cut's sections side by side), four with AVX2,
+// two with the portable loop, one division each.
 
 #include "MatchedDesign.h"
 #include "NaturalDesign.h"
@@ -54,16 +55,6 @@ double dcMagnitude (const AnalogSection& s) noexcept
     return plainAtDc (s) ? std::abs (s.num[2] / s.den[2]) : std::abs (s.evaluate (0.0));
 }
 
-/** |S|^2 at the angle as |num|^2 / |den|^2 (the fit's target at its centre, which its sums
-    leave exact: the reference of the tests takes the same steps). */
-double analogNormAt (const AnalogSection& s, double theta, double fs) noexcept
-{
-    const double w = 2.0 * pi * (theta * fs / (2.0 * pi));
-    const double nr = s.num[2] - s.num[0] * w * w, ni = s.num[1] * w;
-    const double dr = s.den[2] - s.den[0] * w * w, di = s.den[1] * w;
-    return (nr * nr + ni * ni) / (dr * dr + di * di);
-}
-
 /** Re S (j pi fs) < 0. With no s term in the numerator the real part's sign is the product of
     the real parts' signs, as the complex division finds it; otherwise the division itself. */
 bool nyquistNegative (const AnalogSection& s, double fs) noexcept
@@ -97,6 +88,16 @@ struct PoleSums
         const double re = s0 + (a1 * (-2.0 * phi) + a2 * (-2.0 * psi));
         const double t = s1 - a2 * (4.0 * phi);
         return re * re + psi * t * t;
+    }
+
+    /** The same as c0 + c1 phi + c2 phi^2: c0 = s0^2, c1 = 4 (s1^2 - s0 (a1 + 4 a2)) (the
+        slope at phi = 0, from the small sums), c2 = 16 a2. Two multiply-adds per point where
+        the form above takes six. */
+    void quadratic (double& c0, double& c1, double& c2) const noexcept
+    {
+        c0 = s0 * s0;
+        c1 = 4.0 * (s1 * s1 - s0 * (a1 + 4.0 * a2));
+        c2 = 16.0 * a2;
     }
 };
 
@@ -254,6 +255,19 @@ OVEQ_WIDE_TARGET void sharePointsWide (const double* num, const double* den, con
     sharePoints (num, den, w, w2, n, a, b);
 }
 
+OVEQ_WIDER_TARGET void weighPointsWider (const double* ph, const double* wt, int n,
+                                         double centrePhi, double inverse, double* a, double* b,
+                                         double* c, double* d) noexcept
+{
+    weighPoints (ph, wt, n, centrePhi, inverse, a, b, c, d);
+}
+
+OVEQ_WIDER_TARGET void sharePointsWider (const double* num, const double* den, const double* w,
+                                         const double* w2, int n, double* a, double* b) noexcept
+{
+    sharePoints (num, den, w, w2, n, a, b);
+}
+
 /** The octave points' phi, psi and w from their angles (n padded to four), as addOctaves does. */
 OVEQ_WIDE_TARGET void octavePointsWide (const double* theta, int n, double fs, double* phi,
                                         double* psi, double* w) noexcept
@@ -288,16 +302,17 @@ struct MatchGrid
     const RatePoints* rate = nullptr;
     double centre = -1.0, phiC = 0.0, psiC = 0.0;
     RatePoints ownRate;
-    bool wide = false; // the point loops with AVX2
-    FitPoints octaves; // with the padding
+    bool wide = false;  // the point loops with AVX2
+    bool wider = false; // and those that have one with AVX-512
+    FitPoints octaves;  // with the padding
     int count = 0, realCount = 0;
-    alignas (32) double phi[capacity], psi[capacity];
+    alignas (64) double phi[capacity], psi[capacity];
     // weight g, weight g (1 - phi), weight g phi / phiC, weight g g
-    alignas (32) double wg[capacity], wgOmp[capacity], wgPpc[capacity], wgg[capacity];
+    alignas (64) double wg[capacity], wgOmp[capacity], wgPpc[capacity], wgg[capacity];
 
     // |S|^2 = |num|^2 / (d1^2 w^2 + (d2 - d0 w^2)^2) as w^2 / |num|^2 and (d2 - d0 w^2)^2 /
     // |num|^2: what the sections of a cut share, for the coefficients it was made from.
-    alignas (32) double w2n[capacity], drn[capacity];
+    alignas (64) double w2n[capacity], drn[capacity];
     double numMadeFor[3] = {}, denMadeFor[2] = {};
     bool sectionMade = false;
 
@@ -348,6 +363,11 @@ struct MatchGrid
     void weigh (const double* ph, const double* wt, int n, int at, double inverse) noexcept
     {
 #if OVEQ_WIDE
+        if (wider)
+        {
+            weighPointsWider (ph, wt, n, phiC, inverse, wg + at, wgOmp + at, wgPpc + at, wgg + at);
+            return;
+        }
         if (wide)
         {
             weighPointsWide (ph, wt, n, phiC, inverse, wg + at, wgOmp + at, wgPpc + at, wgg + at);
@@ -421,6 +441,11 @@ struct MatchGrid
                        int n, int at) noexcept
     {
 #if OVEQ_WIDE
+        if (wider)
+        {
+            sharePointsWider (num, den, pw, pw2, n, w2n + at, drn + at);
+            return;
+        }
         if (wide)
         {
             sharePointsWide (num, den, pw, pw2, n, w2n + at, drn + at);
@@ -451,8 +476,9 @@ struct FitSums
 // What a section brings to the sums.
 struct FitSection
 {
-    double a1m2, a2m2, a2x4, s0, s1; // -2 a1, -2 a2, 4 a2, 1 + a1 + a2, a1 + 2 a2
-    double d1sq;                     // den[1]^2
+    // |D|^2 = c0 + c1 phi + c2 phi^2 on the unit circle (see PoleSums::quadratic)
+    double c0, c1, c2;
+    double d1sq; // den[1]^2
     double B0, R;
 };
 
@@ -481,8 +507,8 @@ struct FitTotals
 
 bool fitSums (const MatchGrid& g, const FitSection& s, FitSums& sums) noexcept
 {
-    const Stereo a1m2 = broadcast (s.a1m2), a2m2 = broadcast (s.a2m2), a2x4 = broadcast (s.a2x4),
-                 s0 = broadcast (s.s0), s1 = broadcast (s.s1), d1sq = broadcast (s.d1sq);
+    const Stereo c0 = broadcast (s.c0), c1 = broadcast (s.c1), c2 = broadcast (s.c2),
+                 d1sq = broadcast (s.d1sq);
     Stereo acc[2][4], worst = zeroStereo();
     for (auto& h : acc)
         for (auto& v : h)
@@ -491,10 +517,8 @@ bool fitSums (const MatchGrid& g, const FitSection& s, FitSums& sums) noexcept
         for (int h = 0; h < 2; ++h)
         {
             const int k = i + 2 * h; // points i, i + 1 in one pair, i + 2, i + 3 in the other
-            const Stereo phi = load (g.phi + k), psi = load (g.psi + k);
-            const Stereo re = s0 + (a1m2 * phi + a2m2 * psi);
-            const Stereo t = s1 - a2x4 * phi;
-            const Stereo dd = re * re + psi * (t * t);
+            const Stereo phi = load (g.phi + k);
+            const Stereo dd = (c2 * phi + c1) * phi + c0;
             const Stereo v = (d1sq * load (g.w2n + k) + load (g.drn + k)) / dd;
             const Stereo v2 = v * v;
             acc[h][0] = acc[h][0] + load (g.wgg + k) * v2;
@@ -517,13 +541,11 @@ bool fitSums (const MatchGrid& g, const FitSection& s, FitSums& sums) noexcept
 OVEQ_WIDE_TARGET inline void fitStepWide (const MatchGrid& g, int k, const __m256d* c, __m256d* acc,
                                           __m256d& worst) noexcept
 {
-    // c: -2 a1, -2 a2, 4 a2, s0, s1, d1^2
-    const __m256d phi = _mm256_load_pd (g.phi + k), psi = _mm256_load_pd (g.psi + k);
-    const __m256d re = _mm256_fmadd_pd (c[0], phi, _mm256_fmadd_pd (c[1], psi, c[3]));
-    const __m256d t = _mm256_fnmadd_pd (c[2], phi, c[4]);
-    const __m256d dd = _mm256_fmadd_pd (re, re, _mm256_mul_pd (psi, _mm256_mul_pd (t, t)));
+    // c: c0, c1, c2, d1^2
+    const __m256d phi = _mm256_load_pd (g.phi + k);
+    const __m256d dd = _mm256_fmadd_pd (_mm256_fmadd_pd (c[2], phi, c[1]), phi, c[0]);
     const __m256d v = _mm256_div_pd (
-        _mm256_fmadd_pd (c[5], _mm256_load_pd (g.w2n + k), _mm256_load_pd (g.drn + k)), dd);
+        _mm256_fmadd_pd (c[3], _mm256_load_pd (g.w2n + k), _mm256_load_pd (g.drn + k)), dd);
     const __m256d v2 = _mm256_mul_pd (v, v);
     acc[0] = _mm256_fmadd_pd (_mm256_load_pd (g.wgg + k), v2, acc[0]);
     acc[1] = _mm256_fmadd_pd (_mm256_load_pd (g.wg + k), v, acc[1]);
@@ -534,19 +556,24 @@ OVEQ_WIDE_TARGET inline void fitStepWide (const MatchGrid& g, int k, const __m25
 
 OVEQ_WIDE_TARGET bool fitSumsWide (const MatchGrid& g, const FitSection& s, FitSums& sums) noexcept
 {
-    const __m256d c[6] = {_mm256_set1_pd (s.a1m2), _mm256_set1_pd (s.a2m2),
-                          _mm256_set1_pd (s.a2x4), _mm256_set1_pd (s.s0),
-                          _mm256_set1_pd (s.s1),   _mm256_set1_pd (s.d1sq)};
-    __m256d acc[4], worst = _mm256_setzero_pd();
-    for (auto& v : acc)
-        v = _mm256_setzero_pd();
-    for (int k = 0; k < g.count; k += 4)
-        fitStepWide (g, k, c, acc, worst);
+    const __m256d c[4] = {_mm256_set1_pd (s.c0), _mm256_set1_pd (s.c1), _mm256_set1_pd (s.c2),
+                          _mm256_set1_pd (s.d1sq)};
+    // Two sets of sums (points 8 m .. 8 m + 3 and 8 m + 4 .. 8 m + 7), so that no sum waits
+    // for its previous multiply-add at every step.
+    __m256d acc[2][4], worst = _mm256_setzero_pd();
+    for (auto& h : acc)
+        for (auto& v : h)
+            v = _mm256_setzero_pd();
+    for (int k = 0; k < g.count; k += 8)
+    {
+        fitStepWide (g, k, c, acc[0], worst);
+        fitStepWide (g, k + 4, c, acc[1], worst);
+    }
     double total[4];
     for (int q = 0; q < 4; ++q)
     {
         alignas (32) double a[4];
-        _mm256_store_pd (a, acc[q]);
+        _mm256_store_pd (a, _mm256_add_pd (acc[0][q], acc[1][q]));
         total[q] = (a[0] + a[1]) + (a[2] + a[3]);
     }
     alignas (32) double m[4];
@@ -554,6 +581,54 @@ OVEQ_WIDE_TARGET bool fitSumsWide (const MatchGrid& g, const FitSection& s, FitS
     const FitTotals t{total[0], total[1], total[2], total[3],
                       std::max (std::max (m[0], m[1]), std::max (m[2], m[3]))};
     return t.apply (s, sums);
+}
+
+// Eight points per register, for S sections that share the grid side by side, so that one
+// section's long divisions and sums overlap another's. Each section's sums take the same steps
+// whatever S is.
+template <int S>
+OVEQ_WIDER_TARGET void fitSumsWider (const MatchGrid& g, const FitSection* s,
+                                     FitTotals* totals) noexcept
+{
+    __m512d acc[(size_t) S][4], worst[(size_t) S];
+    for (int j = 0; j < S; ++j)
+    {
+        for (auto& v : acc[j])
+            v = _mm512_setzero_pd();
+        worst[j] = _mm512_setzero_pd();
+    }
+    for (int k = 0; k < g.count; k += 8)
+    {
+        const __m512d phi = _mm512_load_pd (g.phi + k), w2n = _mm512_load_pd (g.w2n + k),
+                      drn = _mm512_load_pd (g.drn + k);
+        for (int j = 0; j < S; ++j)
+        {
+            const __m512d dd = _mm512_fmadd_pd (
+                _mm512_fmadd_pd (_mm512_set1_pd (s[j].c2), phi, _mm512_set1_pd (s[j].c1)), phi,
+                _mm512_set1_pd (s[j].c0));
+            const __m512d v =
+                _mm512_div_pd (_mm512_fmadd_pd (_mm512_set1_pd (s[j].d1sq), w2n, drn), dd);
+            const __m512d v2 = _mm512_mul_pd (v, v);
+            acc[j][0] = _mm512_fmadd_pd (_mm512_load_pd (g.wgg + k), v2, acc[j][0]);
+            acc[j][1] = _mm512_fmadd_pd (_mm512_load_pd (g.wg + k), v, acc[j][1]);
+            acc[j][2] = _mm512_fmadd_pd (_mm512_load_pd (g.wgOmp + k), v2, acc[j][2]);
+            acc[j][3] = _mm512_fmadd_pd (_mm512_load_pd (g.wgPpc + k), v2, acc[j][3]);
+            worst[j] = _mm512_max_pd (worst[j], v2);
+        }
+    }
+    for (int j = 0; j < S; ++j)
+    {
+        double total[5];
+        for (int q = 0; q < 5; ++q)
+        {
+            alignas (64) double a[8];
+            _mm512_store_pd (a, q < 4 ? acc[j][q] : worst[j]);
+            total[q] = q < 4 ? ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]))
+                             : std::max (std::max (std::max (a[0], a[1]), std::max (a[2], a[3])),
+                                         std::max (std::max (a[4], a[5]), std::max (a[6], a[7])));
+        }
+        totals[j] = {total[0], total[1], total[2], total[3], total[4]};
+    }
 }
 #endif
 
@@ -578,25 +653,185 @@ void accumulateChecked (const MatchGrid& grid, const AnalogSection& s, const Pol
 }
 
 //==============================================================================
-// A section whose numerator is fitted: what its poles give, its sums, then its zeros.
-struct PendingFit
+// The rounds that treat every section alike run over arrays of eight, one lane a section, in
+// loops the compiler vectorises (a lane rounds as the scalar steps would; this file contracts
+// no multiply-adds): the poles' angles, what a fit starts from, and the fitted zeros.
+constexpr int lanes = AnalogSections::maxSections;
+
+/** Second-order poles by the matched z-transform, before the library calls: f1 = den[1] /
+    den[0], e = den[2] / den[0], h = f1^2 / 4 - e, and the angle sqrt (-h) T of a complex pair
+    (0 for a real one). */
+struct PoleLanes
 {
-    int index;
-    double B0, R, phiC, psiC;
-    bool nyquistNegative; // Re S at Nyquist < 0
-    FitSums sums;
+    alignas (64) double den0[lanes], den1[lanes], den2[lanes];
+    alignas (64) double f1[lanes], h[lanes], angle[lanes];
 };
 
-/** The section's zeros where they are closed-form (true), else in f what its fit needs; the
-    poles of a second-order section are in b already. */
-bool matchClosedForm (const AnalogSection& s, double fs, Biquad& b, double& thetaC,
-                      PendingFit& f) noexcept
+OVEQ_POINT_LOOP void poleAngles (PoleLanes& p, double T) noexcept
 {
-    const double T = 1.0 / fs;
-    const double H0 = dcMagnitude (s);
+    for (int k = 0; k < lanes; ++k)
+    {
+        const double f1 = p.den1[k] / p.den0[k];
+        const double e = p.den2[k] / p.den0[k];
+        const double h = f1 * f1 / 4.0 - e;
+        const double angle = std::sqrt (-h) * T;
+        p.f1[k] = f1;
+        p.h[k] = h;
+        p.angle[k] = h < 0.0 ? angle : 0.0;
+    }
+}
 
+/** The sections whose numerators are fitted, in the order found: for each its poles, den[1],
+    the DC part B0 and the sign at Nyquist, then its fit's centre values and sums, and its
+    zeros. */
+struct FitLanes
+{
+    int count = 0;
+    int index[lanes] = {};
+    double centre[lanes] = {};
+    alignas (64) double a1[lanes], a2[lanes], den1[lanes], B0[lanes];
+    alignas (64) double flip[lanes]; // -1 where Re S at Nyquist < 0, else 1
+    alignas (64) double phiC[lanes], psiC[lanes], R[lanes];
+    alignas (64) double gg[lanes], gr[lanes];
+    alignas (64) double b0[lanes], b1[lanes], b2[lanes];
+};
+
+/** What each section brings to its fit at a centre, with the parts the sections share there:
+    w = 2 pi (thetaC fs / 2 pi), |num|^2 = nr^2 + ni^2, dr = den[2] - den[0] w^2. R is the
+    target at the centre less B0 (1 - phiC), the target |D|^2 |num|^2 / |den|^2 with |D|^2 as
+    PoleSums has it: the fit leaves it exact, and the tests' reference takes the same steps. */
+struct FitStarts
+{
+    alignas (64) double R[lanes], c0[lanes], c1[lanes], c2[lanes], d1sq[lanes];
+};
+
+OVEQ_POINT_LOOP void fitStarts (const FitLanes& f, FitStarts& out, double phiC, double psiC,
+                                double w, double numNorm, double dr) noexcept
+{
+    for (int k = 0; k < lanes; ++k)
+    {
+        const double a1 = f.a1[k], a2 = f.a2[k];
+        const double s0 = 1.0 + a1 + a2, s1 = a1 + 2.0 * a2;
+        const double re = s0 + (a1 * (-2.0 * phiC) + a2 * (-2.0 * psiC));
+        const double t = s1 - a2 * (4.0 * phiC);
+        const double poleNorm = re * re + psiC * t * t;
+        const double di = f.den1[k] * w;
+        const double analog = numNorm / (dr * dr + di * di);
+        out.R[k] = poleNorm * analog - f.B0[k] * (1.0 - phiC);
+        out.c0[k] = s0 * s0;
+        out.c1[k] = 4.0 * (s1 * s1 - s0 * (a1 + 4.0 * a2));
+        out.c2[k] = 16.0 * a2;
+        out.d1sq[k] = f.den1[k] * f.den1[k];
+    }
+}
+
+/** The zeros from the fitted B2 = gr / gg, with B0 and the value at thetaC exact. */
+OVEQ_POINT_LOOP void fittedZeros (FitLanes& f) noexcept
+{
+    for (int k = 0; k < lanes; ++k)
+    {
+        const double quotient = f.gr[k] / f.gg[k];
+        const double B2 = f.gg[k] > 0.0 ? quotient : 0.0;
+        const double B1 = std::max (0.0, (f.R[k] - B2 * f.psiC[k]) / f.phiC[k]);
+
+        const double r0 = std::sqrt (std::max (f.B0[k], 0.0));
+        const double root = std::sqrt (B1);
+        const double r1 = f.flip[k] < 0.0 ? -root : root;
+
+        f.b1[k] = (r0 - r1) / 2.0;
+        const double W = (r0 + r1) / 2.0;
+        const double sign = W >= 0.0 ? 1.0 : -1.0;
+        const double b0 = (W + sign * std::sqrt (std::max (W * W + B2, 0.0))) / 2.0;
+        f.b0[k] = b0;
+        f.b2[k] = W - b0;
+    }
+}
+
+void poleAnglesPortable (PoleLanes& p, double T) noexcept
+{
+    poleAngles (p, T);
+}
+void fitStartsPortable (const FitLanes& f, FitStarts& out, double phiC, double psiC, double w,
+                        double numNorm, double dr) noexcept
+{
+    fitStarts (f, out, phiC, psiC, w, numNorm, dr);
+}
+void fittedZerosPortable (FitLanes& f) noexcept
+{
+    fittedZeros (f);
+}
+
+#if OVEQ_WIDE
+OVEQ_WIDER_TARGET void poleAnglesWider (PoleLanes& p, double T) noexcept
+{
+    poleAngles (p, T);
+}
+OVEQ_WIDER_TARGET void fitStartsWider (const FitLanes& f, FitStarts& out, double phiC, double psiC,
+                                       double w, double numNorm, double dr) noexcept
+{
+    fitStarts (f, out, phiC, psiC, w, numNorm, dr);
+}
+OVEQ_WIDER_TARGET void fittedZerosWider (FitLanes& f) noexcept
+{
+    fittedZeros (f);
+}
+OVEQ_WIDE_TARGET void poleAnglesWide (PoleLanes& p, double T) noexcept
+{
+    poleAngles (p, T);
+}
+OVEQ_WIDE_TARGET void fitStartsWide (const FitLanes& f, FitStarts& out, double phiC, double psiC,
+                                     double w, double numNorm, double dr) noexcept
+{
+    fitStarts (f, out, phiC, psiC, w, numNorm, dr);
+}
+OVEQ_WIDE_TARGET void fittedZerosWide (FitLanes& f) noexcept
+{
+    fittedZeros (f);
+}
+#endif
+
+// Which of the three versions of a loop runs: 2 AVX-512, 1 AVX2, 0 the portable one.
+int loopLevel (bool wide) noexcept
+{
+    return wide && widerVectors() ? 2 : (wide && wideVectors() ? 1 : 0);
+}
+
+/** What the second-order sections of a cascade with the same numerator, den[0] and den[2] (a
+    Butterworth cut's) have in common: the DC magnitude and the natural frequency. */
+struct SharedParts
+{
+    bool made = false;
+    double num[3] = {}, den0 = 0.0, den2 = 0.0;
+    bool den1Finite = false;
+    double H0 = 0.0, thetaC = 0.0;
+
+    // The DC magnitude also depends on whether den[1] is finite (see plainAtDc).
+    bool fits (const AnalogSection& s) const noexcept
+    {
+        return made && s.num[0] == num[0] && s.num[1] == num[1] && s.num[2] == num[2] &&
+               s.den[0] == den0 && s.den[2] == den2 && std::isfinite (s.den[1]) == den1Finite;
+    }
+
+    void take (const AnalogSection& s, double dcMagnitudeValue, double centre) noexcept
+    {
+        std::copy (s.num, s.num + 3, num);
+        den0 = s.den[0];
+        den2 = s.den[2];
+        den1Finite = std::isfinite (s.den[1]);
+        H0 = dcMagnitudeValue;
+        thetaC = centre;
+        made = true;
+    }
+};
+
+/** The section's zeros where they are closed-form (true), else its entry in the fits; the
+    poles of a second-order section are in b already. */
+bool matchClosedForm (const AnalogSection& s, int index, double fs, double T, Biquad& b,
+                      FitLanes& fits, SharedParts& shared) noexcept
+{
     if (isFirstOrder (s))
     {
+        const double H0 = dcMagnitude (s);
         const double Hn = std::abs (s.evaluate (fs / 2.0));
         // matches the magnitudes at DC and at Nyquist
         const double p = std::exp (-(s.den[2] / s.den[1]) * T);
@@ -615,7 +850,6 @@ bool matchClosedForm (const AnalogSection& s, double fs, Biquad& b, double& thet
     }
 
     // the poles are in b already (see matchedCascade)
-    const double e = s.den[2] / s.den[0];
     if (s.zeroKind == AnalogSection::notchZeros)
     {
         // zeros on the unit circle at the notch, exact DC gain
@@ -625,8 +859,13 @@ bool matchClosedForm (const AnalogSection& s, double fs, Biquad& b, double& thet
         return true;
     }
 
-    // natural frequency in radians per sample, at most 0.98 pi
-    thetaC = std::min (std::sqrt (e) * T, 3.078760800517997);
+    if (!shared.fits (s))
+    {
+        // natural frequency in radians per sample, at most 0.98 pi
+        const double e = s.den[2] / s.den[0];
+        shared.take (s, dcMagnitude (s), std::min (std::sqrt (e) * T, 3.078760800517997));
+    }
+    const double thetaC = shared.thetaC;
 
     if (s.zeroKind == AnalogSection::twoZerosAtDc)
     {
@@ -641,58 +880,93 @@ bool matchClosedForm (const AnalogSection& s, double fs, Biquad& b, double& thet
     // |c0 + c1 z^-1 + c2 z^-2|^2 = K0 (1 - phi) + K1 phi + K2 4 phi (1 - phi), phi = sin^2
     // (theta/2), K0 = (c0 + c1 + c2)^2, K1 = (c0 - c1 + c2)^2, K2 = -4 c0 c2: fit the numerator's
     // B0, B1, B2 to the target with B0 fixed by DC and the value at thetaC exact.
+    const int k = fits.count++;
+    fits.index[k] = index;
     const double A0 = (1.0 + b.a1 + b.a2) * (1.0 + b.a1 + b.a2);
-    f.B0 = H0 * H0 * A0;
-    f.nyquistNegative = nyquistNegative (s, fs);
+    fits.B0[k] = shared.H0 * shared.H0 * A0;
+    fits.flip[k] = nyquistNegative (s, fs) ? -1.0 : 1.0;
+    fits.centre[k] = thetaC;
+    fits.a1[k] = b.a1;
+    fits.a2[k] = b.a2;
+    fits.den1[k] = s.den[1];
     return false;
 }
 
-/** The fit's sums of a section whose poles are in b, at the grid built for its thetaC. */
-void fitSection (const AnalogSection& s, const Biquad& b, double thetaC, MatchGrid& grid, bool wide,
-                 PendingFit& f) noexcept
+/** The fit's sums of the sections first .. last - 1 of f, at the grid built for their centre
+    and prepared for their shared parts (equal numerators, den[0] and den[2]). */
+void fitSections (const AnalogSections& p, FitLanes& f, int first, int last, MatchGrid& grid,
+                  int level) noexcept
 {
-    const double phiC = grid.phiC, psiC = grid.psiC;
-    const auto poles = PoleSums::of (b.a1, b.a2);
-    f.phiC = phiC;
-    f.psiC = psiC;
-    f.R = poles.normAt (phiC, psiC) * analogNormAt (s, thetaC, grid.fs) - f.B0 * (1.0 - phiC);
-
-    const FitSection section{-2.0 * b.a1, -2.0 * b.a2,         4.0 * b.a2, poles.s0,
-                             poles.s1,    s.den[1] * s.den[1], f.B0,       f.R};
-    grid.prepareSection (s.num, s.den);
-    f.sums = {};
-    bool fitted = false;
+    const auto& s0 = p.sections[f.index[first]];
+    const double w = 2.0 * pi * (grid.centre * grid.fs / (2.0 * pi));
+    const double nr = s0.num[2] - s0.num[0] * w * w, ni = s0.num[1] * w;
+    const double dr = s0.den[2] - s0.den[0] * w * w;
+    FitStarts starts;
 #if OVEQ_WIDE
-    if (wide && wideVectors())
-        fitted = fitSumsWide (grid, section, f.sums);
+    if (level == 2)
+        fitStartsWider (f, starts, grid.phiC, grid.psiC, w, nr * nr + ni * ni, dr);
+    else if (level == 1)
+        fitStartsWide (f, starts, grid.phiC, grid.psiC, w, nr * nr + ni * ni, dr);
     else
-#else
-    (void) wide;
 #endif
-        fitted = fitSums (grid, section, f.sums);
-    if (!fitted)
+        fitStartsPortable (f, starts, grid.phiC, grid.psiC, w, nr * nr + ni * ni, dr);
+
+    FitSection sections[lanes];
+    const int n = last - first;
+    for (int j = 0; j < n; ++j)
     {
-        f.sums = {};
-        accumulateChecked (grid, s, poles, f.B0, f.R, f.sums);
+        const int k = first + j;
+        f.phiC[k] = grid.phiC;
+        f.psiC[k] = grid.psiC;
+        f.R[k] = starts.R[k];
+        sections[j] = {starts.c0[k], starts.c1[k], starts.c2[k], starts.d1sq[k], f.B0[k], f.R[k]};
     }
-}
 
-/** The zeros from the fitted B2, with B0 and the value at thetaC exact. */
-void finishFit (const PendingFit& f, Biquad& b) noexcept
-{
-    const double B2 = f.sums.gg > 0.0 ? f.sums.gr / f.sums.gg : 0.0;
-    const double B1 = std::max (0.0, (f.R - B2 * f.psiC) / f.phiC);
-
-    const double r0 = std::sqrt (std::max (f.B0, 0.0));
-    double r1 = std::sqrt (B1);
-    if (f.nyquistNegative)
-        r1 = -r1;
-
-    b.b1 = (r0 - r1) / 2.0;
-    const double W = (r0 + r1) / 2.0;
-    const double sign = W >= 0.0 ? 1.0 : -1.0;
-    b.b0 = (W + sign * std::sqrt (std::max (W * W + B2, 0.0))) / 2.0;
-    b.b2 = W - b.b0;
+    FitSums sums[lanes];
+    bool fitted[lanes] = {};
+#if OVEQ_WIDE
+    if (level == 2)
+    {
+        FitTotals totals[lanes];
+        for (int j = 0; j < n;)
+        {
+            const int take = std::min (n - j, 4);
+            if (take == 4)
+                fitSumsWider<4> (grid, sections + j, totals + j);
+            else if (take == 3)
+                fitSumsWider<3> (grid, sections + j, totals + j);
+            else if (take == 2)
+                fitSumsWider<2> (grid, sections + j, totals + j);
+            else
+                fitSumsWider<1> (grid, sections + j, totals + j);
+            j += take;
+        }
+        for (int j = 0; j < n; ++j)
+            fitted[j] = totals[j].apply (sections[j], sums[j]);
+    }
+    else if (level == 1)
+    {
+        for (int j = 0; j < n; ++j)
+            fitted[j] = fitSumsWide (grid, sections[j], sums[j]);
+    }
+    else
+#endif
+    {
+        for (int j = 0; j < n; ++j)
+            fitted[j] = fitSums (grid, sections[j], sums[j]);
+    }
+    for (int j = 0; j < n; ++j)
+    {
+        const int k = first + j;
+        if (!fitted[j])
+        {
+            sums[j] = {};
+            accumulateChecked (grid, p.sections[f.index[k]], PoleSums::of (f.a1[k], f.a2[k]),
+                               f.B0[k], f.R[k], sums[j]);
+        }
+        f.gg[k] = sums[j].gg;
+        f.gr[k] = sums[j].gr;
+    }
 }
 } // namespace
 
@@ -706,23 +980,43 @@ const GridRatios& gridRatios() noexcept
 BiquadCascade matchedCascade (const AnalogSections& p, double sampleRate, bool wide) noexcept
 {
     // In rounds: the poles, the closed-form zeros, the fits, then the fitted zeros. Each round's
-    // sections are independent, so their long divisions, roots and library calls overlap.
+    // sections are independent, so their long divisions, roots and library calls overlap, and
+    // the rounds alike for every section run side by side.
     BiquadCascade m;
     m.count = p.count;
     const double T = 1.0 / sampleRate;
-    constexpr int most = AnalogSections::maxSections;
-    int pairs[most];
-    double f1s[most], angles[most], a1s[most], a2s[most];
-    int complexCount = 0;
+    const int level = loopLevel (wide);
+
+    PoleLanes poles;
+    int second[lanes], secondCount = 0;
     for (int i = 0; i < p.count; ++i)
     {
         const auto& s = p.sections[i];
         if (isFirstOrder (s))
             continue; // its pole comes with its zeros
-        const double f1 = s.den[1] / s.den[0];
-        const double e = s.den[2] / s.den[0];
-        const double h = f1 * f1 / 4.0 - e;
-        const double angle = h < 0.0 ? std::sqrt (-h) * T : 0.0;
+        poles.den0[secondCount] = s.den[0];
+        poles.den1[secondCount] = s.den[1];
+        poles.den2[secondCount] = s.den[2];
+        second[secondCount++] = i;
+    }
+    for (int k = secondCount; k < lanes; ++k)
+        poles.den0[k] = poles.den1[k] = poles.den2[k] = 1.0;
+#if OVEQ_WIDE
+    if (level == 2)
+        poleAnglesWider (poles, T);
+    else if (level == 1)
+        poleAnglesWide (poles, T);
+    else
+#endif
+        poleAnglesPortable (poles, T);
+
+    int pairs[lanes];
+    double f1s[lanes], angles[lanes], a1s[lanes], a2s[lanes];
+    int complexCount = 0;
+    for (int k = 0; k < secondCount; ++k)
+    {
+        const int i = second[k];
+        const double f1 = poles.f1[k], h = poles.h[k], angle = poles.angle[k];
         if (h < 0.0 && angle < 1.0e5)
         {
             pairs[complexCount] = i;
@@ -742,26 +1036,57 @@ BiquadCascade matchedCascade (const AnalogSections& p, double sampleRate, bool w
         m.sections[pairs[k]].a2 = a2s[k];
     }
 
-    MatchGrid grid (sampleRate);
-    grid.wide = wide && wideVectors();
-    PendingFit pending[most];
-    double centres[most];
-    int fits = 0;
+    FitLanes fits;
+    SharedParts shared;
     for (int i = 0; i < p.count; ++i)
+        matchClosedForm (p.sections[i], i, sampleRate, T, m.sections[i], fits, shared);
+    if (fits.count == 0)
+        return m;
+    // the lanes past the fits: a flat section's values, so that no lane computes with garbage
+    for (int k = fits.count; k < lanes; ++k)
     {
-        pending[fits].index = i;
-        if (!matchClosedForm (p.sections[i], sampleRate, m.sections[i], centres[fits],
-                              pending[fits]))
-            ++fits;
+        fits.a1[k] = fits.a2[k] = 0.0;
+        fits.den1[k] = fits.B0[k] = fits.flip[k] = 1.0;
+        fits.gg[k] = fits.gr[k] = fits.R[k] = fits.phiC[k] = fits.psiC[k] = 1.0;
     }
-    for (int k = 0; k < fits; ++k)
+
+    // Runs of sections with the same centre and shared parts fit side by side.
+    MatchGrid grid (sampleRate);
+    grid.wide = level >= 1;
+    grid.wider = level == 2;
+    for (int k = 0; k < fits.count;)
     {
-        const int i = pending[k].index;
-        grid.build (centres[k]);
-        fitSection (p.sections[i], m.sections[i], centres[k], grid, wide, pending[k]);
+        const auto& first = p.sections[fits.index[k]];
+        int last = k + 1;
+        while (last < fits.count && fits.centre[last] == fits.centre[k])
+        {
+            const auto& s = p.sections[fits.index[last]];
+            if (!(s.num[0] == first.num[0] && s.num[1] == first.num[1] &&
+                  s.num[2] == first.num[2] && s.den[0] == first.den[0] && s.den[2] == first.den[2]))
+                break;
+            ++last;
+        }
+        grid.build (fits.centre[k]);
+        grid.prepareSection (first.num, first.den);
+        fitSections (p, fits, k, last, grid, level);
+        k = last;
     }
-    for (int k = 0; k < fits; ++k)
-        finishFit (pending[k], m.sections[pending[k].index]);
+
+#if OVEQ_WIDE
+    if (level == 2)
+        fittedZerosWider (fits);
+    else if (level == 1)
+        fittedZerosWide (fits);
+    else
+#endif
+        fittedZerosPortable (fits);
+    for (int k = 0; k < fits.count; ++k)
+    {
+        auto& b = m.sections[fits.index[k]];
+        b.b0 = fits.b0[k];
+        b.b1 = fits.b1[k];
+        b.b2 = fits.b2[k];
+    }
     return m;
 }
 

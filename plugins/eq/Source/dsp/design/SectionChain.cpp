@@ -137,6 +137,137 @@ OVEQ_WIDE_TARGET void runWave (ChainSection* sec, double* x2, int len) noexcept
         sec[2 * k + 1].s2.v = _mm256_extractf128_pd (s2[k], 1);
     }
 }
+
+OVEQ_WIDER_TARGET inline __m512d joinFour (Stereo a, Stereo b, Stereo c, Stereo d) noexcept
+{
+    return _mm512_insertf64x4 (_mm512_castpd256_pd512 (joinPairs (a, b)), joinPairs (c, d), 1);
+}
+
+OVEQ_WIDER_TARGET inline __m128d pairOf (__m512d v, int pair) noexcept
+{
+    const __m256d half = pair < 2 ? _mm512_castpd512_pd256 (v) : _mm512_extractf64x4_pd (v, 1);
+    return pair % 2 == 0 ? _mm256_castpd256_pd128 (half) : _mm256_extractf128_pd (half, 1);
+}
+
+/** runWave with four sections per register (4 k + q in pair q of register k): the same steps
+    on each section, so the same bits, with half the registers' work. */
+template <int S>
+OVEQ_WIDER_TARGET void runWaveWider (ChainSection* sec, double* x2, int len) noexcept
+{
+    constexpr int C = 4 * S;
+    __m512d b0[(size_t) S], b1[(size_t) S], b2[(size_t) S], a1[(size_t) S], a2[(size_t) S],
+        s1[(size_t) S], s2[(size_t) S], out[(size_t) S];
+    for (int k = 0; k < S; ++k)
+    {
+        const ChainSection* q = sec + 4 * k;
+        b0[k] = joinFour (q[0].b0, q[1].b0, q[2].b0, q[3].b0);
+        b1[k] = joinFour (q[0].b1, q[1].b1, q[2].b1, q[3].b1);
+        b2[k] = joinFour (q[0].b2, q[1].b2, q[2].b2, q[3].b2);
+        a1[k] = joinFour (q[0].a1, q[1].a1, q[2].a1, q[3].a1);
+        a2[k] = joinFour (q[0].a2, q[1].a2, q[2].a2, q[3].a2);
+        s1[k] = joinFour (q[0].s1, q[1].s1, q[2].s1, q[3].s1);
+        s2[k] = joinFour (q[0].s2, q[1].s2, q[2].s2, q[3].s2);
+        out[k] = _mm512_setzero_pd();
+    }
+
+    // y = b0 x + s1; s1 = b1 x - a1 y + s2; s2 = b2 x - a2 y
+    const auto step = [&] (int k, __m512d x) OVEQ_WIDER_TARGET
+    {
+        const __m512d y = _mm512_fmadd_pd (b0[k], x, s1[k]);
+        s1[k] = _mm512_fnmadd_pd (a1[k], y, _mm512_fmadd_pd (b1[k], x, s2[k]));
+        s2[k] = _mm512_fnmadd_pd (a2[k], y, _mm512_mul_pd (b2[k], x));
+        out[k] = y;
+    };
+    // The input of register k: its pairs 1..3 take its own pairs 0..2, pair 0 the previous
+    // register's pair 3 (or a new sample).
+    const auto input = [&] (int k, int j) OVEQ_WIDER_TARGET
+    {
+        if (k > 0)
+            return _mm512_castsi512_pd (_mm512_alignr_epi64 (_mm512_castpd_si512 (out[k]),
+                                                             _mm512_castpd_si512 (out[k - 1]), 6));
+        const __m512d shifted = _mm512_castsi512_pd (
+            _mm512_alignr_epi64 (_mm512_castpd_si512 (out[0]), _mm512_castpd_si512 (out[0]), 6));
+        return j < len ? _mm512_mask_loadu_pd (shifted, 0x03, x2 + 2 * j)
+                       : _mm512_mask_mov_pd (shifted, 0x03, _mm512_setzero_pd());
+    };
+    const auto edgeStep = [&] (int j) OVEQ_WIDER_TARGET
+    {
+        for (int k = S - 1; k >= 0; --k)
+        {
+            // the pairs q whose section has a sample at this step: 0 <= j - 4 k - q < len
+            const int lo = std::max (0, j - 4 * k - len + 1), hi = std::min (3, j - 4 * k);
+            if (lo > hi)
+                continue;
+            const auto active = (__mmask8) ((1 << (2 * hi + 2)) - (1 << (2 * lo)));
+            const __m512d keep1 = s1[k], keep2 = s2[k];
+            step (k, input (k, j));
+            s1[k] = _mm512_mask_blend_pd (active, keep1, s1[k]);
+            s2[k] = _mm512_mask_blend_pd (active, keep2, s2[k]);
+        }
+        if (j - (C - 1) >= 0 && j - (C - 1) < len)
+            _mm_storeu_pd (x2 + 2 * (j - (C - 1)), pairOf (out[S - 1], 3));
+    };
+
+    const int total = len + C - 1;
+    int j = 0;
+    for (; j < std::min (C - 1, total); ++j)
+        edgeStep (j);
+    for (; j < len; ++j)
+    {
+        for (int k = S - 1; k >= 0; --k)
+            step (k, input (k, j));
+        _mm_storeu_pd (x2 + 2 * (j - (C - 1)), pairOf (out[S - 1], 3));
+    }
+    for (; j < total; ++j)
+        edgeStep (j);
+
+    for (int k = 0; k < S; ++k)
+        for (int q = 0; q < 4; ++q)
+        {
+            sec[4 * k + q].s1.v = pairOf (s1[k], q);
+            sec[4 * k + q].s2.v = pairOf (s2[k], q);
+        }
+}
+
+/** The wide loop's wavefronts with four sections to a register and sixteen to a wavefront (a
+    step's registers then fill the time its recurrence takes); each section takes the same
+    steps as in runWave, so gives the same bits. */
+OVEQ_WIDER_TARGET void runWider (ChainSection* sec, int count, double* x2, int len) noexcept
+{
+    for (int k = 0; k < count; k += 16)
+    {
+        const int c = std::min (count - k, 16);
+        const int padded = (c + 3) / 4 * 4;
+        ChainSection part[16];
+        ChainSection* run = sec + k;
+        if (padded != c)
+        {
+            // identities after the last
+            std::copy (sec + k, sec + k + c, part);
+            for (int i = c; i < padded; ++i)
+                part[i] = {broadcast (1.0), zeroStereo(), zeroStereo(), zeroStereo(),
+                           zeroStereo(),    zeroStereo(), zeroStereo()};
+            run = part;
+        }
+        switch (padded / 4)
+        {
+            case 1:
+                runWaveWider<1> (run, x2, len);
+                break;
+            case 2:
+                runWaveWider<2> (run, x2, len);
+                break;
+            case 3:
+                runWaveWider<3> (run, x2, len);
+                break;
+            default:
+                runWaveWider<4> (run, x2, len);
+                break;
+        }
+        if (run == part)
+            std::copy (part, part + c, sec + k);
+    }
+}
 #endif
 } // namespace
 
@@ -149,6 +280,15 @@ void runSectionChain (ChainSection* sec, int count, double* x2, int len, bool wi
                                       runPass<5>, runPass<6>, runPass<7>, runPass<8>};
 #if OVEQ_WIDE
     static constexpr Pass waves[] = {runWave<1>, runWave<2>, runWave<3>, runWave<4>};
+    if (wide && widerVectors())
+    {
+        // A section the passes of eight below would leave alone at the end runs alone here too.
+        const int waved = count % 8 == 1 ? count - 1 : count;
+        runWider (sec, waved, x2, len);
+        if (waved < count)
+            passes[0](sec + waved, x2, len);
+        return;
+    }
     if (wide && wideVectors())
     {
         for (int k = 0; k < count; k += 8)

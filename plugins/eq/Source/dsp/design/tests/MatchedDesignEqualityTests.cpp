@@ -1,8 +1,10 @@
 // The quick design's shared point grid, its vector sums and its cheaper angles must not change
 // what it designs: every coefficient against a straightforward evaluation of the same formulas,
-// point by point, with the wide loop and the portable one.
+// point by point, with the AVX-512 loops (where the CPU has them), the AVX2 ones and the portable
+// ones.
 
 #include "ReferenceMatchedDesign.h"
+#include "design/Fft.h"
 #include "design/NaturalDesignSet.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +46,24 @@ double worstDifference (const BiquadCascade& a, const BiquadCascade& b)
             worst = std::max (worst, difference (u, v, scale));
     }
     return worst;
+}
+
+// The loops a design runs: AVX-512 where the CPU has it, AVX2, portable.
+struct Loops
+{
+    const char* name;
+    bool wide, wider;
+};
+constexpr Loops everyLoop[] = {
+    {"AVX-512", true, true}, {"AVX2", true, false}, {"portable", false, false}};
+
+// Runs f with the AVX-512 loops allowed or not, and allows them again.
+template <typename F>
+void withLoops (const Loops& loops, F&& f)
+{
+    allowWiderVectors (loops.wider);
+    f();
+    allowWiderVectors (true);
 }
 
 std::vector<NaturalDesignSpec> specTable()
@@ -92,22 +112,25 @@ TEST (MatchedDesignEquality, QuickDesignsEqualThePointByPointEvaluation)
     for (const auto& spec : specTable())
     {
         const auto library = reference::designNaturalQuick (spec);
-        const auto trace = [&spec] (bool wide)
+        const auto trace = [&spec] (const Loops& loops)
         {
             return testing::Message()
                    << "type " << spec.type << " slope " << spec.slopeDbPerOct << " f "
                    << spec.freqHz << " q " << spec.q << " gain " << spec.gainDb << " fs "
-                   << spec.sampleRate << (wide ? " wide" : " portable");
+                   << spec.sampleRate << " " << loops.name;
         };
         for (int quality : {1, 2})
-            for (bool wide : {true, false})
-            {
-                const auto got = designNatural (spec, false, quality, {}, wide);
-                ASSERT_EQ (got.count, library.count);
-                EXPECT_LE (worstPoleUlps (got, library), 4.0) << trace (wide);
-                const auto want = reference::designNaturalQuick (spec, &got);
-                EXPECT_LE (worstDifference (got, want), 1e-9) << trace (wide);
-            }
+            for (const auto& loops : everyLoop)
+                withLoops (loops,
+                           [&]
+                           {
+                               const auto got =
+                                   designNatural (spec, false, quality, {}, loops.wide);
+                               ASSERT_EQ (got.count, library.count);
+                               EXPECT_LE (worstPoleUlps (got, library), 4.0) << trace (loops);
+                               const auto want = reference::designNaturalQuick (spec, &got);
+                               EXPECT_LE (worstDifference (got, want), 1e-9) << trace (loops);
+                           });
 
         // designMatchedSection on its own builds the same grid
         const auto p =

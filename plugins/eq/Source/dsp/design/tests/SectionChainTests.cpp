@@ -137,3 +137,40 @@ TEST (SectionChain, StretchesDoNotDependOnWhereTheyAreCut)
             EXPECT_TRUE (pieces == whole) << count << (wide ? " wide" : " portable");
         }
 }
+
+// The AVX-512 wavefronts (four sections to a register, sixteen to a wavefront) take the same
+// steps on each section as the AVX2 ones: the same output and states to the bit, at every count
+// (with the identities a count short of a multiple of four runs, and a lone last section).
+TEST (SectionChain, AvxFiveTwelveGivesTheAvx2Bits)
+{
+    if (!widerVectors())
+        GTEST_SKIP() << "no AVX-512 here";
+    for (int count : {2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 25, 64})
+        for (int len : {1, 2, 5, 15, 16, 64, 128})
+        {
+            const auto sections = someSections (count);
+            const auto x = stereoNoise (3 * len, (unsigned) (count * 31 + len));
+            std::vector<double> out[2];
+            std::vector<ChainSection> chains[2];
+            for (int wider = 0; wider < 2; ++wider)
+            {
+                allowWiderVectors (wider == 1);
+                chains[wider] = chainOf (sections);
+                out[wider] = x;
+                for (int p = 0; p < 3; ++p)
+                    runSectionChain (chains[wider].data(), count, out[wider].data() + 2 * p * len,
+                                     len, true);
+            }
+            allowWiderVectors (true);
+            EXPECT_TRUE (out[0] == out[1]) << count << " sections, stretches of " << len;
+            for (int k = 0; k < count; ++k)
+            {
+                double a[4], b[4];
+                store (a, chains[0][(size_t) k].s1);
+                store (a + 2, chains[0][(size_t) k].s2);
+                store (b, chains[1][(size_t) k].s1);
+                store (b + 2, chains[1][(size_t) k].s2);
+                EXPECT_TRUE (std::equal (a, a + 4, b)) << count << " sections, section " << k;
+            }
+        }
+}
