@@ -72,6 +72,8 @@ void TransientEngine::prepare (double newSampleRate)
 
     envelopeCoeff = std::exp (-1.0 / (0.001 * sampleRate));
     hilbert = designHilbertPair (sampleRate);
+    for (int k = 0; k < maxHilbertCoefficients; ++k)
+        hilbertCoeffs[k] = DoublePair::both (hilbert.coefficients[k]);
 
     events.attackHoldOff = (std::int64_t) std::ceil (0.015 * sampleRate);
     events.sustainRunNeeded = (int) std::clamp (std::round (0.002 * sampleRate), 1.0, 1.0e9);
@@ -147,6 +149,7 @@ void TransientEngine::setParameters (const Parameters& p)
         // Switching off leaves the cutoff, so the filter fades out at its old frequency.
         if (filterOn)
             retarget (cutoffRamp, std::log2 ((double) s.detectHpfHz));
+        rampCountdown = rampSamplesLeft();
         // The rate changes only in prepare, whose reset snaps this too.
         if (stored.gainSmoothMs != previousSmoothMs)
             gainSmoothCoeff = onePole (stored.gainSmoothMs);
@@ -169,6 +172,7 @@ void TransientEngine::snapToTargets()
     else if (!(cutoff > 0.0))
         cutoff = std::log2 (minDetectHpfHz);
     cutoffRamp.snapTo (cutoff);
+    rampCountdown = 0;
 
     setTiming (stored.timing);
     setDetectorCutoff (cutoff);
@@ -238,7 +242,8 @@ void TransientEngine::process (float* left, float* right, int numSamples, Sample
 
     // Samples while a ramp moves take the per-sample settings path; the rest of the call runs
     // with every setting fixed.
-    const int ramped = std::min (numSamples, rampSamplesLeft());
+    const int ramped = std::min (numSamples, rampCountdown);
+    rampCountdown -= ramped;
     const bool stereo = right != nullptr;
     if (ramped > 0)
     {
@@ -268,9 +273,7 @@ void TransientEngine::processRun (float* left, float* right, int from, int to, S
     const DoublePair allpassFloorPair = DoublePair::both (allpassFloor);
     const DoublePair silencePair = DoublePair::both (highPassSilence);
 
-    DoublePair coeffs[maxHilbertCoefficients];
-    for (int k = 0; k < hilbert.count; ++k)
-        coeffs[k] = DoublePair::both (hilbert.coefficients[k]);
+    const DoublePair* coeffs = hilbertCoeffs;
     const int evenStages = hilbert.evenCount();
     const int oddStages = hilbert.oddCount();
 
