@@ -26,14 +26,21 @@ enum ParameterIndex
     pBypass
 };
 
-// Raises a meter to `value`; never lowers it (only the editor resets it).
-void raise (std::atomic<float>& meter, float value) noexcept
+// Raises a meter to `value`; never lowers it (only the editor resets it). Most blocks raise
+// none, so the compare-and-swap loop is out of line.
+[[gnu::noinline]] void raiseFrom (std::atomic<float>& meter, float current, float value) noexcept
 {
-    float current = meter.load (std::memory_order_relaxed);
     while (value > current &&
            !meter.compare_exchange_weak (current, value, std::memory_order_relaxed))
     {
     }
+}
+
+inline void raise (std::atomic<float>& meter, float value) noexcept
+{
+    const float current = meter.load (std::memory_order_relaxed);
+    if (value > current)
+        raiseFrom (meter, current, value);
 }
 
 // Infinite and NaN samples (all exponent bits set) become 0.
@@ -155,23 +162,9 @@ void OrvaneDrumGateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
     Maxima maxima;
     const Pass pass{ioGain, target};
     if (learning)
-    {
-        for (int done = 0; done < numSamples; done += ovdg::GateEngine::chunkSize)
-        {
-            const int n = std::min (ovdg::GateEngine::chunkSize, numSamples - done);
-            runPass<true> (left + done, right != nullptr ? right + done : nullptr, n, pass, maxima);
-            if (learner.active)
-            {
-                learner.feed (envelopes.data(), n);
-                if (learner.finished)
-                    learnResultPending = true;
-            }
-        }
-    }
+        maxima = runLearning (left, right, numSamples, pass);
     else
-    {
         runPass<false> (left, right, numSamples, pass, maxima);
-    }
 
     raise (inputPeak, maxima.input);
     raise (outputPeak, maxima.output);
@@ -180,6 +173,25 @@ void OrvaneDrumGateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
         gateActive.store (true, std::memory_order_relaxed);
 
     publishLearn();
+}
+
+OrvaneDrumGateAudioProcessor::Maxima
+OrvaneDrumGateAudioProcessor::runLearning (float* left, float* right, int numSamples,
+                                           const Pass& pass) noexcept
+{
+    Maxima maxima;
+    for (int done = 0; done < numSamples; done += ovdg::GateEngine::chunkSize)
+    {
+        const int n = std::min (ovdg::GateEngine::chunkSize, numSamples - done);
+        runPass<true> (left + done, right != nullptr ? right + done : nullptr, n, pass, maxima);
+        if (learner.active)
+        {
+            learner.feed (envelopes.data(), n);
+            if (learner.finished)
+                learnResultPending = true;
+        }
+    }
+    return maxima;
 }
 
 template <bool keepEnvelopes>

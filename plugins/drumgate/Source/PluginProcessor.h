@@ -126,8 +126,11 @@ private:
         dry,    // bypassed
         fading, // crossfading between the two
     };
+    // Out of line: the block without a learn stays lean.
+    [[gnu::noinline]] Maxima runLearning (float* left, float* right, int n, const Pass&) noexcept;
     template <bool keepEnvelopes>
-    void runPass (float* left, float* right, int n, const Pass&, Maxima&) noexcept;
+    [[gnu::always_inline]] inline void runPass (float* left, float* right, int n, const Pass&,
+                                                Maxima&) noexcept;
     template <bool keepEnvelopes, bool stereo, Output mode>
     void runPass (float* left, float* right, int n, const Pass&, Maxima&) noexcept;
 
