@@ -104,7 +104,9 @@ public:
 private:
     void startNewStream() noexcept;
     void updateTransport (int blockLength) noexcept;
-    void processSubBlock (float* left, float* right, int n, bool bypassed) noexcept;
+    // Inlined into processBlock: one frame set-up per block instead of two.
+    [[gnu::always_inline]] inline void processSubBlock (float* left, float* right, int n,
+                                                        bool bypassed) noexcept;
     void handleLoadTransaction (bool beginning);
 
     std::atomic<float>* attackValue = nullptr;
