@@ -103,8 +103,8 @@ public:
 
 private:
     void startNewStream() noexcept;
-    void updateTransport (int blockLength) noexcept;
-    // Inlined into processBlock: one frame set-up per block instead of two.
+    // Both inlined into processBlock, which then sets up one call frame per block.
+    [[gnu::always_inline]] inline void updateTransport (int blockLength) noexcept;
     [[gnu::always_inline]] inline void processSubBlock (float* left, float* right, int n,
                                                         bool bypassed) noexcept;
     void handleLoadTransaction (bool beginning);

@@ -147,4 +147,40 @@ private:
     TransientEventDetector events;
 };
 
+//==============================================================================
+inline void TransientEngine::process (float* left, float* right, int numSamples, SampleSink& sink)
+{
+    if (left == nullptr || numSamples <= 0 || !prepared || sink.infos == nullptr)
+        return;
+
+    if (streamBreakPending.load (std::memory_order_relaxed) &&
+        streamBreakPending.exchange (false, std::memory_order_acq_rel))
+        events.cancelSustain();
+
+    // Samples while a ramp moves take the per-sample settings path; the rest of the call runs
+    // with every setting fixed.
+    const int ramped = std::min (numSamples, rampCountdown);
+    rampCountdown -= ramped;
+    const bool stereo = right != nullptr;
+    if (ramped > 0)
+    {
+        if (stereo)
+            processRun<true, Run::ramping> (left, right, 0, ramped, sink);
+        else
+            processRun<false, Run::ramping> (left, right, 0, ramped, sink);
+    }
+    if (ramped < numSamples)
+    {
+        const bool mixed = mixRamp.current != 1.0;
+        if (stereo && mixed)
+            processRun<true, Run::steadyMixed> (left, right, ramped, numSamples, sink);
+        else if (stereo)
+            processRun<true, Run::steady> (left, right, ramped, numSamples, sink);
+        else if (mixed)
+            processRun<false, Run::steadyMixed> (left, right, ramped, numSamples, sink);
+        else
+            processRun<false, Run::steady> (left, right, ramped, numSamples, sink);
+    }
+}
+
 } // namespace ovt
