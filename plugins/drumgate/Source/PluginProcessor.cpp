@@ -3,7 +3,6 @@
 #include "GatePresets.h"
 #include "editor/PluginEditor.h"
 
-#include <ov_params/BlockPeak.h>
 #include <ov_params/StateValues.h>
 #include <ov_presets/HostStateXml.h>
 
@@ -27,24 +26,27 @@ enum ParameterIndex
     pBypass
 };
 
-// Raises a meter to `value`; never lowers it (only the editor resets it).
-void raise (std::atomic<float>& meter, float value) noexcept
+// Raises a meter to `value`; never lowers it (only the editor resets it). Most blocks raise
+// none, so the compare-and-swap loop is out of line.
+[[gnu::noinline]] void raiseFrom (std::atomic<float>& meter, float current, float value) noexcept
 {
-    float current = meter.load (std::memory_order_relaxed);
     while (value > current &&
            !meter.compare_exchange_weak (current, value, std::memory_order_relaxed))
     {
     }
 }
 
-// Infinite and NaN samples (all exponent bits set) become 0.
-void sanitise (float* x, int n) noexcept
+inline void raise (std::atomic<float>& meter, float value) noexcept
 {
-    for (int i = 0; i < n; ++i)
-    {
-        const auto bits = std::bit_cast<std::uint32_t> (x[i]);
-        x[i] = (bits & 0x7f800000u) == 0x7f800000u ? 0.0f : x[i];
-    }
+    const float current = meter.load (std::memory_order_relaxed);
+    if (value > current)
+        raiseFrom (meter, current, value);
+}
+
+// Infinite and NaN samples (all exponent bits set) become 0.
+inline float sanitised (float x) noexcept
+{
+    return (std::bit_cast<std::uint32_t> (x) & 0x7f800000u) == 0x7f800000u ? 0.0f : x;
 }
 
 } // namespace
@@ -155,96 +157,130 @@ void OrvaneDrumGateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
     const float target =
         ovdg::isOn (values[pBypass]->load (std::memory_order_relaxed)) ? 1.0f : 0.0f;
 
-    float inputMax = 0.0f, outputMax = 0.0f, detectorMax = 0.0f;
-    bool active = false;
+    // One pass per sample: sanitise, detect, gate, write and take the meter maxima. Only a
+    // listening Auto Learn needs the envelopes kept, a chunk at a time.
+    Maxima maxima;
+    const Pass pass{ioGain, target};
+    if (learning)
+        maxima = runLearning (left, right, numSamples, pass);
+    else
+        runPass<false> (left, right, numSamples, pass, maxima);
 
-    for (int done = 0; done < numSamples; done += ovdg::GateEngine::chunkSize)
-    {
-        const int n = std::min (ovdg::GateEngine::chunkSize, numSamples - done);
-        float* l = left + done;
-        float* r = right != nullptr ? right + done : nullptr;
-
-        // The buffer holds the sanitised dry signal from here on.
-        sanitise (l, n);
-        if (r != nullptr)
-        {
-            sanitise (r, n);
-            for (int i = 0; i < n; ++i)
-                peaks[(size_t) i] = std::max (std::abs (l[i]), std::abs (r[i]));
-        }
-        else
-        {
-            for (int i = 0; i < n; ++i)
-                peaks[(size_t) i] = std::abs (l[i]);
-        }
-
-        active |= engine.process (peaks.data(), gains.data(), envelopes.data(), n);
-
-        if (learning && learner.active)
-        {
-            learner.feed (envelopes.data(), n);
-            if (learner.finished)
-                learnResultPending = true;
-        }
-
-        writeOutput (l, r, n, ioGain, target);
-
-        // Peaks and envelopes are magnitudes already.
-        inputMax = std::max (inputMax, ov::params::largestMagnitude (peaks.data(), n));
-        detectorMax = std::max (detectorMax, ov::params::largestMagnitude (envelopes.data(), n));
-        outputMax = std::max (outputMax, ov::params::largestMagnitude (l, n));
-        if (r != nullptr)
-            outputMax = std::max (outputMax, ov::params::largestMagnitude (r, n));
-    }
-
-    raise (inputPeak, inputMax);
-    raise (outputPeak, outputMax);
-    raise (detectorPeak, detectorMax);
-    if (active)
+    raise (inputPeak, maxima.input);
+    raise (outputPeak, maxima.output);
+    raise (detectorPeak, maxima.detector);
+    if (maxima.active)
         gateActive.store (true, std::memory_order_relaxed);
 
     publishLearn();
 }
 
-void OrvaneDrumGateAudioProcessor::writeOutput (float* left, float* right, int n, float ioGain,
-                                                float target) noexcept
+OrvaneDrumGateAudioProcessor::Maxima
+OrvaneDrumGateAudioProcessor::runLearning (float* left, float* right, int numSamples,
+                                           const Pass& pass) noexcept
 {
-    const float* g = gains.data();
-    const float step = bypassStep;
-
-    // Crossfade: the mix moves toward the bypass target by one step per sample and stops there.
-    const auto fade = [&] (float* x, float mix)
+    Maxima maxima;
+    for (int done = 0; done < numSamples; done += ovdg::GateEngine::chunkSize)
     {
-        int i = 0;
-        for (; i < n && mix != target; ++i)
+        const int n = std::min (ovdg::GateEngine::chunkSize, numSamples - done);
+        runPass<true> (left + done, right != nullptr ? right + done : nullptr, n, pass, maxima);
+        if (learner.active)
         {
-            mix = target > mix ? std::min (mix + step, target) : std::max (mix - step, target);
-            const float dry = x[i];
-            const float processed = (g[i] * dry) * ioGain;
-            x[i] = mix >= 1.0f ? dry : mix > 0.0f ? processed + (dry - processed) * mix : processed;
+            learner.feed (envelopes.data(), n);
+            if (learner.finished)
+                learnResultPending = true;
         }
-        return std::pair{i, mix};
-    };
+    }
+    return maxima;
+}
 
-    int i = 0;
-    if (bypassMix != target)
+template <bool keepEnvelopes>
+void OrvaneDrumGateAudioProcessor::runPass (float* left, float* right, int n, const Pass& pass,
+                                            Maxima& maxima) noexcept
+{
+    // The crossfade only while the mix moves; otherwise the output is the gate's or the dry.
+    const auto mode = bypassMix != pass.target ? Output::fading
+                      : bypassMix >= 1.0f      ? Output::dry
+                                               : Output::gated;
+    if (right != nullptr)
     {
-        const auto [faded, mix] = fade (left, bypassMix);
-        if (right != nullptr)
-            fade (right, bypassMix);
-        i = faded;
-        bypassMix = mix;
+        if (mode == Output::gated)
+            runPass<keepEnvelopes, true, Output::gated> (left, right, n, pass, maxima);
+        else if (mode == Output::dry)
+            runPass<keepEnvelopes, true, Output::dry> (left, right, n, pass, maxima);
+        else
+            runPass<keepEnvelopes, true, Output::fading> (left, right, n, pass, maxima);
+    }
+    else
+    {
+        if (mode == Output::gated)
+            runPass<keepEnvelopes, false, Output::gated> (left, right, n, pass, maxima);
+        else if (mode == Output::dry)
+            runPass<keepEnvelopes, false, Output::dry> (left, right, n, pass, maxima);
+        else
+            runPass<keepEnvelopes, false, Output::fading> (left, right, n, pass, maxima);
+    }
+}
+
+template <bool keepEnvelopes, bool stereo, OrvaneDrumGateAudioProcessor::Output mode>
+void OrvaneDrumGateAudioProcessor::runPass (float* left, float* right, int n, const Pass& pass,
+                                            Maxima& maxima) noexcept
+{
+    ovdg::GateEngine::Runner gate (engine);
+    const float ioGain = pass.ioGain, target = pass.target, step = bypassStep;
+    float mix = bypassMix;
+    float inputMax = maxima.input, outputMax = maxima.output, detectorMax = maxima.detector;
+    bool active = false;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float dryL = sanitised (left[i]);
+        const float dryR = stereo ? sanitised (right[i]) : 0.0f;
+        const float peak = stereo ? std::max (std::abs (dryL), std::abs (dryR)) : std::abs (dryL);
+
+        const auto g = (float) gate.step (peak);
+        const float env = gate.envelope();
+        active |= gate.active();
+        if constexpr (keepEnvelopes)
+            envelopes[(size_t) i] = env;
+
+        // Crossfade: the mix moves toward the bypass target by one step per sample and stops
+        // there; bypassed, the output is the sanitised dry signal.
+        if constexpr (mode == Output::fading)
+            if (mix != target)
+                mix = target > mix ? std::min (mix + step, target) : std::max (mix - step, target);
+        const auto out = [&] (float dry)
+        {
+            if constexpr (mode == Output::dry)
+                return dry;
+            const float processed = (g * dry) * ioGain;
+            if constexpr (mode == Output::fading)
+                return mix >= 1.0f  ? dry
+                       : mix > 0.0f ? processed + (dry - processed) * mix
+                                    : processed;
+            return processed;
+        };
+        const float outL = out (dryL);
+        left[i] = outL;
+        float outLevel = std::abs (outL);
+        if constexpr (stereo)
+        {
+            const float outR = out (dryR);
+            right[i] = outR;
+            outLevel = std::max (outLevel, std::abs (outR));
+        }
+
+        inputMax = std::max (inputMax, peak);
+        detectorMax = std::max (detectorMax, env);
+        outputMax = std::max (outputMax, outLevel);
     }
 
-    // Bypassed, the buffer already holds the dry signal.
-    if (bypassMix >= 1.0f)
-        return;
-
-    for (int k = i; k < n; ++k)
-        left[k] = (g[k] * left[k]) * ioGain;
-    if (right != nullptr)
-        for (int k = i; k < n; ++k)
-            right[k] = (g[k] * right[k]) * ioGain;
+    gate.finish();
+    bypassMix = mix;
+    maxima.input = inputMax;
+    maxima.output = outputMax;
+    maxima.detector = detectorMax;
+    maxima.active |= active;
 }
 
 //==============================================================================
@@ -265,8 +301,8 @@ void OrvaneDrumGateAudioProcessor::setStateInformation (const void* data, int si
         foldRestoreCancels();
 
     // A blob cut short, not UTF-8 or under another root changes nothing else.
-    auto xml = ov::presets::readHostStateXml (data, sizeInBytes,
-                                              parameters.state.getType().toString());
+    auto xml =
+        ov::presets::readHostStateXml (data, sizeInBytes, parameters.state.getType().toString());
     if (xml == nullptr)
         return;
     auto restored = juce::ValueTree::fromXml (*xml);

@@ -108,7 +108,31 @@ public:
 
 private:
     ovdg::GateParams readGateParams() const noexcept;
-    void writeOutput (float* left, float* right, int n, float ioGain, float target) noexcept;
+
+    // What a block's pass reads and what it leaves: the meter maxima and whether the gate was
+    // other than closed.
+    struct Pass
+    {
+        float ioGain, target;
+    };
+    struct Maxima
+    {
+        float input = 0.0f, output = 0.0f, detector = 0.0f;
+        bool active = false;
+    };
+    enum class Output
+    {
+        gated,  // the gate's output
+        dry,    // bypassed
+        fading, // crossfading between the two
+    };
+    // Out of line: the block without a learn stays lean.
+    [[gnu::noinline]] Maxima runLearning (float* left, float* right, int n, const Pass&) noexcept;
+    template <bool keepEnvelopes>
+    [[gnu::always_inline]] inline void runPass (float* left, float* right, int n, const Pass&,
+                                                Maxima&) noexcept;
+    template <bool keepEnvelopes, bool stereo, Output mode>
+    void runPass (float* left, float* right, int n, const Pass&, Maxima&) noexcept;
 
     void postLearnRequest (std::uint64_t command);
     void cancelLearnFromMessageThread (ovdg::LearnStatus listeningBecomes);
@@ -130,7 +154,8 @@ private:
     float bypassStep = 1.0f;
     float ioGainDb = 0.0f, ioGainLinear = 1.0f; // the I/O gain's last value and its factor
 
-    std::array<float, ovdg::GateEngine::chunkSize> peaks{}, gains{}, envelopes{};
+    // The envelopes of a chunk, for a listening Auto Learn.
+    std::array<float, ovdg::GateEngine::chunkSize> envelopes{};
 
     std::uint32_t restoreCancelsFolded = 0;
 

@@ -277,3 +277,133 @@ TEST (GateProcessor, MetersRiseUntilTakenAndKeepMovingWhenBypassed)
         EXPECT_FALSE (p.gateActive.load()) << "-60 dB never opens a -30 dB gate";
     }
 }
+
+namespace
+{
+// The block loop in separate passes, as the processor once ran it: sanitise, linked peaks, the
+// engine over the chunk, then the crossfade or the gain, then each meter's maximum.
+struct PassByPassGate
+{
+    ovdg::GateEngine engine;
+    float bypassMix = 0.0f, bypassStep = 1.0f;
+    float inputMax = 0.0f, outputMax = 0.0f, detectorMax = 0.0f;
+    bool active = false;
+
+    void prepare (double rate, bool bypassed)
+    {
+        engine.prepare (rate);
+        bypassStep = (float) (1.0 / std::max (1.0, rate * 0.01));
+        bypassMix = bypassed ? 1.0f : 0.0f;
+    }
+
+    void process (float* l, float* r, int n, float ioGain, float target)
+    {
+        inputMax = outputMax = detectorMax = 0.0f;
+        active = false;
+        const auto sanitise = [n] (float* x)
+        {
+            for (int i = 0; i < n; ++i)
+                if (!std::isfinite (x[i]))
+                    x[i] = 0.0f;
+        };
+        sanitise (l);
+        if (r != nullptr)
+            sanitise (r);
+        std::vector<float> peaks ((size_t) n), gains ((size_t) n), envelopes ((size_t) n);
+        for (int i = 0; i < n; ++i)
+            peaks[(size_t) i] = std::max (std::abs (l[i]), r != nullptr ? std::abs (r[i]) : 0.0f);
+        active = engine.process (peaks.data(), gains.data(), envelopes.data(), n);
+
+        for (int i = 0; i < n; ++i)
+        {
+            if (bypassMix != target)
+                bypassMix = target > bypassMix ? std::min (bypassMix + bypassStep, target)
+                                               : std::max (bypassMix - bypassStep, target);
+            for (float* x : {l, r})
+            {
+                if (x == nullptr)
+                    continue;
+                const float dry = x[i];
+                const float processed = (gains[(size_t) i] * dry) * ioGain;
+                x[i] = bypassMix >= 1.0f  ? dry
+                       : bypassMix > 0.0f ? processed + (dry - processed) * bypassMix
+                                          : processed;
+            }
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            inputMax = std::max (inputMax, peaks[(size_t) i]);
+            detectorMax = std::max (detectorMax, envelopes[(size_t) i]);
+            outputMax = std::max (outputMax, std::abs (l[i]));
+            if (r != nullptr)
+                outputMax = std::max (outputMax, std::abs (r[i]));
+        }
+    }
+};
+} // namespace
+
+// The one pass per sample gives what the separate passes gave, bit for bit, output and meters of
+// every block: odd block sizes, bypass fading both ways and held, I/O gain, mono and stereo,
+// non-finite input.
+TEST (GateProcessor, OnePassMatchesThePassByPassLoop)
+{
+    struct Case
+    {
+        int channels, block;
+        float ioGainDb;
+        bool startBypassed;
+    };
+    const Case cases[] = {{2, 1, 0.0f, false},   {2, 33, -7.5f, true},   {1, 7, 3.0f, false},
+                          {2, 257, 0.0f, false}, {1, 1000, -2.0f, true}, {2, 4099, 6.0f, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.channels << " channels, blocks of " << c.block);
+        auto audio = bursts (c.channels, 24000, 11);
+        audio.setSample (0, 1234, std::numeric_limits<float>::quiet_NaN());
+        audio.setSample (c.channels - 1, 5000, -std::numeric_limits<float>::infinity());
+
+        TestGate p;
+        p.set ("threshold", -40.0f);
+        p.set ("hold", 3.0f);
+        p.set ("release", 15.0f);
+        p.set ("ioGainDb", c.ioGainDb);
+        p.set ("bypass", c.startBypassed ? 1.0f : 0.0f);
+        p.prepareToPlay (48000.0, c.block);
+        PassByPassGate reference;
+        auto& settings = reference.engine.params;
+        settings.threshold = p.get ("threshold");
+        settings.hysteresis = p.get ("hysteresis");
+        settings.attack = p.get ("attack");
+        settings.hold = p.get ("hold");
+        settings.release = p.get ("release");
+        settings.range = p.get ("range");
+        settings.rangeInf = p.get ("rangeInf") >= 0.5f;
+        reference.prepare (48000.0, c.startBypassed);
+        const float ioDb = p.get ("ioGainDb");
+        const float ioGain = ioDb == 0.0f ? 1.0f : (float) std::pow (10.0, ioDb / 20.0);
+
+        auto expected = audio;
+        juce::MidiBuffer midi;
+        for (int done = 0, k = 0; done < audio.getNumSamples(); done += c.block, ++k)
+        {
+            // Bypass switches every 2500 samples, so fades start and end inside blocks.
+            const bool bypassed = ((done / 2500) % 2 == 1) != c.startBypassed;
+            p.set ("bypass", bypassed ? 1.0f : 0.0f);
+            const int n = std::min (c.block, audio.getNumSamples() - done);
+            juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), c.channels, done, n);
+            p.processBlock (view, midi);
+            reference.process (expected.getWritePointer (0, done),
+                               c.channels == 2 ? expected.getWritePointer (1, done) : nullptr, n,
+                               ioGain, bypassed ? 1.0f : 0.0f);
+
+            ASSERT_TRUE (sameBits (p.inputPeak.exchange (0.0f), reference.inputMax)) << k;
+            ASSERT_TRUE (sameBits (p.outputPeak.exchange (0.0f), reference.outputMax)) << k;
+            ASSERT_TRUE (sameBits (p.detectorPeak.exchange (0.0f), reference.detectorMax)) << k;
+            ASSERT_EQ (p.gateActive.exchange (false), reference.active) << k;
+        }
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                ASSERT_TRUE (sameBits (audio.getSample (ch, i), expected.getSample (ch, i)))
+                    << "channel " << ch << " sample " << i;
+    }
+}

@@ -178,7 +178,8 @@ void TransientProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         return;
 
     updateTransport (numSamples);
-    engine.setParameters (currentParameters());
+    if (parameterChanges.take() != 0 || engine.needsParameters())
+        engine.setParameters (currentParameters());
 
     const bool bypassed = load (bypassValue) >= 0.5f;
     if (bypassed != lastBypass)

@@ -5,6 +5,7 @@
 #include "dsp/TransientEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <ov_params/ParameterChanges.h>
 #include <ov_presets/PresetManager.h>
 #include <ov_undo/UndoHistory.h>
 
@@ -102,8 +103,10 @@ public:
 
 private:
     void startNewStream() noexcept;
-    void updateTransport (int blockLength) noexcept;
-    void processSubBlock (float* left, float* right, int n, bool bypassed) noexcept;
+    // Both inlined into processBlock, which then sets up one call frame per block.
+    [[gnu::always_inline]] inline void updateTransport (int blockLength) noexcept;
+    [[gnu::always_inline]] inline void processSubBlock (float* left, float* right, int n,
+                                                        bool bypassed) noexcept;
     void handleLoadTransaction (bool beginning);
 
     std::atomic<float>* attackValue = nullptr;
@@ -115,6 +118,13 @@ private:
     std::atomic<float>* gainSmoothValue = nullptr;
     std::atomic<float>* bypassValue = nullptr;
     juce::AudioProcessorParameter* bypassParameter = nullptr;
+    // A block hands the engine its settings again only when one moved (bypass is read apart).
+    ov::params::ParameterChanges parameterChanges{
+        *this, [] (juce::AudioProcessorParameter& p)
+        {
+            const auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (&p);
+            return withId != nullptr && withId->paramID == ids::bypass ? 0u : 1u;
+        }};
 
     std::vector<float> dryLeft, dryRight;
     std::vector<double> bypassAmounts;

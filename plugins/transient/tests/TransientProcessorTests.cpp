@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <optional>
 #include <thread>
@@ -543,4 +544,91 @@ TEST (TransientProcessor, StateOnAHostThreadWhileProcessing)
     EXPECT_EQ (p.presetManager.getCurrentPresetName(), "Overheads");
     EXPECT_FLOAT_EQ (plain (p, "detectHpf"), 120.0f);
     EXPECT_EQ (saveState (p), overheads);
+}
+
+// The engine gets its settings only in blocks where a parameter moved; the audio is still what an
+// engine handed them every block makes: ramps that start and end inside odd blocks, a bypass
+// fading in and out (leaving it resets the engine, and the next block's settings snap), then
+// more changes.
+TEST (TransientProcessor, SettingsOnChangeMatchSettingsEveryBlock)
+{
+    const int total = 48000;
+    const auto take = drumTake (48000.0, total);
+    struct Change
+    {
+        int at;
+        const char* id;
+        float value;
+    };
+    const Change changes[] = {{6000, "attack", 9.0f},   {12000, "sustain", -6.0f},
+                              {12000, "timing", 0.7f},  {20000, "bypass", 1.0f},
+                              {27000, "bypass", 0.0f},  {27400, "output", -3.0f},
+                              {33000, "mix", 60.0f},    {33000, "detectHpf", 120.0f},
+                              {40000, "attack", -4.0f}, {40500, "gainSmooth", 9.0f}};
+    for (const int block : {1, 37, 300, 1111})
+    {
+        SCOPED_TRACE (block);
+        auto p = makeProcessor();
+        p->prepareToPlay (48000.0, block);
+        TransientEngine engine;
+        engine.setParameters (p->currentParameters());
+        engine.prepare (48000.0);
+        double bypassMix = 0.0;
+        const double bypassStep = 1.0 / (0.02 * 48000.0);
+        bool resetPending = false;
+
+        juce::AudioBuffer<float> audio (2, total), expected (2, total);
+        for (int i = 0; i < total; ++i)
+        {
+            audio.setSample (0, i, take[(size_t) i]);
+            audio.setSample (1, i, -0.5f * take[(size_t) (total - 1 - i)]);
+        }
+        expected.makeCopyOf (audio);
+        std::vector<TransientEngine::SampleInfo> infos ((size_t) block);
+        juce::MidiBuffer midi;
+        for (int at = 0; at < total; at += block)
+        {
+            for (const auto& c : changes)
+                if (c.at >= at && c.at < at + block)
+                    setPlain (*p, c.id, c.value);
+            const int n = std::min (block, total - at);
+            juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, at, n);
+            p->processBlock (view, midi);
+
+            // The frame as it was: settings every block, the bypass fade over the engine's output.
+            engine.setParameters (p->currentParameters());
+            const double target = plain (*p, "bypass") >= 0.5f ? 1.0 : 0.0;
+            if (bypassMix == 1.0 && target == 1.0)
+            {
+                resetPending = true;
+                continue;
+            }
+            if (resetPending)
+            {
+                engine.reset();
+                resetPending = false;
+            }
+            float* out[2] = {expected.getWritePointer (0, at), expected.getWritePointer (1, at)};
+            float dryCopy[2][1111];
+            for (int ch = 0; ch < 2; ++ch)
+                std::copy_n (out[ch], n, dryCopy[ch]);
+            TransientEngine::SampleSink sink{infos.data(), 0, 0};
+            engine.process (out[0], out[1], n, sink);
+            // A fade that ends inside the block holds its end for the rest of it.
+            const bool fading = bypassMix != target;
+            for (int j = 0; j < n && fading; ++j)
+            {
+                bypassMix = target > bypassMix ? std::min (target, bypassMix + bypassStep)
+                                               : std::max (target, bypassMix - bypassStep);
+                const auto h = (float) bypassMix;
+                for (int ch = 0; ch < 2; ++ch)
+                    out[ch][j] = out[ch][j] + (dryCopy[ch][j] - out[ch][j]) * h;
+            }
+        }
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < total; ++i)
+                ASSERT_EQ (std::bit_cast<std::uint32_t> (audio.getSample (ch, i)),
+                           std::bit_cast<std::uint32_t> (expected.getSample (ch, i)))
+                    << "channel " << ch << ", sample " << i;
+    }
 }

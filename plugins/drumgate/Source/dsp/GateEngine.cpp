@@ -5,28 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace ovdg
 {
-
-namespace
-{
-// out[i] = max (a[i], b[i]) for i < n, and up to the next multiple of four where SSE2 is there:
-// the buffers have room for it, and the surplus is never read as a result.
-void maxOfPairs (const float* a, const float* b, float* out, int n) noexcept
-{
-#if defined(__SSE2__)
-    for (int i = 0; i < n; i += 4)
-        _mm_storeu_ps (out + i, _mm_max_ps (_mm_loadu_ps (a + i), _mm_loadu_ps (b + i)));
-#else
-    for (int i = 0; i < n; ++i)
-        out[i] = std::max (a[i], b[i]);
-#endif
-}
-} // namespace
 
 float levelDb (float envelope) noexcept
 {
@@ -57,19 +37,10 @@ void GateEngine::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
     windowLength = std::max (1, (int) std::lround (sampleRate * 0.0005));
-    // Spans 1, 2, 4 .. the largest power of two in the window; the last step reaches back by
-    // what the window holds beyond that span.
-    numStages = 0;
-    while ((2 << numStages) <= windowLength && numStages < maxStages)
-        ++numStages;
-    size_t size = 0;
-    for (int k = 0; k <= numStages; ++k)
-    {
-        stageReach[(size_t) k] = k < numStages ? 1 << k : windowLength - (1 << numStages);
-        stageStart[(size_t) k] = (int) size;
-        size += (size_t) (stageReach[(size_t) k] + chunkSize);
-    }
-    stages.assign (size, 0.0f);
+    segment.assign ((size_t) windowLength, 0.0f);
+    tailMax.assign ((size_t) windowLength + 1, 0.0f);
+    segmentPos = 0;
+    segmentMax = 0.0f;
     releaseCoef = (float) std::exp (-1.0 / (sampleRate * 0.001));
 
     thresholdsValid = coefficientsValid = false;
@@ -115,111 +86,15 @@ void GateEngine::updateCoefficients() noexcept
 
 bool GateEngine::process (const float* peaks, float* gains, float* envelopes, int n) noexcept
 {
+    Runner run (*this);
     bool active = false;
-    for (int done = 0; done < n; done += chunkSize)
-    {
-        const int m = std::min (chunkSize, n - done);
-        active |= processChunk (peaks + done, gains + done, envelopes + done, m);
-    }
-    return active;
-}
-
-bool GateEngine::processChunk (const float* peaks, float* gains, float* envelopes, int n) noexcept
-{
-    // Window maxima first: they depend on the input alone, and the passes vectorise across
-    // samples. windowMax[i] covers the newest windowLength peaks up to peaks[i].
-    float* stage = stages.data();
-    int reach = stageReach[0];
-    std::copy_n (peaks, n, stage + reach);
-    for (int k = 0; k <= numStages; ++k)
-    {
-        // value i of this stage's chunk is stage[reach + i]; the one `reach` earlier, stage[i]
-        float* next = k < numStages
-                          ? stages.data() + stageStart[(size_t) k + 1] + stageReach[(size_t) k + 1]
-                          : windowMax.data();
-        maxOfPairs (stage + reach, stage, next, n);
-        // The newest `reach` values lead the next chunk.
-        for (int m = 0; m < reach; ++m)
-            stage[m] = stage[n + m];
-        if (k < numStages)
-        {
-            stage = stages.data() + stageStart[(size_t) k + 1];
-            reach = stageReach[(size_t) k + 1];
-        }
-    }
-
-    const float coef = releaseCoef;
-    const float openAt = openEnvelope, closeAt = closeEnvelope;
-    const double floor = floorGain, up = attackStep, down = releaseStep;
-    const int holdLength = holdSamples;
-
-    float env = envelope;
-    double g = gain;
-    int counter = holdCounter;
-    GateState s = state;
-    bool active = false;
-
     for (int i = 0; i < n; ++i)
     {
-        const float wm = windowMax[(size_t) i];
-        env = wm >= env ? wm : wm + (env - wm) * coef;
-
-        // Envelope comparisons stand for level >= threshold (see envelopeReaching).
-        double target = 1.0;
-        switch (s)
-        {
-            case GateState::Closed:
-                if (env >= openAt)
-                    s = GateState::Attack;
-                else
-                    target = floor;
-                break;
-            case GateState::Attack:
-                if (g >= 1.0)
-                    s = GateState::Open;
-                break;
-            case GateState::Open:
-                if (!(env >= closeAt))
-                {
-                    s = GateState::Hold;
-                    counter = 0;
-                }
-                break;
-            case GateState::Hold:
-                if (env >= closeAt)
-                    s = GateState::Open;
-                else if (++counter >= holdLength)
-                {
-                    s = GateState::Release;
-                    target = floor;
-                }
-                break;
-            case GateState::Release:
-                if (env >= openAt)
-                    s = GateState::Attack;
-                else
-                {
-                    if (g <= floor)
-                        s = GateState::Closed;
-                    target = floor;
-                }
-                break;
-        }
-
-        if (target > g)
-            g = std::min (g + up, target);
-        else if (target < g)
-            g = std::max (g - down, target);
-
-        gains[i] = (float) g;
-        envelopes[i] = env;
-        active |= s != GateState::Closed;
+        gains[i] = (float) run.step (peaks[i]);
+        envelopes[i] = run.envelope();
+        active |= run.active();
     }
-
-    envelope = env;
-    gain = g;
-    holdCounter = counter;
-    state = s;
+    run.finish();
     return active;
 }
 

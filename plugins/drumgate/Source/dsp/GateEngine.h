@@ -4,7 +4,7 @@
 // a five-state machine with an open threshold and a lower close threshold, a hold counter, and a
 // linear gain ramp between full gain and the floor set by the range. Plain C++, audio thread.
 
-#include <array>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -46,7 +46,7 @@ float envelopeReaching (float thresholdDb) noexcept;
 class GateEngine
 {
 public:
-    /** Samples the engine works through at a time; longer runs are split. */
+    /** Samples a caller's scratch arrays hold at a time; longer runs are split. */
     static constexpr int chunkSize = 256;
 
     /** Sizes and clears the detector window for the rate, computes the coefficients and starts
@@ -61,6 +61,8 @@ public:
         to apply, (float) gain, and the detector envelope of every sample. Returns true when the
         state was other than Closed at the end of any of them. */
     bool process (const float* peaks, float* gains, float* envelopes, int n) noexcept;
+
+    class Runner;
 
     //==============================================================================
     double sampleRate = 48000.0;
@@ -77,20 +79,16 @@ public:
     GateState state = GateState::Closed;
 
 private:
-    bool processChunk (const float* peaks, float* gains, float* envelopes, int n) noexcept;
-
-    // The window maximum by doubling spans, stage by stage over the chunk: stage k holds maxima
-    // over 2^k peaks, and the next stage's value at a sample is the larger of two of them 2^k
-    // apart; a last step covers the window with two overlapping spans. Each stage's buffer starts
-    // with the newest values of its stage from before the chunk (as many as the next step reaches
-    // back), so a chunk costs a few vectorised passes over its own samples and nothing more.
-    // Zeros after prepare, which cannot raise a maximum of magnitudes; sized for the one-sample
-    // window of an engine not yet prepared, so even that one can run.
-    static constexpr int maxStages = 24;
-    int numStages = 0;
-    std::array<int, maxStages + 1> stageReach{}, stageStart{};
-    std::vector<float> stages = std::vector<float> (chunkSize, 0.0f);
-    std::array<float, chunkSize> windowMax{};
+    // The window maximum in segments of windowLength samples: the newest peaks of the current
+    // segment keep a running maximum, and the rest of the window is a tail of the segment before,
+    // whose maxima from each position to its end are taken once as it completes. A few
+    // operations per sample whatever the window, and exact (a maximum of magnitudes). Zeros
+    // after prepare, which cannot raise a maximum; sized for the one-sample window of an engine
+    // not yet prepared, so even that one can run.
+    std::vector<float> segment = std::vector<float> (1, 0.0f);
+    std::vector<float> tailMax = std::vector<float> (2, 0.0f); // one more: an empty tail, 0
+    int segmentPos = 0;
+    float segmentMax = 0.0f;
 
     float openEnvelope = 0.0f, closeEnvelope = 0.0f;
     float cachedThreshold = 0.0f, cachedHysteresis = 0.0f;
@@ -98,6 +96,141 @@ private:
     GateParams coefficientParams;
     double coefficientRate = 0.0;
     bool coefficientsValid = false;
+};
+
+/** The engine's state in locals for the caller's own per-sample loop: one step per sample, then
+    finish() hands the state back. Steps inline, so a loop that also reads and writes the audio
+    pays no call per sample. */
+class GateEngine::Runner
+{
+public:
+    explicit Runner (GateEngine& e) noexcept
+        : engine (e)
+        , segment (e.segment.data())
+        , tailMax (e.tailMax.data())
+        , length (e.windowLength)
+        , pos (e.segmentPos)
+        , runningMax (e.segmentMax)
+        , coef (e.releaseCoef)
+        , openAt (e.openEnvelope)
+        , closeAt (e.closeEnvelope)
+        , floor (e.floorGain)
+        , up (e.attackStep)
+        , down (e.releaseStep)
+        , holdLength (e.holdSamples)
+        , env (e.envelope)
+        , g (e.gain)
+        , counter (e.holdCounter)
+        , s (e.state)
+    {
+    }
+
+    /** One sample with its input peak: the gain afterwards. */
+    [[gnu::always_inline]] inline double step (float peak) noexcept
+    {
+        // windowMax covers the newest windowLength peaks up to this one.
+        segment[pos] = peak;
+        runningMax = peak > runningMax ? peak : runningMax;
+        const float tail = tailMax[pos + 1];
+        const float wm = tail > runningMax ? tail : runningMax;
+        if (++pos == length)
+        {
+            closeSegment (segment, tailMax, length);
+            pos = 0;
+            runningMax = 0.0f;
+        }
+        env = wm >= env ? wm : wm + (env - wm) * coef;
+
+        // Envelope comparisons stand for level >= threshold (see envelopeReaching).
+        double target = 1.0;
+        switch (s)
+        {
+            case GateState::Closed:
+                if (env >= openAt)
+                    s = GateState::Attack;
+                else
+                    target = floor;
+                break;
+            case GateState::Attack:
+                if (g >= 1.0)
+                    s = GateState::Open;
+                break;
+            case GateState::Open:
+                if (!(env >= closeAt))
+                {
+                    s = GateState::Hold;
+                    counter = 0;
+                }
+                break;
+            case GateState::Hold:
+                if (env >= closeAt)
+                    s = GateState::Open;
+                else if (++counter >= holdLength)
+                {
+                    s = GateState::Release;
+                    target = floor;
+                }
+                break;
+            case GateState::Release:
+                if (env >= openAt)
+                    s = GateState::Attack;
+                else
+                {
+                    if (g <= floor)
+                        s = GateState::Closed;
+                    target = floor;
+                }
+                break;
+        }
+
+        if (target > g)
+            g = std::min (g + up, target);
+        else if (target < g)
+            g = std::max (g - down, target);
+        return g;
+    }
+
+    /** The detector envelope after the last step. */
+    float envelope() const noexcept { return env; }
+    /** Whether the state after the last step is other than Closed. */
+    bool active() const noexcept { return s != GateState::Closed; }
+
+    void finish() noexcept
+    {
+        engine.segmentPos = pos;
+        engine.segmentMax = runningMax;
+        engine.envelope = env;
+        engine.gain = g;
+        engine.holdCounter = counter;
+        engine.state = s;
+    }
+
+private:
+    // Out of line and free of the runner, so its locals can stay in registers.
+    [[gnu::noinline]] static void closeSegment (const float* segment, float* tailMax,
+                                                int length) noexcept
+    {
+        float m = 0.0f;
+        for (int k = length - 1; k >= 0; --k)
+        {
+            m = segment[k] > m ? segment[k] : m;
+            tailMax[k] = m;
+        }
+    }
+
+    GateEngine& engine;
+    float* const segment;
+    float* const tailMax;
+    const int length;
+    int pos;
+    float runningMax;
+    const float coef, openAt, closeAt;
+    const double floor, up, down;
+    const int holdLength;
+    float env;
+    double g;
+    int counter;
+    GateState s;
 };
 
 } // namespace ovdg

@@ -97,23 +97,6 @@ void CaptureHistory::startNewStream() noexcept
     sustainPending = false;
 }
 
-void CaptureHistory::reserve (std::uint64_t n) noexcept
-{
-    if (rowData == nullptr)
-        return;
-    reserveMark.store (nextPosition + n, std::memory_order_relaxed);
-    // The new mark is visible before any sample stored after it (pairs with the reader's
-    // acquire fence after its copy).
-    std::atomic_thread_fence (std::memory_order_release);
-}
-
-void CaptureHistory::publish() noexcept
-{
-    if (rowData == nullptr)
-        return;
-    publishedEnd.store (nextPosition, std::memory_order_release);
-}
-
 std::size_t CaptureHistory::readFrames (Frame* destination, std::size_t capacity) noexcept
 {
     if (destination == nullptr || capacity == 0 ||

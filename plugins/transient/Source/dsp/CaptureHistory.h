@@ -139,9 +139,22 @@ public:
     void startNewStream() noexcept;
 
     /** Before a sub-block of n samples is pushed: its rows may be overwritten from now on. */
-    void reserve (std::uint64_t n) noexcept;
+    void reserve (std::uint64_t n) noexcept
+    {
+        if (rowData == nullptr)
+            return;
+        reserveMark.store (nextPosition + n, std::memory_order_relaxed);
+        // The new mark is visible before any sample stored after it (pairs with the reader's
+        // acquire fence after its copy).
+        std::atomic_thread_fence (std::memory_order_release);
+    }
     /** After the sub-block: every position below the next one is in the rows. */
-    void publish() noexcept;
+    void publish() noexcept
+    {
+        if (rowData == nullptr)
+            return;
+        publishedEnd.store (nextPosition, std::memory_order_release);
+    }
 
     /** The next sample pushed gets an attack (or sustain-start) mark with this level. */
     void setAttackPending (float levelDb, bool quiet) noexcept

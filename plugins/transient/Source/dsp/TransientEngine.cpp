@@ -72,6 +72,8 @@ void TransientEngine::prepare (double newSampleRate)
 
     envelopeCoeff = std::exp (-1.0 / (0.001 * sampleRate));
     hilbert = designHilbertPair (sampleRate);
+    for (int k = 0; k < maxHilbertCoefficients; ++k)
+        hilbertCoeffs[k] = DoublePair::both (hilbert.coefficients[k]);
 
     events.attackHoldOff = (std::int64_t) std::ceil (0.015 * sampleRate);
     events.sustainRunNeeded = (int) std::clamp (std::round (0.002 * sampleRate), 1.0, 1.0e9);
@@ -147,6 +149,7 @@ void TransientEngine::setParameters (const Parameters& p)
         // Switching off leaves the cutoff, so the filter fades out at its old frequency.
         if (filterOn)
             retarget (cutoffRamp, std::log2 ((double) s.detectHpfHz));
+        rampCountdown = rampSamplesLeft();
         // The rate changes only in prepare, whose reset snaps this too.
         if (stored.gainSmoothMs != previousSmoothMs)
             gainSmoothCoeff = onePole (stored.gainSmoothMs);
@@ -169,6 +172,7 @@ void TransientEngine::snapToTargets()
     else if (!(cutoff > 0.0))
         cutoff = std::log2 (minDetectHpfHz);
     cutoffRamp.snapTo (cutoff);
+    rampCountdown = 0;
 
     setTiming (stored.timing);
     setDetectorCutoff (cutoff);
@@ -227,40 +231,6 @@ int TransientEngine::rampSamplesLeft() const noexcept
                       cutoffRamp.remaining()});
 }
 
-void TransientEngine::process (float* left, float* right, int numSamples, SampleSink& sink)
-{
-    if (left == nullptr || numSamples <= 0 || !prepared || sink.infos == nullptr)
-        return;
-
-    if (streamBreakPending.load (std::memory_order_relaxed) &&
-        streamBreakPending.exchange (false, std::memory_order_acq_rel))
-        events.cancelSustain();
-
-    // Samples while a ramp moves take the per-sample settings path; the rest of the call runs
-    // with every setting fixed.
-    const int ramped = std::min (numSamples, rampSamplesLeft());
-    const bool stereo = right != nullptr;
-    if (ramped > 0)
-    {
-        if (stereo)
-            processRun<true, Run::ramping> (left, right, 0, ramped, sink);
-        else
-            processRun<false, Run::ramping> (left, right, 0, ramped, sink);
-    }
-    if (ramped < numSamples)
-    {
-        const bool mixed = mixRamp.current != 1.0;
-        if (stereo && mixed)
-            processRun<true, Run::steadyMixed> (left, right, ramped, numSamples, sink);
-        else if (stereo)
-            processRun<true, Run::steady> (left, right, ramped, numSamples, sink);
-        else if (mixed)
-            processRun<false, Run::steadyMixed> (left, right, ramped, numSamples, sink);
-        else
-            processRun<false, Run::steady> (left, right, ramped, numSamples, sink);
-    }
-}
-
 template <bool stereo, TransientEngine::Run run>
 void TransientEngine::processRun (float* left, float* right, int from, int to, SampleSink& sink)
 {
@@ -268,9 +238,7 @@ void TransientEngine::processRun (float* left, float* right, int from, int to, S
     const DoublePair allpassFloorPair = DoublePair::both (allpassFloor);
     const DoublePair silencePair = DoublePair::both (highPassSilence);
 
-    DoublePair coeffs[maxHilbertCoefficients];
-    for (int k = 0; k < hilbert.count; ++k)
-        coeffs[k] = DoublePair::both (hilbert.coefficients[k]);
+    const DoublePair* coeffs = hilbertCoeffs;
     const int evenStages = hilbert.evenCount();
     const int oddStages = hilbert.oddCount();
 
@@ -553,5 +521,22 @@ void TransientEngine::processRun (float* left, float* right, int from, int to, S
     followers[3] = slow.right();
     smoothedGainDb = gainDb;
 }
+
+// process is inline in the header, so that the processor's block does not pay a call for it.
+template void TransientEngine::processRun<true, TransientEngine::Run::ramping> (float*, float*, int,
+                                                                                int, SampleSink&);
+template void TransientEngine::processRun<false, TransientEngine::Run::ramping> (float*, float*,
+                                                                                 int, int,
+                                                                                 SampleSink&);
+template void TransientEngine::processRun<true, TransientEngine::Run::steady> (float*, float*, int,
+                                                                               int, SampleSink&);
+template void TransientEngine::processRun<false, TransientEngine::Run::steady> (float*, float*, int,
+                                                                                int, SampleSink&);
+template void TransientEngine::processRun<true, TransientEngine::Run::steadyMixed> (float*, float*,
+                                                                                    int, int,
+                                                                                    SampleSink&);
+template void TransientEngine::processRun<false, TransientEngine::Run::steadyMixed> (float*, float*,
+                                                                                     int, int,
+                                                                                     SampleSink&);
 
 } // namespace ovt

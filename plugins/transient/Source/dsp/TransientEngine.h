@@ -82,6 +82,8 @@ public:
     const Parameters& settings() const noexcept { return stored; }
     double getSampleRate() const noexcept { return sampleRate; }
     bool isPrepared() const noexcept { return prepared; }
+    /** The next setParameters must run even with the same request (it snaps after a reset). */
+    bool needsParameters() const noexcept { return resetPending || !prepared; }
     const HilbertPair& hilbertPair() const noexcept { return hilbert; }
     std::int64_t attackHoldOffSamples() const noexcept { return events.attackHoldOff; }
     int sustainRunSamples() const noexcept { return events.sustainRunNeeded; }
@@ -116,6 +118,9 @@ private:
     // In this order: attack dB, sustain dB, output dB, mix, timing, detector on-amount (0 or 1)
     // and detector cutoff as log2 Hz.
     LinearRamp attackRamp, sustainRamp, outputRamp, mixRamp, timingRamp, onAmountRamp, cutoffRamp;
+    // Samples until every ramp rests: all of them advance together, so it only counts down
+    // between the retargets that set it.
+    int rampCountdown = 0;
 
     double envelopeCoeff = 0.0;
     double gainSmoothCoeff = 0.0;
@@ -128,6 +133,7 @@ private:
     DoublePair highPassS1 = DoublePair::zero(), highPassS2 = DoublePair::zero();
     int highPassSilent[2]{};
     HilbertPair hilbert;
+    DoublePair hilbertCoeffs[maxHilbertCoefficients]; // each coefficient in both lanes
     struct StagePair
     {
         DoublePair x1, x2, y1, y2;
@@ -140,5 +146,41 @@ private:
     double smoothedGainDb = 0.0;
     TransientEventDetector events;
 };
+
+//==============================================================================
+inline void TransientEngine::process (float* left, float* right, int numSamples, SampleSink& sink)
+{
+    if (left == nullptr || numSamples <= 0 || !prepared || sink.infos == nullptr)
+        return;
+
+    if (streamBreakPending.load (std::memory_order_relaxed) &&
+        streamBreakPending.exchange (false, std::memory_order_acq_rel))
+        events.cancelSustain();
+
+    // Samples while a ramp moves take the per-sample settings path; the rest of the call runs
+    // with every setting fixed.
+    const int ramped = std::min (numSamples, rampCountdown);
+    rampCountdown -= ramped;
+    const bool stereo = right != nullptr;
+    if (ramped > 0)
+    {
+        if (stereo)
+            processRun<true, Run::ramping> (left, right, 0, ramped, sink);
+        else
+            processRun<false, Run::ramping> (left, right, 0, ramped, sink);
+    }
+    if (ramped < numSamples)
+    {
+        const bool mixed = mixRamp.current != 1.0;
+        if (stereo && mixed)
+            processRun<true, Run::steadyMixed> (left, right, ramped, numSamples, sink);
+        else if (stereo)
+            processRun<true, Run::steady> (left, right, ramped, numSamples, sink);
+        else if (mixed)
+            processRun<false, Run::steadyMixed> (left, right, ramped, numSamples, sink);
+        else
+            processRun<false, Run::steady> (left, right, ramped, numSamples, sink);
+    }
+}
 
 } // namespace ovt
