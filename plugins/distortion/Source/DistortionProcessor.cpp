@@ -3,6 +3,7 @@
 #include "DistortionPresets.h"
 #include "editor/DistortionEditor.h"
 
+#include <ov_params/NoDenormals.h>
 #include <ov_params/StateValues.h>
 #include <ov_presets/HostStateXml.h>
 
@@ -164,7 +165,7 @@ juce::AudioProcessorEditor* DistortionProcessor::createEditor()
 //==============================================================================
 void DistortionProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
+    ov::params::ScopedNoDenormals noDenormals;
 
     const int numSamples = buffer.getNumSamples();
     for (int ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)

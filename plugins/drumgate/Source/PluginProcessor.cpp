@@ -3,6 +3,7 @@
 #include "GatePresets.h"
 #include "editor/PluginEditor.h"
 
+#include <ov_params/NoDenormals.h>
 #include <ov_params/StateValues.h>
 #include <ov_presets/HostStateXml.h>
 
@@ -127,7 +128,7 @@ void OrvaneDrumGateAudioProcessor::prepareToPlay (double sampleRate, int)
 void OrvaneDrumGateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
                                                  juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
+    ov::params::ScopedNoDenormals noDenormals;
 
     if (parameterChanges.take() != 0)
     {

@@ -2,6 +2,8 @@
 
 #include "editor/PluginEditor.h"
 
+#include <ov_params/NoDenormals.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -250,7 +252,7 @@ void OrvaneSaturatorProcessor::clearFrame() noexcept
 //==============================================================================
 void OrvaneSaturatorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
+    ov::params::ScopedNoDenormals noDenormals;
 
     const int total = buffer.getNumSamples();
     for (int ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)

@@ -1,6 +1,8 @@
 #include "PluginProcessor.h"
 #include "editor/TransientEditor.h"
 
+#include <ov_params/NoDenormals.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -167,7 +169,7 @@ void TransientProcessor::updateTransport (int blockLength) noexcept
 
 void TransientProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    const juce::ScopedNoDenormals noDenormals;
+    const ov::params::ScopedNoDenormals noDenormals;
     const int numSamples = buffer.getNumSamples();
     for (int ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
         if (ch < buffer.getNumChannels())
