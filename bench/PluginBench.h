@@ -357,12 +357,78 @@ inline void printResults (const Plugin& plugin, const std::vector<SettingResult>
     std::fflush (stdout);
 }
 
-/** Registers one benchmark per setting and runs them; the tables follow Google Benchmark's. */
+//==============================================================================
+namespace detail
+{
+[[gnu::noinline]] inline void warmUp (Player& player, int blocks)
+{
+    for (int i = 0; i < blocks; ++i)
+        player.play();
+}
+
+/** The stretch an instruction counter collects (scripts/fixed-cost.sh). */
+[[gnu::noinline]] inline void playBatch (Player& player, int blocks)
+{
+    for (int i = 0; i < blocks; ++i)
+    {
+        asm volatile ("" ::: "memory"); // kept apart from warmUp's loop
+        player.play();
+    }
+}
+
+/** --play=<setting>,<plugin|pass>,<block>,<blocks>: one processor, past its first second, then
+    the given number of blocks in playBatch, for a counter that sees only that call. */
+inline int playForCounter (const Plugin& plugin, const juce::String& spec)
+{
+    const auto fields = juce::StringArray::fromTokens (spec, ",", "");
+    const int index = fields[0].getIntValue();
+    const int block = fields[2].getIntValue();
+    const int blocks = fields[3].getIntValue();
+    if (fields.size() != 4 || index < 0 || index >= (int) plugin.settings.size() || block < 1
+        || block > 8192 || blocks < 1)
+    {
+        std::fprintf (stderr, "--play=<setting 0..%d>,<plugin|pass>,<block>,<blocks>\n",
+                      (int) plugin.settings.size() - 1);
+        return 2;
+    }
+    std::unique_ptr<juce::AudioProcessor> p;
+    if (fields[1] == "pass")
+        p = std::make_unique<PassThrough> (plugin.layout());
+    else
+    {
+        p = plugin.make();
+        plugin.settings[(std::size_t) index].apply (*p);
+    }
+    p->setPlayConfigDetails (2, 2, benchRate, block);
+    p->prepareToPlay (benchRate, block);
+    Player player (*p, block, plugin.source);
+    warmUp (player, (int) benchRate / block + 1);
+    playBatch (player, blocks);
+    return 0;
+}
+} // namespace detail
+
+/** Registers one benchmark per setting and runs them; the tables follow Google Benchmark's.
+    --settings lists the settings, one a line; --play (see playForCounter) plays one for an
+    instruction counter instead. */
 inline int runPluginBenchmarks (int argc, char** argv, Plugin plugin, int turns = 50)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     if (plugin.source.empty())
         plugin.source = noise (1, 512 * 64);
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg (argv[i]);
+        if (arg == "--settings")
+        {
+            for (const auto& setting : plugin.settings)
+                std::printf ("%s\n", setting.name.c_str());
+            return 0;
+        }
+        if (arg.startsWith ("--play="))
+            return detail::playForCounter (plugin, arg.fromFirstOccurrenceOf ("=", false, false));
+    }
 
     std::vector<SettingResult> results;
     for (const auto& setting : plugin.settings)
