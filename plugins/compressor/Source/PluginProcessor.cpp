@@ -341,12 +341,11 @@ void OrvaneCompressorProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     for (int ch = c; ch < n; ++ch)
         peak = std::max (peak, ovc::largestMagnitude (buffer.getReadPointer (ch), total));
 
-    // 20 log10 without the library call (within 1e-11 of it, so the same float but for an
-    // occasional last bit).
+    // 20 log10 without the library call, in single precision: only the transfer graph's marker
+    // shows it.
     const float level = peak * inputGain;
-    inputLevelDb.store (level > 1.0e-8f && std::isfinite (level)
-                            ? static_cast<float> (ovc::fast::gainToDb (static_cast<double> (level)))
-                            : -120.0f,
+    inputLevelDb.store (level > 1.0e-8f && std::isfinite (level) ? ovc::fast::gainToDbFloat (level)
+                                                                 : -120.0f,
                         std::memory_order_relaxed);
 }
 
