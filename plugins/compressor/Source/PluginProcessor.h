@@ -155,8 +155,9 @@ private:
     int currentCharacter() const noexcept;
     void followLegacyCharacter (int& character) noexcept;
     void controlLearner (bool bypass, const ovc::LearnContext& context, bool& feedLearner) noexcept;
-    /** Returns the largest |x| of the sub-block's input. */
-    float processSubBlock (float mix, bool bypass, int offset, int length, int numChannels,
+    /** Returns the largest |x| of the sub-block's input. Inlined: a host block is nearly always
+        one sub-block, and the call's frame costs more than some of its steps. */
+    [[gnu::always_inline]] inline float processSubBlock (float mix, bool bypass, int offset, int length, int numChannels,
                            float inputGain, float outputGain, bool feedLearner,
                            juce::AudioBuffer<float>& buffer) noexcept;
     void runLearnerStep();
