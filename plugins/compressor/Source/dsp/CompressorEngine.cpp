@@ -460,23 +460,21 @@ float CompressorEngine::splitInput (float* const* channels, float* const* dry, i
     __m128 peaks = _mm_setzero_ps();
 #endif
 
-    for (int c = 0; c < nch; ++c)
+    // In runs that neither ring index wraps inside, all channels in each run, so a run's split is
+    // worked out once; the two indices are 32 apart, so a run is at most 32 long and its read and
+    // written parts never overlap.
+    std::uint32_t w = dryCounter;
+    for (int i = 0; i < numSamples;)
     {
-        float* x = channels[c];
-        float* d = dry[c];
-        float* ring = dryRing[c];
-        std::uint32_t w = dryCounter;
-        // In runs that neither ring index wraps inside; the two are 32 apart, so a run is at
-        // most 32 long and its read and written parts never overlap.
-        for (int i = 0; i < numSamples;)
+        const auto at = static_cast<int> (w & 63u);
+        const auto from = static_cast<int> ((w - kLatencySamples) & 63u);
+        const int run = std::min (numSamples - i, 64 - std::max (at, from));
+        for (int c = 0; c < nch; ++c)
         {
-            const auto at = static_cast<int> (w & 63u);
-            const auto from = static_cast<int> ((w - kLatencySamples) & 63u);
-            const int run = std::min (numSamples - i, 64 - std::max (at, from));
-            float* in = ring + at;
-            const float* out = ring + from;
-            float* xr = x + i;
-            float* dr = d + i;
+            float* in = dryRing[c] + at;
+            const float* out = dryRing[c] + from;
+            float* xr = channels[c] + i;
+            float* dr = dry[c] + i;
             int k = 0;
 #if defined(__SSE2__)
             for (; k + 4 <= run; k += 4)
@@ -504,9 +502,9 @@ float CompressorEngine::splitInput (float* const* channels, float* const* dry, i
                 if (gained)
                     xr[k] = v * gain;
             }
-            i += run;
-            w += static_cast<std::uint32_t> (run);
         }
+        i += run;
+        w += static_cast<std::uint32_t> (run);
     }
     dryCounter += static_cast<std::uint32_t> (numSamples);
 #if defined(__SSE2__)
