@@ -96,6 +96,7 @@ float OrvaneCompressorProcessor::CachedGain::forDb (float db) noexcept
     {
         lastDb = db;
         linear = gainFromDb (db);
+        unity = std::fabs (linear - 1.0f) < 1e-6f;
     }
     return linear;
 }
@@ -222,6 +223,17 @@ int OrvaneCompressorProcessor::currentCharacter() const noexcept
     return std::clamp (roundIndex (raw (rCharMode)), 0, 4);
 }
 
+int OrvaneCompressorProcessor::blockCharacter() noexcept
+{
+    const float value = raw (rCharMode);
+    if (!(value == charModeSeen))
+    {
+        charModeSeen = value;
+        charModeIndex = std::clamp (roundIndex (value), 0, 4);
+    }
+    return charModeIndex;
+}
+
 //==============================================================================
 void OrvaneCompressorProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
 {
@@ -299,7 +311,7 @@ void OrvaneCompressorProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
                                     : quality.load (std::memory_order_relaxed));
 
     const auto token = handoff.beginRead();
-    int character = currentCharacter();
+    int character = blockCharacter();
     followLegacyCharacter (character);
 
     // The live parameters resolve to the same record until one of them or the character moves.
@@ -333,10 +345,14 @@ void OrvaneCompressorProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     const float outputGain = outputGainFactor.forDb (settings.outputGainDb);
     const int c = std::min (n, dryBuffer.getNumChannels());
     float peak = 0.0f;
-    for (int offset = 0; offset < total; offset += capacity)
-        peak = std::max (peak, processSubBlock (settings.mix, bypass, offset,
-                                                std::min (capacity, total - offset), c, inputGain,
-                                                outputGain, feedLearner, buffer));
+    if (total <= capacity)
+        peak = processSubBlock (settings.mix, bypass, 0, total, c, inputGain, outputGain,
+                                feedLearner, buffer);
+    else
+        for (int offset = 0; offset < total; offset += capacity)
+            peak = std::max (peak, processSubBlock (settings.mix, bypass, offset,
+                                                    std::min (capacity, total - offset), c,
+                                                    inputGain, outputGain, feedLearner, buffer));
     // Channels the engine does not see (none in a supported layout) still count for the meter.
     for (int ch = c; ch < n; ++ch)
         peak = std::max (peak, ovc::largestMagnitude (buffer.getReadPointer (ch), total));
@@ -381,12 +397,11 @@ float OrvaneCompressorProcessor::processSubBlock (float mixAmount, bool bypass, 
     // Mix, output gain and the bypass crossfade in one pass, each step as it would be on its
     // own: wet = dryScale dry + mix wet, then wet *= outputGain, then the ramp.
     const bool mixing = mixAmount < 1.0f;
-    const bool gained = !(std::fabs (outputGain - 1.0f) < 1e-6f);
+    const bool gained = !outputGainFactor.unity;
     if (!mixing && !gained && !moving)
         return peak;
     const float mix = mixAmount;
-    const float dryScale =
-        (std::abs (inputGain - 1.0f) < 1.0e-6f ? 1.0f : inputGain) * (1.0f - mixAmount);
+    const float dryScale = (inputGainFactor.unity ? 1.0f : inputGain) * (1.0f - mixAmount);
 
     // Steps summed in float fall short of the end by a rounding error, which would add one
     // sample to the 20 ms: within half a step of its end the ramp is at its end.
