@@ -311,11 +311,14 @@ void OrvaneCompressorProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
                                     : quality.load (std::memory_order_relaxed));
 
     const auto token = handoff.beginRead();
-    int character = blockCharacter();
-    followLegacyCharacter (character);
+    // A parameter's raw value is stored before its change is signalled: a block that takes no
+    // change reads the values the last one read.
+    const bool anyParameterMoved = parameterChanges.take() != 0;
+    int character = anyParameterMoved ? blockCharacter() : charModeIndex;
+    followLegacyCharacter (character, anyParameterMoved);
 
     // The live parameters resolve to the same record until one of them or the character moves.
-    const bool moved = parameterChanges.take() != 0 || character != resolvedCharacter;
+    const bool moved = anyParameterMoved || character != resolvedCharacter;
     if (moved)
     {
         resolved = resolveSettings (character);
@@ -456,28 +459,33 @@ float OrvaneCompressorProcessor::processSubBlock (float mixAmount, bool bypass, 
 }
 
 //==============================================================================
-void OrvaneCompressorProcessor::followLegacyCharacter (int& character) noexcept
+void OrvaneCompressorProcessor::followLegacyCharacter (int& character,
+                                                       bool anyParameterMoved) noexcept
 {
-    const float c = raw (rCharacter);
-    const float o = raw (rOpto);
     // A plain load first: the exchange is a locked instruction, and a resync is rare.
     if (legacyResync.load (std::memory_order_relaxed) &&
         legacyResync.exchange (false, std::memory_order_acq_rel))
     {
         charModeRequest.store (-1, std::memory_order_relaxed);
-        legacyCharacter = c;
-        legacyOpto = o;
+        legacyCharacter = raw (rCharacter);
+        legacyOpto = raw (rOpto);
         pendingCharacter = -1;
     }
-    else if (!(c == legacyCharacter) || !(o == legacyOpto))
+    else if (anyParameterMoved)
     {
-        // A host moved a legacy switch: the sound follows at once, "charMode" on the next tick.
-        legacyCharacter = c;
-        legacyOpto = o;
-        const int legacy =
-            o >= 0.5f ? ovc::kOpto : (roundIndex (c) == 1 ? ovc::kFet : ovc::kModern);
-        pendingCharacter = legacy;
-        charModeRequest.store (legacy, std::memory_order_relaxed);
+        const float c = raw (rCharacter);
+        const float o = raw (rOpto);
+        if (!(c == legacyCharacter) || !(o == legacyOpto))
+        {
+            // A host moved a legacy switch: the sound follows at once, "charMode" on the next
+            // tick.
+            legacyCharacter = c;
+            legacyOpto = o;
+            const int legacy =
+                o >= 0.5f ? ovc::kOpto : (roundIndex (c) == 1 ? ovc::kFet : ovc::kModern);
+            pendingCharacter = legacy;
+            charModeRequest.store (legacy, std::memory_order_relaxed);
+        }
     }
 
     if (pendingCharacter >= 0)
