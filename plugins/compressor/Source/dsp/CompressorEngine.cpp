@@ -508,10 +508,11 @@ float CompressorEngine::splitInput (float* const* channels, float* const* dry, i
     }
     dryCounter += static_cast<std::uint32_t> (numSamples);
 #if defined(__SSE2__)
-    alignas (16) float lanes[4];
-    _mm_store_ps (lanes, peaks);
-    for (const float l : lanes)
-        peak = peak < l ? l : peak;
+    // The lanes' largest in two steps; no lane is NaN, so the order does not matter.
+    peaks = _mm_max_ps (peaks, _mm_movehl_ps (peaks, peaks));
+    peaks = _mm_max_ss (peaks, _mm_shuffle_ps (peaks, peaks, 1));
+    const float l = _mm_cvtss_f32 (peaks);
+    peak = peak < l ? l : peak;
 #endif
     return peak;
 }
@@ -567,6 +568,10 @@ void CompressorEngine::process (float* const* channels, int numChannels, int num
         const auto seen = GainReductionPair::unpack (current);
         const GainReductionPair merged{std::min (seen.minimumDb, block.minimumDb),
                                        std::max (seen.maximumDb, block.maximumDb)};
+        // Already inside the range waiting for the editor (a taker meanwhile took a range that
+        // holds this block's too): no locked write.
+        if (merged.pack() == current)
+            return;
         if (gainReductionPair.compare_exchange_weak (current, merged.pack(),
                                                      std::memory_order_release, relaxed))
             return;
