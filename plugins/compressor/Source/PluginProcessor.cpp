@@ -96,6 +96,7 @@ float OrvaneCompressorProcessor::CachedGain::forDb (float db) noexcept
     {
         lastDb = db;
         linear = gainFromDb (db);
+        unity = std::fabs (linear - 1.0f) < 1e-6f;
     }
     return linear;
 }
@@ -222,6 +223,17 @@ int OrvaneCompressorProcessor::currentCharacter() const noexcept
     return std::clamp (roundIndex (raw (rCharMode)), 0, 4);
 }
 
+int OrvaneCompressorProcessor::blockCharacter() noexcept
+{
+    const float value = raw (rCharMode);
+    if (!(value == charModeSeen))
+    {
+        charModeSeen = value;
+        charModeIndex = std::clamp (roundIndex (value), 0, 4);
+    }
+    return charModeIndex;
+}
+
 //==============================================================================
 void OrvaneCompressorProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
 {
@@ -299,11 +311,14 @@ void OrvaneCompressorProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
                                     : quality.load (std::memory_order_relaxed));
 
     const auto token = handoff.beginRead();
-    int character = currentCharacter();
-    followLegacyCharacter (character);
+    // A parameter's raw value is stored before its change is signalled: a block that takes no
+    // change reads the values the last one read.
+    const bool anyParameterMoved = parameterChanges.take() != 0;
+    int character = anyParameterMoved ? blockCharacter() : charModeIndex;
+    followLegacyCharacter (character, anyParameterMoved);
 
     // The live parameters resolve to the same record until one of them or the character moves.
-    const bool moved = parameterChanges.take() != 0 || character != resolvedCharacter;
+    const bool moved = anyParameterMoved || character != resolvedCharacter;
     if (moved)
     {
         resolved = resolveSettings (character);
@@ -333,20 +348,23 @@ void OrvaneCompressorProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     const float outputGain = outputGainFactor.forDb (settings.outputGainDb);
     const int c = std::min (n, dryBuffer.getNumChannels());
     float peak = 0.0f;
-    for (int offset = 0; offset < total; offset += capacity)
-        peak = std::max (peak, processSubBlock (settings.mix, bypass, offset,
-                                                std::min (capacity, total - offset), c, inputGain,
-                                                outputGain, feedLearner, buffer));
+    if (total <= capacity)
+        peak = processSubBlock (settings.mix, bypass, 0, total, c, inputGain, outputGain,
+                                feedLearner, buffer);
+    else
+        for (int offset = 0; offset < total; offset += capacity)
+            peak = std::max (peak, processSubBlock (settings.mix, bypass, offset,
+                                                    std::min (capacity, total - offset), c,
+                                                    inputGain, outputGain, feedLearner, buffer));
     // Channels the engine does not see (none in a supported layout) still count for the meter.
     for (int ch = c; ch < n; ++ch)
         peak = std::max (peak, ovc::largestMagnitude (buffer.getReadPointer (ch), total));
 
-    // 20 log10 without the library call (within 1e-11 of it, so the same float but for an
-    // occasional last bit).
+    // 20 log10 without the library call, in single precision: only the transfer graph's marker
+    // shows it.
     const float level = peak * inputGain;
-    inputLevelDb.store (level > 1.0e-8f && std::isfinite (level)
-                            ? static_cast<float> (ovc::fast::gainToDb (static_cast<double> (level)))
-                            : -120.0f,
+    inputLevelDb.store (level > 1.0e-8f && std::isfinite (level) ? ovc::fast::gainToDbFloat (level)
+                                                                 : -120.0f,
                         std::memory_order_relaxed);
 }
 
@@ -382,12 +400,11 @@ float OrvaneCompressorProcessor::processSubBlock (float mixAmount, bool bypass, 
     // Mix, output gain and the bypass crossfade in one pass, each step as it would be on its
     // own: wet = dryScale dry + mix wet, then wet *= outputGain, then the ramp.
     const bool mixing = mixAmount < 1.0f;
-    const bool gained = !(std::fabs (outputGain - 1.0f) < 1e-6f);
+    const bool gained = !outputGainFactor.unity;
     if (!mixing && !gained && !moving)
         return peak;
     const float mix = mixAmount;
-    const float dryScale =
-        (std::abs (inputGain - 1.0f) < 1.0e-6f ? 1.0f : inputGain) * (1.0f - mixAmount);
+    const float dryScale = (inputGainFactor.unity ? 1.0f : inputGain) * (1.0f - mixAmount);
 
     // Steps summed in float fall short of the end by a rounding error, which would add one
     // sample to the 20 ms: within half a step of its end the ramp is at its end.
@@ -442,28 +459,33 @@ float OrvaneCompressorProcessor::processSubBlock (float mixAmount, bool bypass, 
 }
 
 //==============================================================================
-void OrvaneCompressorProcessor::followLegacyCharacter (int& character) noexcept
+void OrvaneCompressorProcessor::followLegacyCharacter (int& character,
+                                                       bool anyParameterMoved) noexcept
 {
-    const float c = raw (rCharacter);
-    const float o = raw (rOpto);
     // A plain load first: the exchange is a locked instruction, and a resync is rare.
     if (legacyResync.load (std::memory_order_relaxed) &&
         legacyResync.exchange (false, std::memory_order_acq_rel))
     {
         charModeRequest.store (-1, std::memory_order_relaxed);
-        legacyCharacter = c;
-        legacyOpto = o;
+        legacyCharacter = raw (rCharacter);
+        legacyOpto = raw (rOpto);
         pendingCharacter = -1;
     }
-    else if (!(c == legacyCharacter) || !(o == legacyOpto))
+    else if (anyParameterMoved)
     {
-        // A host moved a legacy switch: the sound follows at once, "charMode" on the next tick.
-        legacyCharacter = c;
-        legacyOpto = o;
-        const int legacy =
-            o >= 0.5f ? ovc::kOpto : (roundIndex (c) == 1 ? ovc::kFet : ovc::kModern);
-        pendingCharacter = legacy;
-        charModeRequest.store (legacy, std::memory_order_relaxed);
+        const float c = raw (rCharacter);
+        const float o = raw (rOpto);
+        if (!(c == legacyCharacter) || !(o == legacyOpto))
+        {
+            // A host moved a legacy switch: the sound follows at once, "charMode" on the next
+            // tick.
+            legacyCharacter = c;
+            legacyOpto = o;
+            const int legacy =
+                o >= 0.5f ? ovc::kOpto : (roundIndex (c) == 1 ? ovc::kFet : ovc::kModern);
+            pendingCharacter = legacy;
+            charModeRequest.store (legacy, std::memory_order_relaxed);
+        }
     }
 
     if (pendingCharacter >= 0)

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -153,10 +154,15 @@ private:
         return rawValues[(size_t) index]->load (std::memory_order_relaxed);
     }
     int currentCharacter() const noexcept;
-    void followLegacyCharacter (int& character) noexcept;
+    /** currentCharacter on the audio thread, rounded again only when "charMode" moved. */
+    int blockCharacter() noexcept;
+    /** `anyParameterMoved`: the block took a parameter change (the legacy values are looked at
+        only then). */
+    void followLegacyCharacter (int& character, bool anyParameterMoved) noexcept;
     void controlLearner (bool bypass, const ovc::LearnContext& context, bool& feedLearner) noexcept;
-    /** Returns the largest |x| of the sub-block's input. */
-    float processSubBlock (float mix, bool bypass, int offset, int length, int numChannels,
+    /** Returns the largest |x| of the sub-block's input. Inlined: a host block is nearly always
+        one sub-block, and the call's frame costs more than some of its steps. */
+    [[gnu::always_inline]] inline float processSubBlock (float mix, bool bypass, int offset, int length, int numChannels,
                            float inputGain, float outputGain, bool feedLearner,
                            juce::AudioBuffer<float>& buffer) noexcept;
     void runLearnerStep();
@@ -172,12 +178,15 @@ private:
     ov::params::ParameterChanges parameterChanges;
     ovc::EngineSettings resolved;
     int resolvedCharacter = -1;
+    float charModeSeen = std::numeric_limits<float>::quiet_NaN(); // never equal: the first reads
+    int charModeIndex = 0;
     bool engineSettingsStale = true; // the engine's record may differ from the hand-off's
 
     /** A gain's factor, worked out again only when its value moves. */
     struct CachedGain
     {
         float lastDb = 0.0f, linear = 1.0f;
+        bool unity = true; // within 1e-6 of 1: the frame skips the multiplication
         float forDb (float db) noexcept;
     };
     CachedGain inputGainFactor, outputGainFactor;

@@ -170,6 +170,38 @@ TEST (CompressorFrame, MixZeroIsTheDelayedInputTimesBothGains)
         }
 }
 
+// Gains moved between blocks, back to 0 dB too: with mix 0 each block is the delayed input times
+// that block's two gains, and at 0 dB both exactly the delayed input (a gain whose unity test
+// lagged its value would scale it, or skip a gain that is not 1).
+TEST (CompressorFrame, GainsMovedBetweenBlocksApplyFromTheirBlock)
+{
+    struct Step
+    {
+        float inputDb, outputDb;
+    };
+    const Step steps[] = {{6, -2.5f}, {0, -2.5f}, {0, 0}, {6, 0}, {0, 0}, {-3, 4}, {0, 0}};
+    auto p = makeProcessor();
+    setPlain (*p, ids::mix, 0);
+    p->prepareToPlay (48000.0, 256);
+    const int block = 256;
+    const auto input = noise (2, block * (int) std::size (steps));
+    auto audio = input;
+    juce::MidiBuffer midi;
+    for (size_t k = 0; k < std::size (steps); ++k)
+    {
+        setPlain (*p, ids::inputGain, steps[k].inputDb);
+        setPlain (*p, ids::outputGain, steps[k].outputDb);
+        const int start = (int) k * block;
+        juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, start, block);
+        p->processBlock (view, midi);
+        const bool unity = steps[k].inputDb == 0 && steps[k].outputDb == 0;
+        SCOPED_TRACE (k);
+        expectDelayedTimes (input, audio, start, start + block,
+                            dbToGain (steps[k].inputDb + steps[k].outputDb),
+                            unity ? 0.0f : 2.0e-6f);
+    }
+}
+
 // The crossfade between the processed and the delayed input: after k samples x = k / (0.02 fs)
 // of the way, out = (1 - x) wet + x dry, and from the ramp's last sample on exactly its end. With
 // mix 0 the wet path is the dry one times both gains, so every sample of the ramp is known.

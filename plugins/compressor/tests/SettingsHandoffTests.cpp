@@ -108,6 +108,8 @@ TEST (SettingsHandoff, TrackedLiveRecordSelectsAsAFreshCopy)
         {-5, none, 0},     {-6, overlap, -7}, {-6, none, 0},       {-6, none, 0},
         {-8, overlap, -9}, {-9, none, 0},     {-9, open, 0},       {-10, publish, -10},
         {-10, none, 0},    {-11, none, 0},    {-11, overlap, -11}, {-11, none, 0},
+        // A record published with no update open, nothing else moving: taken, not heard.
+        {-11, publish, -12}, {-11, none, 0},
     };
 
     ovc::SettingsHandoff fresh, tracked;

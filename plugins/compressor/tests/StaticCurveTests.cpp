@@ -140,6 +140,12 @@ TEST (CompressorCurves, FastConversionsMatchTheExactFunctions)
         ASSERT_NEAR (fast::gainToDb (x), 20.0 * std::log10 (x), 1e-9) << x;
     for (double x : {1.0, 0.5, 2.0, 1.4142135623730951, 1.4142135623730954, 1e-300})
         EXPECT_NEAR (fast::gainToDb (x), 20.0 * std::log10 (x), 1e-9) << x;
+    // The input meter's single-precision value, over the meter's range and beyond, at the
+    // mantissa's split point and at powers of two.
+    for (float x = 1e-8f; x < 1e6f; x *= 1.0091f)
+        ASSERT_NEAR (fast::gainToDbFloat (x), 20.0 * std::log10 ((double) x), 1e-4) << x;
+    for (float x : {1.0f, 0.5f, 2.0f, 1.41421354f, 1.41421366f, 1e-8f, 3e38f})
+        EXPECT_NEAR (fast::gainToDbFloat (x), 20.0 * std::log10 ((double) x), 1e-4) << x;
     for (double db = -140.0; db < 60.0; db += 0.0731)
         ASSERT_NEAR (fast::dbToGain (db) / std::pow (10.0, db / 20.0), 1.0, 1e-12) << db;
     EXPECT_EQ (fast::dbToGain (0.0), 1.0);

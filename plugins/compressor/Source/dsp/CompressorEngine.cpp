@@ -460,23 +460,21 @@ float CompressorEngine::splitInput (float* const* channels, float* const* dry, i
     __m128 peaks = _mm_setzero_ps();
 #endif
 
-    for (int c = 0; c < nch; ++c)
+    // In runs that neither ring index wraps inside, all channels in each run, so a run's split is
+    // worked out once; the two indices are 32 apart, so a run is at most 32 long and its read and
+    // written parts never overlap.
+    std::uint32_t w = dryCounter;
+    for (int i = 0; i < numSamples;)
     {
-        float* x = channels[c];
-        float* d = dry[c];
-        float* ring = dryRing[c];
-        std::uint32_t w = dryCounter;
-        // In runs that neither ring index wraps inside; the two are 32 apart, so a run is at
-        // most 32 long and its read and written parts never overlap.
-        for (int i = 0; i < numSamples;)
+        const auto at = static_cast<int> (w & 63u);
+        const auto from = static_cast<int> ((w - kLatencySamples) & 63u);
+        const int run = std::min (numSamples - i, 64 - std::max (at, from));
+        for (int c = 0; c < nch; ++c)
         {
-            const auto at = static_cast<int> (w & 63u);
-            const auto from = static_cast<int> ((w - kLatencySamples) & 63u);
-            const int run = std::min (numSamples - i, 64 - std::max (at, from));
-            float* in = ring + at;
-            const float* out = ring + from;
-            float* xr = x + i;
-            float* dr = d + i;
+            float* in = dryRing[c] + at;
+            const float* out = dryRing[c] + from;
+            float* xr = channels[c] + i;
+            float* dr = dry[c] + i;
             int k = 0;
 #if defined(__SSE2__)
             for (; k + 4 <= run; k += 4)
@@ -504,16 +502,17 @@ float CompressorEngine::splitInput (float* const* channels, float* const* dry, i
                 if (gained)
                     xr[k] = v * gain;
             }
-            i += run;
-            w += static_cast<std::uint32_t> (run);
         }
+        i += run;
+        w += static_cast<std::uint32_t> (run);
     }
     dryCounter += static_cast<std::uint32_t> (numSamples);
 #if defined(__SSE2__)
-    alignas (16) float lanes[4];
-    _mm_store_ps (lanes, peaks);
-    for (const float l : lanes)
-        peak = peak < l ? l : peak;
+    // The lanes' largest in two steps; no lane is NaN, so the order does not matter.
+    peaks = _mm_max_ps (peaks, _mm_movehl_ps (peaks, peaks));
+    peaks = _mm_max_ss (peaks, _mm_shuffle_ps (peaks, peaks, 1));
+    const float l = _mm_cvtss_f32 (peaks);
+    peak = peak < l ? l : peak;
 #endif
     return peak;
 }
@@ -569,6 +568,10 @@ void CompressorEngine::process (float* const* channels, int numChannels, int num
         const auto seen = GainReductionPair::unpack (current);
         const GainReductionPair merged{std::min (seen.minimumDb, block.minimumDb),
                                        std::max (seen.maximumDb, block.maximumDb)};
+        // Already inside the range waiting for the editor (a taker meanwhile took a range that
+        // holds this block's too): no locked write.
+        if (merged.pack() == current)
+            return;
         if (gainReductionPair.compare_exchange_weak (current, merged.pack(),
                                                      std::memory_order_release, relaxed))
             return;

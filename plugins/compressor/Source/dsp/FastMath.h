@@ -33,6 +33,22 @@ inline double gainToDb (double x) noexcept
     return ln * 8.6858896380650365530; // 20 / ln 10
 }
 
+/** 20 log10 (x) in single precision, for a normal, positive, finite x: within 1e-4 dB of the
+    exact value, for a meter that only shows it. */
+inline float gainToDbFloat (float x) noexcept
+{
+    const auto bits = std::bit_cast<std::uint32_t> (x);
+    float m = std::bit_cast<float> ((bits & 0x007fffffu) | 0x3f800000u);
+    auto exponent = static_cast<float> (static_cast<int> (bits >> 23) - 127);
+    const bool high = m > 1.41421356f;
+    m = high ? 0.5f * m : m;
+    exponent = high ? exponent + 1.0f : exponent;
+    const float t = (m - 1.0f) / (m + 1.0f);
+    const float t2 = t * t;
+    const float series = 1.0f + t2 * (1.0f / 3 + t2 * (1.0f / 5 + t2 * (1.0f / 7)));
+    return (2.0f * t * series + exponent * 0.693147181f) * 8.68588964f;
+}
+
 /** 10^(db / 20), for db within +-6000 (anything outside, or NaN, is limited to that). */
 inline double dbToGain (double db) noexcept
 {

@@ -48,8 +48,9 @@ const EngineSettings& SettingsHandoff::select (const EngineSettings& live,
     return select (live, token, true, changed);
 }
 
-const EngineSettings& SettingsHandoff::select (const EngineSettings& live, std::int32_t token,
-                                               bool liveMoved, bool& changed) noexcept
+const EngineSettings& SettingsHandoff::selectSlow (const EngineSettings& live,
+                                                   std::int32_t token, bool liveMoved,
+                                                   bool& changed) noexcept
 {
     changed = false;
     if (liveMoved)

@@ -57,10 +57,28 @@ public:
         differ from the one returned last time (so a block in which nothing moved copies no
         record). */
     const EngineSettings& select (const EngineSettings& live, std::int32_t token, bool liveMoved,
-                                  bool& changed) noexcept;
+                                  bool& changed) noexcept
+    {
+        // Nearly every block: nothing moved, nothing waits and no update opened since beginRead,
+        // so the record is the one returned last (what the full select returns too).
+        if (!liveMoved && currentIsLive &&
+            (publishedSlot.load (std::memory_order_relaxed) & kNewRecord) == 0)
+        {
+            std::atomic_thread_fence (std::memory_order_acquire);
+            if (updateCount.load (std::memory_order_acquire) == token)
+            {
+                changed = false;
+                return current;
+            }
+        }
+        return selectSlow (live, token, liveMoved, changed);
+    }
 
 private:
     static constexpr std::int32_t kNewRecord = 4;
+
+    const EngineSettings& selectSlow (const EngineSettings& live, std::int32_t token,
+                                      bool liveMoved, bool& changed) noexcept;
 
     /** The published record when one newer than the last taken waits; null otherwise. */
     const EngineSettings* takePublished() noexcept;
