@@ -6,6 +6,8 @@
 #include "dsp/CompressorSteps.h"
 #include "dsp/FastMath.h"
 
+#include <ov_params/NoDenormals.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -289,7 +291,7 @@ void OrvaneCompressorProcessor::processBlockBypassed (juce::AudioBuffer<float>& 
 
 void OrvaneCompressorProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    juce::ScopedNoDenormals noDenormals;
+    ov::params::ScopedNoDenormals noDenormals;
 
     const int total = buffer.getNumSamples();
     for (int ch = getTotalNumInputChannels(); ch < buffer.getNumChannels(); ++ch)
