@@ -589,8 +589,8 @@ void EqEngine::renderAudition (int numMain, int n) noexcept
 }
 
 //==============================================================================
-void EqEngine::process (float* const* main, int numMain, const float* const* key, int numKey,
-                        int numSamples) noexcept
+void EqEngine::processAny (float* const* main, int numMain, const float* const* key, int numKey,
+                           int numSamples) noexcept
 {
     if (maxBlock <= 0 || main == nullptr || numSamples <= 0)
         return;

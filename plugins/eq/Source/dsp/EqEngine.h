@@ -280,7 +280,20 @@ public:
 
     /** Filters up to two main channels in place; key is null and numKey 0 without a usable key. */
     void process (float* const* main, int numMain, const float* const* key, int numKey,
-                  int numSamples) noexcept;
+                  int numSamples) noexcept
+    {
+        // A stereo call within the prepared size: the caller's pointers are the chunk's.
+        if (numMain >= 2 && main != nullptr && numSamples > 0 && numSamples <= maxBlock)
+        {
+            const bool keyless = key == nullptr || numKey <= 0;
+            if (keyless || numKey >= 2)
+            {
+                processChunk (main, 2, keyless ? nullptr : key, keyless ? 0 : 2, numSamples);
+                return;
+            }
+        }
+        processAny (main, numMain, key, numKey, numSamples);
+    }
 
     //==============================================================================
     // Read-outs for other threads.
@@ -410,6 +423,9 @@ private:
     int pathDelay (int mode) const noexcept;
     void processChunk (float* const* main, int numMain, const float* const* key, int numKey,
                        int n) noexcept;
+    /** process for any channel counts and lengths: cut into chunks within the prepared size. */
+    void processAny (float* const* main, int numMain, const float* const* key, int numKey,
+                     int numSamples) noexcept;
     void postDesignRequest() noexcept;
     void updateAuditionTarget() noexcept;
     static int stageKindFor (int mode, int quality) noexcept;
