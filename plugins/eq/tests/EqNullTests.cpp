@@ -46,6 +46,15 @@ struct Script
     bool nonFinite = false;                 // sprinkle NaN and infinities into the input
     bool silentTail = false;                // the last third is silence (denormal decay)
     bool portable = false;                  // the engine keeps to its SSE2 loops
+    int preparedAgainAt = -1;               // block before which the engine is prepared again
+    bool compareGains = false;              // the bands' dynamic gain read-outs too
+};
+
+/** A run's output (the channels one after the other) and, when asked, the eight read-outs of
+    the bands' dynamic gains after every block. */
+struct Rendered
+{
+    std::vector<float> out, gains;
 };
 
 std::vector<float> noiseSignal (int n, std::uint64_t seed, double peak)
@@ -77,9 +86,9 @@ void serve (reference::EqEngine& e)
     }
 }
 
-/** Renders the script; returns the channels one after the other. */
+/** Renders the script. */
 template <typename Engine>
-std::vector<float> render (const Script& sc)
+Rendered render (const Script& sc)
 {
     const int n = (int) (sc.fs * sc.seconds10 / 10.0);
     std::vector<float> ch[2] = {noiseSignal (n, 11, 0.5), noiseSignal (n, 12, 0.4)};
@@ -109,10 +118,13 @@ std::vector<float> render (const Script& sc)
         }
     }
     e.prepare (sc.fs, maxBlock);
+    Rendered r;
     Rng sizes (5);
     for (int done = 0, b = 0; done < n; ++b)
     {
         const int len = std::min (sc.blockSize (sizes), n - done);
+        if (b == sc.preparedAgainAt)
+            e.prepare (sc.fs, maxBlock);
         float* m[2] = {ch[0].data() + done, ch[1].data() + done};
         const float* k[2] = {key[0].data() + done, key[1].data() + done};
         e.applySettings (sc.settingsAt (b));
@@ -120,18 +132,27 @@ std::vector<float> render (const Script& sc)
         e.process (m, sc.numChannels, withKey ? k : nullptr, withKey ? 2 : 0, len);
         if (sc.designEvery > 0 && b % sc.designEvery == 0)
             serve (e);
+        if (sc.compareGains)
+            for (int i = 0; i < 8; ++i)
+                r.gains.push_back (e.getBandDynamicGainDb (i));
         done += len;
     }
-    std::vector<float> out = ch[0];
+    r.out = ch[0];
     if (sc.numChannels > 1)
-        out.insert (out.end(), ch[1].begin(), ch[1].end());
-    return out;
+        r.out.insert (r.out.end(), ch[1].begin(), ch[1].end());
+    return r;
 }
 
 void expectNull (const Script& sc)
 {
-    const auto got = render<EqEngine> (sc);
-    const auto want = render<reference::EqEngine> (sc);
+    const auto gotRun = render<EqEngine> (sc);
+    const auto wantRun = render<reference::EqEngine> (sc);
+    ASSERT_EQ (gotRun.gains.size(), wantRun.gains.size());
+    for (size_t i = 0; i < gotRun.gains.size(); ++i)
+        ASSERT_NEAR (gotRun.gains[i], wantRun.gains[i], 1.0e-3)
+            << "band " << i % 8 + 1 << "'s dynamic gain after block " << i / 8;
+    const auto& got = gotRun.out;
+    const auto& want = wantRun.out;
     ASSERT_EQ (got.size(), want.size());
     double peak = 0.0, worst = 0.0;
     size_t at = 0;
@@ -367,6 +388,46 @@ TEST_P (EqNull, DynamicNeighboursInOddBlocks)
             };
             expectNull (sc);
         }
+}
+
+// Bands that stood still long enough to settle (so their ticks are skipped and the engine
+// keeps what it worked out for them), then changed one at a time with settling in between:
+// moved, switched off, switched on, made dynamic and static again, turned into a cut; and the
+// engine prepared again while they stand still. The dynamic gains shown must follow too.
+TEST_P (EqNull, SettledBandsChangedOneAtATime)
+{
+    const auto m = GetParam();
+    for (auto blocks : {fixedBlock, oddBlocks})
+    {
+        Script sc;
+        sc.seconds10 = 56;
+        sc.blockSize = blocks;
+        sc.withKey = true;
+        sc.compareGains = true;
+        // a step every 0.65 s or so (time for the smoothing to settle), whatever the blocks
+        const int step = blocks == fixedBlock ? 60 : 300;
+        sc.preparedAgainAt = 7 * step;
+        sc.settingsAt = [m, step] (int b)
+        {
+            auto s = withMode (mixedBands (false), m);
+            s.bands[5].active = false;
+            const int k = b / step;
+            if (k >= 1)
+                s.bands[2].freqHz = 700.0f; // moved
+            if (k >= 2)
+                s.bands[4].active = false; // switched off
+            if (k >= 3)
+                s.bands[5].active = true; // switched on
+            if (k >= 4 && k < 6)
+                s.bands[3].dynamic = true; // made dynamic (keyed), then static again
+            if (k >= 5)
+                s.bands[1].dynamic = true;
+            if (k >= 6)
+                s.bands[2].filterType = 4; // a bell turned into a low cut
+            return s;
+        };
+        expectNull (sc);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (EveryMode, EqNull, testing::ValuesIn (everyMode), modeName);

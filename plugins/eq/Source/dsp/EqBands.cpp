@@ -432,16 +432,18 @@ bool EqEngine::smoothingStill (const BandState& b) const noexcept
 
 void EqEngine::forgetQuiet() noexcept
 {
+    quietSteps = -1;
     std::fill (std::begin (bandQuiet), std::end (bandQuiet), false);
     std::fill (std::begin (naturalQuiet), std::end (naturalQuiet), false);
 }
 
 bool EqEngine::allBandsQuiet() const noexcept
 {
-    for (bool q : bandQuiet)
-        if (!q)
-            return false;
-    return true;
+    // One word for the eight flags (a bool is stored as 0 or 1).
+    static_assert (sizeof (bandQuiet) == sizeof (std::uint64_t));
+    std::uint64_t flags;
+    std::memcpy (&flags, bandQuiet, sizeof (flags));
+    return flags == 0x0101010101010101ull;
 }
 
 bool EqEngine::allBandsSilent() const noexcept
@@ -454,6 +456,7 @@ bool EqEngine::allBandsSilent() const noexcept
 
 void EqEngine::tickBands() noexcept
 {
+    quietSteps = -1; // a tick may change what a band's loop is
     constexpr size_t controlBytes = offsetof (BandState, run);
     for (int i = 0; i < 8; ++i)
     {
@@ -472,6 +475,7 @@ void EqEngine::tickBands() noexcept
 
 void EqEngine::trackBands (int len, bool atTick) noexcept
 {
+    quietSteps = -1;
     const bool snap = snapPending;
     snapPending = false;
     const double c = smoothingCoeff;
@@ -722,10 +726,16 @@ void runPass (ChainSection* sec, float* l, float* r, int len) noexcept
     }
     for (int j = 0; j < len; ++j)
     {
+        // The coefficients are read where they are on every sample: left to itself the compiler
+        // copies all of them to the stack before the loop, which costs more than a short block.
+        const ChainSection* coeffs = sec;
+#if defined(__GNUC__)
+        asm("" : "+r"(coeffs));
+#endif
         Stereo x = loadFloats (l + j, r + j);
         for (int k = 0; k < N; ++k)
         {
-            const auto& q = sec[k];
+            const auto& q = coeffs[k];
             const Stereo y = q.b0 * x + s1[k];
             s1[k] = (q.b1 * x - q.a1 * y) + s2[k];
             s2[k] = q.b2 * x - q.a2 * y;
@@ -772,6 +782,11 @@ void EqEngine::runStaticBands (int first, int last, float* l, float* r, int len)
 {
     ChainSection* chain = staticChain;
     int count = 0;
+    if (staticChainReady (first, last))
+    {
+        runChain (chain, staticChainCount, l, r, len);
+        return;
+    }
     if (!staticChainValid || first != staticChainFirst || last != staticChainLast)
     {
         handBackStaticStates();
@@ -808,23 +823,8 @@ void EqEngine::runStaticBands (int first, int last, float* l, float* r, int len)
     runChain (chain, staticChainCount, l, r, len);
 }
 
-void EqEngine::renderBandStretch (float* const* main, int numMain, const float* const* key,
-                                  int numKey, int offset, int len) noexcept
+int EqEngine::planBands (int len, BandStep* steps) const noexcept
 {
-    float* l = main[0] + offset;
-    float* r = monoScratch.data();
-    if (numMain > 1)
-        r = main[1] + offset;
-    else
-        std::fill (monoScratch.begin(), monoScratch.begin() + len, 0.0f);
-
-    enum Kind
-    {
-        silent,
-        plainStatic,
-        plainDynamic,
-        general
-    };
     const auto kindOf = [this, len] (int i)
     {
         const auto& b = bands[i];
@@ -836,64 +836,94 @@ void EqEngine::renderBandStretch (float* const* main, int numMain, const float* 
             for (int j = 0; j < len; ++j)
                 off = off && t.mix[j] <= 0.0f;
         if (off)
-            return silent;
+            return BandStep::silent;
         // Decided for the whole control interval: a ramp or hand-over ending inside it keeps
         // the band out of the fused chain up to the next tick in every split.
         if (!t.fullMix || t.handingOver)
-            return general;
-        return b.svfCurrent ? plainDynamic : plainStatic;
+            return BandStep::general;
+        return b.svfCurrent ? BandStep::plainDynamic : BandStep::plainStatic;
     };
 
+    int count = 0;
     for (int i = 0; i < 8;)
     {
-        const Kind kind = kindOf (i);
-        if (kind == plainStatic)
-        {
-            int last = i + 1;
-            while (last < 8 && kindOf (last) == plainStatic)
+        const auto kind = kindOf (i);
+        int last = i + 1;
+        if (kind == BandStep::plainStatic)
+            while (last < 8 && kindOf (last) == BandStep::plainStatic)
                 ++last;
-            runStaticBands (i, last, l, r, len);
-            i = last;
+#if OVEQ_WIDE
+        else if (kind == BandStep::plainDynamic && wideGains && i + 1 < 8 &&
+                 kindOf (i + 1) == BandStep::plainDynamic && !bands[i].externalKey &&
+                 !bands[i + 1].externalKey)
+        {
+            steps[count++] = {BandStep::dynamicPair, (std::int8_t) i, (std::int8_t) (i + 2)};
+            i += 2;
             continue;
         }
-        if (kind != silent && i >= staticChainFirst && i < staticChainLast)
+#endif
+        if (kind != BandStep::silent)
+            steps[count++] = {kind, (std::int8_t) i, (std::int8_t) last};
+        i = last;
+    }
+    return count;
+}
+
+void EqEngine::renderBandStretch (const BandStep* steps, int numSteps, float* const* main,
+                                  int numMain, const float* const* key, int numKey, int offset,
+                                  int len) noexcept
+{
+    float* l = main[0] + offset;
+    float* r = monoScratch.data();
+    if (numMain > 1)
+        r = main[1] + offset;
+    else
+        std::fill (monoScratch.begin(), monoScratch.begin() + len, 0.0f);
+
+    for (int k = 0; k < numSteps; ++k)
+    {
+        const auto step = steps[k];
+        const int i = step.first;
+        if (step.kind == BandStep::plainStatic)
+        {
+            runStaticBands (i, step.last, l, r, len);
+            continue;
+        }
+        if (i >= staticChainFirst && i < staticChainLast)
             handBackStaticStates();
 #if OVEQ_WIDE
-        if (kind == plainDynamic && wideGains && i + 1 < 8 && kindOf (i + 1) == plainDynamic &&
-            !bands[i].externalKey && !bands[i + 1].externalKey)
+        if (step.kind == BandStep::dynamicPair)
         {
             runDynamicPair (i, l, r, len);
-            i += 2;
             continue;
         }
 #endif
         auto& b = bands[i];
         const auto& t = tracks[i];
-        if (kind == plainDynamic)
-            runDynamicBand (b, t, stillGainLaws[i], l, r, key, numKey, offset, len);
-        else if (kind == general)
+        if (step.kind == BandStep::plainDynamic)
         {
-            const int nCh = std::min (numMain, 2);
-            for (int j = 0; j < len; ++j)
-            {
-                const float mix = t.still ? b.mix : t.mix[j];
-                if (mix <= 0.0f)
-                    continue;
-                const int at = offset + j;
-                if (mix >= 1.0f)
-                {
-                    processBandSample (b, t, j, main, numMain, key, numKey, at);
-                    continue;
-                }
-                float x[2] = {0.0f, 0.0f};
-                for (int ch = 0; ch < nCh; ++ch)
-                    x[ch] = main[ch][at];
-                processBandSample (b, t, j, main, numMain, key, numKey, at);
-                for (int ch = 0; ch < nCh; ++ch)
-                    main[ch][at] = x[ch] + (main[ch][at] - x[ch]) * mix;
-            }
+            runDynamicBand (b, t, stillGainLaws[i], l, r, key, numKey, offset, len);
+            continue;
         }
-        ++i;
+        const int nCh = std::min (numMain, 2);
+        for (int j = 0; j < len; ++j)
+        {
+            const float mix = t.still ? b.mix : t.mix[j];
+            if (mix <= 0.0f)
+                continue;
+            const int at = offset + j;
+            if (mix >= 1.0f)
+            {
+                processBandSample (b, t, j, main, numMain, key, numKey, at);
+                continue;
+            }
+            float x[2] = {0.0f, 0.0f};
+            for (int ch = 0; ch < nCh; ++ch)
+                x[ch] = main[ch][at];
+            processBandSample (b, t, j, main, numMain, key, numKey, at);
+            for (int ch = 0; ch < nCh; ++ch)
+                main[ch][at] = x[ch] + (main[ch][at] - x[ch]) * mix;
+        }
     }
 }
 
@@ -905,6 +935,24 @@ void EqEngine::renderBaseRate (float* const* main, int numMain, const float* con
     // block size.
     if (!snapPending && allBandsQuiet())
     {
+        // Which loop plays each band stays as it is while every band stays quiet: worked out
+        // once when every track stands still (the stretch's length then does not enter it).
+        if (quietSteps < 0)
+        {
+            bool still = true;
+            for (const auto& t : tracks)
+                still = still && t.still;
+            if (still)
+            {
+                quietSteps = planBands (0, quietPlan);
+                quietStatic =
+                    std::all_of (quietPlan, quietPlan + quietSteps,
+                                 [] (BandStep st) { return st.kind == BandStep::plainStatic; });
+            }
+        }
+        // No detector runs in a plan of static chains, so the bands' dynamic gains stay as
+        // they were published.
+        detectorsIdle = quietSteps >= 0 && quietStatic;
         for (int i = 0; i < n;)
         {
             if (flushCounter == 0)
@@ -912,16 +960,26 @@ void EqEngine::renderBaseRate (float* const* main, int numMain, const float* con
             const int len = std::min (n - i, flushInterval - (int) flushCounter);
             controlCounter = (controlCounter + (std::uint32_t) len) % controlInterval;
             flushCounter = (flushCounter + (std::uint32_t) len) % (std::uint32_t) flushInterval;
-            if (!allBandsSilent())
-                renderBandStretch (main, numMain, key, numKey, i, len);
+            if (quietSteps == 1 && quietPlan[0].kind == BandStep::plainStatic && numMain > 1 &&
+                staticChainReady (quietPlan[0].first, quietPlan[0].last))
+                runChain (staticChain, staticChainCount, main[0] + i, main[1] + i, len);
+            else if (quietSteps > 0)
+                renderBandStretch (quietPlan, quietSteps, main, numMain, key, numKey, i, len);
+            else if (quietSteps < 0 && !allBandsSilent())
+            {
+                BandStep steps[8];
+                renderBandStretch (steps, planBands (len, steps), main, numMain, key, numKey, i,
+                                   len);
+            }
             i += len;
         }
         return;
     }
+    BandStep steps[8];
     for (int i = 0; i < n;)
     {
         const int len = beginStretch (n - i);
-        renderBandStretch (main, numMain, key, numKey, i, len);
+        renderBandStretch (steps, planBands (len, steps), main, numMain, key, numKey, i, len);
         i += len;
     }
 }

@@ -336,7 +336,10 @@ void EqEngine::applySettings (const EqSettings& in) noexcept
 
     for (int i = 0; i < 8; ++i)
         if (!(s.bands[i] == settings.bands[i]))
+        {
             bandQuiet[i] = naturalQuiet[i] = false;
+            quietSteps = -1;
+        }
     settings = s;
     deriveFromSettings();
     lastPhase.store (s.phaseMode, std::memory_order_relaxed);
@@ -586,8 +589,8 @@ void EqEngine::renderAudition (int numMain, int n) noexcept
 }
 
 //==============================================================================
-void EqEngine::process (float* const* main, int numMain, const float* const* key, int numKey,
-                        int numSamples) noexcept
+void EqEngine::processAny (float* const* main, int numMain, const float* const* key, int numKey,
+                           int numSamples) noexcept
 {
     if (maxBlock <= 0 || main == nullptr || numSamples <= 0)
         return;
@@ -619,6 +622,7 @@ void EqEngine::processChunk (float* const* main, int numMain, const float* const
 {
     const int mode = settingsMode;
     dynamicContent.store (settingsDynamic, std::memory_order_relaxed);
+    detectorsIdle = false;
 
     if (mode != currentMode || settingsLatency != currentLatency ||
         settings.quality != modeQuality)
@@ -777,12 +781,19 @@ void EqEngine::processChunk (float* const* main, int numMain, const float* const
     }
 
     publishedFallback.store (currentMode == 6 && fallbackActive, std::memory_order_relaxed);
+    // A block that ran no detector leaves the published gains as the last block left them.
+    if (detectorsIdle)
+        return;
     const bool naturalRuns =
         currentMode == 4 || currentMode == 5 || (currentMode == 6 && fallbackActive);
-    for (int b = 0; b < 8; ++b)
-        bandGainDb[b].store ((float) (naturalRuns ? naturalBands[b].run.detector.dynamicGainDb
-                                                  : bands[b].run.detector.dynamicGainDb),
-                             std::memory_order_relaxed);
+    if (naturalRuns)
+        for (int b = 0; b < 8; ++b)
+            bandGainDb[b].store ((float) naturalBands[b].run.detector.dynamicGainDb,
+                                 std::memory_order_relaxed);
+    else
+        for (int b = 0; b < 8; ++b)
+            bandGainDb[b].store ((float) bands[b].run.detector.dynamicGainDb,
+                                 std::memory_order_relaxed);
 }
 
 } // namespace oveq

@@ -245,6 +245,21 @@ struct BandTrack
     double gainDb[maxLength], thresholdDb[maxLength], rangeDb[maxLength];
 };
 
+/** One step of a stretch's band chain: bands first up to last (exclusive), played by one loop. */
+struct BandStep
+{
+    enum Kind : std::int8_t
+    {
+        silent,
+        plainStatic,  // consecutive static bands, fully mixed, as one fused chain
+        plainDynamic, // a dynamic band, fully mixed
+        dynamicPair,  // two such bands side by side
+        general       // a ramp or hand-over: sample by sample
+    };
+    Kind kind = silent;
+    std::int8_t first = 0, last = 0;
+};
+
 //==============================================================================
 /** The equaliser's signal core: plain C++, driven by the processor from the audio thread. */
 class EqEngine
@@ -265,7 +280,20 @@ public:
 
     /** Filters up to two main channels in place; key is null and numKey 0 without a usable key. */
     void process (float* const* main, int numMain, const float* const* key, int numKey,
-                  int numSamples) noexcept;
+                  int numSamples) noexcept
+    {
+        // A stereo call within the prepared size: the caller's pointers are the chunk's.
+        if (numMain >= 2 && main != nullptr && numSamples > 0 && numSamples <= maxBlock)
+        {
+            const bool keyless = key == nullptr || numKey <= 0;
+            if (keyless || numKey >= 2)
+            {
+                processChunk (main, 2, keyless ? nullptr : key, keyless ? 0 : 2, numSamples);
+                return;
+            }
+        }
+        processAny (main, numMain, key, numKey, numSamples);
+    }
 
     //==============================================================================
     // Read-outs for other threads.
@@ -336,8 +364,11 @@ private:
                          int len) noexcept;
     /** Two plain dynamic bands side by side, first and first + 1, with AVX2/FMA (unkeyed). */
     void runDynamicPair (int first, float* l, float* r, int len) noexcept;
-    void renderBandStretch (float* const* main, int numMain, const float* const* key, int numKey,
-                            int offset, int len) noexcept;
+    /** Which loop plays each band over a stretch of len samples, bands in order; returns the
+        number of steps (silent bands have none). */
+    int planBands (int len, BandStep* steps) const noexcept;
+    void renderBandStretch (const BandStep* steps, int numSteps, float* const* main, int numMain,
+                            const float* const* key, int numKey, int offset, int len) noexcept;
     // Snaps the character after a reset, or starts a change when one is allowed and none runs.
     void updateCharacterStage (bool changeAllowed) noexcept;
     void renderBaseRate (float* const* main, int numMain, const float* const* key, int numKey,
@@ -392,6 +423,9 @@ private:
     int pathDelay (int mode) const noexcept;
     void processChunk (float* const* main, int numMain, const float* const* key, int numKey,
                        int n) noexcept;
+    /** process for any channel counts and lengths: cut into chunks within the prepared size. */
+    void processAny (float* const* main, int numMain, const float* const* key, int numKey,
+                     int numSamples) noexcept;
     void postDesignRequest() noexcept;
     void updateAuditionTarget() noexcept;
     static int stageKindFor (int mode, int quality) noexcept;
@@ -424,6 +458,18 @@ private:
     BandState bands[8];
     BandTrack tracks[8];
     bool bandQuiet[8]{};
+    // The plan of the bands' loops while every band is quiet; -1 while there is none (a tick,
+    // a smoothing step or a change of settings since).
+    BandStep quietPlan[8]{};
+    int quietSteps = -1;
+    bool quietStatic = false;   // the plan holds static chains only
+    bool detectorsIdle = false; // set by a block that ran no detector; the next block clears it
+    /** The fused chain of bands first up to last is built and holds their states. */
+    bool staticChainReady (int first, int last) const noexcept
+    {
+        return staticChainValid && staticChainHoldsStates && first == staticChainFirst &&
+               last == staticChainLast;
+    }
     bool naturalQuiet[8]{};
     alignas (BandState) unsigned char controlSnapshot[sizeof (BandState)]{};
     std::vector<float> monoScratch; // channel 1's lane when there is one channel
