@@ -3,6 +3,7 @@
 #include "editor/PluginEditor.h"
 
 #include <ov_params/BlockPeak.h>
+#include <ov_params/NoDenormals.h>
 
 #include <algorithm>
 #include <chrono>
@@ -257,7 +258,7 @@ void OrvaneEQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
 void OrvaneEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
 {
-    juce::ScopedNoDenormals noDenormals;
+    ov::params::ScopedNoDenormals noDenormals;
 
     bool locked = isNonRealtime();
     if (auto* head = getPlayHead())
