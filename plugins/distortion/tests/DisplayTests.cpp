@@ -384,6 +384,42 @@ TEST (ToneSpectrum, LevelsRiseAtOnceAndFallByAQuarter)
     EXPECT_NEAR (tone.inputSpectrum[bin], steady, 1e-3f);
 }
 
+// Both streams analysed in one transform read as each analysed on its own: a noisy input against
+// a clipped, quieter output, then silence against a tone (one stream far below the other), through
+// a few refreshes of rising and falling levels.
+TEST (ToneSpectrum, StreamsTogetherReadAsEachOnItsOwn)
+{
+    ToneResponse together, alone;
+    juce::Random random (3);
+    for (int refresh = 0; refresh < 6; ++refresh)
+    {
+        std::vector<float> in ((size_t) ToneResponse::fftSize), out (in.size());
+        for (size_t i = 0; i < in.size(); ++i)
+        {
+            const float tone = (float) std::sin (0.05 * (double) (i + 700 * (size_t) refresh));
+            in[i] = refresh < 3 ? (random.nextFloat() - 0.5f) * 0.8f + 0.3f * tone : 0.0f;
+            out[i] = refresh < 3 ? 0.25f * std::tanh (3.0f * in[i]) : tone;
+        }
+        together.pushSamples (in.data(), out.data(), (int) in.size(), 48000.0);
+        together.refreshSpectra();
+        alone.pushSamples (in.data(), out.data(), (int) in.size(), 48000.0);
+        alone.analyse (alone.inputRing, alone.inputSpectrum);
+        alone.analyse (alone.outputRing, alone.outputSpectrum);
+        for (size_t k = 0; k < (size_t) ToneResponse::numBins; ++k)
+        {
+            // Rounding of the loud stream leaks into the other at about 1e-7 of full scale, the
+            // floor the levels are taken over: well below what the plot shows (-96 dB).
+            for (const auto& [a, b] : {std::pair{&together.inputSpectrum, &alone.inputSpectrum},
+                                       std::pair{&together.outputSpectrum, &alone.outputSpectrum}})
+            {
+                const float expected = (*b)[k];
+                EXPECT_NEAR ((*a)[k], expected, expected > -100.0f ? 0.01f : 6.0f)
+                    << "refresh " << refresh << ", bin " << k;
+            }
+        }
+    }
+}
+
 // Bins from 20 Hz to 20 kHz: 2 ... 1706 at 48 kHz, 1 ... 853 at 96 kHz; with no sound yet both
 // shapes lie on the plot's bottom edge.
 TEST (ToneSpectrum, DrawnBins)

@@ -68,6 +68,7 @@ ToneResponse::ToneResponse()
     , inputSpectrum ((size_t) numBins, -120.0f)
     , outputSpectrum ((size_t) numBins, -120.0f)
     , prefs (ov::ui::appearance::Prefs::getShared())
+    , bothSpectra ((size_t) fftSize)
 {
     window.resize (fftSize);
     for (int i = 0; i < fftSize; ++i)
@@ -107,8 +108,7 @@ void ToneResponse::refreshSpectra()
     if (!unanalysed && settled && sampleRate == drawnRate)
         return;
     unanalysed = false;
-    analyse (inputRing, inputSpectrum);
-    analyse (outputRing, outputSpectrum);
+    analyseBoth();
     settled = inputSpectrum == drawnInput && outputSpectrum == drawnOutput;
     if (settled && sampleRate == drawnRate)
         return;
@@ -165,6 +165,37 @@ void ToneResponse::analyse (const std::vector<float>& ring, std::vector<float>& 
         const float level = 20.0f * std::log10 (fftBuffer[k] / 1024.0f + 1.0e-7f);
         auto& s = spectrum[k];
         s = level > s ? level : s + (level - s) * 0.25f;
+    }
+}
+
+void ToneResponse::analyseBoth()
+{
+    // Two real signals in one complex transform, the input as the real part and the output as the
+    // imaginary: X[k] = (Z[k] + conj Z[N - k]) / 2 and Y[k] = (Z[k] - conj Z[N - k]) / 2j. JUCE's
+    // fallback runs a real transform as a complex one of the same length, so this halves the work.
+    using C = juce::dsp::Complex<float>;
+    auto* z = reinterpret_cast<C*> (fftBuffer.data());
+    const auto* w = window.getRawDataPointer();
+    const int windowed = std::min (window.size(), fftSize);
+    for (int i = 0; i < fftSize; ++i)
+    {
+        const auto slot = (size_t) ((writeIndex + i) % fftSize); // oldest sample first
+        const float gain = i < windowed ? w[i] : 1.0f;
+        z[i] = {inputRing[slot] * gain, outputRing[slot] * gain};
+    }
+    fft.perform (z, bothSpectra.data(), false);
+
+    const auto* b = bothSpectra.data();
+    for (size_t k = 0; k < (size_t) numBins; ++k)
+    {
+        const auto zk = b[k], zm = std::conj (b[(fftSize - k) % (size_t) fftSize]);
+        const float in = std::abs (zk + zm) * 0.5f, out = std::abs (zk - zm) * 0.5f;
+        const float inLevel = 20.0f * std::log10 (in / 1024.0f + 1.0e-7f);
+        const float outLevel = 20.0f * std::log10 (out / 1024.0f + 1.0e-7f);
+        auto& s = inputSpectrum[k];
+        s = inLevel > s ? inLevel : s + (inLevel - s) * 0.25f;
+        auto& t = outputSpectrum[k];
+        t = outLevel > t ? outLevel : t + (outLevel - t) * 0.25f;
     }
 }
 

@@ -87,7 +87,11 @@ private:
     /** The card, title, legend, grid and labels: all but the spectra, LOW CUT and the curve. */
     void paintFace (juce::Graphics&);
 
+    /** Both rings into their spectra, in one transform. */
+    void analyseBoth();
+
     std::shared_ptr<ov::ui::appearance::Prefs> prefs;
+    std::vector<juce::dsp::Complex<float>> bothSpectra; // the transform of both rings at once
     // The spectra as the last repaint asked for them, and the rate that placed their bins.
     std::vector<float> drawnInput, drawnOutput;
     double drawnRate = 0.0;
