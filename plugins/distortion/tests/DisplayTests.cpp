@@ -420,6 +420,69 @@ TEST (ToneSpectrum, StreamsTogetherReadAsEachOnItsOwn)
     }
 }
 
+// The tone curve and the LOW CUT dashes, filled from tables kept across paints, are what JUCE's
+// stroke and dashed line draw: at the display's place in the editor (so the table is moved by
+// whole pixels), through a clip, for each mode and a few LOW CUT settings, into RGB and ARGB.
+TEST (ToneResponseDisplay, KeptCurveAndDashesAreJucesStrokeAndDashes)
+{
+    ToneResponse tone;
+    tone.setSize (536, 344);
+    const float dashes[] = {3.0f, 3.0f};
+    const juce::PathStrokeType stroke (2.2f, juce::PathStrokeType::curved,
+                                       juce::PathStrokeType::rounded);
+    for (const auto format : {juce::Image::RGB, juce::Image::ARGB})
+        for (const int mode : {0, 1, 2, 3})
+            for (const double lowCut : {20.0, 80.0, 137.3, 650.0})
+                for (const bool clipped : {false, true})
+                {
+                    tone.setResponse (mode, 0.3 + 0.1 * mode, lowCut);
+                    const float xL = tone.xForFrequency (lowCut);
+                    const juce::Line<float> line{xL, tone.plot.getY(), xL, tone.plot.getBottom()};
+                    ToneResponse::KeptShape dashesKept, curveKept;
+                    const auto paintWith = [&] (bool kept)
+                    {
+                        juce::Image image (format, 900, 500, true, juce::SoftwareImageType());
+                        juce::Graphics g (image);
+                        g.fillAll (palette().entry (4));
+                        g.setOrigin (298, 108);
+                        if (clipped)
+                            g.reduceClipRegion (60, 30, 200, 150);
+                        g.setColour (palette().entry (13));
+                        if (kept)
+                            EXPECT_TRUE (tone.fillShape (g, dashesKept, 1, [&]
+                                                         { return ToneResponse::dashPath (line, dashes); }));
+                        else
+                            g.drawDashedLine (line, dashes, 2, 1.0f);
+                        g.setColour (modeColour (mode));
+                        juce::Path outline;
+                        stroke.createStrokedPath (outline, tone.curvePath());
+                        if (kept)
+                            EXPECT_TRUE (tone.fillShape (g, curveKept, 1,
+                                                         [&] { return outline; }));
+                        else
+                            g.strokePath (tone.curvePath(), stroke);
+                        return image;
+                    };
+                    const auto juces = paintWith (false), kept = paintWith (true);
+                    int differing = 0, largest = 0;
+                    for (int y = 0; y < 500; ++y)
+                        for (int x = 0; x < 900; ++x)
+                        {
+                            const auto a = juces.getPixelAt (x, y), b = kept.getPixelAt (x, y);
+                            const int d = std::max (
+                                {std::abs (a.getRed() - b.getRed()),
+                                 std::abs (a.getGreen() - b.getGreen()),
+                                 std::abs (a.getBlue() - b.getBlue())});
+                            differing += d > 0 ? 1 : 0;
+                            largest = std::max (largest, d);
+                        }
+                    // The table's crossings are taken before the move by whole pixels, JUCE's
+                    // after it: a float rounding apart, now and then a level or two.
+                    EXPECT_LE (largest, 2) << "mode " << mode << ", low cut " << lowCut;
+                    EXPECT_LE (differing, 20) << "mode " << mode << ", low cut " << lowCut;
+                }
+}
+
 // Bins from 20 Hz to 20 kHz: 2 ... 1706 at 48 kHz, 1 ... 853 at 96 kHz; with no sound yet both
 // shapes lie on the plot's bottom edge.
 TEST (ToneSpectrum, DrawnBins)

@@ -3,6 +3,8 @@
 #include "editor/ModePills.h"
 #include "editor/PlotKit.h"
 
+#include <ov_ui/Rendering.h>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -264,8 +266,7 @@ float ToneResponse::yForSpectrumDb (double dB) const
 
 float ToneResponse::yForResponseDb (double dB) const
 {
-    return (float) ((12.0 - std::clamp (dB, -24.0, 12.0)) / 36.0 * plot.getHeight() +
-                    plot.getY());
+    return (float) ((12.0 - std::clamp (dB, -24.0, 12.0)) / 36.0 * plot.getHeight() + plot.getY());
 }
 
 juce::Path ToneResponse::spectrumPath (const std::vector<float>& spectrum) const
@@ -351,12 +352,11 @@ void ToneResponse::paintFace (juce::Graphics& g)
                                   {plot.getX() - 30.0f, plot.getY(), 28.0f, plot.getHeight()},
                                   style),
                 style, juce::Justification::centredRight);
-    drawLabels (g,
-                layoutSideLabels (spectrumScale, linearTicks (-96.0, 0.0, 24.0, 0.0, false), 3,
-                                  plot,
-                                  {plot.getRight() + 3.0f, plot.getY(), 31.0f, plot.getHeight()},
-                                  style),
-                style, juce::Justification::centredLeft);
+    drawLabels (
+        g,
+        layoutSideLabels (spectrumScale, linearTicks (-96.0, 0.0, 24.0, 0.0, false), 3, plot,
+                          {plot.getRight() + 3.0f, plot.getY(), 31.0f, plot.getHeight()}, style),
+        style, juce::Justification::centredLeft);
 }
 
 void ToneResponse::paintSpectra (juce::Graphics& g)
@@ -383,8 +383,8 @@ void ToneResponse::paintSpectra (juce::Graphics& g)
     }
 
     // The outline's mitres reach at most 3 px past a corner.
-    const auto area = plot.expanded (4.0f).getSmallestIntegerContainer().getIntersection (
-        getLocalBounds());
+    const auto area =
+        plot.expanded (4.0f).getSmallestIntegerContainer().getIntersection (getLocalBounds());
     // The spectra are public: a key of their contents, not of who last changed them.
     ov::ui::KeyHash hash;
     hash.add (mode).add (area).add ((int) scale).add (sampleRate);
@@ -398,9 +398,9 @@ void ToneResponse::paintSpectra (juce::Graphics& g)
         spectraArea = area;
         const int factor = (int) scale;
         spectra.begin (area.getWidth() * factor, area.getHeight() * factor);
-        const auto toLayer = juce::AffineTransform::translation ((float) -area.getX(),
-                                                                 (float) -area.getY())
-                                 .scaled (scale);
+        const auto toLayer =
+            juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY())
+                .scaled (scale);
         const auto inputShape = spectrumPath (inputSpectrum);
         spectra.fillUnder (inputShape, toLayer, inputColour);
         spectra.strokeUnder (inputShape, toLayer, lineColour, line.getStrokeThickness() * scale);
@@ -409,10 +409,9 @@ void ToneResponse::paintSpectra (juce::Graphics& g)
     }
     if (!spectra.image().isValid())
         return;
-    g.drawImageTransformed (spectra.image(),
-                            juce::AffineTransform::scale (1.0f / scale)
-                                .translated ((float) spectraArea.getX(),
-                                             (float) spectraArea.getY()));
+    g.drawImageTransformed (
+        spectra.image(), juce::AffineTransform::scale (1.0f / scale)
+                             .translated ((float) spectraArea.getX(), (float) spectraArea.getY()));
 }
 
 void ToneResponse::paint (juce::Graphics& g)
@@ -429,22 +428,91 @@ void ToneResponse::paint (juce::Graphics& g)
 
     const float xL = xForFrequency (lowCutHz);
     g.setColour (palette.entry (7).withAlpha ((juce::uint8) 71));
-    g.fillRect (juce::Rectangle<float> (plot.getX(), plot.getY(), xL - plot.getX(),
-                                        plot.getHeight()));
+    g.fillRect (
+        juce::Rectangle<float> (plot.getX(), plot.getY(), xL - plot.getX(), plot.getHeight()));
     const float dashes[] = {3.0f, 3.0f};
+    const juce::Line<float> cutLine{xL, plot.getY(), xL, plot.getBottom()};
     g.setColour (palette.entry (13));
-    g.drawDashedLine ({xL, plot.getY(), xL, plot.getBottom()}, dashes, 2, 1.0f);
+    // The dashes as the renderer fills them one by one, rasterised once into one table: they
+    // share no row, so their levels are the same.
+    const auto dashKey = ov::ui::KeyHash().add (xL).add (plot.getY()).add (plot.getBottom());
+    if (!fillShape (g, lowCutDashes, dashKey.value(), [&] { return dashPath (cutLine, dashes); }))
+        g.drawDashedLine (cutLine, dashes, 2, 1.0f);
     drawDisplayTitle (g, "LOW CUT " + juce::String (juce::roundToInt (lowCutHz)) + " Hz",
                       {xL + 5.0f, plot.getY() + 2.0f, 140.0f, 12.0f}, palette.entry (13),
                       juce::Justification::centredLeft);
 
-    const auto curve = curvePath();
-    if (canDraw && !curve.isEmpty())
+    if (!canDraw)
+        return;
+    const juce::PathStrokeType curveStroke (2.2f, juce::PathStrokeType::curved,
+                                            juce::PathStrokeType::rounded);
+    g.setColour (modeColour (mode));
+    // The curve changes with its settings and the plot only: stroked once, then filled as kept.
+    const auto curveKey = ov::ui::KeyHash()
+                              .add (mode)
+                              .add (tone)
+                              .add (lowCutHz)
+                              .add (plot.getX())
+                              .add (plot.getY())
+                              .add (plot.getWidth())
+                              .add (plot.getHeight());
+    const auto strokedCurve = [&]
     {
-        g.setColour (modeColour (mode));
-        g.strokePath (curve, juce::PathStrokeType (2.2f, juce::PathStrokeType::curved,
-                                                   juce::PathStrokeType::rounded));
+        juce::Path outline;
+        const auto curve = curvePath();
+        if (!curve.isEmpty())
+            curveStroke.createStrokedPath (outline, curve, {}, 1.0f);
+        return outline;
+    };
+    if (!fillShape (g, curveShape, curveKey.value(), strokedCurve))
+    {
+        const auto curve = curvePath();
+        if (!curve.isEmpty())
+            g.strokePath (curve, curveStroke);
     }
+}
+
+juce::Path ToneResponse::dashPath (juce::Line<float> line, const float* dashes)
+{
+    // The steps of juce::Graphics::drawDashedLine, each dash the renderer's 1-px line segment.
+    juce::Path path;
+    const juce::Point<double> delta ((line.getEnd() - line.getStart()).toDouble());
+    const double totalLength = delta.getDistanceFromOrigin();
+    if (totalLength < 0.1)
+        return path;
+    const double onePixel = 1.0 / totalLength;
+    int n = 0;
+    for (double alpha = 0.0; alpha < 1.0;)
+    {
+        const double lastAlpha = alpha;
+        alpha += dashes[n] * onePixel;
+        n = (n + 1) % 2;
+        if ((n & 1) != 0)
+            path.addLineSegment ({line.getStart() + (delta * lastAlpha).toFloat(),
+                                  line.getStart() + (delta * std::min (1.0, alpha)).toFloat()},
+                                 1.0f);
+    }
+    return path;
+}
+
+bool ToneResponse::fillShape (juce::Graphics& g, KeptShape& shape, std::uint64_t key,
+                              const std::function<juce::Path()>& make)
+{
+    // Only the software renderer at whole pixels takes a kept table; the path otherwise.
+    if (g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
+        return false;
+    if (shape.table == nullptr || shape.key != key)
+    {
+        const auto path = make();
+        shape.key = key;
+        shape.table = std::make_unique<juce::EdgeTable> (
+            getLocalBounds().getUnion (path.getBounds().getSmallestIntegerContainer()), path,
+            juce::AffineTransform());
+        shape.empty = path.isEmpty();
+    }
+    if (shape.empty)
+        return true;
+    return ov::ui::fillEdgeTable (g, *shape.table, 0.0f, getLocalBounds());
 }
 
 } // namespace ovx
