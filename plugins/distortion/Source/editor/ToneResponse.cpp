@@ -271,17 +271,29 @@ float ToneResponse::yForResponseDb (double dB) const
 
 juce::Path ToneResponse::spectrumPath (const std::vector<float>& spectrum) const
 {
-    juce::Path path;
-    path.startNewSubPath (plot.getX(), plot.getBottom());
-    for (int k = 1; k < numBins; ++k)
+    // The bins' places across the plot change with the rate and the plot only.
+    if (binRate != sampleRate || binPlot != plot)
     {
-        const double f = sampleRate * k / fftSize;
-        if (f < 20.0)
-            continue;
-        if (f > 20000.0)
-            break;
-        path.lineTo (xForFrequency (f), yForSpectrumDb (spectrum[(size_t) k]));
+        binRate = sampleRate;
+        binPlot = plot;
+        binX.clear();
+        firstBin = numBins;
+        for (int k = 1; k < numBins; ++k)
+        {
+            const double f = sampleRate * k / fftSize;
+            if (f < 20.0)
+                continue;
+            if (f > 20000.0)
+                break;
+            firstBin = std::min (firstBin, k);
+            binX.push_back (xForFrequency (f));
+        }
     }
+    juce::Path path;
+    path.preallocateSpace (3 * ((int) binX.size() + 3));
+    path.startNewSubPath (plot.getX(), plot.getBottom());
+    for (size_t i = 0; i < binX.size(); ++i)
+        path.lineTo (binX[i], yForSpectrumDb (spectrum[(size_t) firstBin + i]));
     path.lineTo (plot.getRight(), plot.getBottom());
     path.closeSubPath();
     return path;

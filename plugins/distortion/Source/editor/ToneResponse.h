@@ -110,6 +110,11 @@ private:
     void analyseBoth();
 
     std::shared_ptr<ov::ui::appearance::Prefs> prefs;
+    // The x of each drawn bin from firstBin on, for the rate and plot they were placed in.
+    mutable std::vector<float> binX;
+    mutable int firstBin = 0;
+    mutable double binRate = 0.0;
+    mutable juce::Rectangle<float> binPlot;
     std::vector<juce::dsp::Complex<float>> bothSpectra; // the transform of both rings at once
     // The spectra as the last repaint asked for them, and the rate that placed their bins.
     std::vector<float> drawnInput, drawnOutput;
