@@ -517,14 +517,15 @@ bool ToneResponse::fillShape (juce::Graphics& g, KeptShape& shape, std::uint64_t
     {
         const auto path = make();
         shape.key = key;
-        shape.table = std::make_unique<juce::EdgeTable> (
-            getLocalBounds().getUnion (path.getBounds().getSmallestIntegerContainer()), path,
-            juce::AffineTransform());
-        shape.empty = path.isEmpty();
+        shape.area = path.getBounds().getSmallestIntegerContainer().expanded (1).getIntersection (
+            getLocalBounds());
+        // Bounded by the shape, so that filling it goes over its own rows only.
+        shape.table = std::make_unique<juce::EdgeTable> (shape.area, path, juce::AffineTransform());
+        shape.empty = path.isEmpty() || shape.area.isEmpty();
     }
     if (shape.empty)
         return true;
-    return ov::ui::fillEdgeTable (g, *shape.table, 0.0f, getLocalBounds());
+    return ov::ui::fillEdgeTable (g, *shape.table, 0.0f, shape.area);
 }
 
 } // namespace ovx

@@ -73,6 +73,7 @@ public:
     struct KeptShape
     {
         std::unique_ptr<juce::EdgeTable> table;
+        juce::Rectangle<int> area; // where the table lies
         std::uint64_t key = 0;
         bool empty = true;
     };
