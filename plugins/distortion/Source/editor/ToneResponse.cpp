@@ -191,7 +191,11 @@ void ToneResponse::analyseBoth()
     for (size_t k = 0; k < (size_t) numBins; ++k)
     {
         const auto zk = b[k], zm = std::conj (b[(fftSize - k) % (size_t) fftSize]);
-        const float in = std::abs (zk + zm) * 0.5f, out = std::abs (zk - zm) * 0.5f;
+        // The magnitudes as a plain root of squares: std::abs's hypot guards against overflow
+        // that bins of sample values cannot reach, at several times the cost.
+        const auto x = zk + zm, y = zk - zm;
+        const float in = std::sqrt (x.real() * x.real() + x.imag() * x.imag()) * 0.5f;
+        const float out = std::sqrt (y.real() * y.real() + y.imag() * y.imag()) * 0.5f;
         const float inLevel = 20.0f * std::log10 (in / 1024.0f + 1.0e-7f);
         const float outLevel = 20.0f * std::log10 (out / 1024.0f + 1.0e-7f);
         auto& s = inputSpectrum[k];
