@@ -483,6 +483,42 @@ TEST (ToneResponseDisplay, KeptCurveAndDashesAreJucesStrokeAndDashes)
                 }
 }
 
+// A layer that kept what it worked out for earlier spectra (the outline's closing baseline) draws
+// new ones pixel for pixel as a layer that starts afresh.
+TEST (ToneSpectrum, LayerKeptAcrossSpectraDrawsAsAFreshOne)
+{
+    const auto spectra = [] (int seed, std::vector<float>& in, std::vector<float>& out)
+    {
+        juce::Random random (seed);
+        for (size_t k = 0; k < in.size(); ++k)
+        {
+            in[k] = -90.0f + 80.0f * random.nextFloat();
+            out[k] = in[k] - 10.0f * random.nextFloat();
+        }
+    };
+    const auto paint = [] (ToneResponse& tone)
+    {
+        juce::Image image (juce::Image::ARGB, 536, 344, true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        g.fillAll (palette().entry (4));
+        tone.paintSpectra (g);
+        return image;
+    };
+    ToneResponse kept, fresh;
+    for (auto* tone : {&kept, &fresh})
+        tone->setSize (536, 344);
+    spectra (1, kept.inputSpectrum, kept.outputSpectrum);
+    paint (kept);
+    spectra (2, kept.inputSpectrum, kept.outputSpectrum);
+    spectra (2, fresh.inputSpectrum, fresh.outputSpectrum);
+    const auto a = paint (kept), b = paint (fresh);
+    int differing = 0;
+    for (int y = 0; y < 344; ++y)
+        for (int x = 0; x < 536; ++x)
+            differing += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_EQ (differing, 0);
+}
+
 // Bins from 20 Hz to 20 kHz: 2 ... 1706 at 48 kHz, 1 ... 853 at 96 kHz; with no sound yet both
 // shapes lie on the plot's bottom edge.
 TEST (ToneSpectrum, DrawnBins)
