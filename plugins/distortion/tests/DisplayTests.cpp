@@ -449,16 +449,16 @@ TEST (ToneResponseDisplay, KeptCurveAndDashesAreJucesStrokeAndDashes)
                             g.reduceClipRegion (60, 30, 200, 150);
                         g.setColour (palette().entry (13));
                         if (kept)
-                            EXPECT_TRUE (tone.fillShape (g, dashesKept, 1, [&]
-                                                         { return ToneResponse::dashPath (line, dashes); }));
+                            EXPECT_TRUE (tone.fillShape (
+                                g, dashesKept, 1,
+                                [&] { return ToneResponse::dashPath (line, dashes); }));
                         else
                             g.drawDashedLine (line, dashes, 2, 1.0f);
                         g.setColour (modeColour (mode));
                         juce::Path outline;
                         stroke.createStrokedPath (outline, tone.curvePath());
                         if (kept)
-                            EXPECT_TRUE (tone.fillShape (g, curveKept, 1,
-                                                         [&] { return outline; }));
+                            EXPECT_TRUE (tone.fillShape (g, curveKept, 1, [&] { return outline; }));
                         else
                             g.strokePath (tone.curvePath(), stroke);
                         return image;
@@ -469,10 +469,9 @@ TEST (ToneResponseDisplay, KeptCurveAndDashesAreJucesStrokeAndDashes)
                         for (int x = 0; x < 900; ++x)
                         {
                             const auto a = juces.getPixelAt (x, y), b = kept.getPixelAt (x, y);
-                            const int d = std::max (
-                                {std::abs (a.getRed() - b.getRed()),
-                                 std::abs (a.getGreen() - b.getGreen()),
-                                 std::abs (a.getBlue() - b.getBlue())});
+                            const int d = std::max ({std::abs (a.getRed() - b.getRed()),
+                                                     std::abs (a.getGreen() - b.getGreen()),
+                                                     std::abs (a.getBlue() - b.getBlue())});
                             differing += d > 0 ? 1 : 0;
                             largest = std::max (largest, d);
                         }
