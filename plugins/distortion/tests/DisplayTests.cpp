@@ -384,6 +384,140 @@ TEST (ToneSpectrum, LevelsRiseAtOnceAndFallByAQuarter)
     EXPECT_NEAR (tone.inputSpectrum[bin], steady, 1e-3f);
 }
 
+// Both streams analysed in one transform read as each analysed on its own: a noisy input against
+// a clipped, quieter output, then silence against a tone (one stream far below the other), through
+// a few refreshes of rising and falling levels.
+TEST (ToneSpectrum, StreamsTogetherReadAsEachOnItsOwn)
+{
+    ToneResponse together, alone;
+    juce::Random random (3);
+    for (int refresh = 0; refresh < 6; ++refresh)
+    {
+        std::vector<float> in ((size_t) ToneResponse::fftSize), out (in.size());
+        for (size_t i = 0; i < in.size(); ++i)
+        {
+            const float tone = (float) std::sin (0.05 * (double) (i + 700 * (size_t) refresh));
+            in[i] = refresh < 3 ? (random.nextFloat() - 0.5f) * 0.8f + 0.3f * tone : 0.0f;
+            out[i] = refresh < 3 ? 0.25f * std::tanh (3.0f * in[i]) : tone;
+        }
+        together.pushSamples (in.data(), out.data(), (int) in.size(), 48000.0);
+        together.refreshSpectra();
+        alone.pushSamples (in.data(), out.data(), (int) in.size(), 48000.0);
+        alone.analyse (alone.inputRing, alone.inputSpectrum);
+        alone.analyse (alone.outputRing, alone.outputSpectrum);
+        for (size_t k = 0; k < (size_t) ToneResponse::numBins; ++k)
+        {
+            // Rounding of the loud stream leaks into the other at about 1e-7 of full scale, the
+            // floor the levels are taken over: well below what the plot shows (-96 dB).
+            for (const auto& [a, b] : {std::pair{&together.inputSpectrum, &alone.inputSpectrum},
+                                       std::pair{&together.outputSpectrum, &alone.outputSpectrum}})
+            {
+                const float expected = (*b)[k];
+                EXPECT_NEAR ((*a)[k], expected, expected > -100.0f ? 0.01f : 6.0f)
+                    << "refresh " << refresh << ", bin " << k;
+            }
+        }
+    }
+}
+
+// The tone curve and the LOW CUT dashes, filled from tables kept across paints, are what JUCE's
+// stroke and dashed line draw: at the display's place in the editor (so the table is moved by
+// whole pixels), through a clip, for each mode and a few LOW CUT settings, into RGB and ARGB.
+TEST (ToneResponseDisplay, KeptCurveAndDashesAreJucesStrokeAndDashes)
+{
+    ToneResponse tone;
+    tone.setSize (536, 344);
+    const float dashes[] = {3.0f, 3.0f};
+    const juce::PathStrokeType stroke (2.2f, juce::PathStrokeType::curved,
+                                       juce::PathStrokeType::rounded);
+    for (const auto format : {juce::Image::RGB, juce::Image::ARGB})
+        for (const int mode : {0, 1, 2, 3})
+            for (const double lowCut : {20.0, 80.0, 137.3, 650.0})
+                for (const bool clipped : {false, true})
+                {
+                    tone.setResponse (mode, 0.3 + 0.1 * mode, lowCut);
+                    const float xL = tone.xForFrequency (lowCut);
+                    const juce::Line<float> line{xL, tone.plot.getY(), xL, tone.plot.getBottom()};
+                    ToneResponse::KeptShape dashesKept, curveKept;
+                    const auto paintWith = [&] (bool kept)
+                    {
+                        juce::Image image (format, 900, 500, true, juce::SoftwareImageType());
+                        juce::Graphics g (image);
+                        g.fillAll (palette().entry (4));
+                        g.setOrigin (298, 108);
+                        if (clipped)
+                            g.reduceClipRegion (60, 30, 200, 150);
+                        g.setColour (palette().entry (13));
+                        if (kept)
+                            EXPECT_TRUE (tone.fillShape (
+                                g, dashesKept, 1,
+                                [&] { return ToneResponse::dashPath (line, dashes); }));
+                        else
+                            g.drawDashedLine (line, dashes, 2, 1.0f);
+                        g.setColour (modeColour (mode));
+                        juce::Path outline;
+                        stroke.createStrokedPath (outline, tone.curvePath());
+                        if (kept)
+                            EXPECT_TRUE (tone.fillShape (g, curveKept, 1, [&] { return outline; }));
+                        else
+                            g.strokePath (tone.curvePath(), stroke);
+                        return image;
+                    };
+                    const auto juces = paintWith (false), kept = paintWith (true);
+                    int differing = 0, largest = 0;
+                    for (int y = 0; y < 500; ++y)
+                        for (int x = 0; x < 900; ++x)
+                        {
+                            const auto a = juces.getPixelAt (x, y), b = kept.getPixelAt (x, y);
+                            const int d = std::max ({std::abs (a.getRed() - b.getRed()),
+                                                     std::abs (a.getGreen() - b.getGreen()),
+                                                     std::abs (a.getBlue() - b.getBlue())});
+                            differing += d > 0 ? 1 : 0;
+                            largest = std::max (largest, d);
+                        }
+                    // The table's crossings are taken before the move by whole pixels, JUCE's
+                    // after it: a float rounding apart, now and then a level or two.
+                    EXPECT_LE (largest, 2) << "mode " << mode << ", low cut " << lowCut;
+                    EXPECT_LE (differing, 20) << "mode " << mode << ", low cut " << lowCut;
+                }
+}
+
+// A layer that kept what it worked out for earlier spectra (the outline's closing baseline) draws
+// new ones pixel for pixel as a layer that starts afresh.
+TEST (ToneSpectrum, LayerKeptAcrossSpectraDrawsAsAFreshOne)
+{
+    const auto spectra = [] (int seed, std::vector<float>& in, std::vector<float>& out)
+    {
+        juce::Random random (seed);
+        for (size_t k = 0; k < in.size(); ++k)
+        {
+            in[k] = -90.0f + 80.0f * random.nextFloat();
+            out[k] = in[k] - 10.0f * random.nextFloat();
+        }
+    };
+    const auto paint = [] (ToneResponse& tone)
+    {
+        juce::Image image (juce::Image::ARGB, 536, 344, true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        g.fillAll (palette().entry (4));
+        tone.paintSpectra (g);
+        return image;
+    };
+    ToneResponse kept, fresh;
+    for (auto* tone : {&kept, &fresh})
+        tone->setSize (536, 344);
+    spectra (1, kept.inputSpectrum, kept.outputSpectrum);
+    paint (kept);
+    spectra (2, kept.inputSpectrum, kept.outputSpectrum);
+    spectra (2, fresh.inputSpectrum, fresh.outputSpectrum);
+    const auto a = paint (kept), b = paint (fresh);
+    int differing = 0;
+    for (int y = 0; y < 344; ++y)
+        for (int x = 0; x < 536; ++x)
+            differing += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_EQ (differing, 0);
+}
+
 // Bins from 20 Hz to 20 kHz: 2 ... 1706 at 48 kHz, 1 ... 853 at 96 kHz; with no sound yet both
 // shapes lie on the plot's bottom edge.
 TEST (ToneSpectrum, DrawnBins)

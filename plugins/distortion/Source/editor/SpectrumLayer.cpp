@@ -271,8 +271,32 @@ void SpectrumLayer::strokeUnder (const juce::Path& path, const juce::AffineTrans
     // The line, then the baseline closing it: where they meet, their covers add up as the
     // renderer's winding rule adds them.
     strokeLine (points.data(), points.size(), 0.5f * lineWidth, levels);
+
+    // The baseline is the same from one layer to the next: its cover is worked out once and
+    // added as strokeLine adds it (each pixel once, saturating).
     const juce::Point<float> base[] = {points.front(), points.back()};
-    strokeLine (base, 2, 0.5f * lineWidth, levels);
+    const float halfWidth = 0.5f * lineWidth;
+    if (!baseValid || base[0] != baseFrom || base[1] != baseTo || halfWidth != baseHalfWidth ||
+        width != baseWidth || height != baseHeight)
+    {
+        baseValid = true;
+        baseFrom = base[0];
+        baseTo = base[1];
+        baseHalfWidth = halfWidth;
+        baseWidth = width;
+        baseHeight = height;
+        baseCover.clear();
+        std::vector<juce::uint8> alone ((size_t) width * (size_t) height, 0);
+        strokeLine (base, 2, halfWidth, alone);
+        for (size_t i = 0; i < alone.size(); ++i)
+            if (alone[i] != 0)
+                baseCover.push_back ({(int) i, alone[i]});
+    }
+    for (const auto& [index, level] : baseCover)
+    {
+        auto& l = levels[(size_t) index];
+        l = (juce::uint8) std::min (255, l + level);
+    }
 }
 
 void SpectrumLayer::strokeLine (const juce::Point<float>* line, size_t count, float halfWidth,

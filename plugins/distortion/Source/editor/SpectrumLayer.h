@@ -87,6 +87,17 @@ private:
     std::vector<float> mitreLow, mitreHigh; // the mitres' extent in each sub-column
     std::vector<float> reach;           // the pen's reach up and down at each sub-column's offset
     std::vector<float> penLow, penHigh; // the line's extent widened by the pen, per sub-column
+    // The cover of the baseline that closes an outline, kept for its ends, pen and layer size.
+    struct Cover
+    {
+        int index;
+        int level;
+    };
+    std::vector<Cover> baseCover;
+    juce::Point<float> baseFrom, baseTo;
+    float baseHalfWidth = 0.0f;
+    int baseWidth = 0, baseHeight = 0;
+    bool baseValid = false;
 };
 
 } // namespace ovx

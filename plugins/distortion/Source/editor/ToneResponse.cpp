@@ -3,6 +3,8 @@
 #include "editor/ModePills.h"
 #include "editor/PlotKit.h"
 
+#include <ov_ui/Rendering.h>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -68,6 +70,7 @@ ToneResponse::ToneResponse()
     , inputSpectrum ((size_t) numBins, -120.0f)
     , outputSpectrum ((size_t) numBins, -120.0f)
     , prefs (ov::ui::appearance::Prefs::getShared())
+    , bothSpectra ((size_t) fftSize)
 {
     window.resize (fftSize);
     for (int i = 0; i < fftSize; ++i)
@@ -107,8 +110,7 @@ void ToneResponse::refreshSpectra()
     if (!unanalysed && settled && sampleRate == drawnRate)
         return;
     unanalysed = false;
-    analyse (inputRing, inputSpectrum);
-    analyse (outputRing, outputSpectrum);
+    analyseBoth();
     settled = inputSpectrum == drawnInput && outputSpectrum == drawnOutput;
     if (settled && sampleRate == drawnRate)
         return;
@@ -165,6 +167,41 @@ void ToneResponse::analyse (const std::vector<float>& ring, std::vector<float>& 
         const float level = 20.0f * std::log10 (fftBuffer[k] / 1024.0f + 1.0e-7f);
         auto& s = spectrum[k];
         s = level > s ? level : s + (level - s) * 0.25f;
+    }
+}
+
+void ToneResponse::analyseBoth()
+{
+    // Two real signals in one complex transform, the input as the real part and the output as the
+    // imaginary: X[k] = (Z[k] + conj Z[N - k]) / 2 and Y[k] = (Z[k] - conj Z[N - k]) / 2j. JUCE's
+    // fallback runs a real transform as a complex one of the same length, so this halves the work.
+    using C = juce::dsp::Complex<float>;
+    auto* z = reinterpret_cast<C*> (fftBuffer.data());
+    const auto* w = window.getRawDataPointer();
+    const int windowed = std::min (window.size(), fftSize);
+    for (int i = 0; i < fftSize; ++i)
+    {
+        const auto slot = (size_t) ((writeIndex + i) % fftSize); // oldest sample first
+        const float gain = i < windowed ? w[i] : 1.0f;
+        z[i] = {inputRing[slot] * gain, outputRing[slot] * gain};
+    }
+    fft.perform (z, bothSpectra.data(), false);
+
+    const auto* b = bothSpectra.data();
+    for (size_t k = 0; k < (size_t) numBins; ++k)
+    {
+        const auto zk = b[k], zm = std::conj (b[(fftSize - k) % (size_t) fftSize]);
+        // The magnitudes as a plain root of squares: std::abs's hypot guards against overflow
+        // that bins of sample values cannot reach, at several times the cost.
+        const auto x = zk + zm, y = zk - zm;
+        const float in = std::sqrt (x.real() * x.real() + x.imag() * x.imag()) * 0.5f;
+        const float out = std::sqrt (y.real() * y.real() + y.imag() * y.imag()) * 0.5f;
+        const float inLevel = 20.0f * std::log10 (in / 1024.0f + 1.0e-7f);
+        const float outLevel = 20.0f * std::log10 (out / 1024.0f + 1.0e-7f);
+        auto& s = inputSpectrum[k];
+        s = inLevel > s ? inLevel : s + (inLevel - s) * 0.25f;
+        auto& t = outputSpectrum[k];
+        t = outLevel > t ? outLevel : t + (outLevel - t) * 0.25f;
     }
 }
 
@@ -233,23 +270,34 @@ float ToneResponse::yForSpectrumDb (double dB) const
 
 float ToneResponse::yForResponseDb (double dB) const
 {
-    return (float) ((12.0 - std::clamp (dB, -24.0, 12.0)) / 36.0 * plot.getHeight() +
-                    plot.getY());
+    return (float) ((12.0 - std::clamp (dB, -24.0, 12.0)) / 36.0 * plot.getHeight() + plot.getY());
 }
 
 juce::Path ToneResponse::spectrumPath (const std::vector<float>& spectrum) const
 {
-    juce::Path path;
-    path.startNewSubPath (plot.getX(), plot.getBottom());
-    for (int k = 1; k < numBins; ++k)
+    // The bins' places across the plot change with the rate and the plot only.
+    if (binRate != sampleRate || binPlot != plot)
     {
-        const double f = sampleRate * k / fftSize;
-        if (f < 20.0)
-            continue;
-        if (f > 20000.0)
-            break;
-        path.lineTo (xForFrequency (f), yForSpectrumDb (spectrum[(size_t) k]));
+        binRate = sampleRate;
+        binPlot = plot;
+        binX.clear();
+        firstBin = numBins;
+        for (int k = 1; k < numBins; ++k)
+        {
+            const double f = sampleRate * k / fftSize;
+            if (f < 20.0)
+                continue;
+            if (f > 20000.0)
+                break;
+            firstBin = std::min (firstBin, k);
+            binX.push_back (xForFrequency (f));
+        }
     }
+    juce::Path path;
+    path.preallocateSpace (3 * ((int) binX.size() + 3));
+    path.startNewSubPath (plot.getX(), plot.getBottom());
+    for (size_t i = 0; i < binX.size(); ++i)
+        path.lineTo (binX[i], yForSpectrumDb (spectrum[(size_t) firstBin + i]));
     path.lineTo (plot.getRight(), plot.getBottom());
     path.closeSubPath();
     return path;
@@ -320,12 +368,11 @@ void ToneResponse::paintFace (juce::Graphics& g)
                                   {plot.getX() - 30.0f, plot.getY(), 28.0f, plot.getHeight()},
                                   style),
                 style, juce::Justification::centredRight);
-    drawLabels (g,
-                layoutSideLabels (spectrumScale, linearTicks (-96.0, 0.0, 24.0, 0.0, false), 3,
-                                  plot,
-                                  {plot.getRight() + 3.0f, plot.getY(), 31.0f, plot.getHeight()},
-                                  style),
-                style, juce::Justification::centredLeft);
+    drawLabels (
+        g,
+        layoutSideLabels (spectrumScale, linearTicks (-96.0, 0.0, 24.0, 0.0, false), 3, plot,
+                          {plot.getRight() + 3.0f, plot.getY(), 31.0f, plot.getHeight()}, style),
+        style, juce::Justification::centredLeft);
 }
 
 void ToneResponse::paintSpectra (juce::Graphics& g)
@@ -352,8 +399,8 @@ void ToneResponse::paintSpectra (juce::Graphics& g)
     }
 
     // The outline's mitres reach at most 3 px past a corner.
-    const auto area = plot.expanded (4.0f).getSmallestIntegerContainer().getIntersection (
-        getLocalBounds());
+    const auto area =
+        plot.expanded (4.0f).getSmallestIntegerContainer().getIntersection (getLocalBounds());
     // The spectra are public: a key of their contents, not of who last changed them.
     ov::ui::KeyHash hash;
     hash.add (mode).add (area).add ((int) scale).add (sampleRate);
@@ -367,9 +414,9 @@ void ToneResponse::paintSpectra (juce::Graphics& g)
         spectraArea = area;
         const int factor = (int) scale;
         spectra.begin (area.getWidth() * factor, area.getHeight() * factor);
-        const auto toLayer = juce::AffineTransform::translation ((float) -area.getX(),
-                                                                 (float) -area.getY())
-                                 .scaled (scale);
+        const auto toLayer =
+            juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY())
+                .scaled (scale);
         const auto inputShape = spectrumPath (inputSpectrum);
         spectra.fillUnder (inputShape, toLayer, inputColour);
         spectra.strokeUnder (inputShape, toLayer, lineColour, line.getStrokeThickness() * scale);
@@ -378,10 +425,9 @@ void ToneResponse::paintSpectra (juce::Graphics& g)
     }
     if (!spectra.image().isValid())
         return;
-    g.drawImageTransformed (spectra.image(),
-                            juce::AffineTransform::scale (1.0f / scale)
-                                .translated ((float) spectraArea.getX(),
-                                             (float) spectraArea.getY()));
+    g.drawImageTransformed (
+        spectra.image(), juce::AffineTransform::scale (1.0f / scale)
+                             .translated ((float) spectraArea.getX(), (float) spectraArea.getY()));
 }
 
 void ToneResponse::paint (juce::Graphics& g)
@@ -398,22 +444,92 @@ void ToneResponse::paint (juce::Graphics& g)
 
     const float xL = xForFrequency (lowCutHz);
     g.setColour (palette.entry (7).withAlpha ((juce::uint8) 71));
-    g.fillRect (juce::Rectangle<float> (plot.getX(), plot.getY(), xL - plot.getX(),
-                                        plot.getHeight()));
+    g.fillRect (
+        juce::Rectangle<float> (plot.getX(), plot.getY(), xL - plot.getX(), plot.getHeight()));
     const float dashes[] = {3.0f, 3.0f};
+    const juce::Line<float> cutLine{xL, plot.getY(), xL, plot.getBottom()};
     g.setColour (palette.entry (13));
-    g.drawDashedLine ({xL, plot.getY(), xL, plot.getBottom()}, dashes, 2, 1.0f);
+    // The dashes as the renderer fills them one by one, rasterised once into one table: they
+    // share no row, so their levels are the same.
+    const auto dashKey = ov::ui::KeyHash().add (xL).add (plot.getY()).add (plot.getBottom());
+    if (!fillShape (g, lowCutDashes, dashKey.value(), [&] { return dashPath (cutLine, dashes); }))
+        g.drawDashedLine (cutLine, dashes, 2, 1.0f);
     drawDisplayTitle (g, "LOW CUT " + juce::String (juce::roundToInt (lowCutHz)) + " Hz",
                       {xL + 5.0f, plot.getY() + 2.0f, 140.0f, 12.0f}, palette.entry (13),
                       juce::Justification::centredLeft);
 
-    const auto curve = curvePath();
-    if (canDraw && !curve.isEmpty())
+    if (!canDraw)
+        return;
+    const juce::PathStrokeType curveStroke (2.2f, juce::PathStrokeType::curved,
+                                            juce::PathStrokeType::rounded);
+    g.setColour (modeColour (mode));
+    // The curve changes with its settings and the plot only: stroked once, then filled as kept.
+    const auto curveKey = ov::ui::KeyHash()
+                              .add (mode)
+                              .add (tone)
+                              .add (lowCutHz)
+                              .add (plot.getX())
+                              .add (plot.getY())
+                              .add (plot.getWidth())
+                              .add (plot.getHeight());
+    const auto strokedCurve = [&]
     {
-        g.setColour (modeColour (mode));
-        g.strokePath (curve, juce::PathStrokeType (2.2f, juce::PathStrokeType::curved,
-                                                   juce::PathStrokeType::rounded));
+        juce::Path outline;
+        const auto curve = curvePath();
+        if (!curve.isEmpty())
+            curveStroke.createStrokedPath (outline, curve, {}, 1.0f);
+        return outline;
+    };
+    if (!fillShape (g, curveShape, curveKey.value(), strokedCurve))
+    {
+        const auto curve = curvePath();
+        if (!curve.isEmpty())
+            g.strokePath (curve, curveStroke);
     }
+}
+
+juce::Path ToneResponse::dashPath (juce::Line<float> line, const float* dashes)
+{
+    // The steps of juce::Graphics::drawDashedLine, each dash the renderer's 1-px line segment.
+    juce::Path path;
+    const juce::Point<double> delta ((line.getEnd() - line.getStart()).toDouble());
+    const double totalLength = delta.getDistanceFromOrigin();
+    if (totalLength < 0.1)
+        return path;
+    const double onePixel = 1.0 / totalLength;
+    int n = 0;
+    for (double alpha = 0.0; alpha < 1.0;)
+    {
+        const double lastAlpha = alpha;
+        alpha += dashes[n] * onePixel;
+        n = (n + 1) % 2;
+        if ((n & 1) != 0)
+            path.addLineSegment ({line.getStart() + (delta * lastAlpha).toFloat(),
+                                  line.getStart() + (delta * std::min (1.0, alpha)).toFloat()},
+                                 1.0f);
+    }
+    return path;
+}
+
+bool ToneResponse::fillShape (juce::Graphics& g, KeptShape& shape, std::uint64_t key,
+                              const std::function<juce::Path()>& make)
+{
+    // Only the software renderer at whole pixels takes a kept table; the path otherwise.
+    if (g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
+        return false;
+    if (shape.table == nullptr || shape.key != key)
+    {
+        const auto path = make();
+        shape.key = key;
+        shape.area = path.getBounds().getSmallestIntegerContainer().expanded (1).getIntersection (
+            getLocalBounds());
+        // Bounded by the shape, so that filling it goes over its own rows only.
+        shape.table = std::make_unique<juce::EdgeTable> (shape.area, path, juce::AffineTransform());
+        shape.empty = path.isEmpty() || shape.area.isEmpty();
+    }
+    if (shape.empty)
+        return true;
+    return ov::ui::fillEdgeTable (g, *shape.table, 0.0f, shape.area);
 }
 
 } // namespace ovx

@@ -13,6 +13,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -33,7 +35,8 @@ public:
     /** Repaints when the mode, TONE (0 ... 1) or LOW CUT (Hz) changed; true when it did. */
     bool setResponse (int mode, double tone, double lowCutHz);
 
-    /** Appends samples of both streams to the rings (more than a ring's length keeps the newest). */
+    /** Appends samples of both streams to the rings (more than a ring's length keeps the newest).
+     */
     void pushSamples (const float* input, const float* output, int count, double sampleRate);
 
     /** Both spectra from the rings as they stand; the plot is repainted when they differ from
@@ -66,6 +69,21 @@ public:
         paths would draw, blended once (at fractional display scales, the paths themselves). */
     void paintSpectra (juce::Graphics&);
 
+    /** A shape rasterised once, filled again until its key changes. */
+    struct KeptShape
+    {
+        std::unique_ptr<juce::EdgeTable> table;
+        juce::Rectangle<int> area; // where the table lies
+        std::uint64_t key = 0;
+        bool empty = true;
+    };
+    /** Fills the kept shape (made anew when the key changed) in g's colour; false, drawing
+        nothing, where the renderer cannot take a kept table. */
+    bool fillShape (juce::Graphics&, KeptShape&, std::uint64_t key,
+                    const std::function<juce::Path()>& make);
+    /** The dashes juce::Graphics::drawDashedLine fills for a 1-px line, as one path. */
+    static juce::Path dashPath (juce::Line<float>, const float* dashes);
+
     void paint (juce::Graphics&) override;
     void resized() override;
 
@@ -87,7 +105,18 @@ private:
     /** The card, title, legend, grid and labels: all but the spectra, LOW CUT and the curve. */
     void paintFace (juce::Graphics&);
 
+    KeptShape lowCutDashes, curveShape;
+
+    /** Both rings into their spectra, in one transform. */
+    void analyseBoth();
+
     std::shared_ptr<ov::ui::appearance::Prefs> prefs;
+    // The x of each drawn bin from firstBin on, for the rate and plot they were placed in.
+    mutable std::vector<float> binX;
+    mutable int firstBin = 0;
+    mutable double binRate = 0.0;
+    mutable juce::Rectangle<float> binPlot;
+    std::vector<juce::dsp::Complex<float>> bothSpectra; // the transform of both rings at once
     // The spectra as the last repaint asked for them, and the rate that placed their bins.
     std::vector<float> drawnInput, drawnOutput;
     double drawnRate = 0.0;
