@@ -102,6 +102,8 @@ public:
         ov::ui::StaticLayer face{[this] (juce::Graphics& g) { paintFace (g); }};
         std::uint64_t curveRevision = 0;
         std::uint64_t repaintedKey = 0;
+        std::array<std::int8_t, ringSize / 2> binBands{}; // band of each bin at binBandsRate
+        double binBandsRate = 0.0;
     };
 
     /** The IN and OUT peak meters of the OUTPUT card, 0 to -36 dBFS. */
