@@ -272,6 +272,25 @@ void Display::analyseBands()
 }
 
 //==============================================================================
+namespace
+{
+// One group of a stage: a and b are its halves, disjoint, as are the twiddles.
+void butterflies (float* __restrict ar, float* __restrict ai, float* __restrict br,
+                  float* __restrict bi, const float* __restrict twr, const float* __restrict twi,
+                  int half)
+{
+    for (int k = 0; k < half; ++k)
+    {
+        const float xr = br[k] * twr[k] - bi[k] * twi[k];
+        const float xi = br[k] * twi[k] + bi[k] * twr[k];
+        br[k] = ar[k] - xr;
+        bi[k] = ai[k] - xi;
+        ar[k] += xr;
+        ai[k] += xi;
+    }
+}
+} // namespace
+
 void OrvaneSaturatorEditor::complexFft (float* re, float* im, int n)
 {
     for (int i = 1, j = 0; i < n; ++i)
@@ -311,21 +330,8 @@ void OrvaneSaturatorEditor::complexFft (float* re, float* im, int n)
             tr = nr;
         }
         for (int start = 0; start < n; start += size)
-        {
-            float* const ar = re + start;
-            float* const ai = im + start;
-            float* const br = ar + half;
-            float* const bi = ai + half;
-            for (int k = 0; k < half; ++k)
-            {
-                const float xr = br[k] * twr[k] - bi[k] * twi[k];
-                const float xi = br[k] * twi[k] + bi[k] * twr[k];
-                br[k] = ar[k] - xr;
-                bi[k] = ai[k] - xi;
-                ar[k] += xr;
-                ai[k] += xi;
-            }
-        }
+            butterflies (re + start, im + start, re + start + half, im + start + half, twr, twi,
+                         half);
     }
 }
 
