@@ -73,8 +73,8 @@ TEST (SaturatorEditorRefresh, WindowRepaintedInPartsIsTheEditorPaintedWhole)
             window.picture, juce::File (OV_TEST_SOURCE_DIR).getChildFile ("tests/pictures"),
             "saturator_neon", juce::File (OV_BUILD_DIR).getChildFile ("screenshots"), 8);
         EXPECT_TRUE (d.haveReference);
-        EXPECT_EQ (d.pixelsOver, 0) << "largest difference " << d.largest << " in "
-                                    << d.where.toString();
+        EXPECT_EQ (d.pixelsOver, 0)
+            << "largest difference " << d.largest << " in " << d.where.toString();
     }
     processor.editorBeingDeleted (editor.get());
     editor.reset();
