@@ -107,6 +107,14 @@ void Meters::paintFace (juce::Graphics& g)
     g.setFont (ov::ui::monoFont (8.0f));
     g.drawText ("dBFS", RF (s.getX(), geo.labelRow.getY(), s.getWidth(), geo.labelRow.getHeight()),
                 juce::Justification::centred, false);
+
+    // Over an opaque face the meters' grounds and labels are drawn once here; over a transparent
+    // one they are drawn with the levels, as compositing would round their edges otherwise.
+    if (behind)
+        for (const bool output : {false, true})
+            drawMeterGround (g, output ? geo.outMeter : geo.inMeter,
+                             textCell (output ? geo.outMeter : geo.inMeter, geo.labelRow),
+                             output ? "OUT" : "IN");
 }
 
 void Meters::paint (juce::Graphics& g)
@@ -115,20 +123,44 @@ void Meters::paint (juce::Graphics& g)
     face.draw (g, getLocalBounds(), behind.currentKey());
 
     const auto geo = geometry();
-    const auto textCell = [] (const RF& meter, const RF& row)
-    { return RF (meter.getCentreX() - 20.0f, row.getY(), 40.0f, row.getHeight()); };
-    drawMeter (g, geo.inMeter, inLevelDb, textCell (geo.inMeter, geo.valueRow),
-               textCell (geo.inMeter, geo.labelRow), "IN");
-    drawMeter (g, geo.outMeter, outLevelDb, textCell (geo.outMeter, geo.valueRow),
-               textCell (geo.outMeter, geo.labelRow), "OUT");
+    const bool grounded = (bool) behind; // the face holds the grounds and labels
+    for (const bool output : {false, true})
+    {
+        const auto& meter = output ? geo.outMeter : geo.inMeter;
+        // A meter outside the repainted area would be clipped away whole.
+        if (!g.clipRegionIntersects (meter.getUnion (textCell (meter, geo.valueRow))
+                                         .getUnion (textCell (meter, geo.labelRow))
+                                         .getSmallestIntegerContainer()))
+            continue;
+        if (!grounded)
+            drawMeterGround (g, meter, textCell (meter, geo.labelRow), output ? "OUT" : "IN");
+        drawMeterLevel (g, meter, output ? outLevelDb : inLevelDb, textCell (meter, geo.valueRow));
+    }
+}
+
+RF Meters::textCell (const RF& meter, const RF& row)
+{
+    return RF (meter.getCentreX() - 20.0f, row.getY(), 40.0f, row.getHeight());
 }
 
 void Meters::drawMeter (juce::Graphics& g, RF meter, float levelDb, RF valueArea, RF labelArea,
                         const juce::String& label)
 {
+    drawMeterGround (g, meter, labelArea, label);
+    drawMeterLevel (g, meter, levelDb, valueArea);
+}
+
+void Meters::drawMeterGround (juce::Graphics& g, RF meter, RF labelArea, const juce::String& label)
+{
     g.setColour (entry (4));
     g.fillRoundedRectangle (meter, 4.0f);
+    g.setColour (lookAndFeel->colour (6));
+    g.setFont (kerned (ov::ui::monoFont (10.0f), 0.1f));
+    g.drawText (label, labelArea, juce::Justification::centred, false);
+}
 
+void Meters::drawMeterLevel (juce::Graphics& g, RF meter, float levelDb, RF valueArea)
+{
     const auto area = meter.reduced (std::min (3.0f, meter.getWidth() / 2.0f),
                                      std::min (3.0f, meter.getHeight() / 2.0f));
     const float fill = juce::jlimit (0.0f, 1.0f, 1.0f + levelDb / 36.0f);
@@ -149,9 +181,6 @@ void Meters::drawMeter (juce::Graphics& g, RF meter, float levelDb, RF valueArea
     g.setColour (lookAndFeel->mutedTextColour);
     g.setFont (ov::ui::monoFont (9.0f));
     g.drawText (valueText (levelDb), valueArea, juce::Justification::centred, false);
-    g.setColour (lookAndFeel->colour (6));
-    g.setFont (kerned (ov::ui::monoFont (10.0f), 0.1f));
-    g.drawText (label, labelArea, juce::Justification::centred, false);
 }
 
 //==============================================================================

@@ -102,6 +102,8 @@ public:
         ov::ui::StaticLayer face{[this] (juce::Graphics& g) { paintFace (g); }};
         std::uint64_t curveRevision = 0;
         std::uint64_t repaintedKey = 0;
+        std::array<std::int8_t, ringSize / 2> binBands{}; // band of each bin at binBandsRate
+        double binBandsRate = 0.0;
     };
 
     /** The IN and OUT peak meters of the OUTPUT card, 0 to -36 dBFS. */
@@ -124,6 +126,15 @@ public:
         void drawMeter (juce::Graphics&, juce::Rectangle<float> meter, float levelDb,
                         juce::Rectangle<float> valueArea, juce::Rectangle<float> labelArea,
                         const juce::String& label);
+        /** What of a meter does not move: its ground and its label. */
+        void drawMeterGround (juce::Graphics&, juce::Rectangle<float> meter,
+                              juce::Rectangle<float> labelArea, const juce::String& label);
+        /** The bar, the clip mark and the value, over the ground. */
+        void drawMeterLevel (juce::Graphics&, juce::Rectangle<float> meter, float levelDb,
+                             juce::Rectangle<float> valueArea);
+        /** The 40 px cell of a meter's text in a row. */
+        static juce::Rectangle<float> textCell (const juce::Rectangle<float>& meter,
+                                                const juce::Rectangle<float>& row);
         /** The meter columns and rows at the current size. */
         struct Geometry
         {

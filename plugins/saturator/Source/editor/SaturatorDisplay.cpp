@@ -225,22 +225,32 @@ void Display::analyseBands()
 {
     std::array<double, numBands> bandPower[2]{};
     double total[2] = {0.0, 0.0};
+    if (binBandsRate != sampleRate)
+    {
+        for (int i = 1; i < ringSize / 2; ++i)
+            binBands[(size_t) i] = (std::int8_t) bandOfFrequency (i * sampleRate / ringSize);
+        binBandsRate = sampleRate;
+    }
     const std::vector<float>* rings[2] = {&inRing, &outRing};
     for (int s = 0; s < 2; ++s)
     {
-        const auto& ring = *rings[s];
-        for (int k = 0; k < ringSize; ++k)
-        {
-            fftRe[(size_t) k] = ring[(size_t) ((k + ringPos) % ringSize)] * window[(size_t) k];
-            fftIm[(size_t) k] = 0.0f;
-        }
+        // Oldest first: the ring from ringPos on, then its start.
+        const float* const ring = rings[s]->data();
+        const float* const w = window.data();
+        float* const windowed = fftRe.data();
+        const int older = ringSize - ringPos;
+        for (int k = 0; k < older; ++k)
+            windowed[k] = ring[ringPos + k] * w[k];
+        for (int k = older; k < ringSize; ++k)
+            windowed[k] = ring[k - older] * w[k];
+        std::fill (fftIm.begin(), fftIm.end(), 0.0f);
         OrvaneSaturatorEditor::complexFft (fftRe.data(), fftIm.data(), ringSize);
         for (int i = 1; i < ringSize / 2; ++i)
         {
             const double re = fftRe[(size_t) i], im = fftIm[(size_t) i];
             const double power = re * re + im * im;
             total[s] += power;
-            const int b = bandOfFrequency (i * sampleRate / ringSize);
+            const int b = binBands[(size_t) i];
             if (b >= 0)
                 bandPower[s][(size_t) b] += power;
         }
@@ -262,6 +272,25 @@ void Display::analyseBands()
 }
 
 //==============================================================================
+namespace
+{
+// One group of a stage: a and b are its halves, disjoint, as are the twiddles.
+void butterflies (float* __restrict ar, float* __restrict ai, float* __restrict br,
+                  float* __restrict bi, const float* __restrict twr, const float* __restrict twi,
+                  int half)
+{
+    for (int k = 0; k < half; ++k)
+    {
+        const float xr = br[k] * twr[k] - bi[k] * twi[k];
+        const float xi = br[k] * twi[k] + bi[k] * twr[k];
+        br[k] = ar[k] - xr;
+        bi[k] = ai[k] - xi;
+        ar[k] += xr;
+        ai[k] += xi;
+    }
+}
+} // namespace
+
 void OrvaneSaturatorEditor::complexFft (float* re, float* im, int n)
 {
     for (int i = 1, j = 0; i < n; ++i)
@@ -276,28 +305,33 @@ void OrvaneSaturatorEditor::complexFft (float* re, float* im, int n)
             std::swap (im[i], im[j]);
         }
     }
+    // Every group of a stage advances its twiddle by the same products from (1, 0): worked out
+    // once per stage, they are the same floats, and the butterflies then run across k in lanes.
+    static thread_local std::vector<float> twiddleRe, twiddleIm;
+    if ((int) twiddleRe.size() < n / 2)
+    {
+        twiddleRe.resize ((size_t) (n / 2));
+        twiddleIm.resize ((size_t) (n / 2));
+    }
+    float* const twr = twiddleRe.data();
+    float* const twi = twiddleIm.data();
     for (int size = 2; size <= n; size <<= 1)
     {
         const double angle = -2.0 * pi / size;
         const float wr = (float) std::cos (angle), wi = (float) std::sin (angle);
         const int half = size / 2;
-        for (int start = 0; start < n; start += size)
+        float tr = 1.0f, ti = 0.0f;
+        for (int k = 0; k < half; ++k)
         {
-            float tr = 1.0f, ti = 0.0f; // twiddle
-            for (int k = 0; k < half; ++k)
-            {
-                const int a = start + k, b = a + half;
-                const float xr = re[b] * tr - im[b] * ti;
-                const float xi = re[b] * ti + im[b] * tr;
-                re[b] = re[a] - xr;
-                im[b] = im[a] - xi;
-                re[a] += xr;
-                im[a] += xi;
-                const float nr = tr * wr - ti * wi;
-                ti = tr * wi + ti * wr;
-                tr = nr;
-            }
+            twr[k] = tr;
+            twi[k] = ti;
+            const float nr = tr * wr - ti * wi;
+            ti = tr * wi + ti * wr;
+            tr = nr;
         }
+        for (int start = 0; start < n; start += size)
+            butterflies (re + start, im + start, re + start + half, im + start + half, twr, twi,
+                         half);
     }
 }
 

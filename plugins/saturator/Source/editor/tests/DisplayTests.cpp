@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -62,6 +63,88 @@ TEST (SaturatorDisplay, BinsFallIntoTheirOctaves)
     for (const auto& r : rows)
         EXPECT_EQ (Display::bandOfFrequency (r.bin * r.rate / Display::ringSize), r.band)
             << r.rate << " bin " << r.bin;
+}
+
+namespace
+{
+// The transform with its twiddles advanced by complex products after every butterfly, as one
+// loop per group: the band readings were set against it, so the editor's transform must give the
+// same floats. Both are checked against the direct sum.
+void fftByRecurrence (float* re, float* im, int n)
+{
+    for (int i = 1, j = 0; i < n; ++i)
+    {
+        int bit = n >> 1;
+        for (; (j & bit) != 0; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+        {
+            std::swap (re[i], re[j]);
+            std::swap (im[i], im[j]);
+        }
+    }
+    for (int size = 2; size <= n; size <<= 1)
+    {
+        const double angle = -2.0 * pi / size;
+        const float wr = (float) std::cos (angle), wi = (float) std::sin (angle);
+        for (int start = 0; start < n; start += size)
+        {
+            float tr = 1.0f, ti = 0.0f;
+            for (int k = 0; k < size / 2; ++k)
+            {
+                const int a = start + k, b = a + size / 2;
+                const float xr = re[b] * tr - im[b] * ti;
+                const float xi = re[b] * ti + im[b] * tr;
+                re[b] = re[a] - xr;
+                im[b] = im[a] - xi;
+                re[a] += xr;
+                im[a] += xi;
+                const float nr = tr * wr - ti * wi;
+                ti = tr * wi + ti * wr;
+                tr = nr;
+            }
+        }
+    }
+}
+} // namespace
+
+TEST (SaturatorDisplay, FftSameFloatsAsTheRecurrenceAndNearTheDirectSum)
+{
+    juce::Random random (52);
+    for (const int n : {2, 4, 8, 64, 512, Display::ringSize})
+    {
+        std::vector<float> re ((size_t) n), im ((size_t) n);
+        for (int i = 0; i < n; ++i)
+        {
+            re[(size_t) i] = random.nextFloat() * 2.0f - 1.0f;
+            im[(size_t) i] = i % 3 == 0 ? 0.0f : random.nextFloat() * 2.0f - 1.0f;
+        }
+        auto wantRe = re, wantIm = im;
+        const auto inRe = re, inIm = im;
+        OrvaneSaturatorEditor::complexFft (re.data(), im.data(), n);
+        fftByRecurrence (wantRe.data(), wantIm.data(), n);
+        int differing = 0;
+        for (int i = 0; i < n; ++i)
+            differing +=
+                re[(size_t) i] != wantRe[(size_t) i] || im[(size_t) i] != wantIm[(size_t) i];
+        EXPECT_EQ (differing, 0) << n;
+
+        // X[f] = sum of x[t] e^(-2 pi i f t / n)
+        double worst = 0.0;
+        for (const int f : {0, 1, n / 3, n / 2, n - 1})
+        {
+            double sr = 0.0, si = 0.0;
+            for (int t = 0; t < n; ++t)
+            {
+                const double phase = -2.0 * pi * f * t / n;
+                sr += inRe[(size_t) t] * std::cos (phase) - inIm[(size_t) t] * std::sin (phase);
+                si += inRe[(size_t) t] * std::sin (phase) + inIm[(size_t) t] * std::cos (phase);
+            }
+            worst = std::max (worst, std::hypot (re[(size_t) f] - sr, im[(size_t) f] - si));
+        }
+        EXPECT_LT (worst, 1e-4 * std::sqrt ((double) n) * std::log2 ((double) n) + 1e-6) << n;
+    }
 }
 
 // Input: equal sines at 1 kHz (band 4) and 5 kHz (band 6); output: the 5 kHz one 6 dB louder.

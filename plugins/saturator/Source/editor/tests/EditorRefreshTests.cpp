@@ -1,9 +1,10 @@
 // What the 30 Hz tick marks dirty, seen through a window stand-in: nothing once the display and
 // the meters show nothing new, a meter's own column when its level moves, the display when a
-// push brings something to show.
+// push brings something to show; and a window repainted only there keeps the whole picture.
 
 #include "EditorTestSupport.h"
 
+#include <ov_test_kept_picture.h>
 #include <ov_test_repaints.h>
 
 namespace
@@ -47,4 +48,35 @@ TEST (SaturatorEditorRefresh, StillTicksMarkNothingAndChangesMarkWhatShowsThem)
     shown.subtract (display);
     shown.subtract (meters);
     EXPECT_TRUE (shown.isEmpty());
+}
+
+// With neon on, after a second of a fixed signal through Tube at +9 dB repainted only where the
+// editor asked, the window shows what the editor paints whole (a repaint that missed an area
+// leaves it stale), and the committed reference picture.
+TEST (SaturatorEditorRefresh, WindowRepaintedInPartsIsTheEditorPaintedWhole)
+{
+    ASSERT_TRUE (ov::ui::glowEnabled); // no appearance file: neon on
+    OrvaneSaturatorProcessor processor;
+    processor.setRateAndBufferSizeDetails (48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+    std::unique_ptr<Editor> editor (dynamic_cast<Editor*> (processor.createEditorIfNeeded()));
+    for (auto [id, v] : {std::pair{ovsat::ids::character, 1.0f}, {ovsat::ids::drive, 9.0f}})
+    {
+        auto* p = processor.parameters.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (v));
+    }
+    {
+        ov::testing::KeptPictureWindow window (*editor);
+        window.play (&processor, 1.0);
+        EXPECT_EQ (ov::testing::pixelsDiffering (window.picture, window.paintedWhole(), 3), 0);
+        const auto d = ov::testing::comparePicture (
+            window.picture, juce::File (OV_TEST_SOURCE_DIR).getChildFile ("tests/pictures"),
+            "saturator_neon", juce::File (OV_BUILD_DIR).getChildFile ("screenshots"), 8);
+        EXPECT_TRUE (d.haveReference);
+        EXPECT_EQ (d.pixelsOver, 0)
+            << "largest difference " << d.largest << " in " << d.where.toString();
+    }
+    processor.editorBeingDeleted (editor.get());
+    editor.reset();
+    processor.releaseResources();
 }
