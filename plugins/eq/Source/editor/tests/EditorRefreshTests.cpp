@@ -7,15 +7,7 @@
 
 using namespace oveq::test;
 
-namespace
-{
-bool covers (const juce::RectangleList<int>& dirty, juce::Rectangle<int> area)
-{
-    juce::RectangleList<int> left (area);
-    left.subtract (dirty);
-    return left.isEmpty();
-}
-} // namespace
+using ov::testing::covers;
 
 TEST (EqEditorRefresh, StillTicksMarkNothingAndChangesMarkWhatShowsThem)
 {

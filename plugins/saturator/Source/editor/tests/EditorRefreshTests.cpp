@@ -7,15 +7,7 @@
 #include <ov_test_kept_picture.h>
 #include <ov_test_repaints.h>
 
-namespace
-{
-bool covers (const juce::RectangleList<int>& dirty, juce::Rectangle<int> area)
-{
-    juce::RectangleList<int> left (area);
-    left.subtract (dirty);
-    return left.isEmpty();
-}
-} // namespace
+using ov::testing::covers;
 
 TEST (SaturatorEditorRefresh, StillTicksMarkNothingAndChangesMarkWhatShowsThem)
 {
