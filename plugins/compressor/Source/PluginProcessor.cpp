@@ -313,11 +313,12 @@ void OrvaneCompressorProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
                                     : quality.load (std::memory_order_relaxed));
 
     const auto token = handoff.beginRead();
-    // A parameter's raw value is stored before its change is signalled: a block that takes no
-    // change reads the values the last one read.
     const bool anyParameterMoved = parameterChanges.take() != 0;
-    int character = anyParameterMoved ? blockCharacter() : charModeIndex;
-    followLegacyCharacter (character, anyParameterMoved);
+    // The character and the legacy switches are read every block, change bit or not: a host's
+    // message thread may store a value before it signals it, and the sound must not wait for the
+    // signal by a block-size-dependent stretch.
+    int character = blockCharacter();
+    followLegacyCharacter (character);
 
     // The live parameters resolve to the same record until one of them or the character moves.
     const bool moved = anyParameterMoved || character != resolvedCharacter;
@@ -461,8 +462,7 @@ float OrvaneCompressorProcessor::processSubBlock (float mixAmount, bool bypass, 
 }
 
 //==============================================================================
-void OrvaneCompressorProcessor::followLegacyCharacter (int& character,
-                                                       bool anyParameterMoved) noexcept
+void OrvaneCompressorProcessor::followLegacyCharacter (int& character) noexcept
 {
     // A plain load first: the exchange is a locked instruction, and a resync is rare.
     if (legacyResync.load (std::memory_order_relaxed) &&
@@ -473,7 +473,7 @@ void OrvaneCompressorProcessor::followLegacyCharacter (int& character,
         legacyOpto = raw (rOpto);
         pendingCharacter = -1;
     }
-    else if (anyParameterMoved)
+    else
     {
         const float c = raw (rCharacter);
         const float o = raw (rOpto);

@@ -156,9 +156,7 @@ private:
     int currentCharacter() const noexcept;
     /** currentCharacter on the audio thread, rounded again only when "charMode" moved. */
     int blockCharacter() noexcept;
-    /** `anyParameterMoved`: the block took a parameter change (the legacy values are looked at
-        only then). */
-    void followLegacyCharacter (int& character, bool anyParameterMoved) noexcept;
+    void followLegacyCharacter (int& character) noexcept;
     void controlLearner (bool bypass, const ovc::LearnContext& context, bool& feedLearner) noexcept;
     /** Returns the largest |x| of the sub-block's input. Inlined: a host block is nearly always
         one sub-block, and the call's frame costs more than some of its steps. */
