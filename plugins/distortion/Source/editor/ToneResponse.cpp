@@ -9,6 +9,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <utility>
 
 namespace ovx
 {
@@ -128,19 +129,25 @@ void ToneResponse::refreshSpectra()
     repaint (area.getSmallestIntegerContainer());
 }
 
+std::pair<int, int> ToneResponse::drawnBins() const
+{
+    // The bins from 20 Hz to 20 kHz, past DC: the first and one past the last.
+    int first = 1;
+    while (first < numBins && sampleRate * first / fftSize < 20.0)
+        ++first;
+    int end = first;
+    while (end < numBins && sampleRate * end / fftSize <= 20000.0)
+        ++end;
+    return {first, end};
+}
+
 float ToneResponse::spectraTop() const
 {
     // The loudest drawn bin is the shapes' highest point: the level's height falls as it rises.
     float loudest = -std::numeric_limits<float>::max();
-    for (int k = 1; k < numBins; ++k)
-    {
-        const double f = sampleRate * k / fftSize;
-        if (f < 20.0)
-            continue;
-        if (f > 20000.0)
-            break;
+    const auto [first, end] = drawnBins();
+    for (int k = first; k < end; ++k)
         loudest = std::max ({loudest, inputSpectrum[(size_t) k], outputSpectrum[(size_t) k]});
-    }
     const auto plotNow = plotArea();
     if (loudest == -std::numeric_limits<float>::max())
         return plotNow.getBottom();
@@ -281,17 +288,10 @@ juce::Path ToneResponse::spectrumPath (const std::vector<float>& spectrum) const
         binRate = sampleRate;
         binPlot = plot;
         binX.clear();
-        firstBin = numBins;
-        for (int k = 1; k < numBins; ++k)
-        {
-            const double f = sampleRate * k / fftSize;
-            if (f < 20.0)
-                continue;
-            if (f > 20000.0)
-                break;
-            firstBin = std::min (firstBin, k);
-            binX.push_back (xForFrequency (f));
-        }
+        const auto [first, end] = drawnBins();
+        firstBin = first;
+        for (int k = first; k < end; ++k)
+            binX.push_back (xForFrequency (sampleRate * k / fftSize));
     }
     juce::Path path;
     path.preallocateSpace (3 * ((int) binX.size() + 3));

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace ovx
@@ -123,6 +124,7 @@ private:
     float drawnTop = 0.0f; // the highest point of the shapes last asked for
     /** The highest point of the spectra's shapes as they stand, in the component. */
     float spectraTop() const;
+    std::pair<int, int> drawnBins() const;
     bool unanalysed = true; // samples arrived since the last analysis
     bool settled = false;   // the last analysis left the spectra as they were
     // The shapes blended into one image, kept until the spectra, mode, size or scale change.
