@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "EqPresetBinding.h"
+#include "EqState.h"
 #include "editor/PluginEditor.h"
 
 #include <ov_params/BlockPeak.h>
@@ -14,16 +16,6 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-#endif
-
-// State, presets and the control API come with Source/state; until they are in the build the
-// processor stores the plain parameter tree.
-#if __has_include("state/EqState.h") && __has_include("state/EqPresetBinding.h")
-#include "state/EqPresetBinding.h"
-#include "state/EqState.h"
-#define OVEQ_HAS_STATE 1
-#else
-#define OVEQ_HAS_STATE 0
 #endif
 
 namespace
@@ -79,9 +71,7 @@ OrvaneEQAudioProcessor::OrvaneEQAudioProcessor()
     , settings (oveq::readEqSettings (parameterValues))
     , bypassParameter (parameters.getParameter (oveq::ids::eqBypass))
 {
-#if OVEQ_HAS_STATE
     presetManager = oveq::makeEqPresetManager (*this, parameters, bandAllocMask);
-#endif
 }
 
 OrvaneEQAudioProcessor::~OrvaneEQAudioProcessor()
@@ -178,7 +168,6 @@ juce::AudioProcessorEditor* OrvaneEQAudioProcessor::createEditor()
 //==============================================================================
 void OrvaneEQAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-#if OVEQ_HAS_STATE
     oveq::EqStoredSettings s;
     // Saved as a restore would rebuild it (bands switched on count as allocated), so a state
     // that is saved, restored and saved again is byte-identical.
@@ -188,16 +177,10 @@ void OrvaneEQAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     s.phaseMode = phaseMode.load (std::memory_order_relaxed);
     s.quality = quality.load (std::memory_order_relaxed);
     oveq::writeEqState (parameters, presetManager.get(), s, destData);
-#else
-    auto state = parameters.copyState();
-    if (auto xml = state.createXml())
-        copyXmlToBinary (*xml, destData);
-#endif
 }
 
 void OrvaneEQAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-#if OVEQ_HAS_STATE
     if (auto s = oveq::restoreEqState (*this, parameters, data, sizeInBytes))
     {
         bandAllocMask.store (s->bandAllocMask, std::memory_order_relaxed);
@@ -207,13 +190,6 @@ void OrvaneEQAudioProcessor::setStateInformation (const void* data, int sizeInBy
         if (presetManager != nullptr)
             presetManager->readState (parameters.state);
     }
-#else
-    if (data == nullptr || sizeInBytes <= 0)
-        return;
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (parameters.state.getType()))
-            parameters.replaceState (juce::ValueTree::fromXml (*xml));
-#endif
 }
 
 //==============================================================================

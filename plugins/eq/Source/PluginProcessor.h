@@ -2,7 +2,7 @@
 
 #include "EqParameters.h"
 #include "dsp/EqEngine.h"
-#include "state/EqEditorReadouts.h"
+#include "EqEditorReadouts.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <ov_params/ParameterChanges.h>
@@ -112,7 +112,8 @@ public:
     std::atomic<bool> keySignalPresent{false};
 
     //==============================================================================
-    // The editor's names for read-outs above, and the two-value dynamic gain (state/).
+    // The editor's names for read-outs above, and the two-value dynamic gain
+    // (EqProcessorControl.cpp).
     std::atomic<bool>& transportLocked = latencyLocked;
     const oveq::AnalyserRingView analyserRing{analysisRing, analysisPending, analysisWritten};
     const oveq::EngineStatusView engineStatus{engine};

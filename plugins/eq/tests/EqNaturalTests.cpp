@@ -3,7 +3,7 @@
 #include "PluginProcessor.h"
 #include "design/BandDesign.h"
 #include "dsp/EqEngine.h"
-#include "state/EqFactoryPresets.h"
+#include "EqFactoryPresets.h"
 
 #include <gtest/gtest.h>
 

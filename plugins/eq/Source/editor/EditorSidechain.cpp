@@ -6,7 +6,7 @@
 #include "EditorChoices.h"
 #include "EqFormat.h"
 #include "EqPopups.h"
-#include "state/EqControl.h"
+#include "EqControl.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "TestEqHost.h"
-#include "state/EqFactoryPresets.h"
-#include "state/EqPresetBinding.h"
+#include "EqFactoryPresets.h"
+#include "EqPresetBinding.h"
 
 #include <ovpreset/PresetFormat.h>
 

@@ -1,5 +1,5 @@
 #include "TestEqHost.h"
-#include "state/EqPresetBinding.h"
+#include "EqPresetBinding.h"
 
 #include <ov_presets/JucePresetFileSystem.h>
 

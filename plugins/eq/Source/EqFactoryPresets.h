@@ -2,7 +2,7 @@
 
 // The equaliser's factory presets, built in code in menu order.
 
-#include "../dsp/EqSettings.h"
+#include "dsp/EqSettings.h"
 
 #include <ovpreset/Preset.h>
 

@@ -1,5 +1,5 @@
 #include "TestEqHost.h"
-#include "state/EqStateMigration.h"
+#include "EqStateMigration.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "TestEqHost.h"
-#include "state/EqFactoryPresets.h"
+#include "EqFactoryPresets.h"
 
 #include <ovpreset/PresetNames.h>
 

@@ -4,7 +4,7 @@
 #include "editor/CurveModel.h"
 #include "editor/PluginEditor.h"
 
-#include "dsp/tests/EngineTestHelpers.h"
+#include "../dsp/EngineTestHelpers.h"
 
 #include <gtest/gtest.h>
 

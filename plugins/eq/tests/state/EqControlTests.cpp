@@ -1,5 +1,5 @@
 #include "TestEqHost.h"
-#include "state/EqControl.h"
+#include "EqControl.h"
 
 #include <gtest/gtest.h>
 
