@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -384,6 +385,31 @@ TEST (ToneSpectrum, LevelsRiseAtOnceAndFallByAQuarter)
     EXPECT_NEAR (tone.inputSpectrum[bin], steady, 1e-3f);
 }
 
+// A NaN or an infinity in the host's input reads as a silent sample: both spectra stay finite, and
+// the tone after it reads as it would have without it.
+TEST (ToneSpectrum, NonFiniteSamplesReadAsSilence)
+{
+    ToneResponse tone;
+    const int bin = 100;
+    auto sine = binSine (bin, 1.0f);
+    sine[10] = std::numeric_limits<float>::quiet_NaN();
+    sine[20] = std::numeric_limits<float>::infinity();
+    auto out = sine;
+    out[30] = -std::numeric_limits<float>::infinity();
+    tone.pushSamples (sine.data(), out.data(), ToneResponse::fftSize, 48000.0);
+    tone.refreshSpectra();
+    for (size_t k = 0; k < (size_t) ToneResponse::numBins; ++k)
+    {
+        ASSERT_TRUE (std::isfinite (tone.inputSpectrum[k])) << k;
+        ASSERT_TRUE (std::isfinite (tone.outputSpectrum[k])) << k;
+    }
+    const auto clean = binSine (bin, 1.0f);
+    tone.pushSamples (clean.data(), clean.data(), ToneResponse::fftSize, 48000.0);
+    tone.refreshSpectra();
+    EXPECT_NEAR (tone.inputSpectrum[bin], 0.0f, 0.01f);
+    EXPECT_NEAR (tone.outputSpectrum[bin], 0.0f, 0.01f);
+}
+
 // Both streams analysed in one transform read as each analysed on its own: a noisy input against
 // a clipped, quieter output, then silence against a tone (one stream far below the other), through
 // a few refreshes of rising and falling levels.
@@ -482,8 +508,8 @@ TEST (ToneResponseDisplay, KeptCurveAndDashesAreJucesStrokeAndDashes)
                 }
 }
 
-// A layer that kept what it worked out for earlier spectra (the outline's closing baseline) draws
-// new ones pixel for pixel as a layer that starts afresh.
+// A layer that kept what it worked out for earlier spectra and another size (the outline's
+// closing baseline) draws new ones pixel for pixel as a layer that starts afresh.
 TEST (ToneSpectrum, LayerKeptAcrossSpectraDrawsAsAFreshOne)
 {
     const auto spectra = [] (int seed, std::vector<float>& in, std::vector<float>& out)
@@ -508,6 +534,10 @@ TEST (ToneSpectrum, LayerKeptAcrossSpectraDrawsAsAFreshOne)
         tone->setSize (536, 344);
     spectra (1, kept.inputSpectrum, kept.outputSpectrum);
     paint (kept);
+    // Another size between, so that what the layer keeps must be made again for this one.
+    kept.setSize (420, 300);
+    paint (kept);
+    kept.setSize (536, 344);
     spectra (2, kept.inputSpectrum, kept.outputSpectrum);
     spectra (2, fresh.inputSpectrum, fresh.outputSpectrum);
     const auto a = paint (kept), b = paint (fresh);

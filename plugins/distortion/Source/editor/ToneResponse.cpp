@@ -96,10 +96,13 @@ void ToneResponse::pushSamples (const float* input, const float* output, int cou
 {
     unanalysed = unanalysed || count > 0;
     sampleRate = rate;
+    // The input is the host's as it came: one NaN or infinity would spoil every bin of both
+    // spectra (one transform serves the two) and stay in their smoothed levels for good.
+    const auto finite = [] (float x) { return std::isfinite (x) ? x : 0.0f; };
     for (int i = 0; i < count; ++i)
     {
-        inputRing[(size_t) writeIndex] = input[i];
-        outputRing[(size_t) writeIndex] = output[i];
+        inputRing[(size_t) writeIndex] = finite (input[i]);
+        outputRing[(size_t) writeIndex] = finite (output[i]);
         writeIndex = (writeIndex + 1) % fftSize;
     }
 }
