@@ -385,7 +385,7 @@ inline int playForCounter (const Plugin& plugin, const juce::String& spec)
     const int block = fields[2].getIntValue();
     const int blocks = fields[3].getIntValue();
     if (fields.size() != 4 || index < 0 || index >= (int) plugin.settings.size() || block < 1
-        || block > 8192 || blocks < 1)
+        || block > 8192 || blocks < 1 || (fields[1] != "plugin" && fields[1] != "pass"))
     {
         std::fprintf (stderr, "--play=<setting 0..%d>,<plugin|pass>,<block>,<blocks>\n",
                       (int) plugin.settings.size() - 1);

@@ -24,21 +24,23 @@ cmake --build "$BUILD" -j "$OV_JOBS" --target "${targets[@]}" > /dev/null
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-# Instructions of playBatch for one processor, setting, block size and count of blocks.
+# Instructions of playBatch for one processor, setting, block size and count of blocks. A run
+# that fails stops the script rather than leaving a row of another run's or no figures.
 count()
 {
     local out="$work/cg.out"
+    rm -f "$out"
     valgrind --tool=callgrind --callgrind-out-file="$out" \
         --toggle-collect='ovbench::detail::playBatch*' "$1" --play="$2,$3,$4,$5" \
-        < /dev/null > /dev/null 2>&1
+        < /dev/null > /dev/null 2>&1 || { echo "callgrind failed: $1 --play=$2,$3,$4,$5" >&2; return 1; }
     awk '/^(summary|totals):/ { print $2; exit }' "$out"
 }
 
 fixed()
 {
     local c32 c512
-    c32=$(count "$1" "$2" "$3" 32 1600)
-    c512=$(count "$1" "$2" "$3" 512 100)
+    c32=$(count "$1" "$2" "$3" 32 1600) || return 1
+    c512=$(count "$1" "$2" "$3" 512 100) || return 1
     awk -v a="$c32" -v b="$c512" 'BEGIN {
         c32 = a / 1600; c512 = b / 100; v = (c512 - c32) / 480
         printf "%.0f %.1f\n", c32 - 32 * v, v }'
@@ -48,12 +50,15 @@ printf "| plug-in | setting | fixed, instructions per block | pass-through | rat
 printf "|---|---|---|---|---|---|\n"
 for lib in "${libs[@]}"; do
     bench="$BUILD/bench/${lib}_plugin_bench"
-    index=0
-    while IFS= read -r setting; do
-        read -r plug perSample < <(fixed "$bench" "$index" plugin)
-        read -r pass _ < <(fixed "$bench" "$index" pass)
-        awk -v l="$lib" -v s="$setting" -v f="$plug" -v p="$pass" -v v="$perSample" 'BEGIN {
+    mapfile -t settings < <("$bench" --settings)
+    [ ${#settings[@]} -gt 0 ] || { echo "$bench listed no settings" >&2; exit 1; }
+    # The pass-through plays no setting: one count serves every row.
+    row=$(fixed "$bench" 0 pass)
+    read -r pass _ <<< "$row"
+    for index in "${!settings[@]}"; do
+        row=$(fixed "$bench" "$index" plugin)
+        read -r plug perSample <<< "$row"
+        awk -v l="$lib" -v s="${settings[$index]}" -v f="$plug" -v p="$pass" -v v="$perSample" 'BEGIN {
             printf "| %s | %s | %d | %d | %.2fx | %.1f |\n", l, s, f, p, f / p, v }'
-        index=$((index + 1))
-    done < <("$bench" --settings 2> /dev/null)
+    done
 done

@@ -150,14 +150,6 @@ inline juce::int64 areaOf (const juce::RectangleList<int>& region)
     return a;
 }
 
-/** Whether a dirty region covers the whole of an area. */
-inline bool covers (const juce::RectangleList<int>& dirty, juce::Rectangle<int> area)
-{
-    juce::RectangleList<int> left (area);
-    left.subtract (dirty);
-    return left.isEmpty();
-}
-
 /** The running component timers in the tree, the tooltip window's excepted (it only follows the
     mouse). */
 inline std::vector<juce::Component::SafePointer<juce::Component>>

@@ -9,9 +9,7 @@
 #include <ov_params/NoDenormals.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <string_view>
 #include <utility>
 

@@ -50,13 +50,11 @@ TEST (CompressorRealtime, AudioThreadCallsDoNotAllocate)
         run.engine->setRequestedQuality ((round / 3) % 3);
         for (int block = 0; block < 4; ++block)
         {
-            copyChannels (dryPtrs.data(), wet.data(), 8, n);
-            run.engine->delayDry (dryPtrs.data(), 8, n);
-            applyGain (wet.data(), 8, n, 0.9f);
+            // The processor's steps: the input split into its dry copy and the gained wet path,
+            // the learner, the engine.
+            run.engine->splitInput (wet.data(), dryPtrs.data(), 8, n, 0.9f);
             learner.feed (wet.data(), 8, n, ctx);
             run.engine->process (wet.data(), 8, n);
-            mixDryWet (wet.data(), dryPtrs.data(), 8, n, 0.7f, 1.0f);
-            applyGain (wet.data(), 8, n, 1.1f);
         }
         if (round == 20)
             learner.requestCancel();

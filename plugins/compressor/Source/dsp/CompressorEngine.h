@@ -7,7 +7,7 @@
 // the plain one. A character change crossfades two slots over 15 ms; a quality change fades only
 // the colour term.
 //
-// Audio thread: setSettings, setRequestedQuality, process, delayDry. prepare and reset run when
+// Audio thread: setSettings, setRequestedQuality, splitInput, process. prepare and reset run when
 // the host is not rendering. The published values (below) may be read from any thread.
 
 #include "Ballistics.h"

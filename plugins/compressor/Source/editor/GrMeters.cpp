@@ -336,7 +336,9 @@ void GrHistory::paintHistory (juce::Graphics& g, juce::Rectangle<int> plot, floa
     auto levelY = [=] (float v) { return bottom - height * (limited (v, -60.0f, 0.0f) + 60.0f) / 60.0f; };
     auto reductionY = [=] (float v) { return top + height * 0.5f * limited (v, 0.0f, 24.0f) / 24.0f; };
 
-    // The history, oldest first.
+    // The history, oldest first. Chunked, the lines are stroked stretch by stretch (strokeLine),
+    // not from these paths.
+    const bool chunked = scrollAreas && s == 1.0f;
     juce::Path grLine, inLine, outLine;
     juce::Path grArea, inArea, outArea;
     for (int i = 0; i < numEntries; ++i)
@@ -345,17 +347,20 @@ void GrHistory::paintHistory (juce::Graphics& g, juce::Rectangle<int> plot, floa
         const float x = left + (float) i * width / (float) (numEntries - 1);
         const juce::Point<float> gr (x, reductionY (e.gainReductionDb)),
             in (x, levelY (e.inputDb)), out (x, levelY (e.outputDb));
-        if (i == 0)
+        if (!chunked)
         {
-            grLine.startNewSubPath (gr);
-            inLine.startNewSubPath (in);
-            outLine.startNewSubPath (out);
-        }
-        else
-        {
-            grLine.lineTo (gr);
-            inLine.lineTo (in);
-            outLine.lineTo (out);
+            if (i == 0)
+            {
+                grLine.startNewSubPath (gr);
+                inLine.startNewSubPath (in);
+                outLine.startNewSubPath (out);
+            }
+            else
+            {
+                grLine.lineTo (gr);
+                inLine.lineTo (in);
+                outLine.lineTo (out);
+            }
         }
         if (i == 0)
             grArea.startNewSubPath (x, top);
@@ -383,7 +388,6 @@ void GrHistory::paintHistory (juce::Graphics& g, juce::Rectangle<int> plot, floa
 
     g.setColour (p.entry (32).withAlpha ((juce::uint8) 56));
     g.fillPath (grArea);
-    const bool chunked = scrollAreas && s == 1.0f;
     g.setColour (p.entry (32).withAlpha ((juce::uint8) 191));
     if (chunked)
         strokeLine (g, Line::reduction, plot, 1.3f);

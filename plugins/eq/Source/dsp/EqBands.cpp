@@ -4,8 +4,6 @@
 
 #include "EqEngine.h"
 
-#include "design/BandDesign.h"
-#include "design/GainMath.h"
 #include "design/Stereo.h"
 
 #include <algorithm>

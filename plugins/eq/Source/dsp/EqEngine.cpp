@@ -599,13 +599,6 @@ void EqEngine::processAny (float* const* main, int numMain, const float* const* 
     if (numMain == 0)
         return;
 
-    // A stereo call within the prepared size: the caller's pointers are the chunk's.
-    if (numSamples <= maxBlock && numMain == 2 && (numKey == 0 || numKey == 2))
-    {
-        processChunk (main, numMain, numKey > 0 ? key : nullptr, numKey, numSamples);
-        return;
-    }
-
     // Longer calls are split so that every buffer sized in prepare suffices.
     for (int done = 0; done < numSamples; done += maxBlock)
     {

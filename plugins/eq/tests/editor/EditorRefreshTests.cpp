@@ -7,8 +7,6 @@
 
 using namespace oveq::test;
 
-using ov::testing::covers;
-
 TEST (EqEditorRefresh, StillTicksMarkNothingAndChangesMarkWhatShowsThem)
 {
     EditorFixture f;
@@ -25,7 +23,7 @@ TEST (EqEditorRefresh, StillTicksMarkNothingAndChangesMarkWhatShowsThem)
     f.setPlain ("b2Gain", 3.0f); // automation: the graph shows it on the next tick
     f.tick();
     const auto dirty = host.takeDirty();
-    EXPECT_TRUE (covers (dirty, graph));
+    EXPECT_TRUE (dirty.containsRectangle (graph));
     EXPECT_TRUE (graph.contains (dirty.getBounds()));
 
     // The band card repaints when its title row (band and position) changes, not every tick.
@@ -37,5 +35,5 @@ TEST (EqEditorRefresh, StillTicksMarkNothingAndChangesMarkWhatShowsThem)
     f.editor->deleteBand (2); // band 5 is now 1 of 1
     host.takeDirty();
     f.tick();
-    EXPECT_TRUE (covers (host.takeDirty(), f.editor->bandPopup->getBounds()));
+    EXPECT_TRUE (host.takeDirty().containsRectangle (f.editor->bandPopup->getBounds()));
 }

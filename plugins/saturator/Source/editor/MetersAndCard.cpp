@@ -143,13 +143,6 @@ RF Meters::textCell (const RF& meter, const RF& row)
     return RF (meter.getCentreX() - 20.0f, row.getY(), 40.0f, row.getHeight());
 }
 
-void Meters::drawMeter (juce::Graphics& g, RF meter, float levelDb, RF valueArea, RF labelArea,
-                        const juce::String& label)
-{
-    drawMeterGround (g, meter, labelArea, label);
-    drawMeterLevel (g, meter, levelDb, valueArea);
-}
-
 void Meters::drawMeterGround (juce::Graphics& g, RF meter, RF labelArea, const juce::String& label)
 {
     g.setColour (entry (4));

@@ -123,9 +123,6 @@ public:
         static juce::String valueText (float levelDb);
 
         void paint (juce::Graphics&) override;
-        void drawMeter (juce::Graphics&, juce::Rectangle<float> meter, float levelDb,
-                        juce::Rectangle<float> valueArea, juce::Rectangle<float> labelArea,
-                        const juce::String& label);
         /** What of a meter does not move: its ground and its label. */
         void drawMeterGround (juce::Graphics&, juce::Rectangle<float> meter,
                               juce::Rectangle<float> labelArea, const juce::String& label);

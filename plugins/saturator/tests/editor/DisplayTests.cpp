@@ -353,7 +353,9 @@ TEST (SaturatorMeters, ClipMarkAboveMinusPointOneDb)
     {
         juce::Image image (juce::Image::ARGB, 18, 181, true, juce::SoftwareImageType());
         juce::Graphics g (image);
-        m.drawMeter (g, {0.0f, 0.0f, 18.0f, 181.0f}, levelDb, {}, {}, "IN");
+        const juce::Rectangle<float> meter (0.0f, 0.0f, 18.0f, 181.0f);
+        m.drawMeterGround (g, meter, {}, "IN");
+        m.drawMeterLevel (g, meter, levelDb, {});
         return image.getPixelAt (9, 6);
     };
     for (const float level : {0.0f, -0.05f, 3.0f})

@@ -7,8 +7,6 @@
 #include <ov_test_kept_picture.h>
 #include <ov_test_repaints.h>
 
-using ov::testing::covers;
-
 TEST (SaturatorEditorRefresh, StillTicksMarkNothingAndChangesMarkWhatShowsThem)
 {
     EditorFixture f;
@@ -28,7 +26,7 @@ TEST (SaturatorEditorRefresh, StillTicksMarkNothingAndChangesMarkWhatShowsThem)
     const auto geometry = f.editor->meters.geometry();
     const auto in = geometry.inMeter.getSmallestIntegerContainer() + meters.getPosition();
     const auto out = geometry.outMeter.getSmallestIntegerContainer() + meters.getPosition();
-    EXPECT_TRUE (covers (dirty, in));
+    EXPECT_TRUE (dirty.containsRectangle (in));
     EXPECT_FALSE (dirty.intersects (out));
 
     // Sound reaching the display repaints it, within its bounds.
@@ -36,7 +34,7 @@ TEST (SaturatorEditorRefresh, StillTicksMarkNothingAndChangesMarkWhatShowsThem)
     f.tick();
     const auto display = f.editor->display.getBounds();
     auto shown = host.takeDirty();
-    EXPECT_TRUE (covers (shown, display));
+    EXPECT_TRUE (shown.containsRectangle (display));
     shown.subtract (display);
     shown.subtract (meters);
     EXPECT_TRUE (shown.isEmpty());

@@ -102,9 +102,8 @@ void TransientEngine::reset()
 
 void TransientEngine::setParameters (const Parameters& p)
 {
-    // The processor hands its parameters over every block: the same request again changes
-    // nothing once the ramps aim at it.
-    if (prepared && !resetPending && p == lastRequest)
+    // The same request again changes nothing once the ramps aim at it.
+    if (!needsParameters() && p == lastRequest)
         return;
     lastRequest = p;
 

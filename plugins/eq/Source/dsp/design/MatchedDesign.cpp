@@ -5,15 +5,8 @@
 
 #include "MatchedDesign.h"
 #include "MatchedFit.h"
-#include "NaturalDesign.h"
 
 #include "Fft.h"
-#include "GainMath.h"
-#include "Stereo.h"
-
-#if OVEQ_WIDE
-#include <immintrin.h>
-#endif
 
 #include <algorithm>
 #include <cmath>

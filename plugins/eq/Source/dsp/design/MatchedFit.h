@@ -38,16 +38,6 @@ struct PoleSums
         const double t = s1 - a2 * (4.0 * phi);
         return re * re + psi * t * t;
     }
-
-    /** The same as c0 + c1 phi + c2 phi^2: c0 = s0^2, c1 = 4 (s1^2 - s0 (a1 + 4 a2)) (the
-        slope at phi = 0, from the small sums), c2 = 16 a2. Two multiply-adds per point where
-        the form above takes six. */
-    void quadratic (double& c0, double& c1, double& c2) const noexcept
-    {
-        c0 = s0 * s0;
-        c1 = 4.0 * (s1 * s1 - s0 * (a1 + 4.0 * a2));
-        c2 = 16.0 * a2;
-    }
 };
 
 /** Sample points of the squared-magnitude fit, see matchSection. */
@@ -156,7 +146,9 @@ struct FitSums
 // What a section brings to the sums.
 struct FitSection
 {
-    // |D|^2 = c0 + c1 phi + c2 phi^2 on the unit circle (see PoleSums::quadratic)
+    // |D|^2 = c0 + c1 phi + c2 phi^2 on the unit circle, PoleSums' form regrouped: c0 = s0^2,
+    // c1 = 4 (s1^2 - s0 (a1 + 4 a2)) (the slope at phi = 0, from the small sums), c2 = 16 a2.
+    // Two multiply-adds per point where that form takes six.
     double c0, c1, c2;
     double d1sq; // den[1]^2
     double B0, R;
