@@ -107,7 +107,7 @@ TEST (TransientEditorOnScreen, Screenshots)
     if (windowMenu.stayedOpen)
     {
         EXPECT_EQ (windowMenu.lookAndFeel, &e.lookAndFeel);
-        ov::ui::test::writeScreenshot (settled (windowMenu.bounds), "transient-editor-window-menu");
+        ov::ui::test::writeScreenshot (windowMenu.shot, "transient-editor-window-menu");
     }
     juce::PopupMenu::dismissAllActiveMenus();
     ov::testing::pumpUntil ([] { return ov::ui::test::findMenuWindow() == nullptr; });
