@@ -582,17 +582,22 @@ TEST (TransientGraphMarks, OffScaleLabelsNeverOverlapTheStatusOrEachOther)
         for (size_t i = 0; i < labels.size(); ++i)
         {
             const auto& a = labels[i].box;
-            const auto where = labels[i].text + " at " + a.toString() + ", zoom x" + juce::String (zoom);
-            EXPECT_GE (a.getWidth(), (int) ov::ui::monoFont (9.0f).getStringWidthFloat (labels[i].text))
+            const auto where =
+                labels[i].text + " at " + a.toString() + ", zoom x" + juce::String (zoom);
+            EXPECT_GE (a.getWidth(),
+                       (int) ov::ui::monoFont (9.0f).getStringWidthFloat (labels[i].text))
                 << where;
-            EXPECT_FALSE (a.intersects (status)) << where << " covers the status " << status.toString();
+            EXPECT_FALSE (a.intersects (status))
+                << where << " covers the status " << status.toString();
             EXPECT_FALSE (a.intersects (caption)) << where;
             for (const auto& count : g.groupCountBounds())
                 EXPECT_FALSE (a.intersects (count)) << where;
             for (const auto& tick : g.timeAxisTicks())
-                EXPECT_FALSE (a.intersects (g.timeLabelBounds (tick))) << where << " covers " << tick.label;
+                EXPECT_FALSE (a.intersects (g.timeLabelBounds (tick)))
+                    << where << " covers " << tick.label;
             for (size_t j = i + 1; j < labels.size(); ++j)
-                EXPECT_FALSE (a.intersects (labels[j].box)) << where << " and " << labels[j].box.toString();
+                EXPECT_FALSE (a.intersects (labels[j].box))
+                    << where << " and " << labels[j].box.toString();
         }
     }
 }

@@ -320,10 +320,13 @@ struct Beat
             {
                 const double t = (double) position / 48000.0;
                 const double beat = std::fmod (t, 0.5), eighth = std::fmod (t, 0.125);
-                const double kick = 0.7 * std::exp (-beat / 0.12) *
-                                    std::sin (twoPi * (50.0 + 60.0 * std::exp (-beat / 0.02)) * beat);
-                const double hat = 0.18 * std::exp (-eighth / 0.015) * (2.0 * random.nextDouble() - 1.0);
-                const double chord = 0.08 * (std::sin (twoPi * 220.0 * t) + std::sin (twoPi * 329.63 * t));
+                const double kick =
+                    0.7 * std::exp (-beat / 0.12) *
+                    std::sin (twoPi * (50.0 + 60.0 * std::exp (-beat / 0.02)) * beat);
+                const double hat =
+                    0.18 * std::exp (-eighth / 0.015) * (2.0 * random.nextDouble() - 1.0);
+                const double chord =
+                    0.08 * (std::sin (twoPi * 220.0 * t) + std::sin (twoPi * 329.63 * t));
                 buffer.setSample (0, i, (float) (kick + hat + chord));
                 buffer.setSample (1, i, (float) (kick + 0.8 * hat + chord));
             }
@@ -337,7 +340,8 @@ struct Beat
 
 bool brighterThan (juce::Colour c, juce::Colour base, int by)
 {
-    return c.getRed() + c.getGreen() + c.getBlue() > base.getRed() + base.getGreen() + base.getBlue() + by;
+    return c.getRed() + c.getGreen() + c.getBlue() >
+           base.getRed() + base.getGreen() + base.getBlue() + by;
 }
 } // namespace
 
@@ -374,7 +378,8 @@ TEST (EqEditorOnScreen, SpectrumBesideTheIoCardIsDrawnWhenLoud)
         const char* what;
         float inDb, bellDb;
     };
-    for (const auto& c : {Case{"IN +12 dB", 12.0f, 0.0f}, Case{"bell +16 dB at 8 kHz", 0.0f, 16.0f}})
+    for (const auto& c :
+         {Case{"IN +12 dB", 12.0f, 0.0f}, Case{"bell +16 dB at 8 kHz", 0.0f, 16.0f}})
     {
         // The same beat and ticks, with the card closed and open.
         std::array<juce::Image, 2> frames;
@@ -388,7 +393,8 @@ TEST (EqEditorOnScreen, SpectrumBesideTheIoCardIsDrawnWhenLoud)
             f->setPlain ("inGainDb", c.inDb);
             if (c.bellDb > 0.0f)
                 f->addBell (1, 8000.0f, c.bellDb);
-            ASSERT_TRUE (ov::testing::showInWindow (*f->editor, ov::ui::defaultPalette().background));
+            ASSERT_TRUE (
+                ov::testing::showInWindow (*f->editor, ov::ui::defaultPalette().background));
             if (open == 1)
                 f->editor->showPopup (Editor::popupIoTrims);
             Beat beat;
@@ -413,7 +419,8 @@ TEST (EqEditorOnScreen, SpectrumBesideTheIoCardIsDrawnWhenLoud)
         const auto card = e.ioTrims.getBounds().expanded (2) + at;
         const int fromX = (int) std::ceil (g.frequencyToX (2000.0)) + g.getX();
         int compared = 0;
-        const int differing = differingBesideCard (frames[0], frames[1], plot, card, fromX, compared);
+        const int differing =
+            differingBesideCard (frames[0], frames[1], plot, card, fromX, compared);
         EXPECT_GT (compared, 10000) << c.what;
         EXPECT_EQ (differing, 0) << c.what << ": " << differing << " of " << compared
                                  << " pixels beside the card changed";
@@ -431,7 +438,8 @@ TEST (EqEditorOnScreen, SpectrumBesideTheIoCardIsDrawnWhenLoud)
         ASSERT_TRUE (shot.isValid()) << c.what;
         ov::testing::saveScreenshot (shot, juce::String ("eq-editor-screen-loud-io-") +
                                                (c.inDb > 0.0f ? "in" : "bell"));
-        const auto inGraph = g.getPosition() + juce::Point<int> (0, shot.getHeight() - e.getHeight());
+        const auto inGraph =
+            g.getPosition() + juce::Point<int> (0, shot.getHeight() - e.getHeight());
         const auto area = g.plotArea();
         const auto cardInGraph = e.ioTrims.getBounds().expanded (4) - g.getPosition();
         const auto& columns = g.spectrumDb;
@@ -443,8 +451,9 @@ TEST (EqEditorOnScreen, SpectrumBesideTheIoCardIsDrawnWhenLoud)
         {
             const float x = area.getX() + (float) i * area.getWidth() / (float) (n - 1);
             const double hz = g.xToFrequency (x);
-            const float y = area.getBottom() -
-                            juce::jlimit (0.0f, 1.0f, (columns[i] + 90.0f) / 84.0f) * area.getHeight();
+            const float y =
+                area.getBottom() -
+                juce::jlimit (0.0f, 1.0f, (columns[i] + 90.0f) / 84.0f) * area.getHeight();
             loud += hz > 2000.0 && columns[i] > -56.0f ? 1 : 0;
             if (hz < 2000.0 || cardInGraph.contains (juce::Point<float> (x, y).toInt()) ||
                 y < area.getY() + 3 || y > area.getBottom() - 3 || x > area.getRight() - 3)
@@ -452,9 +461,10 @@ TEST (EqEditorOnScreen, SpectrumBesideTheIoCardIsDrawnWhenLoud)
             ++checked;
             bool outline = false;
             for (int dy = -2; dy <= 2; ++dy)
-                outline = outline || brighterThan (shot.getPixelAt ((int) x + inGraph.x,
-                                                                    (int) std::round (y) + dy + inGraph.y),
-                                                   well, 40);
+                outline = outline ||
+                          brighterThan (shot.getPixelAt ((int) x + inGraph.x,
+                                                         (int) std::round (y) + dy + inGraph.y),
+                                        well, 40);
             lit += outline ? 1 : 0;
             if (!outline && missing.length() < 200)
                 missing << juce::String (hz, 0) << " Hz ";

@@ -100,7 +100,8 @@ public:
         juce::Rectangle<int> box;
     };
     /** The marks' value texts that are drawn: each inside its plot and clear of the gain caption,
-        the status line, the group counts, the time labels and every label placed before it; a mark whose text would touch one of them shows its triangle alone. */
+        the status line, the group counts, the time labels and every label placed before it; a mark
+       whose text would touch one of them shows its triangle alone. */
     std::vector<OffScaleLabel> offScaleLabels() const;
     /** The status line: "FROZEN at ... s", "CAPTURING" or the armed note; empty for none. */
     juce::String statusText() const;
