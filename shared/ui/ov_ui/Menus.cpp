@@ -1,4 +1,5 @@
 #include "ov_ui/Menus.h"
+#include "ov_ui/LookAndFeel.h"
 
 #include <memory>
 
@@ -36,12 +37,22 @@ private:
 
     juce::Component::SafePointer<juce::Component> opener;
 };
+
+// A control may carry a look of its own for its face (a strip of chips, say); its menus still
+// take the family's.
+juce::LookAndFeel& menuLookOf (juce::Component& opener)
+{
+    for (auto* c = &opener; c != nullptr; c = c->getParentComponent())
+        if (auto* kit = dynamic_cast<OrvaneLookAndFeel*> (&c->getLookAndFeel()))
+            return *kit;
+    return opener.getLookAndFeel();
+}
 } // namespace
 
 void showPopupMenu (juce::PopupMenu menu, juce::Component& opener, juce::PopupMenu::Options options,
                     std::function<void (int)> onResult)
 {
-    menu.setLookAndFeel (&opener.getLookAndFeel());
+    menu.setLookAndFeel (&menuLookOf (opener));
     if (options.getTargetComponent() == nullptr)
     {
         // withTargetComponent also makes the opener's bounds the target area: an area the caller

@@ -9,8 +9,10 @@
 namespace ov::ui
 {
 
-/** Shows the menu asynchronously, drawn by the opener's look-and-feel (a JUCE 7 menu otherwise
-    takes the default look-and-feel, whatever component opens it; its submenus follow it).
+/** Shows the menu asynchronously, drawn by the family's look-and-feel nearest the opener: the
+    opener's own, or else its closest parent's (a JUCE 7 menu otherwise takes the default
+    look-and-feel, whatever component opens it; its submenus follow it). Without one anywhere
+    above it, the opener's look-and-feel draws the menu.
     The menu is targeted at the opener unless the options name another target component or a
     target screen area that is not empty (which then places the menu: a 1 x 1 area at the mouse
     opens it at the mouse). onResult gets
