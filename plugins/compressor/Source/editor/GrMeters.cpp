@@ -150,12 +150,22 @@ GrHistory::~GrHistory()
 
 void GrHistory::timerCallback()
 {
-    HistoryEntry entry;
+    Drained drained;
     if (ring != nullptr)
-        entry = drainLevels ([this] (ovc::LevelRecord* out, std::uint64_t n)
-                             { return ring->pop (out, n); },
-                             scratch, lastPasses);
-    push (entry);
+        drained = drainLevelsCounted ([this] (ovc::LevelRecord* out, std::uint64_t n)
+                                      { return ring->pop (out, n); },
+                                      scratch, lastPasses);
+    if (drained.records > 0)
+    {
+        emptyTicks = 0;
+    }
+    else if (emptyTicks < holdTicks)
+    {
+        // Between two host blocks: what the last block showed still plays.
+        ++emptyTicks;
+        drained.entry = history[(size_t) ((writeIndex + numEntries - 1) % numEntries)];
+    }
+    push (drained.entry);
 }
 
 void GrHistory::push (const HistoryEntry& entry)
