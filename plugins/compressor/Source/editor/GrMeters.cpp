@@ -472,14 +472,10 @@ void GrHistory::paintHistory (juce::Graphics& g, juce::Rectangle<int> plot, floa
     else
         g.strokePath (inLine, juce::PathStrokeType (1.2f));
 
-    // Threshold on the input scale.
+    // Threshold on the input scale. Whole, its dashes and pill are drawn once into a layer of
+    // their own and blended from there (they never overlap, so the layer's pixels are theirs).
     {
         const float threshold = thresholdDb();
-        const float y = levelY (threshold);
-        g.setColour (p.entry (33));
-        for (float x = left; x < right; x += 9.0f)
-            g.fillRect (juce::Rectangle<float> (x, y - 1.0f, std::min (5.0f, right - x), 2.0f));
-
         if (!(threshold == pillThresholdDb))
         {
             pillThresholdDb = threshold;
@@ -487,12 +483,37 @@ void GrHistory::paintHistory (juce::Graphics& g, juce::Rectangle<int> plot, floa
                                                           : minusSign + juce::String (-threshold, 1));
             pillWidth = scaleFont (8.5f).getStringWidthFloat (pillText) + 10.0f;
         }
-        const float pillY = y - top > 15.0f ? y - 14.0f : y + 4.0f;
-        const juce::Rectangle<float> pill (left + 4.0f, pillY, pillWidth, 12.0f);
-        g.setColour (p.entry (4).withAlpha ((juce::uint8) 217));
-        g.fillRoundedRectangle (pill, 3.0f);
-        drawMonoText (g, pillText, pill.reduced (5.0f, 0.0f).getSmallestIntegerContainer(),
-                      p.entry (33), 8.5f, juce::Justification::centredLeft);
+        if (chunked)
+        {
+            ov::ui::KeyHash key;
+            key.add (threshold).add (plot).add (pillWidth);
+            key.add ((std::uint64_t) (std::uintptr_t) ov::ui::activePalette);
+            if (!thresholdLayer.isValid() || key.value() != thresholdLayerKey)
+            {
+                thresholdLayerKey = key.value();
+                const auto area = thresholdArea (plot).getSmallestIntegerContainer().expanded (1);
+                thresholdLayerAt = area.getPosition();
+                thresholdLayer = juce::Image (juce::Image::ARGB, std::max (area.getWidth(), 1),
+                                              std::max (area.getHeight(), 1), true,
+                                              juce::SoftwareImageType());
+                juce::Graphics layer (thresholdLayer);
+                layer.setOrigin (-thresholdLayerAt);
+                paintThreshold (layer, plot);
+            }
+            // At whole pixels the layer's origin falls on a pixel of the picture.
+            const juce::Image::BitmapData from (thresholdLayer, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData to (composite, juce::Image::BitmapData::readWrite);
+            const auto at = thresholdLayerAt - origin;
+            const int x0 = std::max (at.x, 0), x1 = std::min (at.x + from.width, to.width);
+            for (int y = std::max (at.y, 0); y < std::min (at.y + from.height, to.height); ++y)
+                if (x1 > x0)
+                    blendOver (to.getPixelPointer (x0, y), from.getPixelPointer (x0 - at.x, y - at.y),
+                               x1 - x0);
+        }
+        else
+        {
+            paintThreshold (g, plot);
+        }
     }
 
     g.setColour (p.entry (31));
@@ -500,6 +521,33 @@ void GrHistory::paintHistory (juce::Graphics& g, juce::Rectangle<int> plot, floa
         strokeLine (g, Line::output, plot, 1.7f);
     else
         g.strokePath (outLine, juce::PathStrokeType (1.7f));
+}
+
+juce::Rectangle<float> GrHistory::thresholdArea (juce::Rectangle<int> plot) const
+{
+    const float top = (float) plot.getY(), bottom = (float) plot.getBottom();
+    const float y = bottom - (float) plot.getHeight() * (limited (pillThresholdDb, -60.0f, 0.0f) + 60.0f) / 60.0f;
+    const float pillY = y - top > 15.0f ? y - 14.0f : y + 4.0f;
+    const juce::Rectangle<float> dashes ((float) plot.getX(), y - 1.0f, (float) plot.getWidth(), 2.0f);
+    return dashes.getUnion ({(float) plot.getX() + 4.0f, pillY, pillWidth, 12.0f});
+}
+
+void GrHistory::paintThreshold (juce::Graphics& g, juce::Rectangle<int> plot) const
+{
+    const auto& p = *ov::ui::activePalette;
+    const float left = (float) plot.getX(), right = (float) plot.getRight();
+    const float top = (float) plot.getY(), bottom = (float) plot.getBottom();
+    const float y = bottom - (float) plot.getHeight() * (limited (pillThresholdDb, -60.0f, 0.0f) + 60.0f) / 60.0f;
+    g.setColour (p.entry (33));
+    for (float x = left; x < right; x += 9.0f)
+        g.fillRect (juce::Rectangle<float> (x, y - 1.0f, std::min (5.0f, right - x), 2.0f));
+
+    const float pillY = y - top > 15.0f ? y - 14.0f : y + 4.0f;
+    const juce::Rectangle<float> pill (left + 4.0f, pillY, pillWidth, 12.0f);
+    g.setColour (p.entry (4).withAlpha ((juce::uint8) 217));
+    g.fillRoundedRectangle (pill, 3.0f);
+    drawMonoText (g, pillText, pill.reduced (5.0f, 0.0f).getSmallestIntegerContainer(),
+                  p.entry (33), 8.5f, juce::Justification::centredLeft);
 }
 
 float GrHistory::lineY (Line line, const HistoryEntry& e, juce::Rectangle<int> plot) const
@@ -757,10 +805,12 @@ void GrBar::update (ovc::GainReductionPair pair, float lastBlockDb, bool transpo
 
 std::uint64_t GrBar::shownKey() const
 {
+    // The values the texts are made of, not the texts: formatting three numbers on every tick
+    // cost more than the few extra repaints of a change too small to show.
     ov::ui::KeyHash key;
-    key.add (reductionText (heldDb));
-    key.add (playbackMinSet ? juce::String (playbackMinDb, 1) : juce::String ("--"));
-    key.add (playbackMaxDb >= 0.5f ? juce::String (playbackMaxDb, 1) : juce::String ("--"));
+    key.add (heldDb < 0.05f ? 0.0f : heldDb);
+    key.add (playbackMinSet ? playbackMinDb : -1.0f);
+    key.add (playbackMaxDb >= 0.5f ? playbackMaxDb : -1.0f);
     key.add (limited (currentDb, 0.0f, 24.0f));
     return key.add (heldDb > 0.05f ? limited (heldDb, 0.0f, 24.0f) : -1.0f).value();
 }

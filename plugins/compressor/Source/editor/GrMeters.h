@@ -141,6 +141,13 @@ private:
     float pillThresholdDb = std::numeric_limits<float>::quiet_NaN();
     juce::String pillText;
     float pillWidth = 0.0f;
+    /** The threshold's dashes and pill: where they lie, and drawn there. */
+    juce::Rectangle<float> thresholdArea (juce::Rectangle<int> plot) const;
+    void paintThreshold (juce::Graphics&, juce::Rectangle<int> plot) const;
+    /** They drawn alone, at whole pixels, for the scrolled picture. */
+    juce::Image thresholdLayer;
+    juce::Point<int> thresholdLayerAt;
+    std::uint64_t thresholdLayerKey = 0;
 
     /** The input and output areas, filled once in display pixels along a strip where entry n
         lies at (n - areaBase) x its spacing: each paint fills only the columns of new entries and
