@@ -795,24 +795,36 @@ void GrBar::update (ovc::GainReductionPair pair, float lastBlockDb, bool transpo
         heldDb = currentDb;
         holdSeconds = 0.0;
     }
-    const auto key = shownKey();
-    if (key != repaintedKey)
+    // Each part that shows something new is painted again, and only it.
+    const auto keys = shownKeys();
+    if (keys != repaintedKeys)
     {
-        repaintedKey = key;
-        repaint();
+        Rect header, bar, reading, unit, minMax;
+        layout (header, bar, reading, unit, minMax);
+        juce::RectangleList<int> changed;
+        if (keys[0] != repaintedKeys[0])
+            changed.add (reading);
+        if (keys[1] != repaintedKeys[1])
+            changed.add (minMax);
+        if (keys[2] != repaintedKeys[2])
+            changed.add (bar.expanded (3, 2)); // the held line reaches 3 px past the bar's sides
+        repaintedKeys = keys;
+        for (const auto& r : changed)
+            repaint (r);
     }
 }
 
-std::uint64_t GrBar::shownKey() const
+std::array<std::uint64_t, 3> GrBar::shownKeys() const
 {
     // The values the texts are made of, not the texts: formatting three numbers on every tick
     // cost more than the few extra repaints of a change too small to show.
-    ov::ui::KeyHash key;
-    key.add (heldDb < 0.05f ? 0.0f : heldDb);
-    key.add (playbackMinSet ? playbackMinDb : -1.0f);
-    key.add (playbackMaxDb >= 0.5f ? playbackMaxDb : -1.0f);
-    key.add (limited (currentDb, 0.0f, 24.0f));
-    return key.add (heldDb > 0.05f ? limited (heldDb, 0.0f, 24.0f) : -1.0f).value();
+    ov::ui::KeyHash reading, minMax, bar;
+    reading.add (heldDb < 0.05f ? 0.0f : heldDb);
+    minMax.add (playbackMinSet ? playbackMinDb : -1.0f);
+    minMax.add (playbackMaxDb >= 0.5f ? playbackMaxDb : -1.0f);
+    bar.add (limited (currentDb, 0.0f, 24.0f));
+    bar.add (heldDb > 0.05f ? limited (heldDb, 0.0f, 24.0f) : -1.0f);
+    return {reading.value(), minMax.value(), bar.value()};
 }
 
 void GrBar::layout (Rect& header, Rect& bar, Rect& reading, Rect& unit, Rect& minMax) const
@@ -855,7 +867,7 @@ void GrBar::mouseDown (const juce::MouseEvent& e)
         playbackMaxDb = 0.0f;
         playbackMinDb = 0.0f;
         playbackMinSet = false;
-        repaintedKey = shownKey();
+        repaintedKeys = shownKeys();
         repaint();
     }
 }
@@ -911,9 +923,14 @@ void GrBar::paint (juce::Graphics& g)
     Rect header, bar, reading, unit, minMax;
     layout (header, bar, reading, unit, minMax);
 
-    g.setColour (p.entry (11));
-    g.setFont (ov::ui::sansFont (21.0f, true));
-    g.drawText (reductionText (heldDb), reading, juce::Justification::centred, false);
+    // A repaint of the bar alone leaves the texts out.
+    if (g.clipRegionIntersects (reading))
+    {
+        g.setColour (p.entry (11));
+        g.setFont (ov::ui::sansFont (21.0f, true));
+        g.drawText (reductionText (heldDb), reading, juce::Justification::centred, false);
+    }
+    if (g.clipRegionIntersects (minMax))
     {
         auto row = minMax;
         takeBottom (row, 10);

@@ -213,14 +213,14 @@ private:
     void layout (juce::Rectangle<int>& header, juce::Rectangle<int>& bar,
                  juce::Rectangle<int>& reading, juce::Rectangle<int>& unit,
                  juce::Rectangle<int>& minMax) const;
-    /** The reading, MIN and MAX, the bar and the held line as they show now. */
-    std::uint64_t shownKey() const;
+    /** What the reading, MIN and MAX, and the bar with its held line show now, in that order. */
+    std::array<std::uint64_t, 3> shownKeys() const;
     void paintFace (juce::Graphics&);
 
     OrvaneCompressorProcessor& processor;
     double lastTickSeconds = -1.0;
     /** The well, the labels, the track and the scale. */
     ov::ui::StaticLayer face{[this] (juce::Graphics& g) { paintFace (g); }};
-    std::uint64_t repaintedKey = 0;
+    std::array<std::uint64_t, 3> repaintedKeys{};
 };
 } // namespace ovcui
