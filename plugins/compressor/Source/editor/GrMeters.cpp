@@ -66,6 +66,9 @@ __attribute__ ((target ("avx2"))) int blendOverWide (juce::uint8* dst, const juc
     for (; i + 8 <= n; i += 8)
     {
         const __m256i a = _mm256_loadu_si256 ((const __m256i*) (src + 4 * i));
+        // Eight clear pixels leave the target as it is (most of the strip above the levels).
+        if (_mm256_testz_si256 (a, a))
+            continue;
         const __m256i b = _mm256_loadu_si256 ((const __m256i*) (dst + 4 * i));
         const __m256i lo =
             _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpacklo_epi8 (b, zero),
