@@ -6,6 +6,7 @@
 #include "dsp/Characters.h"
 #include "dsp/StaticCurves.h"
 
+#include <ov_test_kept_picture.h>
 #include <ov_test_repaints.h>
 #include <ov_ui/LookAndFeel.h>
 
@@ -488,3 +489,27 @@ TEST (CompressorGraphRefresh, StillTicksMarkNothingAndAThresholdMarksTheGraphs)
     EXPECT_FALSE (dirty.intersects (e.grBar.getBounds()));
 }
 } // namespace
+
+// The graphs and the bar repaint only what moved on a tick: after a stretch of audio, with a
+// silent stretch in it (the marker and the trail leave), the window they leave is the editor
+// painted whole.
+TEST (CompressorGraphRefresh, PartRepaintsLeaveTheWindowAsAWholePaint)
+{
+    OrvaneCompressorProcessor processor;
+    processor.setRateAndBufferSizeDetails (48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+    std::unique_ptr<OrvaneCompressorEditor> editor (
+        dynamic_cast<OrvaneCompressorEditor*> (processor.createEditorIfNeeded()));
+    ovc::testing::setPlain (processor, ovc::ids::threshold, -30.0f);
+    ov::testing::KeptPictureWindow window (*editor);
+    for (bool silent : {false, true, false})
+    {
+        window.silent = silent;
+        window.play (&processor, 1.5);
+        SCOPED_TRACE (silent ? "after silence" : "with the signal");
+        EXPECT_EQ (ov::testing::pixelsDiffering (window.picture, window.paintedWhole(), 2), 0);
+    }
+    processor.editorBeingDeleted (editor.get());
+    editor.reset();
+    processor.releaseResources();
+}
