@@ -400,7 +400,13 @@ void GrHistory::paintHistory (juce::Graphics& g, juce::Rectangle<int> plot, floa
     }
 
     g.setColour (p.entry (32).withAlpha ((juce::uint8) 56));
-    g.fillPath (grArea);
+    {
+        // JUCE makes a shape's edge table as tall as the clip: clipped to the shape's own rows
+        // (and a pixel of its edge), the rows it never reaches cost nothing.
+        juce::Graphics::ScopedSaveState saved (g);
+        if (g.reduceClipRegion (grArea.getBounds().getSmallestIntegerContainer().expanded (1)))
+            g.fillPath (grArea);
+    }
     g.setColour (p.entry (32).withAlpha ((juce::uint8) 191));
     if (chunked)
         strokeLine (g, Line::reduction, plot, 1.3f);
@@ -604,7 +610,10 @@ void GrHistory::strokeLine (juce::Graphics& g, Line line, juce::Rectangle<int> p
                 path.lineTo (pt);
         }
         juce::Graphics::ScopedSaveState saved (g);
-        if (g.reduceClipRegion (columns))
+        // Within the stroke's own rows: a mitred joint's point reaches up to 3.5 widths from its
+        // vertex before JUCE blunts it; and a pixel of its edge.
+        const auto own = path.getBounds().expanded (4.0f * strokeWidth + 2.0f);
+        if (g.reduceClipRegion (columns.getIntersection (own.getSmallestIntegerContainer())))
             g.strokePath (path, stroke);
     };
     const auto rows = plot.expanded (4);
