@@ -265,6 +265,10 @@ private:
     void showWarning (const juce::String& title, const juce::String& message);
 
     std::array<juce::RangedAudioParameter*, ovc::trackedPresetIds.size()> trackedParameters{};
+    /** The children litChipButtons last looked at, and which of them are buttons: made again
+        only when the children change, as a cast per child costs more than the rest of it. */
+    mutable juce::Array<juce::Component*> seenChildren;
+    mutable std::vector<juce::Button*> childButtons;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvaneCompressorEditor)
 };
