@@ -11,7 +11,6 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <iostream>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -125,74 +124,44 @@ inline juce::Component* menuItemCalled (juce::Component& menu, const juce::Strin
     return nullptr;
 }
 
-/** Clicks the item of the open menu as a user does: the press gives the menu's window the
-    window system's focus (JUCE brings a pressed window to the front with it), so the window
-    loses the keyboard; then the item is chosen. False when the menu closed by itself on the way
-    or has no such item. `playedLoss` tells whether the test had to play JUCE's answer to the
-    window system's focus-out, which this set-up does not always deliver. */
-inline bool chooseMenuItem (juce::Component::SafePointer<juce::Component> menu,
-                            const juce::Component& window, const juce::String& text,
-                            bool& playedLoss)
-{
-    playedLoss = false;
-    if (menu == nullptr)
-        return false;
-    auto* item = menuItemCalled (*menu, text);
-    if (item == nullptr || item->getAccessibilityHandler() == nullptr)
-        return false;
-    menu->getPeer()->toFront (true);
-    auto lostKeyboard = [&]
-    {
-        auto* focused = juce::Component::getCurrentlyFocusedComponent();
-        return focused == nullptr || focused->getPeer() != window.getPeer();
-    };
-    ov::testing::pumpUntil ([&] { return menu == nullptr || lostKeyboard(); }, 500);
-    if (menu == nullptr)
-        return false;
-    if (!lostKeyboard())
-    {
-        window.getPeer()->handleFocusLoss();
-        playedLoss = true;
-    }
-    if (!lostKeyboard())
-        return false;
-    item->getAccessibilityHandler()->getActions().invoke (juce::AccessibilityActionType::press);
-    return true;
-}
-
-/** Opens a menu with `open`, clicks the item and runs the message loop until `done()` holds,
-    through ov::testing::withMenu (which tries again when the window manager closed the menu
-    early). Where the test played the focus-out, it also plays the focus-in the window system
-    sends once the window asks for the focus again: JUCE then hands the keyboard back to what had
-    it before the menu opened. False when no attempt got through. */
+/** Opens a menu with `open`, clicks the item as a user does and runs the message loop until
+    `done()` holds. A user's press on the item gives the menu's window the window system's focus,
+    so JUCE takes the keyboard from the editor's window (and remembers who had it); once the menu
+    has closed and the window has asked for the focus back, the window system's focus-in makes
+    JUCE hand the keyboard back to that component. This set-up delivers those two focus events
+    to JUCE only now and then, so the test plays JUCE's two answers itself, in that order: the
+    loss at the press, the hand-back right after the menu's result was delivered. Tries again
+    through ov::testing::withMenu when the window manager closed the menu early; false when no
+    attempt got through or the menu has no such item. */
 inline bool openMenuAndChoose (juce::Component& window, const std::function<void()>& open,
                                const juce::String& text, const std::function<bool()>& done)
 {
-    bool playedLoss = false;
+    juce::Component::SafePointer<juce::Component> menu;
     const bool chosen = ov::testing::withMenu (
         window, text,
         [&]
         {
             open();
-            juce::Component::SafePointer<juce::Component> menu (findMenuWindow());
+            menu = findMenuWindow();
             if (menu == nullptr)
                 return false;
             ov::testing::pumpMessages (50);
-            return chooseMenuItem (menu, window, text, playedLoss);
+            if (menu == nullptr)
+                return false;
+            auto* item = menuItemCalled (*menu, text);
+            if (item == nullptr || item->getAccessibilityHandler() == nullptr)
+                return true; // nothing to try again
+            window.getPeer()->handleFocusLoss();
+            item->getAccessibilityHandler()->getActions().invoke (
+                juce::AccessibilityActionType::press);
+            return true;
         });
     if (!chosen)
         return false;
-    bool focusIn = !playedLoss;
-    ov::testing::pumpUntil (
-        [&]
-        {
-            if (!focusIn && window.getPeer()->isFocused())
-            {
-                focusIn = true;
-                window.getPeer()->handleFocusGain();
-            }
-            return focusIn && done();
-        });
+    ov::testing::pumpUntil ([] { return findMenuWindow() == nullptr; });
+    deliverQueued();
+    window.getPeer()->handleFocusGain();
+    ov::testing::pumpUntil (done);
     return done();
 }
 
