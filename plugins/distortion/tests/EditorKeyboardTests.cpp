@@ -84,23 +84,8 @@ TEST (DistortionEditorKeyboard, ReturnAfterClosingAnOverlayLoadsNothing)
     f.processor.presetManager.loadPreset (1);
     ASSERT_TRUE (f.show());
     ASSERT_TRUE (ov::testing::focusWindow (e));
-    const auto outside = juce::Point<int> (6, e.getHeight() - 6);
-
-    const std::vector<OverlayCase> cases = {
-        {"settings, Escape", [&] { click (e.header.settingsButton); },
-         [&] { pressKey (e, juce::KeyPress::escapeKey); }, [&] { return e.settingsPanel.isVisible(); }},
-        {"settings, click outside", [&] { click (e.header.settingsButton); },
-         [&] { clickAt (e.settingsPanel, outside); }, [&] { return e.settingsPanel.isVisible(); }},
-        {"help, Escape", [&] { click (e.header.helpButton); },
-         [&] { pressKey (e, juce::KeyPress::escapeKey); }, [&] { return e.helpPanel.isVisible(); }},
-        {"help, click outside", [&] { click (e.header.helpButton); },
-         [&] { clickAt (e.helpPanel, outside); }, [&] { return e.helpPanel.isVisible(); }},
-        {"I/O, Escape", [&] { click (e.ioButton); },
-         [&] { pressKey (e, juce::KeyPress::escapeKey); }, [&] { return e.ioPopup.isVisible(); }},
-        {"save dialog, Escape", [&] { e.presetHeader.startSave (false); },
-         [&] { pressKey (e, juce::KeyPress::escapeKey); },
-         [&] { return e.presetHeader.dialog.isVisible(); }},
-    };
+    auto cases = headerOverlayCases (e, e.presetHeader);
+    cases.push_back (ioOverlayCase (e, e.ioButton, e.ioPopup));
     expectReturnAfterClosingChangesNothing (e, cases, [&] { return distortionState (f); });
 }
 

@@ -226,6 +226,35 @@ inline void expectReturnAfterClosingChangesNothing (juce::Component& window,
     }
 }
 
+/** The overlays of an editor with the kit's header and preset box: settings and help, each
+    closed with Escape and with a click outside its card, and the save dialog closed with
+    Escape. */
+template <typename Editor, typename PresetBox>
+std::vector<OverlayCase> headerOverlayCases (Editor& e, PresetBox& box)
+{
+    const auto outside = [&e] { return juce::Point<int> (6, e.getHeight() - 6); };
+    return {
+        {"settings, Escape", [&e] { click (e.header.settingsButton); },
+         [&e] { pressKey (e, juce::KeyPress::escapeKey); }, [&e] { return e.settingsPanel.isVisible(); }},
+        {"settings, click outside", [&e] { click (e.header.settingsButton); },
+         [&e, outside] { clickAt (e.settingsPanel, outside()); },
+         [&e] { return e.settingsPanel.isVisible(); }},
+        {"help, Escape", [&e] { click (e.header.helpButton); },
+         [&e] { pressKey (e, juce::KeyPress::escapeKey); }, [&e] { return e.helpPanel.isVisible(); }},
+        {"help, click outside", [&e] { click (e.header.helpButton); },
+         [&e, outside] { clickAt (e.helpPanel, outside()); }, [&e] { return e.helpPanel.isVisible(); }},
+        {"save dialog, Escape", [&box] { box.startSave (false); },
+         [&e] { pressKey (e, juce::KeyPress::escapeKey); }, [&box] { return box.dialog.isVisible(); }},
+    };
+}
+
+/** The I/O card opened with its button and closed with Escape. */
+inline OverlayCase ioOverlayCase (juce::Component& e, juce::Button& ioButton, juce::Component& card)
+{
+    return {"I/O, Escape", [&ioButton] { click (ioButton); },
+            [&e] { pressKey (e, juce::KeyPress::escapeKey); }, [&card] { return card.isVisible(); }};
+}
+
 /** Opens the value box's text field, types the text and presses Return, as a user does after
     clicking the box. */
 inline void typeIntoValueBox (juce::Component& window, juce::Label& box, const juce::String& text)
