@@ -2,8 +2,8 @@
 // each pop-up, and the value boxes' outlines. Keys and clicks arrive through the window as a
 // user's do.
 
-#include "PresetBarTestSupport.h"
 #include "KeyboardHelpers.h"
+#include "PresetBarTestSupport.h"
 
 namespace
 {
@@ -27,7 +27,8 @@ TEST (CompressorEditorKeyboard, SaveFromThePresetMenuTakesTheKeyboard)
     auto& d = e.saveAsDialog;
     const auto shown = [&] { return d.isVisible(); };
 
-    ASSERT_TRUE (openMenuAndChoose (e, [&] { click (*e.presetNameButton); }, "Save...", shown))
+    ASSERT_TRUE (openMenuAndChoose (
+        e, [&] { click (*e.presetNameButton); }, "Save...", shown))
         << "the menu never stayed open";
     settleFocus (e);
     EXPECT_TRUE (d.nameEditor.hasKeyboardFocus (false)) << focusOwner();
@@ -44,7 +45,8 @@ TEST (CompressorEditorKeyboard, SaveFromThePresetMenuTakesTheKeyboard)
     EXPECT_EQ (compressorState (f), saved) << focusOwner();
 
     // Escape cancels.
-    ASSERT_TRUE (openMenuAndChoose (e, [&] { click (*e.presetNameButton); }, "Save...", shown));
+    ASSERT_TRUE (openMenuAndChoose (
+        e, [&] { click (*e.presetNameButton); }, "Save...", shown));
     settleFocus (e);
     EXPECT_TRUE (d.nameEditor.hasKeyboardFocus (false)) << focusOwner();
     typeText (e, "Never");
@@ -66,7 +68,8 @@ TEST (CompressorEditorKeyboard, ReturnAfterClosingAPopupLoadsNothing)
     const auto escape = [&e] { pressKey (e, juce::KeyPress::escapeKey); };
     const std::vector<OverlayCase> cases = {
         {"settings, close button", [&] { click (e.header.settingsButton); },
-         [&] { click (e.settingsCloseButton); }, [&] { return e.openPopup == Editor::settingsPopupType; }},
+         [&] { click (e.settingsCloseButton); },
+         [&] { return e.openPopup == Editor::settingsPopupType; }},
         {"I/O, close button", [&] { click (e.ioButton); }, [&] { click (e.ioCloseButton); },
          [&] { return e.openPopup == Editor::ioPopupType; }},
         {"detector, close button", [&] { click (e.detectorButton); },

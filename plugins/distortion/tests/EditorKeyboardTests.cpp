@@ -31,7 +31,8 @@ TEST (DistortionEditorKeyboard, PresetMenuDialogsTakeTheKeyboard)
     const auto shown = [&] { return d.isVisible(); };
 
     // Save As...: the name field has the keyboard with its text selected; typing replaces it.
-    ASSERT_TRUE (openMenuAndChoose (e, [&] { click (box.nameButton); }, "Save As...", shown))
+    ASSERT_TRUE (openMenuAndChoose (
+        e, [&] { click (box.nameButton); }, "Save As...", shown))
         << "the menu never stayed open";
     settleFocus (e);
     ASSERT_TRUE (d.isVisible());
@@ -50,7 +51,8 @@ TEST (DistortionEditorKeyboard, PresetMenuDialogsTakeTheKeyboard)
     EXPECT_EQ (distortionState (f), saved) << focusOwner();
 
     // Save...: Escape cancels.
-    ASSERT_TRUE (openMenuAndChoose (e, [&] { click (box.nameButton); }, "Save...", shown));
+    ASSERT_TRUE (openMenuAndChoose (
+        e, [&] { click (box.nameButton); }, "Save...", shown));
     settleFocus (e);
     EXPECT_TRUE (d.nameEditor.hasKeyboardFocus (false)) << focusOwner();
     typeText (e, "Never Saved");
@@ -60,13 +62,15 @@ TEST (DistortionEditorKeyboard, PresetMenuDialogsTakeTheKeyboard)
 
     // Delete: Return right away cancels; Right arrow then Return deletes.
     const juce::String deleteItem = "Delete \"Keys Crunch\"...";
-    ASSERT_TRUE (openMenuAndChoose (e, [&] { click (box.nameButton); }, deleteItem, shown));
+    ASSERT_TRUE (openMenuAndChoose (
+        e, [&] { click (box.nameButton); }, deleteItem, shown));
     settleFocus (e);
     EXPECT_TRUE (d.hasKeyboardFocus (false)) << focusOwner();
     pressKey (e, juce::KeyPress::returnKey);
     EXPECT_FALSE (d.isVisible());
     EXPECT_TRUE (manager.isUserPreset ("Keys Crunch"));
-    ASSERT_TRUE (openMenuAndChoose (e, [&] { click (box.nameButton); }, deleteItem, shown));
+    ASSERT_TRUE (openMenuAndChoose (
+        e, [&] { click (box.nameButton); }, deleteItem, shown));
     settleFocus (e);
     pressKey (e, juce::KeyPress::rightKey);
     pressKey (e, juce::KeyPress::returnKey);

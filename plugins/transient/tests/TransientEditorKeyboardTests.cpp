@@ -1,8 +1,8 @@
 // Where the keyboard goes in a real window after each overlay closes; keys and clicks arrive
 // through the window as a user's do.
 
-#include "TransientEditorSupport.h"
 #include "KeyboardHelpers.h"
+#include "TransientEditorSupport.h"
 
 namespace
 {

@@ -142,7 +142,8 @@ void showPopupMenu (juce::PopupMenu menu, juce::Component& opener, juce::PopupMe
                                 onResult (result);
                                 return;
                             }
-                            FocusWait::runWhenFocused (*target, [onResult, result] { onResult (result); });
+                            FocusWait::runWhenFocused (*target,
+                                                       [onResult, result] { onResult (result); });
                         });
 }
 

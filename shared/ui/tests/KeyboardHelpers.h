@@ -79,8 +79,8 @@ inline void clickAt (juce::Component& c, juce::Point<int> at)
                             juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
                             juce::MouseInputSource::defaultPressure,
                             juce::MouseInputSource::defaultOrientation, time += 1000);
-    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p,
-                            juce::ModifierKeys(), juce::MouseInputSource::defaultPressure,
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, juce::ModifierKeys(),
+                            juce::MouseInputSource::defaultPressure,
                             juce::MouseInputSource::defaultOrientation, time += 50);
     deliverQueued();
 }
@@ -235,16 +235,20 @@ std::vector<OverlayCase> headerOverlayCases (Editor& e, PresetBox& box)
     const auto outside = [&e] { return juce::Point<int> (6, e.getHeight() - 6); };
     return {
         {"settings, Escape", [&e] { click (e.header.settingsButton); },
-         [&e] { pressKey (e, juce::KeyPress::escapeKey); }, [&e] { return e.settingsPanel.isVisible(); }},
+         [&e] { pressKey (e, juce::KeyPress::escapeKey); },
+         [&e] { return e.settingsPanel.isVisible(); }},
         {"settings, click outside", [&e] { click (e.header.settingsButton); },
          [&e, outside] { clickAt (e.settingsPanel, outside()); },
          [&e] { return e.settingsPanel.isVisible(); }},
         {"help, Escape", [&e] { click (e.header.helpButton); },
-         [&e] { pressKey (e, juce::KeyPress::escapeKey); }, [&e] { return e.helpPanel.isVisible(); }},
+         [&e] { pressKey (e, juce::KeyPress::escapeKey); },
+         [&e] { return e.helpPanel.isVisible(); }},
         {"help, click outside", [&e] { click (e.header.helpButton); },
-         [&e, outside] { clickAt (e.helpPanel, outside()); }, [&e] { return e.helpPanel.isVisible(); }},
+         [&e, outside] { clickAt (e.helpPanel, outside()); },
+         [&e] { return e.helpPanel.isVisible(); }},
         {"save dialog, Escape", [&box] { box.startSave (false); },
-         [&e] { pressKey (e, juce::KeyPress::escapeKey); }, [&box] { return box.dialog.isVisible(); }},
+         [&e] { pressKey (e, juce::KeyPress::escapeKey); },
+         [&box] { return box.dialog.isVisible(); }},
     };
 }
 
@@ -252,7 +256,8 @@ std::vector<OverlayCase> headerOverlayCases (Editor& e, PresetBox& box)
 inline OverlayCase ioOverlayCase (juce::Component& e, juce::Button& ioButton, juce::Component& card)
 {
     return {"I/O, Escape", [&ioButton] { click (ioButton); },
-            [&e] { pressKey (e, juce::KeyPress::escapeKey); }, [&card] { return card.isVisible(); }};
+            [&e] { pressKey (e, juce::KeyPress::escapeKey); },
+            [&card] { return card.isVisible(); }};
 }
 
 /** Opens the value box's text field, types the text and presses Return, as a user does after

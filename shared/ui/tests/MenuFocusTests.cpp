@@ -60,8 +60,8 @@ TEST (MenuFocus, WhatTheResultFocusesKeepsTheKeyboard)
     f.opener->grabKeyboardFocus();
     ASSERT_TRUE (f.opener->hasKeyboardFocus (false));
 
-    ASSERT_TRUE (openMenuAndChoose (f.window, [&] { f.openMenu(); }, "Ask for a name",
-                                    [&] { return f.results == 1; }));
+    ASSERT_TRUE (openMenuAndChoose (
+        f.window, [&] { f.openMenu(); }, "Ask for a name", [&] { return f.results == 1; }));
     settleFocus (f.window);
     EXPECT_EQ (f.results, 1);
     EXPECT_TRUE (f.field.hasKeyboardFocus (false)) << focusOwner();

@@ -17,8 +17,8 @@
 #include "presets/PresetStore.h"
 
 #include <ov_help/HelpPanel.h>
-#include <ov_ui/Controls.h>
 #include <ov_ui/Appearance.h>
+#include <ov_ui/Controls.h>
 #include <ov_ui/Header.h>
 #include <ov_ui/StandaloneWindow.h>
 #include <ov_ui/StaticLayer.h>
