@@ -264,6 +264,7 @@ inline OverlayCase ioOverlayCase (juce::Component& e, juce::Button& ioButton, ju
     clicking the box. */
 inline void typeIntoValueBox (juce::Component& window, juce::Label& box, const juce::String& text)
 {
+    settleFocus (window);
     box.showEditor();
     settleFocus (window);
     ASSERT_NE (box.getCurrentTextEditor(), nullptr);
