@@ -47,6 +47,71 @@ juce::LookAndFeel& menuLookOf (juce::Component& opener)
             return *kit;
     return opener.getLookAndFeel();
 }
+
+// Whether JUCE has the keyboard somewhere in the component's window.
+bool windowHasKeyboard (const juce::Component& c)
+{
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    return focused != nullptr && c.getPeer() != nullptr && focused->getPeer() == c.getPeer();
+}
+
+// A click on a menu item gives the menu's window the system's focus. The opener's window gets it
+// back only once the window system answers a later request, and JUCE then hands the keyboard to
+// the component that had it before the menu opened, over whatever the result has focused since
+// (a dialog's name field). So a result that may show such a dialog waits for the focus first:
+// ask for it, then check on a short timer until it is back (or, should it never come, give up
+// after a bound and run anyway). Deletes itself; nothing runs once the opener is gone.
+class FocusWait : private juce::Timer, private juce::ComponentListener
+{
+public:
+    static void runWhenFocused (juce::Component& opener, std::function<void()> then)
+    {
+        auto* peer = opener.getPeer();
+        if (peer == nullptr || windowHasKeyboard (opener))
+        {
+            then();
+            return;
+        }
+        peer->grabFocus();
+        new FocusWait (opener, std::move (then));
+    }
+
+private:
+    FocusWait (juce::Component& c, std::function<void()> f)
+        : opener (&c)
+        , then (std::move (f))
+    {
+        c.addComponentListener (this);
+        startTimer (10);
+    }
+
+    ~FocusWait() override
+    {
+        if (opener != nullptr)
+            opener->removeComponentListener (this);
+    }
+
+    void timerCallback() override
+    {
+        if (opener == nullptr)
+        {
+            delete this;
+            return;
+        }
+        if (!windowHasKeyboard (*opener) && ++ticks < maxTicks)
+            return;
+        auto run = std::move (then);
+        delete this;
+        run();
+    }
+
+    void componentBeingDeleted (juce::Component&) override { delete this; }
+
+    static constexpr int maxTicks = 40;
+    juce::Component::SafePointer<juce::Component> opener;
+    std::function<void()> then;
+    int ticks = 0;
+};
 } // namespace
 
 void showPopupMenu (juce::PopupMenu menu, juce::Component& opener, juce::PopupMenu::Options options,
@@ -64,11 +129,21 @@ void showPopupMenu (juce::PopupMenu menu, juce::Component& opener, juce::PopupMe
     }
 
     auto watch = std::make_shared<OpenerWatch> (opener);
+    // Only a window that had the keyboard before the menu opened gets it handed back later.
+    const bool hadKeyboard = windowHasKeyboard (opener);
     menu.showMenuAsync (options,
-                        [watch, onResult = std::move (onResult)] (int result)
+                        [watch, hadKeyboard, onResult = std::move (onResult)] (int result)
                         {
-                            if (watch->get() != nullptr && onResult)
+                            auto* target = watch->get();
+                            if (target == nullptr || !onResult)
+                                return;
+                            if (result == 0 || !hadKeyboard)
+                            {
                                 onResult (result);
+                                return;
+                            }
+                            FocusWait::runWhenFocused (*target,
+                                                       [onResult, result] { onResult (result); });
                         });
 }
 

@@ -17,7 +17,9 @@ namespace ov::ui
     target screen area that is not empty (which then places the menu: a 1 x 1 area at the mouse
     opens it at the mouse). onResult gets
     the chosen id (0: dismissed) and runs only while the opener exists; when the opener is
-    deleted first, the menu is dismissed so it lets go of the look-and-feel. */
+    deleted first, the menu is dismissed so it lets go of the look-and-feel. When the opener's
+    window had the keyboard as the menu opened, a chosen item's result waits until the window
+    has it back, so whatever the result focuses (a dialog) keeps the keyboard. */
 void showPopupMenu (juce::PopupMenu menu, juce::Component& opener, juce::PopupMenu::Options options,
                     std::function<void (int)> onResult);
 

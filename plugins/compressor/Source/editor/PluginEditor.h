@@ -18,6 +18,7 @@
 
 #include <ov_help/HelpPanel.h>
 #include <ov_ui/Appearance.h>
+#include <ov_ui/Controls.h>
 #include <ov_ui/Header.h>
 #include <ov_ui/StandaloneWindow.h>
 #include <ov_ui/StaticLayer.h>
@@ -46,7 +47,7 @@ public:
 
         juce::Slider dial{juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox};
         juce::Label nameLabel;
-        juce::Label valueBox;
+        ov::ui::ValueField valueBox;
         std::unique_ptr<juce::SliderParameterAttachment> attachment;
         std::function<juce::String (double)> formatter;
         int dialSize = 50;
