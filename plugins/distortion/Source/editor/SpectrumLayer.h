@@ -59,6 +59,8 @@ private:
     std::vector<juce::uint8>& addShape (juce::Colour);
     /** The shape's points in device pixels if it is a line along a baseline, else false. */
     bool pointsAlongBaseline (const juce::Path&, const juce::AffineTransform&);
+    /** Writes each column's whole rows, from solidFrom to the bottom row, at solidLevel. */
+    void fillSolidRows (std::vector<juce::uint8>& levels, int bottomRow);
     /** Covers the round pen's sweep along a line whose x never decreases into the levels. */
     void strokeLine (const juce::Point<float>* line, size_t count, float halfWidth,
                      std::vector<juce::uint8>& levels);
@@ -83,6 +85,10 @@ private:
     std::vector<Crossing> runs;      // one row's levels after the winding rule
     std::vector<juce::Point<float>> points;
     std::vector<float> partial, fullFrom;   // one column's area per row, and where it is whole
+    std::vector<int> solidFrom;              // the first whole row of each column, to the baseline
+    std::vector<juce::uint8> solidLevel;     // and its level
+    std::vector<int> solidStarts, solidOrder; // the columns by their first whole row
+    std::vector<juce::uint8> solidMask;       // the columns whole in the row being written
     std::vector<float> lineLow, lineHigh;   // the line's extent in each sub-column
     std::vector<float> mitreLow, mitreHigh; // the mitres' extent in each sub-column
     std::vector<float> reach;           // the pen's reach up and down at each sub-column's offset
