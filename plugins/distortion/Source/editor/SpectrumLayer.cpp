@@ -257,6 +257,17 @@ bool SpectrumLayer::pointsAlongBaseline (const juce::Path& path,
     return shapeAlongBaseline && points.size() >= 2 && points.back().y == points.front().y;
 }
 
+bool SpectrumLayer::alongBaseline (const std::vector<juce::Point<float>>& shape)
+{
+    if (shape.size() < 2 || shape.back().y != shape.front().y)
+        return false;
+    for (size_t i = 0; i < shape.size(); ++i)
+        if (!std::isfinite (shape[i].x) || !std::isfinite (shape[i].y) ||
+            (i > 0 && shape[i].x < shape[i - 1].x))
+            return false;
+    return true;
+}
+
 void SpectrumLayer::strokeUnder (const juce::Path& path, const juce::AffineTransform& toLayer,
                                  juce::Colour colour, float lineWidth)
 {
@@ -271,6 +282,23 @@ void SpectrumLayer::strokeUnder (const juce::Path& path, const juce::AffineTrans
         fill (outline, toLayer, colour);
         return;
     }
+    strokeUnderPoints (colour, lineWidth);
+}
+
+bool SpectrumLayer::strokeUnder (const std::vector<juce::Point<float>>& shape, juce::Colour colour,
+                                 float lineWidth)
+{
+    if (!alongBaseline (shape) || !(lineWidth > 0.0f) || lineWidth > 16.0f)
+        return false;
+    if (!layer.isValid() || used == 4)
+        return true;
+    points = shape;
+    strokeUnderPoints (colour, lineWidth);
+    return true;
+}
+
+void SpectrumLayer::strokeUnderPoints (juce::Colour colour, float lineWidth)
+{
     auto& levels = addShape (colour);
     // The line, then the baseline closing it: where they meet, their covers add up as the
     // renderer's winding rule adds them.
@@ -487,6 +515,22 @@ void SpectrumLayer::fillUnder (const juce::Path& path, const juce::AffineTransfo
         fill (path, toLayer, colour);
         return;
     }
+    fillUnderPoints (colour);
+}
+
+bool SpectrumLayer::fillUnder (const std::vector<juce::Point<float>>& shape, juce::Colour colour)
+{
+    if (!alongBaseline (shape))
+        return false;
+    if (!layer.isValid() || used == 4)
+        return true;
+    points = shape;
+    fillUnderPoints (colour);
+    return true;
+}
+
+void SpectrumLayer::fillUnderPoints (juce::Colour colour)
+{
     const float baseline = points.front().y;
 
     const int bottomRow = std::clamp ((int) std::ceil (baseline), 0, height);

@@ -40,6 +40,14 @@ public:
     void strokeUnder (const juce::Path& path, const juce::AffineTransform& toLayer,
                       juce::Colour colour, float lineWidth);
 
+    /** fillUnder() and strokeUnder() for a shape given as its points in the layer's device
+        pixels (the path's points in order, without its closing): the same cover, with no path
+        to make and read. False, adding nothing, where the points are no line along a baseline
+        (or the width is out of strokeUnder()'s range): then the path versions draw it. */
+    bool fillUnder (const std::vector<juce::Point<float>>& shape, juce::Colour colour);
+    bool strokeUnder (const std::vector<juce::Point<float>>& shape, juce::Colour colour,
+                      float lineWidth);
+
     /** Blends the shapes added since begin(), one over the other, into the layer. */
     const juce::Image& finish();
 
@@ -57,6 +65,10 @@ private:
     /** The winding rule and the run levels as juce::EdgeTable applies them, into a row. */
     void levelRow (const Crossing* items, int count, juce::uint8* row);
     std::vector<juce::uint8>& addShape (juce::Colour);
+    static bool alongBaseline (const std::vector<juce::Point<float>>&);
+    /** fillUnder() and strokeUnder() of the line in points. */
+    void fillUnderPoints (juce::Colour);
+    void strokeUnderPoints (juce::Colour, float lineWidth);
     /** The shape's points in device pixels if it is a line along a baseline, else false. */
     bool pointsAlongBaseline (const juce::Path&, const juce::AffineTransform&);
     /** Writes each column's whole rows, from solidFrom to the bottom row, at solidLevel. */
