@@ -96,13 +96,13 @@ private:
     std::vector<Crossing> scratch;   // one row's merges
     std::vector<Crossing> runs;      // one row's levels after the winding rule
     std::vector<juce::Point<float>> points;
-    std::vector<float> partial, fullFrom;   // one column's area per row, and where it is whole
-    std::vector<int> solidFrom;              // the first whole row of each column, to the baseline
-    std::vector<juce::uint8> solidLevel;     // and its level
+    std::vector<float> partial, fullFrom;     // one column's area per row, and where it is whole
+    std::vector<int> solidFrom;               // the first whole row of each column, to the baseline
+    std::vector<juce::uint8> solidLevel;      // and its level
     std::vector<int> solidStarts, solidOrder; // the columns by their first whole row
     std::vector<juce::uint8> solidMask;       // the columns whole in the row being written
-    std::vector<float> lineLow, lineHigh;   // the line's extent in each sub-column
-    std::vector<float> mitreLow, mitreHigh; // the mitres' extent in each sub-column
+    std::vector<float> lineLow, lineHigh;     // the line's extent in each sub-column
+    std::vector<float> mitreLow, mitreHigh;   // the mitres' extent in each sub-column
     std::vector<float> reach;           // the pen's reach up and down at each sub-column's offset
     std::vector<float> penLow, penHigh; // the line's extent widened by the pen, per sub-column
     // The cover of the baseline that closes an outline, kept for its ends, pen and layer size.

@@ -122,7 +122,7 @@ private:
     mutable double binRate = 0.0;
     mutable juce::Rectangle<float> binPlot;
     void placeBins() const;
-    std::vector<juce::Point<float>> shapePoints; // a spectrum's shape in the layer's pixels
+    std::vector<juce::Point<float>> shapePoints;        // a spectrum's shape in the layer's pixels
     std::vector<juce::dsp::Complex<float>> bothSpectra; // the transform of both rings at once
     // The spectra as the last repaint asked for them, and the rate that placed their bins.
     std::vector<float> drawnInput, drawnOutput;
