@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -546,6 +547,78 @@ TEST (ToneSpectrum, LayerKeptAcrossSpectraDrawsAsAFreshOne)
         for (int x = 0; x < 536; ++x)
             differing += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
     EXPECT_EQ (differing, 0);
+}
+
+// The layer drawn from the shapes' points is the one drawn from their paths, pixel for pixel,
+// frame after frame of live spectra (a beat, a chord and fading noise, then the output silent),
+// at the display scales 1, 2 and 3; points that are no line along a baseline add nothing.
+TEST (ToneSpectrum, LayerFromPointsIsTheLayerFromPaths)
+{
+    const auto sameImages = [] (const juce::Image& a, const juce::Image& b)
+    {
+        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < a.getHeight(); ++y)
+            if (std::memcmp (da.getLinePointer (y), db.getLinePointer (y),
+                             (size_t) a.getWidth() * 4) != 0)
+                return false;
+        return a.getBounds() == b.getBounds();
+    };
+    const auto in = juce::Colours::white.withAlpha ((juce::uint8) 18);
+    const auto line = juce::Colours::white.withAlpha ((juce::uint8) 51);
+    const auto out = juce::Colours::orange.withAlpha ((juce::uint8) 41);
+    for (const int factor : {1, 2, 3})
+    {
+        ToneResponse tone;
+        tone.setSize (536, 344);
+        const auto area = tone.plotArea().expanded (4.0f).getSmallestIntegerContainer();
+        const auto toLayer =
+            juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY())
+                .scaled ((float) factor);
+        SpectrumLayer fromPaths, fromPoints;
+        juce::Random random (11 + factor);
+        std::vector<float> input (512), output (512);
+        std::vector<juce::Point<float>> points;
+        for (int frame = 0; frame < 24; ++frame)
+        {
+            for (size_t i = 0; i < input.size(); ++i)
+            {
+                const double t = (double) (frame * 512 + (int) i) / 48000.0;
+                const double beat = std::fmod (t, 0.05);
+                const double noise = (random.nextDouble() - 0.5) * std::pow (0.7, frame % 13);
+                input[i] = (float) (0.7 * std::exp (-beat / 0.012) * std::sin (6.28 * 60.0 * beat) +
+                                    0.3 * noise + 0.08 * std::sin (6.28 * 220.0 * t));
+                output[i] = frame > 18 ? 0.0f : std::tanh (3.0f * input[i]);
+            }
+            tone.pushSamples (input.data(), output.data(), (int) input.size(), 48000.0);
+            tone.refreshSpectra();
+
+            for (auto* layer : {&fromPaths, &fromPoints})
+                layer->begin (area.getWidth() * factor, area.getHeight() * factor);
+            const auto inputShape = tone.spectrumPath (tone.inputSpectrum);
+            fromPaths.fillUnder (inputShape, toLayer, in);
+            fromPaths.strokeUnder (inputShape, toLayer, line, (float) factor);
+            fromPaths.fillUnder (tone.spectrumPath (tone.outputSpectrum), toLayer, out);
+            tone.spectrumPoints (tone.inputSpectrum, toLayer, points);
+            EXPECT_TRUE (fromPoints.fillUnder (points, in));
+            EXPECT_TRUE (fromPoints.strokeUnder (points, line, (float) factor));
+            tone.spectrumPoints (tone.outputSpectrum, toLayer, points);
+            EXPECT_TRUE (fromPoints.fillUnder (points, out));
+            EXPECT_TRUE (sameImages (fromPaths.finish(), fromPoints.finish()))
+                << "scale " << factor << ", frame " << frame;
+        }
+
+        // A line that turns back, one off the baseline at its end, an outline too wide.
+        fromPaths.begin (area.getWidth() * factor, area.getHeight() * factor);
+        fromPoints.begin (area.getWidth() * factor, area.getHeight() * factor);
+        const std::vector<juce::Point<float>> back{{10, 50}, {30, 20}, {20, 30}, {40, 50}};
+        const std::vector<juce::Point<float>> off{{10, 50}, {30, 20}, {40, 49}};
+        EXPECT_FALSE (fromPoints.fillUnder (back, in));
+        EXPECT_FALSE (fromPoints.fillUnder (off, in));
+        EXPECT_FALSE (fromPoints.strokeUnder (back, line, 1.0f));
+        EXPECT_FALSE (fromPoints.strokeUnder (points, line, 17.0f));
+        EXPECT_TRUE (sameImages (fromPaths.finish(), fromPoints.finish())) << "scale " << factor;
+    }
 }
 
 // Bins from 20 Hz to 20 kHz: 2 ... 1706 at 48 kHz, 1 ... 853 at 96 kHz; with no sound yet both

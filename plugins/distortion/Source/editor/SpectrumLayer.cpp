@@ -76,7 +76,11 @@ void blendShapes (const juce::uint8* const* levels, const juce::PixelARGB* sourc
                 }
                 if (uniform)
                 {
-                    std::fill (out + x, out + x + 8, whole[blockMask]);
+                    // As plain words, so the eight stores go as a vector's.
+                    const auto word = whole[blockMask].getNativeARGB();
+                    auto* words = reinterpret_cast<juce::uint32*> (out + x);
+                    for (int i = 0; i < 8; ++i)
+                        words[i] = word;
                     x += 7;
                     continue;
                 }
@@ -253,6 +257,17 @@ bool SpectrumLayer::pointsAlongBaseline (const juce::Path& path,
     return shapeAlongBaseline && points.size() >= 2 && points.back().y == points.front().y;
 }
 
+bool SpectrumLayer::alongBaseline (const std::vector<juce::Point<float>>& shape)
+{
+    if (shape.size() < 2 || shape.back().y != shape.front().y)
+        return false;
+    for (size_t i = 0; i < shape.size(); ++i)
+        if (!std::isfinite (shape[i].x) || !std::isfinite (shape[i].y) ||
+            (i > 0 && shape[i].x < shape[i - 1].x))
+            return false;
+    return true;
+}
+
 void SpectrumLayer::strokeUnder (const juce::Path& path, const juce::AffineTransform& toLayer,
                                  juce::Colour colour, float lineWidth)
 {
@@ -267,6 +282,23 @@ void SpectrumLayer::strokeUnder (const juce::Path& path, const juce::AffineTrans
         fill (outline, toLayer, colour);
         return;
     }
+    strokeUnderPoints (colour, lineWidth);
+}
+
+bool SpectrumLayer::strokeUnder (const std::vector<juce::Point<float>>& shape, juce::Colour colour,
+                                 float lineWidth)
+{
+    if (!alongBaseline (shape) || !(lineWidth > 0.0f) || lineWidth > 16.0f)
+        return false;
+    if (!layer.isValid() || used == 4)
+        return true;
+    points = shape;
+    strokeUnderPoints (colour, lineWidth);
+    return true;
+}
+
+void SpectrumLayer::strokeUnderPoints (juce::Colour colour, float lineWidth)
+{
     auto& levels = addShape (colour);
     // The line, then the baseline closing it: where they meet, their covers add up as the
     // renderer's winding rule adds them.
@@ -483,12 +515,30 @@ void SpectrumLayer::fillUnder (const juce::Path& path, const juce::AffineTransfo
         fill (path, toLayer, colour);
         return;
     }
+    fillUnderPoints (colour);
+}
+
+bool SpectrumLayer::fillUnder (const std::vector<juce::Point<float>>& shape, juce::Colour colour)
+{
+    if (!alongBaseline (shape))
+        return false;
+    if (!layer.isValid() || used == 4)
+        return true;
+    points = shape;
+    fillUnderPoints (colour);
+    return true;
+}
+
+void SpectrumLayer::fillUnderPoints (juce::Colour colour)
+{
     const float baseline = points.front().y;
 
     const int bottomRow = std::clamp ((int) std::ceil (baseline), 0, height);
     partial.assign ((size_t) height + 1, 0.0f);
     fullFrom.assign ((size_t) height + 1, 0.0f);
     auto& levels = addShape (colour);
+    solidFrom.assign ((size_t) width, bottomRow);
+    solidLevel.assign ((size_t) width, 0);
     int column = std::max (0, (int) std::floor (points.front().x));
     int top = height, low = 0; // rows the current column's pieces reach
     const auto flush = [&]
@@ -508,9 +558,12 @@ void SpectrumLayer::fillUnder (const juce::Path& path, const juce::AffineTransfo
             levels[(size_t) row * (size_t) width + (size_t) column] =
                 levelOf (partial[(size_t) row] + whole);
         }
-        const auto solid = levelOf (whole);
-        for (; row < last; ++row)
-            levels[(size_t) row * (size_t) width + (size_t) column] = solid;
+        // The whole rows below are written a row at a time once every column is known.
+        if (row < last)
+        {
+            solidFrom[(size_t) column] = row;
+            solidLevel[(size_t) column] = levelOf (whole);
+        }
         for (int r = std::min (top, height); r <= std::min (low, height); ++r)
             partial[(size_t) r] = fullFrom[(size_t) r] = 0.0f;
         top = height;
@@ -556,6 +609,48 @@ void SpectrumLayer::fillUnder (const juce::Path& path, const juce::AffineTransfo
         }
     }
     flush();
+    fillSolidRows (levels, bottomRow);
+}
+
+void SpectrumLayer::fillSolidRows (std::vector<juce::uint8>& levels, int bottomRow)
+{
+    // The columns in the order their whole rows start (a counting sort by row).
+    int firstRow = bottomRow, firstColumn = width, endColumn = 0;
+    solidStarts.assign ((size_t) bottomRow + 2, 0);
+    for (int c = 0; c < width; ++c)
+    {
+        const int from = solidFrom[(size_t) c];
+        if (from >= bottomRow)
+            continue;
+        ++solidStarts[(size_t) from + 1];
+        firstRow = std::min (firstRow, from);
+        firstColumn = std::min (firstColumn, c);
+        endColumn = c + 1;
+    }
+    if (firstRow >= bottomRow)
+        return;
+    for (size_t r = 1; r < solidStarts.size(); ++r)
+        solidStarts[r] += solidStarts[r - 1];
+    solidOrder.resize ((size_t) solidStarts.back());
+    {
+        auto next = solidStarts;
+        for (int c = firstColumn; c < endColumn; ++c)
+            if (const int from = solidFrom[(size_t) c]; from < bottomRow)
+                solidOrder[(size_t) next[(size_t) from]++] = c;
+    }
+    // Row by row, each column from the row its whole rows start: a mask of the columns taken so
+    // far picks their level over what the row holds.
+    solidMask.assign ((size_t) width, 0);
+    const auto* run = solidLevel.data();
+    auto* mask = solidMask.data();
+    for (int y = firstRow; y < bottomRow; ++y)
+    {
+        for (int i = solidStarts[(size_t) y]; i < solidStarts[(size_t) y + 1]; ++i)
+            mask[solidOrder[(size_t) i]] = 0xff;
+        auto* row = levels.data() + (size_t) y * (size_t) width;
+        for (int c = firstColumn; c < endColumn; ++c)
+            row[c] = (juce::uint8) ((row[c] & ~mask[c]) | (run[c] & mask[c]));
+    }
 }
 
 void SpectrumLayer::sortRow (Crossing* items, int count)

@@ -40,6 +40,14 @@ public:
     void strokeUnder (const juce::Path& path, const juce::AffineTransform& toLayer,
                       juce::Colour colour, float lineWidth);
 
+    /** fillUnder() and strokeUnder() for a shape given as its points in the layer's device
+        pixels (the path's points in order, without its closing): the same cover, with no path
+        to make and read. False, adding nothing, where the points are no line along a baseline
+        (or the width is out of strokeUnder()'s range): then the path versions draw it. */
+    bool fillUnder (const std::vector<juce::Point<float>>& shape, juce::Colour colour);
+    bool strokeUnder (const std::vector<juce::Point<float>>& shape, juce::Colour colour,
+                      float lineWidth);
+
     /** Blends the shapes added since begin(), one over the other, into the layer. */
     const juce::Image& finish();
 
@@ -57,8 +65,14 @@ private:
     /** The winding rule and the run levels as juce::EdgeTable applies them, into a row. */
     void levelRow (const Crossing* items, int count, juce::uint8* row);
     std::vector<juce::uint8>& addShape (juce::Colour);
+    static bool alongBaseline (const std::vector<juce::Point<float>>&);
+    /** fillUnder() and strokeUnder() of the line in points. */
+    void fillUnderPoints (juce::Colour);
+    void strokeUnderPoints (juce::Colour, float lineWidth);
     /** The shape's points in device pixels if it is a line along a baseline, else false. */
     bool pointsAlongBaseline (const juce::Path&, const juce::AffineTransform&);
+    /** Writes each column's whole rows, from solidFrom to the bottom row, at solidLevel. */
+    void fillSolidRows (std::vector<juce::uint8>& levels, int bottomRow);
     /** Covers the round pen's sweep along a line whose x never decreases into the levels. */
     void strokeLine (const juce::Point<float>* line, size_t count, float halfWidth,
                      std::vector<juce::uint8>& levels);
@@ -82,9 +96,13 @@ private:
     std::vector<Crossing> scratch;   // one row's merges
     std::vector<Crossing> runs;      // one row's levels after the winding rule
     std::vector<juce::Point<float>> points;
-    std::vector<float> partial, fullFrom;   // one column's area per row, and where it is whole
-    std::vector<float> lineLow, lineHigh;   // the line's extent in each sub-column
-    std::vector<float> mitreLow, mitreHigh; // the mitres' extent in each sub-column
+    std::vector<float> partial, fullFrom;     // one column's area per row, and where it is whole
+    std::vector<int> solidFrom;               // the first whole row of each column, to the baseline
+    std::vector<juce::uint8> solidLevel;      // and its level
+    std::vector<int> solidStarts, solidOrder; // the columns by their first whole row
+    std::vector<juce::uint8> solidMask;       // the columns whole in the row being written
+    std::vector<float> lineLow, lineHigh;     // the line's extent in each sub-column
+    std::vector<float> mitreLow, mitreHigh;   // the mitres' extent in each sub-column
     std::vector<float> reach;           // the pen's reach up and down at each sub-column's offset
     std::vector<float> penLow, penHigh; // the line's extent widened by the pen, per sub-column
     // The cover of the baseline that closes an outline, kept for its ends, pen and layer size.

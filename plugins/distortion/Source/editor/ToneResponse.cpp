@@ -283,7 +283,7 @@ float ToneResponse::yForResponseDb (double dB) const
     return (float) ((12.0 - std::clamp (dB, -24.0, 12.0)) / 36.0 * plot.getHeight() + plot.getY());
 }
 
-juce::Path ToneResponse::spectrumPath (const std::vector<float>& spectrum) const
+void ToneResponse::placeBins() const
 {
     // The bins' places across the plot change with the rate and the plot only.
     if (binRate != sampleRate || binPlot != plot)
@@ -296,6 +296,26 @@ juce::Path ToneResponse::spectrumPath (const std::vector<float>& spectrum) const
         for (int k = first; k < end; ++k)
             binX.push_back (xForFrequency (sampleRate * k / fftSize));
     }
+}
+
+void ToneResponse::spectrumPoints (const std::vector<float>& spectrum,
+                                   const juce::AffineTransform& toLayer,
+                                   std::vector<juce::Point<float>>& out) const
+{
+    // spectrumPath's points, as reading the path gives them.
+    placeBins();
+    const auto place = [&] (float x, float y)
+    { out.push_back (juce::Point<float> (x, y).transformedBy (toLayer)); };
+    out.clear();
+    place (plot.getX(), plot.getBottom());
+    for (size_t i = 0; i < binX.size(); ++i)
+        place (binX[i], yForSpectrumDb (spectrum[(size_t) firstBin + i]));
+    place (plot.getRight(), plot.getBottom());
+}
+
+juce::Path ToneResponse::spectrumPath (const std::vector<float>& spectrum) const
+{
+    placeBins();
     juce::Path path;
     path.preallocateSpace (3 * ((int) binX.size() + 3));
     path.startNewSubPath (plot.getX(), plot.getBottom());
@@ -420,10 +440,16 @@ void ToneResponse::paintSpectra (juce::Graphics& g)
         const auto toLayer =
             juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY())
                 .scaled (scale);
-        const auto inputShape = spectrumPath (inputSpectrum);
-        spectra.fillUnder (inputShape, toLayer, inputColour);
-        spectra.strokeUnder (inputShape, toLayer, lineColour, line.getStrokeThickness() * scale);
-        spectra.fillUnder (spectrumPath (outputSpectrum), toLayer, outputColour);
+        // From the shapes' points; their paths where those are no line along the bottom.
+        const float width = line.getStrokeThickness() * scale;
+        spectrumPoints (inputSpectrum, toLayer, shapePoints);
+        if (!spectra.fillUnder (shapePoints, inputColour))
+            spectra.fillUnder (spectrumPath (inputSpectrum), toLayer, inputColour);
+        if (!spectra.strokeUnder (shapePoints, lineColour, width))
+            spectra.strokeUnder (spectrumPath (inputSpectrum), toLayer, lineColour, width);
+        spectrumPoints (outputSpectrum, toLayer, shapePoints);
+        if (!spectra.fillUnder (shapePoints, outputColour))
+            spectra.fillUnder (spectrumPath (outputSpectrum), toLayer, outputColour);
         spectra.finish();
     }
     if (!spectra.image().isValid())

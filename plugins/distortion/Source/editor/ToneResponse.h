@@ -59,6 +59,10 @@ public:
     /** A spectrum as a closed shape along the plot's bottom, bins 20 Hz to 20 kHz. */
     juce::Path spectrumPath (const std::vector<float>& spectrum) const;
 
+    /** spectrumPath's points in order (without its closing), moved into a layer's pixels. */
+    void spectrumPoints (const std::vector<float>& spectrum, const juce::AffineTransform& toLayer,
+                         std::vector<juce::Point<float>>& out) const;
+
     /** The tone curve as drawn. */
     juce::Path curvePath() const;
 
@@ -117,6 +121,8 @@ private:
     mutable int firstBin = 0;
     mutable double binRate = 0.0;
     mutable juce::Rectangle<float> binPlot;
+    void placeBins() const;
+    std::vector<juce::Point<float>> shapePoints;        // a spectrum's shape in the layer's pixels
     std::vector<juce::dsp::Complex<float>> bothSpectra; // the transform of both rings at once
     // The spectra as the last repaint asked for them, and the rate that placed their bins.
     std::vector<float> drawnInput, drawnOutput;
