@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <unordered_map>
@@ -63,6 +64,17 @@ public:
                          juce::Colour strokeColour, bool glowOn, juce::Colour glowColour,
                          float intensity, int radius);
 
+    /** Fills the outline of a stroke, moved by a whole-pixel offset, in the context's colour:
+        a stroke's shape the caller keeps (edge tables) rather than a path. */
+    using FillOutline = std::function<void (juce::Graphics&, juce::Point<int> offset)>;
+
+    /** strokeWithGlow for a stroke whose outline (what strokePath fills at one pixel per unit,
+        within outlineBounds) the caller fills itself: with the outline filled as fillPath fills
+        it, the same pixels. At one pixel per unit only. */
+    void fillOutlineWithGlow (juce::Graphics&, juce::Rectangle<float> outlineBounds,
+                              const FillOutline& fillOutline, juce::Colour strokeColour,
+                              bool glowOn, juce::Colour glowColour, float intensity, int radius);
+
     /** Drops every image, and the buffers kept for rendering. */
     void clear();
 
@@ -98,6 +110,12 @@ private:
         that corner goes in the outline's coordinates, with the glow's size. */
     juce::Rectangle<int> renderIntoScratch (const juce::Path& outline, juce::Colour colour,
                                             float intensity, int radius, bool shadow = false);
+    juce::Rectangle<int> renderIntoScratch (juce::Rectangle<float> outlineBounds,
+                                            const FillOutline& fillOutline, juce::Colour colour,
+                                            float intensity, int radius, bool shadow = false);
+    /** Draws the glow rendered into the scratch's area, and the stroke painted through the
+        coverage it was made of. */
+    void drawGlowAndStroke (juce::Graphics&, juce::Rectangle<int> area, juce::Colour strokeColour);
     Glow findImage (const juce::Path& shape, float strokeWidth, juce::Colour colour,
                     float intensity, int radius, bool shadow);
     std::unique_ptr<Scratch> scratch; // images and buffers kept from render to render
