@@ -574,29 +574,6 @@ void GlowCache::strokeWithGlow (juce::Graphics& g, const juce::Path& path, float
         g.fillPath (outline);
         return;
     }
-    drawGlowAndStroke (g, area, strokeColour);
-}
-
-void GlowCache::fillOutlineWithGlow (juce::Graphics& g, juce::Rectangle<float> outlineBounds,
-                                     const FillOutline& fillOutline, juce::Colour strokeColour,
-                                     bool glowOn, juce::Colour glowColour, float intensity,
-                                     int radius)
-{
-    const auto area =
-        glowOn ? renderIntoScratch (outlineBounds, fillOutline, glowColour, intensity, radius)
-               : juce::Rectangle<int>();
-    if (area.isEmpty())
-    {
-        g.setColour (strokeColour);
-        fillOutline (g, {});
-        return;
-    }
-    drawGlowAndStroke (g, area, strokeColour);
-}
-
-void GlowCache::drawGlowAndStroke (juce::Graphics& g, juce::Rectangle<int> area,
-                                   juce::Colour strokeColour)
-{
     const int w = area.getWidth(), h = area.getHeight();
     g.setOpacity (1.0f);
     g.drawImage (scratch->glow, area.getX(), area.getY(), w, h, 0, 0, w, h);
@@ -613,6 +590,26 @@ void GlowCache::drawGlowAndStroke (juce::Graphics& g, juce::Rectangle<int> area,
     }
     g.drawImage (s.stroke, area.getX(), area.getY(), w, h, 0, 0, w, h);
     g.setColour (strokeColour);
+}
+
+void GlowCache::fillOutlineWithGlow (juce::Graphics& g, juce::Rectangle<float> outlineBounds,
+                                     const FillOutline& fillOutline, juce::Colour strokeColour,
+                                     bool glowOn, juce::Colour glowColour, float intensity,
+                                     int radius)
+{
+    const auto area =
+        glowOn ? renderIntoScratch (outlineBounds, fillOutline, glowColour, intensity, radius)
+               : juce::Rectangle<int>();
+    if (!area.isEmpty())
+    {
+        g.setOpacity (1.0f);
+        g.drawImage (scratch->glow, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                     0, 0, area.getWidth(), area.getHeight());
+    }
+    // The outline filled again costs less than the stroke painted through the whole glow's
+    // area, and is what strokePath paints.
+    g.setColour (strokeColour);
+    fillOutline (g, {});
 }
 
 void GlowCache::clear()

@@ -69,8 +69,9 @@ public:
     using FillOutline = std::function<void (juce::Graphics&, juce::Point<int> offset)>;
 
     /** strokeWithGlow for a stroke whose outline (what strokePath fills at one pixel per unit,
-        within outlineBounds) the caller fills itself: with the outline filled as fillPath fills
-        it, the same pixels. At one pixel per unit only. */
+        within outlineBounds) the caller fills itself, for the glow's coverage and again for the
+        stroke: with the outline filled as fillPath fills it, strokeWithGlow's glow and
+        strokePath's stroke. At one pixel per unit only. */
     void fillOutlineWithGlow (juce::Graphics&, juce::Rectangle<float> outlineBounds,
                               const FillOutline& fillOutline, juce::Colour strokeColour,
                               bool glowOn, juce::Colour glowColour, float intensity, int radius);
@@ -113,9 +114,6 @@ private:
     juce::Rectangle<int> renderIntoScratch (juce::Rectangle<float> outlineBounds,
                                             const FillOutline& fillOutline, juce::Colour colour,
                                             float intensity, int radius, bool shadow = false);
-    /** Draws the glow rendered into the scratch's area, and the stroke painted through the
-        coverage it was made of. */
-    void drawGlowAndStroke (juce::Graphics&, juce::Rectangle<int> area, juce::Colour strokeColour);
     Glow findImage (const juce::Path& shape, float strokeWidth, juce::Colour colour,
                     float intensity, int radius, bool shadow);
     std::unique_ptr<Scratch> scratch; // images and buffers kept from render to render
