@@ -725,11 +725,10 @@ void Display::paintEnvelopes (juce::Graphics& g)
     const int C = chunkColumns, M = chunkMargin, last = stripColumns - 1;
     const auto P = stripPushes; // column k shows the strip's column P + k
     const auto pixelOf = [&] (int k) { return (int) std::floor (stripColumnX (plot, k)); };
-    const auto floorDiv = [] (std::int64_t n, std::int64_t d) { return n >= 0 ? n / d : -((-n + d - 1) / d); };
 
     // The chunks whose columns and margins are all on the strip.
-    const std::int64_t firstChunk = -floorDiv (-(P + M), C);
-    const std::int64_t lastChunk = floorDiv (P + last - M, C) - 1;
+    const std::int64_t firstChunk = (P + M + C - 1) / C;
+    const std::int64_t lastChunk = (P + last - M) / C - 1;
     const int slots = stripColumns / C + 2;
     if ((int) stripChunks.size() != slots)
     {
