@@ -58,8 +58,8 @@ public:
         juce::AffineTransform transferTransform() const;
 
         void paint (juce::Graphics&) override;
-        /** The level strip drawn from its paths, as a whole: what paint draws it as from kept
-            tables, to within a level or two. */
+        /** The level strip drawn from its paths, as a whole: what paint draws from kept tables,
+            but for a few levels at single edge pixels. */
         void paintEnvelopesFromPaths (juce::Graphics&);
         /** The level strip, from kept tables where the context allows. */
         void paintEnvelopes (juce::Graphics&);
