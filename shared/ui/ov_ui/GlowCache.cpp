@@ -31,9 +31,9 @@ std::array<Pass, 3> passesOf (juce::Colour colour, float intensity, int radius)
 
 // The area a shadow of the path covers: its bounds grown by the radius and one pixel, as
 // juce::DropShadow::drawForPath takes it.
-juce::Rectangle<int> shadowArea (const juce::Path& path, int radius)
+juce::Rectangle<int> shadowArea (juce::Rectangle<float> bounds, int radius)
 {
-    return path.getBounds().getSmallestIntegerContainer().expanded (radius + 1);
+    return bounds.getSmallestIntegerContainer().expanded (radius + 1);
 }
 
 bool drawable (juce::Rectangle<int> area)
@@ -382,6 +382,21 @@ GlowCache::~GlowCache()
 juce::Rectangle<int> GlowCache::renderIntoScratch (const juce::Path& outline, juce::Colour colour,
                                                    float intensity, int radius, bool shadow)
 {
+    return renderIntoScratch (
+        outline.getBounds(),
+        [&outline] (juce::Graphics& m, juce::Point<int> at)
+        {
+            m.fillPath (outline,
+                        juce::AffineTransform::translation ((float) at.x, (float) at.y));
+        },
+        colour, intensity, radius, shadow);
+}
+
+juce::Rectangle<int> GlowCache::renderIntoScratch (juce::Rectangle<float> outlineBounds,
+                                                   const FillOutline& fillOutline,
+                                                   juce::Colour colour, float intensity,
+                                                   int radius, bool shadow)
+{
     std::vector<Pass> passes;
     if (shadow)
         passes.push_back ({colour, radius});
@@ -390,7 +405,7 @@ juce::Rectangle<int> GlowCache::renderIntoScratch (const juce::Path& outline, ju
             passes.push_back (pass);
     juce::Rectangle<int> total;
     for (const auto& pass : passes)
-        if (const auto area = shadowArea (outline, pass.radius); drawable (area))
+        if (const auto area = shadowArea (outlineBounds, pass.radius); drawable (area))
             total = total.isEmpty() ? area : total.getUnion (area);
     if (total.isEmpty())
         return {};
@@ -408,13 +423,12 @@ juce::Rectangle<int> GlowCache::renderIntoScratch (const juce::Path& outline, ju
         juce::Graphics m (s.shape);
         m.reduceClipRegion (used);
         m.setColour (juce::Colours::white);
-        m.fillPath (outline, juce::AffineTransform::translation ((float) -total.getX(),
-                                                                 (float) -total.getY()));
+        fillOutline (m, -total.getPosition());
     }
     fit (s.glow, juce::Image::ARGB, tw, th);
     // The first pass paints the whole of the glow when its area is the widest (it usually is):
     // the glow need not be cleared first.
-    const bool firstCovers = shadowArea (outline, passes.front().radius) == total;
+    const bool firstCovers = shadowArea (outlineBounds, passes.front().radius) == total;
     if (!firstCovers)
         s.glow.clear (used);
     fit (s.pass, juce::Image::SingleChannel, tw, th);
@@ -423,7 +437,7 @@ juce::Rectangle<int> GlowCache::renderIntoScratch (const juce::Path& outline, ju
     const juce::Image::BitmapData glow (s.glow, juce::Image::BitmapData::readWrite);
     for (const auto& p : passes)
     {
-        const auto area = shadowArea (outline, p.radius);
+        const auto area = shadowArea (outlineBounds, p.radius);
         if (!drawable (area))
             continue;
         const auto at = area.getPosition() - total.getPosition();
@@ -576,6 +590,26 @@ void GlowCache::strokeWithGlow (juce::Graphics& g, const juce::Path& path, float
     }
     g.drawImage (s.stroke, area.getX(), area.getY(), w, h, 0, 0, w, h);
     g.setColour (strokeColour);
+}
+
+void GlowCache::fillOutlineWithGlow (juce::Graphics& g, juce::Rectangle<float> outlineBounds,
+                                     const FillOutline& fillOutline, juce::Colour strokeColour,
+                                     bool glowOn, juce::Colour glowColour, float intensity,
+                                     int radius)
+{
+    const auto area =
+        glowOn ? renderIntoScratch (outlineBounds, fillOutline, glowColour, intensity, radius)
+               : juce::Rectangle<int>();
+    if (!area.isEmpty())
+    {
+        g.setOpacity (1.0f);
+        g.drawImage (scratch->glow, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                     0, 0, area.getWidth(), area.getHeight());
+    }
+    // The outline filled again costs less than the stroke painted through the whole glow's
+    // area, and is what strokePath paints.
+    g.setColour (strokeColour);
+    fillOutline (g, {});
 }
 
 void GlowCache::clear()

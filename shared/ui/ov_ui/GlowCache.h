@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <unordered_map>
@@ -63,6 +64,18 @@ public:
                          juce::Colour strokeColour, bool glowOn, juce::Colour glowColour,
                          float intensity, int radius);
 
+    /** Fills the outline of a stroke, moved by a whole-pixel offset, in the context's colour:
+        a stroke's shape the caller keeps (edge tables) rather than a path. */
+    using FillOutline = std::function<void (juce::Graphics&, juce::Point<int> offset)>;
+
+    /** strokeWithGlow for a stroke whose outline (what strokePath fills at one pixel per unit,
+        within outlineBounds) the caller fills itself, for the glow's coverage and again for the
+        stroke: with the outline filled as fillPath fills it, strokeWithGlow's glow and
+        strokePath's stroke. At one pixel per unit only. */
+    void fillOutlineWithGlow (juce::Graphics&, juce::Rectangle<float> outlineBounds,
+                              const FillOutline& fillOutline, juce::Colour strokeColour,
+                              bool glowOn, juce::Colour glowColour, float intensity, int radius);
+
     /** Drops every image, and the buffers kept for rendering. */
     void clear();
 
@@ -97,6 +110,9 @@ private:
     /** Renders the glow of the outline into the scratch image's top-left corner; returns where
         that corner goes in the outline's coordinates, with the glow's size. */
     juce::Rectangle<int> renderIntoScratch (const juce::Path& outline, juce::Colour colour,
+                                            float intensity, int radius, bool shadow = false);
+    juce::Rectangle<int> renderIntoScratch (juce::Rectangle<float> outlineBounds,
+                                            const FillOutline& fillOutline, juce::Colour colour,
                                             float intensity, int radius, bool shadow = false);
     Glow findImage (const juce::Path& shape, float strokeWidth, juce::Colour colour,
                     float intensity, int radius, bool shadow);

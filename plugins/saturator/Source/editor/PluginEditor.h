@@ -58,6 +58,11 @@ public:
         juce::AffineTransform transferTransform() const;
 
         void paint (juce::Graphics&) override;
+        /** The level strip drawn from its paths, as a whole: what paint draws from kept tables,
+            but for a few levels at single edge pixels. */
+        void paintEnvelopesFromPaths (juce::Graphics&);
+        /** The level strip, from kept tables where the context allows. */
+        void paintEnvelopes (juce::Graphics&);
 
         /** What the moving parts look like now (trail, bars, strip, the title's activity): a
             push that leaves it unchanged repaints nothing. */
@@ -96,7 +101,35 @@ public:
         void paintFace (juce::Graphics&);
         void paintTrail (juce::Graphics&);
         void paintBars (juce::Graphics&);
-        void paintEnvelopes (juce::Graphics&);
+
+        // The strip's shapes (input, the two shaved parts, the output's stroke outline) move
+        // by one column per push. Rasterised once in chunks of columns, each chunk is filled
+        // again where it has moved, within whole pixel columns that its margins make exactly the
+        // whole strip's; the ends, where the strip's own ends are, are rasterised each paint.
+        static constexpr int chunkColumns = 8;
+        static constexpr int chunkMargin = 2; // columns either side: the joins there are whole
+        struct StripShapes
+        {
+            juce::Path input, shavedTop, shavedBottom, output; // output: the line, not its outline
+        };
+        struct KeptShapes
+        {
+            std::array<std::unique_ptr<juce::EdgeTable>, 4> tables; // the output as its outline
+            juce::Rectangle<float> outlineBounds;
+        };
+        struct StripChunk
+        {
+            std::int64_t first = -1; // the strip's column count (pushes) its painted part starts at
+            float builtX = 0.0f;     // where that column stood when it was rasterised
+            juce::Rectangle<float> plot;
+            std::array<float, 2 * (chunkColumns + 2 * chunkMargin + 1)> levels{};
+            KeptShapes shapes;
+        };
+        StripShapes stripShapes (juce::Rectangle<float> plot, int firstColumn,
+                                 int lastColumn) const;
+        static KeptShapes rasterise (const StripShapes&);
+        std::vector<StripChunk> stripChunks;
+        std::int64_t stripPushes = 0;
 
         /** The card, titles, grids, the curve, the labels and the strip's legend. */
         ov::ui::StaticLayer face{[this] (juce::Graphics& g) { paintFace (g); }};

@@ -4,6 +4,7 @@
 #include "editor/PluginEditor.h"
 
 #include <ov_ui/GlowCache.h>
+#include <ov_ui/Rendering.h>
 
 #include <algorithm>
 #include <cmath>
@@ -147,6 +148,7 @@ void Display::push (const float* in, const float* out, int count)
     inLevelDb[(size_t) stripPos] = levelDb (l);
     outLevelDb[(size_t) stripPos] = levelDb (h) - levelOffsetDb;
     stripPos = (stripPos + 1) % stripColumns;
+    ++stripPushes;
     frameCounter = (frameCounter + 1) % 3600;
 
     for (int i = 0; i < count; ++i)
@@ -604,68 +606,214 @@ void Display::paintBars (juce::Graphics& g)
     }
 }
 
-void Display::paintEnvelopes (juce::Graphics& g)
+namespace
 {
-    const auto strip = stripBounds().toFloat();
-    const auto legend = strip.withHeight (std::min (12.0f, strip.getHeight()));
-    const auto plot = strip.withTrimmedTop (std::min (strip.getHeight(), legend.getHeight() + 2.0f));
-    const auto grey = entry (4).interpolatedWith (entry (30), 0.42f);
-    const auto gold = entry (18);
+// Each envelope's level as a gain on the strip, 0..1.
+float stripGain (float dB)
+{
+    return juce::jlimit (0.0f, 1.0f, std::pow (10.0f, dB / 20.0f));
+}
 
+juce::Rectangle<float> stripPlotOf (juce::Rectangle<float> strip)
+{
+    const auto legend = strip.withHeight (std::min (12.0f, strip.getHeight()));
+    return strip.withTrimmedTop (std::min (strip.getHeight(), legend.getHeight() + 2.0f));
+}
+
+float stripColumnX (juce::Rectangle<float> plot, int k)
+{
+    return plot.getX() + (float) k * plot.getWidth() / 207.0f;
+}
+
+// The output's stroke.
+const juce::PathStrokeType envelopeStroke (1.5f, juce::PathStrokeType::curved,
+                                           juce::PathStrokeType::rounded);
+} // namespace
+
+Display::StripShapes Display::stripShapes (juce::Rectangle<float> plot, int firstColumn,
+                                           int lastColumn) const
+{
     const float c = plot.getCentreY();
     const float a = plot.getHeight() / 2.0f - 2.0f;
-    const auto gainOf = [] (float dB) { return juce::jlimit (0.0f, 1.0f, std::pow (10.0f, dB / 20.0f)); };
-    const auto columnX = [&] (int k) { return plot.getX() + (float) k * plot.getWidth() / 207.0f; };
     const auto column = [&] (int k) { return (size_t) ((stripPos + k) % stripColumns); };
 
     // Envelopes from left (oldest) to right, then back along the other edge.
-    juce::Path input, shavedTop, shavedBottom, output;
-    for (int k = 0; k < stripColumns; ++k)
+    StripShapes s;
+    for (int k = firstColumn; k <= lastColumn; ++k)
     {
-        const float in = gainOf (inLevelDb[column (k)]);
-        const float px = columnX (k);
-        if (k == 0)
+        const float in = stripGain (inLevelDb[column (k)]);
+        const float px = stripColumnX (plot, k);
+        if (k == firstColumn)
         {
-            input.startNewSubPath (px, c - a * in);
-            shavedTop.startNewSubPath (px, c - a * in);
-            shavedBottom.startNewSubPath (px, c + a * in);
+            s.input.startNewSubPath (px, c - a * in);
+            s.shavedTop.startNewSubPath (px, c - a * in);
+            s.shavedBottom.startNewSubPath (px, c + a * in);
         }
         else
         {
-            input.lineTo (px, c - a * in);
-            shavedTop.lineTo (px, c - a * in);
-            shavedBottom.lineTo (px, c + a * in);
+            s.input.lineTo (px, c - a * in);
+            s.shavedTop.lineTo (px, c - a * in);
+            s.shavedBottom.lineTo (px, c + a * in);
         }
     }
-    for (int k = stripColumns - 1; k >= 0; --k)
+    for (int k = lastColumn; k >= firstColumn; --k)
     {
-        const float in = gainOf (inLevelDb[column (k)]);
-        const float out = std::min (gainOf (outLevelDb[column (k)]), in);
-        const float px = columnX (k);
-        input.lineTo (px, c + a * in);
-        shavedTop.lineTo (px, c - a * out);
-        shavedBottom.lineTo (px, c + a * out);
+        const float in = stripGain (inLevelDb[column (k)]);
+        const float out = std::min (stripGain (outLevelDb[column (k)]), in);
+        const float px = stripColumnX (plot, k);
+        s.input.lineTo (px, c + a * in);
+        s.shavedTop.lineTo (px, c - a * out);
+        s.shavedBottom.lineTo (px, c + a * out);
     }
-    for (auto* p : {&input, &shavedTop, &shavedBottom})
+    for (auto* p : {&s.input, &s.shavedTop, &s.shavedBottom})
         p->closeSubPath();
 
     for (int side = 0; side < 2; ++side)
-        for (int k = 0; k < stripColumns; ++k)
+        for (int k = firstColumn; k <= lastColumn; ++k)
         {
-            const float out = gainOf (outLevelDb[column (k)]);
+            const float out = stripGain (outLevelDb[column (k)]);
             const float py = side == 0 ? c - a * out : c + a * out;
-            if (k == 0)
-                output.startNewSubPath (columnX (k), py);
+            if (k == firstColumn)
+                s.output.startNewSubPath (stripColumnX (plot, k), py);
             else
-                output.lineTo (columnX (k), py);
+                s.output.lineTo (stripColumnX (plot, k), py);
         }
+    return s;
+}
 
-    g.setColour (grey);
-    g.fillPath (input);
-    g.setColour (gold);
-    g.fillPath (shavedTop);
-    g.fillPath (shavedBottom);
+Display::KeptShapes Display::rasterise (const StripShapes& s)
+{
+    // What strokePath fills at one pixel per unit.
+    juce::Path outline;
+    envelopeStroke.createStrokedPath (outline, s.output, {}, 1.0f);
+    KeptShapes kept;
+    kept.outlineBounds = outline.getBounds();
+    const juce::Path* paths[4] = {&s.input, &s.shavedTop, &s.shavedBottom, &outline};
+    for (size_t i = 0; i < 4; ++i)
+        // Room either side for the table's bounds moving by whole pixels where it moves by less.
+        kept.tables[i] = std::make_unique<juce::EdgeTable> (
+            paths[i]->getBounds().getSmallestIntegerContainer().expanded (2), *paths[i],
+            juce::AffineTransform());
+    return kept;
+}
+
+void Display::paintEnvelopesFromPaths (juce::Graphics& g)
+{
+    const auto plot = stripPlotOf (stripBounds().toFloat());
+    const auto s = stripShapes (plot, 0, stripColumns - 1);
+    g.setColour (entry (4).interpolatedWith (entry (30), 0.42f));
+    g.fillPath (s.input);
+    g.setColour (entry (18));
+    g.fillPath (s.shavedTop);
+    g.fillPath (s.shavedBottom);
     // The envelope scrolls on every push: its glow is drawn, never kept.
-    ov::ui::GlowCache::shared().strokeWithGlow (g, output, 1.5f, entry (31), ov::ui::glowEnabled,
+    ov::ui::GlowCache::shared().strokeWithGlow (g, s.output, 1.5f, entry (31), ov::ui::glowEnabled,
                                                 entry (31), 0.5f, 8);
+}
+
+void Display::paintEnvelopes (juce::Graphics& g)
+{
+    const auto plot = stripPlotOf (stripBounds().toFloat());
+    const auto grey = entry (4).interpolatedWith (entry (30), 0.42f);
+
+    // Kept tables are filled by the software renderer at whole pixels only.
+    g.setColour (grey);
+    if (!ov::ui::fillEdgeTable (g, juce::EdgeTable (juce::Rectangle<int>()), 0.0f, {}) ||
+        g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
+        return paintEnvelopesFromPaths (g);
+
+    const int C = chunkColumns, M = chunkMargin, last = stripColumns - 1;
+    const auto P = stripPushes; // column k shows the strip's column P + k
+    const auto pixelOf = [&] (int k) { return (int) std::floor (stripColumnX (plot, k)); };
+
+    // The chunks whose columns and margins are all on the strip.
+    const std::int64_t firstChunk = (P + M + C - 1) / C;
+    const std::int64_t lastChunk = (P + last - M) / C - 1;
+    const int slots = stripColumns / C + 2;
+    if ((int) stripChunks.size() != slots)
+    {
+        stripChunks.clear();
+        stripChunks.resize ((size_t) slots);
+    }
+
+    struct Piece
+    {
+        const KeptShapes* shapes;
+        float dx;
+        int fromX, toX; // the pixel columns it paints
+    };
+    std::vector<Piece> pieces;
+    KeptShapes left, right;
+    constexpr int anywhere = 1 << 20;
+    if (firstChunk > lastChunk)
+    {
+        left = rasterise (stripShapes (plot, 0, last));
+        pieces.push_back ({&left, 0.0f, -anywhere, anywhere});
+    }
+    else
+    {
+        const int kL = (int) (firstChunk * C - P), kR = (int) ((lastChunk + 1) * C - P);
+        left = rasterise (stripShapes (plot, 0, std::min (last, kL + M)));
+        pieces.push_back ({&left, 0.0f, -anywhere, pixelOf (kL)});
+        for (auto n = firstChunk; n <= lastChunk; ++n)
+        {
+            auto& chunk = stripChunks[(size_t) (n % slots)];
+            const int k0 = (int) (n * C - P);
+            // The levels it was made of, margins included (a chunk is its columns' values).
+            std::array<float, std::tuple_size_v<decltype (chunk.levels)>> levels{};
+            for (int j = 0; j < C + 2 * M + 1; ++j)
+            {
+                const auto at = (size_t) ((stripPos + k0 - M + j) % stripColumns);
+                levels[(size_t) (2 * j)] = inLevelDb[at];
+                levels[(size_t) (2 * j + 1)] = outLevelDb[at];
+            }
+            if (chunk.first != n * C || chunk.plot != plot || chunk.levels != levels)
+            {
+                chunk.first = n * C;
+                chunk.plot = plot;
+                chunk.levels = levels;
+                chunk.builtX = stripColumnX (plot, k0);
+                chunk.shapes = rasterise (stripShapes (plot, k0 - M, k0 + C + M));
+            }
+            // Moved to 1/256 of a pixel, which the table moves by exactly.
+            const float dx =
+                (float) juce::roundToInt ((stripColumnX (plot, k0) - chunk.builtX) * 256.0f) /
+                256.0f;
+            pieces.push_back ({&chunk.shapes, dx, pixelOf (k0), pixelOf (k0 + C)});
+        }
+        right = rasterise (stripShapes (plot, std::max (0, kR - M), last));
+        pieces.push_back ({&right, 0.0f, pixelOf (kR), anywhere});
+    }
+
+    const auto fill = [&pieces] (juce::Graphics& target, size_t shape)
+    {
+        for (const auto& p : pieces)
+        {
+            const auto& table = *p.shapes->tables[shape];
+            const auto rows = table.getMaximumBounds();
+            ov::ui::fillEdgeTable (target, table, p.dx,
+                                   juce::Rectangle<int>::leftTopRightBottom (
+                                       p.fromX, rows.getY(), p.toX, rows.getBottom()));
+        }
+    };
+    fill (g, 0);
+    g.setColour (entry (18));
+    fill (g, 1);
+    fill (g, 2);
+
+    juce::Rectangle<float> outlineBounds;
+    for (const auto& p : pieces)
+    {
+        const auto b = p.shapes->outlineBounds.translated (p.dx, 0.0f);
+        outlineBounds = outlineBounds.isEmpty() ? b : outlineBounds.getUnion (b);
+    }
+    // The envelope scrolls on every push: its glow is drawn, never kept.
+    ov::ui::GlowCache::shared().fillOutlineWithGlow (
+        g, outlineBounds,
+        [&fill] (juce::Graphics& target, juce::Point<int> offset)
+        {
+            target.setOrigin (offset);
+            fill (target, 3);
+        },
+        entry (31), ov::ui::glowEnabled, entry (31), 0.5f, 8);
 }

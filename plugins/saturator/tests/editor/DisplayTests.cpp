@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <numbers>
 #include <vector>
 
@@ -383,4 +384,72 @@ TEST (SaturatorDisplay, PaintsEveryCurve)
                 d.paint (g);
             }
     EXPECT_EQ (d.trailCount, 8) << "the last curve's block";
+}
+
+// The level strip is filled from tables kept as it scrolls; it looks as the whole strip's paths
+// filled and stroked on every paint, neon on and off, through spikes from silence to full scale,
+// a resize and the columns' ring wrapping round. Each shape's edges are placed to 1/256 of a
+// pixel either way, as a kept table moved by a fraction of a pixel places them (within two
+// levels for one stroke); where the strip's four layers (input, shaved parts, glow, stroke) meet
+// at one pixel the differences can add, at a few pixels of a paint.
+TEST (SaturatorDisplay, StripFromKeptTablesIsTheStripFromItsPaths)
+{
+    const bool glowWas = ov::ui::glowEnabled;
+    Display d;
+    d.setBounds (0, 0, 434, 262);
+    std::vector<float> in (64), out (64);
+    juce::uint32 seed = 7u;
+    const auto next = [&seed]
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return (float) (seed >> 8) / (float) (1u << 24);
+    };
+    int worst = 0, compared = 0;
+    for (int n = 0; n < 2 * Display::stripColumns + 40; ++n)
+    {
+        if (n == Display::stripColumns + 17)
+            d.setBounds (0, 0, 517, 301);
+        // Stretches of a steady level, of noise, and single loud columns between silent ones.
+        const float r = next();
+        const float inPeak = n % 90 < 30 ? 0.5f : n % 90 < 60 ? r : (n % 3 == 0 ? 1.0f : 0.0f);
+        const float outPeak = inPeak * (0.3f + 0.7f * next());
+        std::fill (in.begin(), in.end(), inPeak);
+        std::fill (out.begin(), out.end(), outPeak);
+        in[5] = -inPeak;
+        d.push (in.data(), out.data(), (int) in.size());
+        if (n % 3 != 0 && n < Display::stripColumns)
+            continue; // every push once the strip's ring has wrapped round
+        for (const bool glow : {true, false})
+        {
+            ov::ui::glowEnabled = glow;
+            const auto paint = [&d] (bool kept)
+            {
+                juce::Image image (juce::Image::ARGB, d.getWidth(), d.getHeight(), true,
+                                   juce::SoftwareImageType());
+                juce::Graphics g (image);
+                g.fillAll (juce::Colour (0xff15181c));
+                kept ? d.paintEnvelopes (g) : d.paintEnvelopesFromPaths (g);
+                return image;
+            };
+            const auto kept = paint (true), whole = paint (false);
+            int largest = 0, beyondTwo = 0;
+            for (int y = 0; y < kept.getHeight(); ++y)
+                for (int x = 0; x < kept.getWidth(); ++x)
+                {
+                    const auto a = kept.getPixelAt (x, y), b = whole.getPixelAt (x, y);
+                    const int difference = std::max ({std::abs (a.getRed() - b.getRed()),
+                                                      std::abs (a.getGreen() - b.getGreen()),
+                                                      std::abs (a.getBlue() - b.getBlue())});
+                    largest = std::max (largest, difference);
+                    beyondTwo += difference > 2 ? 1 : 0;
+                }
+            EXPECT_LE (largest, 4) << "push " << n << (glow ? ", neon on" : ", neon off");
+            EXPECT_LE (beyondTwo, 8) << "push " << n << (glow ? ", neon on" : ", neon off");
+            worst = std::max (worst, largest);
+            ++compared;
+        }
+    }
+    ov::ui::glowEnabled = glowWas;
+    EXPECT_GT (compared, 300);
+    std::cout << "largest difference " << worst << " over " << compared << " paints\n";
 }
