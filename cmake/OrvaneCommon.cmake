@@ -36,7 +36,14 @@ endif()
 # The test programs that do not build for Windows yet. The Windows build defines them (so their
 # CMake lines stay as they are) but neither builds nor runs them.
 set(OV_WINDOWS_UNPORTED_TESTS
-    )
+    # setenv/unsetenv, mkfifo, symlink, a filesystem path taken for std::string
+    ov_presets_tests ovcomp_preset_tests ovx_tests oveq_state_tests ovt_tests
+    # dlfcn.h
+    ovcomp_dsp_tests ovsat_dsp_tests ov_host_tests
+    # ov_test_screen (X11 screen grabs)
+    ov_ui_tests ov_help_tests ov_host_editor_tests ovdg_editor_tests ovcomp_editor_tests
+    ovt_editor_tests ovt_graph_screen_tests ovsat_editor_tests oveq_editor_tests
+    ovx_editor_tests)
 
 # ov_add_test(<name> SOURCES ... [SEPARATE ...] LIBS ... [JUCE] [DISPLAY] [LABELS tsan ...])
 # SOURCES are compiled in batches of OV_TEST_UNITY_BATCH files (one unit each), so the helpers in

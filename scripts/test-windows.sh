@@ -22,17 +22,19 @@ export WINEDEBUG=-all
 # Wine links the prefix's user folders into HOME: a HOME of the run's own keeps a real one clean.
 export HOME="$BUILD/wine/home"
 rm -rf "$BUILD/wine"
-mkdir -p "$HOME" "$WINEPREFIX"
+mkdir -p "$HOME"
 
-# One wine server for the whole run (each program then starts in about a second), ended with it.
-"$WINESERVER" -p
-trap '"$WINESERVER" -k 2>/dev/null || true' EXIT
 # No Mono or Gecko: nothing here needs them, and their installers would wait for a click.
 if ! WINEDLLOVERRIDES="mscoree,mshtml=" "$WINE" wineboot --init > "$BUILD/wine/wineboot.log" 2>&1; then
     cat "$BUILD/wine/wineboot.log" >&2
     echo "test-windows: creating the Wine prefix failed" >&2
     exit 1
 fi
+# Then one wine server for the whole run (each program starts in well under a second), ended
+# with the run; it starts only once the prefix's first server has gone.
+timeout 120 "$WINESERVER" -w || true
+"$WINESERVER" -p || echo "test-windows: no persistent wine server; each program starts its own" >&2
+trap '"$WINESERVER" -k 2>/dev/null || true' EXIT
 
 "$OV_ROOT/scripts/with-display.sh" ctest --test-dir "$BUILD" --output-on-failure \
     -j "$OV_JOBS" --timeout 600
