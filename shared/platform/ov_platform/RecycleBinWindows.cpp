@@ -40,6 +40,16 @@ bool moveToRecycleBin (const juce::File& file)
     // (the bin renames it within the drive), a deleted one loses its own, and the second name
     // then puts it back. Where no second name can be made (FAT drives) nothing is recycled.
     const auto path = file.getFullPathName();
+
+    // A file held open without delete sharing can leave neither by the shell nor, afterwards, by
+    // its second name: then nothing is begun.
+    const auto probe = CreateFileW (path.toWideCharPointer(), DELETE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+    if (probe == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle (probe);
+
     const juce::File keeper (path + "." + juce::Uuid().toString().substring (0, 12) + ".ovkeep");
     if (!CreateHardLinkW (keeper.getFullPathName().toWideCharPointer(), path.toWideCharPointer(),
                           nullptr))

@@ -32,8 +32,9 @@ TEST (WindowsServices, ThreadPriorityIsLowestForThatThreadOnly)
     EXPECT_EQ (GetThreadPriority (GetCurrentThread()), callerBefore);
 }
 
-// A file the shell cannot delete (held open without delete sharing) stays as it was.
-TEST (WindowsServices, FileTheShellCannotTakeStays)
+// A file the shell cannot delete (held open without delete sharing) stays as it was, and no
+// second name of it is left behind.
+TEST (WindowsServices, FileHeldOpenStays)
 {
     const auto folder = ov::platform::userDataFolder().getChildFile ("held-" + juce::Uuid().toString());
     ASSERT_TRUE (folder.createDirectory().wasOk());
@@ -43,18 +44,34 @@ TEST (WindowsServices, FileTheShellCannotTakeStays)
     const auto handle = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_READ,
                                      FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE (handle, INVALID_HANDLE_VALUE);
-    const bool moved = ov::platform::moveToRecycleBin (file);
+    EXPECT_FALSE (ov::platform::moveToRecycleBin (file));
     CloseHandle (handle);
 
-    EXPECT_EQ (moved, !file.exists());
-    if (!moved)
-    {
-        EXPECT_EQ (file.loadFileAsString(), "held");
-    }
-    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), moved ? 0 : 1);
+    EXPECT_EQ (file.loadFileAsString(), "held");
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
 
     // A folder is not recycled: only files have the second name that guards them.
     EXPECT_FALSE (ov::platform::moveToRecycleBin (folder));
     EXPECT_TRUE (folder.isDirectory());
+    folder.deleteRecursively();
+}
+
+// Where the bin cannot take a file, the shell deletes it for good, silently with the flags a
+// plug-in must use. Under Wine a file on a file system of its own (/dev/shm) is such a file:
+// Wine's bin is a rename into the desktop's trash. The file must come back, and the answer is no.
+TEST (WindowsServices, FileTheBinCannotTakeIsNotLost)
+{
+    const juce::File shm ("Z:\\dev\\shm");
+    if (!shm.isDirectory())
+        GTEST_SKIP() << "not under Wine on Linux";
+
+    const auto folder = shm.getChildFile ("ov-bin-" + juce::Uuid().toString());
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto file = folder.getChildFile ("Only copy.ovpreset");
+    ASSERT_TRUE (file.replaceWithText ("the only copy"));
+
+    EXPECT_FALSE (ov::platform::moveToRecycleBin (file));
+    EXPECT_EQ (file.loadFileAsString(), "the only copy");
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
     folder.deleteRecursively();
 }
