@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 #ifndef NOMINMAX
@@ -57,15 +58,27 @@ TEST (WindowsServices, FileHeldOpenStays)
 }
 
 // Where the bin cannot take a file, the shell deletes it for good, silently with the flags a
-// plug-in must use. Under Wine a file on a file system of its own (/dev/shm) is such a file:
-// Wine's bin is a rename into the desktop's trash. The file must come back, and the answer is no.
+// plug-in must use; the file must come back, and the answer is no. Under Wine the bin is the
+// desktop's trash: ov_platform_unusable_bin runs this with a trash that cannot be made
+// (OV_EXPECT_NO_BIN names a data folder whose Trash is a file), where Wine deletes. Otherwise a file on a file system of its own (/dev/shm)
+// stands in: Wine copies it into the trash and deletes it, so its own data leaves all the same.
 TEST (WindowsServices, FileTheBinCannotTakeIsNotLost)
 {
-    const juce::File shm ("Z:\\dev\\shm");
-    if (!shm.isDirectory())
+    juce::File folder;
+    if (const char* noBin = std::getenv ("OV_EXPECT_NO_BIN"))
+    {
+        // Wine reads the trash's place from the process's own environment when the shell first
+        // deletes, so this holds whatever the test home set (this runs alone in its process).
+        SetEnvironmentVariableA ("XDG_DATA_HOME", noBin);
+        _putenv_s ("XDG_DATA_HOME", noBin);
+        folder = ov::platform::userDataFolder();
+    }
+    else if (const juce::File shm ("Z:\\dev\\shm"); shm.isDirectory())
+        folder = shm;
+    else
         GTEST_SKIP() << "not under Wine on Linux";
 
-    const auto folder = shm.getChildFile ("ov-bin-" + juce::Uuid().toString());
+    folder = folder.getChildFile ("ov-bin-" + juce::Uuid().toString());
     ASSERT_TRUE (folder.createDirectory().wasOk());
     const auto file = folder.getChildFile ("Only copy.ovpreset");
     ASSERT_TRUE (file.replaceWithText ("the only copy"));
