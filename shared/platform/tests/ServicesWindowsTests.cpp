@@ -5,12 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #include <windows.h>
+
+namespace
+{
+/** Wine reads the trash's place (XDG_DATA_HOME, a Linux path) from the process's own environment
+    when the shell first deletes, so this holds whatever the test home set; such a test runs
+    alone in its process. */
+void useBinDataFolderForWine (std::string folder)
+{
+    SetEnvironmentVariableA ("XDG_DATA_HOME", folder.c_str());
+    _putenv_s ("XDG_DATA_HOME", folder.c_str());
+}
+} // namespace
 
 TEST (WindowsServices, WordsAreTheShells)
 {
@@ -67,10 +80,7 @@ TEST (WindowsServices, FileTheBinCannotTakeIsNotLost)
     juce::File folder;
     if (const char* noBin = std::getenv ("OV_EXPECT_NO_BIN"))
     {
-        // Wine reads the trash's place from the process's own environment when the shell first
-        // deletes, so this holds whatever the test home set (this runs alone in its process).
-        SetEnvironmentVariableA ("XDG_DATA_HOME", noBin);
-        _putenv_s ("XDG_DATA_HOME", noBin);
+        useBinDataFolderForWine (noBin);
         folder = ov::platform::userDataFolder();
     }
     else if (const juce::File shm ("Z:\\dev\\shm"); shm.isDirectory())
@@ -86,5 +96,29 @@ TEST (WindowsServices, FileTheBinCannotTakeIsNotLost)
     EXPECT_FALSE (ov::platform::moveToRecycleBin (file));
     EXPECT_EQ (file.loadFileAsString(), "the only copy");
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+    folder.deleteRecursively();
+}
+
+// The way there: ov_platform_usable_bin gives Wine a trash of the test's own (OV_EXPECT_BIN), so
+// the file must arrive in it whole and be gone from its place.
+TEST (WindowsServices, FileGoesToTheBin)
+{
+    const char* variable = std::getenv ("OV_EXPECT_BIN");
+    if (variable == nullptr)
+        GTEST_SKIP() << "needs a bin of its own (ov_platform_usable_bin)";
+    const std::string data (variable);
+    useBinDataFolderForWine (data);
+
+    const auto folder = ov::platform::userDataFolder().getChildFile ("to-bin-" + juce::Uuid().toString());
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto name = "Bin " + juce::Uuid().toString().substring (0, 8) + ".ovpreset";
+    const auto file = folder.getChildFile (name);
+    ASSERT_TRUE (file.replaceWithText ("recycled"));
+
+    EXPECT_TRUE (ov::platform::moveToRecycleBin (file));
+    EXPECT_FALSE (file.exists());
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+    const auto binned = juce::File ("Z:" + juce::String (data.c_str())).getChildFile ("Trash/files").getChildFile (name);
+    EXPECT_EQ (binned.loadFileAsString(), "recycled") << binned.getFullPathName();
     folder.deleteRecursively();
 }
