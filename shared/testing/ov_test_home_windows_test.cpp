@@ -6,6 +6,7 @@
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
+#include <ov_platform/UserData.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -24,5 +25,6 @@ TEST (TestMain, HomeIsTemporaryWithItsOwnUserData)
     const char* appData = std::getenv ("APPDATA");
     ASSERT_NE (appData, nullptr);
     EXPECT_EQ (juce::File (juce::String::fromUTF8 (appData)), userData);
+    EXPECT_EQ (ov::platform::userDataFolder(), userData);
     EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
 }
