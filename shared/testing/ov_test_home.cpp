@@ -29,6 +29,8 @@ std::string temporaryUserDataFolder()
     return homeStorage().empty() ? std::string() : homeStorage() + "/.config";
 }
 
+bool runsUnderWine() { return false; }
+
 std::string enterTemporaryHome()
 {
     if (! homeStorage().empty())

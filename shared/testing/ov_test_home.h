@@ -14,4 +14,7 @@ const std::string& temporaryHome();
 /** The per-user application-data folder inside the temporary home: .config on Linux,
     AppData/Roaming on Windows (empty before enterTemporaryHome). */
 std::string temporaryUserDataFolder();
+
+/** True in a Windows test program that runs under Wine rather than on Windows. */
+bool runsUnderWine();
 } // namespace ov::testing

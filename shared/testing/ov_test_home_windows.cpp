@@ -48,6 +48,13 @@ std::string temporaryUserDataFolder()
     return homeStorage().empty() ? std::string() : homeStorage() + "\\AppData\\Roaming";
 }
 
+bool runsUnderWine()
+{
+    // Wine's ntdll has an export of its own that Windows's lacks.
+    const auto ntdll = ::GetModuleHandleW (L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress (ntdll, "wine_get_version") != nullptr;
+}
+
 std::string enterTemporaryHome()
 {
     if (! homeStorage().empty())

@@ -2,6 +2,8 @@
 
 #include <ovpreset/Preset.h>
 
+#include "ov_test_home.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,6 +49,11 @@ inline void expectSamePreset (const Preset& expected, const Preset& actual)
     }
 }
 
+/** Whether a growth ratio measures the code: not under Wine, whose heap takes longer per block
+    the more blocks are live, so that a node-based container alone grows by about ten times for
+    four times the nodes there. */
+inline bool growthIsMeasurable() { return ! ov::testing::runsUnderWine(); }
+
 /** Far from both 4 (linear) and 16 (quadratic). */
 inline constexpr double quadraticGrowth = 8.0;
 
@@ -66,42 +73,15 @@ inline double threadSeconds()
     rounds; quadratic work stays above it in every round. Keep both inputs small enough to stay
     in the caches (a few hundred kB): beyond that, memory traffic alone bends a linear ratio
     upwards. */
-/** The step the thread CPU clock moves by: a microsecond or less on Linux, 10-16 ms under Wine. */
-inline double threadClockStep()
-{
-    auto from = threadSeconds();
-    double step = 0.0;
-    for (int seen = 0; seen < 2; ++seen) // the first change may end a step already under way
-    {
-        double now = from;
-        while ((now = threadSeconds()) == from)
-        {
-        }
-        step = now - from;
-        from = now;
-    }
-    return step;
-}
-
 template <typename Small, typename Large>
 double growthRatio (Small&& small, Large&& large, int runs = 15)
 {
-    // Each timed stretch repeats the work until it spans many clock steps, so that a coarse clock
-    // cannot round the small one to nothing; the repeats then also smooth the noise, and fewer
-    // runs do. With a fine clock the work runs once, as it is.
-    int repeats = 1;
-    const auto seconds = [&repeats] (auto& work)
+    const auto seconds = [] (auto& work)
     {
         const auto start = threadSeconds();
-        for (int i = 0; i < repeats; ++i)
-            work();
+        work();
         return threadSeconds() - start;
     };
-    const double enough = 20.0 * threadClockStep();
-    while (seconds (small) < enough && repeats < (1 << 20))
-        repeats *= 2;
-    if (repeats > 1)
-        runs = std::min (runs, 3);
     double least = std::numeric_limits<double>::max();
     for (int round = 0; round < 3 && least >= quadraticGrowth; ++round)
     {
