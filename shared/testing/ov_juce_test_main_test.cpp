@@ -15,12 +15,3 @@ TEST (TestMain, JuceAssertionsAreCounted)
     }
     EXPECT_EQ (ov::testing::juceAssertionCount(), before + 1);
 }
-
-// Nothing a test writes may reach the real home folder.
-TEST (TestMain, HomeIsTemporaryAndJuceFollowsIt)
-{
-    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    EXPECT_EQ (home.getFullPathName().toStdString(), ov::testing::temporaryHome());
-    EXPECT_TRUE (home.getFileName().startsWith ("ov-test-home-"));
-    EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
-}

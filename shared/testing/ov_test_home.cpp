@@ -24,6 +24,13 @@ void removeHome()
 
 const std::string& temporaryHome() { return homeStorage(); }
 
+std::string temporaryUserDataFolder()
+{
+    return homeStorage().empty() ? std::string() : homeStorage() + "/.config";
+}
+
+bool runsUnderWine() { return false; }
+
 std::string enterTemporaryHome()
 {
     if (! homeStorage().empty())

@@ -10,4 +10,11 @@ std::string enterTemporaryHome();
 
 /** The temporary home of this test process (empty before enterTemporaryHome). */
 const std::string& temporaryHome();
+
+/** The per-user application-data folder inside the temporary home: .config on Linux,
+    AppData/Roaming on Windows (empty before enterTemporaryHome). */
+std::string temporaryUserDataFolder();
+
+/** True in a Windows test program that runs under Wine rather than on Windows. */
+bool runsUnderWine();
 } // namespace ov::testing

@@ -483,6 +483,7 @@ TEST (GateEngine, ShortestAttackJumpsToFullGainInOneSample)
     EXPECT_EQ (t.state[5], GateState::Attack);
     EXPECT_EQ (t.gain[5], 1.0);
     EXPECT_EQ (t.state[6], GateState::Open);
-    EXPECT_EQ (t.gain[4], 0.001) << "silence at start stays at the floor";
+    // -60 dB through the maths library's pow, which may be an ulp off (MinGW's is).
+    EXPECT_DOUBLE_EQ (t.gain[4], 0.001) << "silence at start stays at the floor";
     EXPECT_EQ (t.state[4], GateState::Closed);
 }

@@ -1,6 +1,8 @@
 #include "FactoryPresets.h"
 #include "TransientTestProcessor.h"
 
+#include <ov_platform/UserData.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -109,7 +111,7 @@ TEST (TransientPresets, ALoadIsOneUndoStep)
 TEST (TransientPresets, FolderUnderTheUsersApplicationData)
 {
     const auto folder = TransientProcessor::makePresetOptions().presetFolder;
-    EXPECT_EQ (folder, juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+    EXPECT_EQ (folder, ov::platform::userDataFolder()
                            .getChildFile ("Orvane")
                            .getChildFile ("Transient Shaper")
                            .getChildFile ("Presets"));

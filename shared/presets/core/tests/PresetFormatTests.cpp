@@ -469,6 +469,8 @@ TEST (PresetFormat, ManyParametersStayLinear)
     EXPECT_EQ (a.preset.values.size(), static_cast<std::size_t> (count));
     EXPECT_EQ (b.error, "parameter '000' appears twice");
 
+    if (! ovpreset::test::growthIsMeasurable())
+        GTEST_SKIP() << "the heap, not the reader, sets the growth under Wine";
     const std::string small[] = {params (2000, false), params (2000, true)};
     const std::string large[] = {params (8000, false), params (8000, true)};
     const auto parseAll = [] (const std::string (&docs)[2])

@@ -2,6 +2,8 @@
 
 #include <ovpreset/Preset.h>
 
+#include "ov_test_home.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,6 +48,11 @@ inline void expectSamePreset (const Preset& expected, const Preset& actual)
             << actual.values[i].value;
     }
 }
+
+/** Whether a growth ratio measures the code: not under Wine, whose heap takes longer per block
+    the more blocks are live, so that a node-based container alone grows by about ten times for
+    four times the nodes there. */
+inline bool growthIsMeasurable() { return ! ov::testing::runsUnderWine(); }
 
 /** Far from both 4 (linear) and 16 (quadratic). */
 inline constexpr double quadraticGrowth = 8.0;

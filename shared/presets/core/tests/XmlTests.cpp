@@ -155,6 +155,8 @@ TEST (XmlReader, HostileInputStaysLinear)
         deep += "<a>";
     EXPECT_EQ (parseXml (deep).error, "element nesting too deep at byte 99");
 
+    if (! ovpreset::test::growthIsMeasurable())
+        GTEST_SKIP() << "the heap, not the reader, sets the growth under Wine";
     const auto small = attributes (2000);
     const auto large = attributes (8000);
     const auto ratio =
