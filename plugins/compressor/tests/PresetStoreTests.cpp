@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using ovc::testing::entriesOf;
@@ -38,7 +36,8 @@ struct FakeRecycleBin
             calls.push_back (p);
             if (refuse)
                 return false;
-            fs::rename (p, folder / (std::to_string (calls.size()) + " " + p.filename().native()));
+            fs::rename (p, folder / ovc::pathFromUtf8 (std::to_string (calls.size()) + " " +
+                                                 ovc::utf8FromPath (p.filename())));
             if (afterMove)
                 afterMove (p);
             return true;
@@ -47,8 +46,8 @@ struct FakeRecycleBin
 
     std::string binned (size_t call) const
     {
-        return readAll (folder /
-                        (std::to_string (call) + " " + calls.at (call - 1).filename().native()));
+        return readAll (folder / ovc::pathFromUtf8 (std::to_string (call) + " " +
+                                                    ovc::utf8FromPath (calls.at (call - 1).filename())));
     }
 
     fs::path folder;
@@ -241,9 +240,13 @@ TEST (CompressorPresetStore, ListingFiltersAndSorts)
     writeAll (f.folder / ".ovpreset", valid);             // a hidden file, no extension
     writeAll (f.folder / "Sub" / "deep.ovpreset", valid); // not recursive
     fs::create_directories (f.folder / "dir.ovpreset");
-    ASSERT_EQ (::mkfifo ((f.folder / "fifo.ovpreset").c_str(), 0600), 0); // would block a read
-    fs::create_symlink ("missing.ovpreset", f.folder / "dangling.ovpreset");
-    fs::create_symlink ("loop.ovpreset", f.folder / "loop.ovpreset"); // its type cannot be read
+    if (ov::testing::haveFifosAndLinks)
+    {
+        ASSERT_TRUE (ov::testing::makeFifo (f.folder / "fifo.ovpreset")); // would block a read
+        ASSERT_TRUE (ov::testing::makeSymlink ("missing.ovpreset", f.folder / "dangling.ovpreset"));
+        // Its type cannot be read.
+        ASSERT_TRUE (ov::testing::makeSymlink ("loop.ovpreset", f.folder / "loop.ovpreset"));
+    }
 
     std::vector<std::string> names;
     EXPECT_NO_THROW (names = f.store.listUserPresets());
@@ -309,7 +312,9 @@ TEST (CompressorPresetStore, TrashFolderNumbersDuplicates)
     make (-2);
     ASSERT_TRUE (store.remove (warmBus, error)) << error;
     make (-3);
-    fs::create_symlink ("nowhere", trash / "Warm Bus (2).ovpreset"); // a dangling link is taken
+    // A dangling link takes its name (where there are no links, a file does).
+    if (! ov::testing::makeSymlink ("nowhere", trash / "Warm Bus (2).ovpreset"))
+        writeAll (trash / "Warm Bus (2).ovpreset", "taken");
     ovc::PresetValues v4;
     v4.threshold = -4;
     ASSERT_TRUE (store.overwrite (warmBus, v4, error)) << error;

@@ -1,6 +1,7 @@
 #include "DistortionPresets.h"
 #include "TestDistortion.h"
 
+#include <ov_test_env.h>
 #include <ov_test_home.h>
 
 #include <gtest/gtest.h>
@@ -96,15 +97,14 @@ TEST (DistortionPresets, NoApplicationDataMeansNoPresetFolder)
     ASSERT_TRUE (workingDir.createDirectory());
     const auto previousDir = juce::File::getCurrentWorkingDirectory();
     workingDir.setAsCurrentWorkingDirectory();
-    ::setenv ("HOME", "", 1);
     {
+        ov::testing::ScopedEnvironmentVariable noHome ("HOME", "");
         DistortionProcessor p;
         EXPECT_EQ (p.presetManager.options().presetFolder, juce::File());
         p.presetManager.ensureScanned();
         EXPECT_TRUE (loadPreset (p, "Vocal Fuzz")) << "factory presets still load";
         EXPECT_EQ (plain (p.parameters, ids::mix), 8.0f);
     }
-    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     previousDir.setAsCurrentWorkingDirectory();
     EXPECT_EQ (workingDir.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     EXPECT_FALSE (home.getChildFile ("Orvane").exists());

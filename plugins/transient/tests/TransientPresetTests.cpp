@@ -1,6 +1,8 @@
 #include "FactoryPresets.h"
 #include "TransientTestProcessor.h"
 
+#include <ov_test_env.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -121,9 +123,10 @@ TEST (TransientPresets, FolderUnderTheUsersApplicationData)
 
     // Without a usable home there is no preset folder, never one relative to the working
     // directory.
-    const juce::String home = std::getenv ("HOME");
-    ::setenv ("HOME", "/", 1);
-    const auto none = TransientProcessor::makePresetOptions().presetFolder;
-    ::setenv ("HOME", home.toRawUTF8(), 1);
+    juce::File none;
+    {
+        ov::testing::ScopedEnvironmentVariable rootHome ("HOME", "/");
+        none = TransientProcessor::makePresetOptions().presetFolder;
+    }
     EXPECT_EQ (none, juce::File());
 }

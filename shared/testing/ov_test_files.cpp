@@ -1,0 +1,29 @@
+#include "ov_test_files.h"
+
+#include <system_error>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+namespace ov::testing
+{
+bool makeFifo (const std::filesystem::path& path)
+{
+#ifdef _WIN32
+    (void) path;
+    return false;
+#else
+    return ::mkfifo (path.c_str(), 0600) == 0;
+#endif
+}
+
+bool makeSymlink (const std::filesystem::path& target, const std::filesystem::path& link)
+{
+    if (! haveFifosAndLinks)
+        return false;
+    std::error_code ec;
+    std::filesystem::create_symlink (target, link, ec);
+    return ! ec;
+}
+} // namespace ov::testing
