@@ -356,6 +356,8 @@ TEST (CompressorEditorAppearance, NeonFromTheSharedPreferenceWithoutAClick)
 
 TEST (CompressorEditorPresets, WithoutAPresetFolderTheBarSaysSo)
 {
+    if (! ov::testing::homeDecidesUserFolder)
+        GTEST_SKIP() << "takes the per-user folder away through HOME";
     std::unique_ptr<EditorFixture> f;
     {
         ScopedEnv home ("HOME", "");

@@ -403,6 +403,8 @@ TEST (CompressorPresetStore, UniqueAndSuggestedNames)
 // working directory (the host's, which may be a program folder).
 TEST (CompressorPresetStore, NoApplicationDataFolder)
 {
+    if (! ov::testing::homeDecidesUserFolder)
+        GTEST_SKIP() << "takes the per-user folder away through HOME";
     TempFolder cwd;
     const auto previous = fs::current_path();
     fs::current_path (cwd.path);

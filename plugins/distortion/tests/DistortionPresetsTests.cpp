@@ -92,6 +92,8 @@ TEST (DistortionPresets, OptionsKeepTheHostSettingsOutOfPresets)
 // relative to the host's working directory.
 TEST (DistortionPresets, NoApplicationDataMeansNoPresetFolder)
 {
+    if (! ov::testing::homeDecidesUserFolder)
+        GTEST_SKIP() << "takes the per-user folder away through HOME";
     const auto home = juce::File (ov::testing::temporaryHome());
     const auto workingDir = home.getChildFile ("host-cwd");
     ASSERT_TRUE (workingDir.createDirectory());

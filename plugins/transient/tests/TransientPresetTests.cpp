@@ -123,10 +123,13 @@ TEST (TransientPresets, FolderUnderTheUsersApplicationData)
 
     // Without a usable home there is no preset folder, never one relative to the working
     // directory.
-    juce::File none;
+    if (ov::testing::homeDecidesUserFolder)
     {
-        ov::testing::ScopedEnvironmentVariable rootHome ("HOME", "/");
-        none = TransientProcessor::makePresetOptions().presetFolder;
+        juce::File none;
+        {
+            ov::testing::ScopedEnvironmentVariable rootHome ("HOME", "/");
+            none = TransientProcessor::makePresetOptions().presetFolder;
+        }
+        EXPECT_EQ (none, juce::File());
     }
-    EXPECT_EQ (none, juce::File());
 }

@@ -54,6 +54,8 @@ TEST (EqPresetBinding, MigrationConvertsOlderSlopesAndDecidesTheOutputGain)
 // Without a usable home there is no per-user folder: the presets must not land somewhere else.
 TEST (EqPresetBinding, NoPresetFolderWithoutAHome)
 {
+    if (! ov::testing::homeDecidesUserFolder)
+        GTEST_SKIP() << "takes the per-user folder away through HOME";
     juce::File folder;
     {
         ov::testing::ScopedEnvironmentVariable home ("HOME", "/nonexistent-orvane-home");

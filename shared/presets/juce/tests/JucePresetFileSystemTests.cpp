@@ -265,6 +265,7 @@ TEST_F (FileSystemTest, NoFolderMeansNoFiles)
     EXPECT_FALSE (none.writeFileAtomically ("x.ovpreset", "x"));
     EXPECT_FALSE (none.exists ("x.ovpreset"));
 
+    if (ov::testing::homeDecidesUserFolder)
     {
         ov::testing::ScopedEnvironmentVariable noHome ("HOME", "");
         EXPECT_EQ (ov::presets::userPresetFolder ("Orvane Audio", "Test"), juce::File());
