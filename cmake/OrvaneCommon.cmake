@@ -25,6 +25,19 @@ add_custom_target(ov_tsan_tests)
 
 set(OV_TEST_UNITY_BATCH 6 CACHE STRING "Test files compiled together in one unit (0: all of a target's)")
 
+# A path of the build machine as the test programs see it: Windows programs run under Wine, which
+# maps the build machine's root to drive Z: (JUCE takes a path without a drive for a mistake).
+if(WIN32)
+    set(OV_RUN_PATH_PREFIX "Z:")
+else()
+    set(OV_RUN_PATH_PREFIX "")
+endif()
+
+# The test programs that do not build for Windows yet. The Windows build defines them (so their
+# CMake lines stay as they are) but neither builds nor runs them.
+set(OV_WINDOWS_UNPORTED_TESTS
+    )
+
 # ov_add_test(<name> SOURCES ... [SEPARATE ...] LIBS ... [JUCE] [DISPLAY] [LABELS tsan ...])
 # SOURCES are compiled in batches of OV_TEST_UNITY_BATCH files (one unit each), so the helpers in
 # a test file's anonymous namespace must not share a name with another file's of the same target;
@@ -53,8 +66,13 @@ function(ov_add_test name)
     else()
         target_link_libraries(${name} PRIVATE ov_test_main ${ARG_LIBS} ov_warnings)
     endif()
-    target_compile_definitions(${name} PRIVATE OV_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
-                                               OV_BUILD_DIR="${CMAKE_BINARY_DIR}")
+    target_compile_definitions(${name} PRIVATE
+        OV_TEST_SOURCE_DIR="${OV_RUN_PATH_PREFIX}${CMAKE_CURRENT_SOURCE_DIR}"
+        OV_BUILD_DIR="${OV_RUN_PATH_PREFIX}${CMAKE_BINARY_DIR}")
+    if(WIN32 AND name IN_LIST OV_WINDOWS_UNPORTED_TESTS)
+        set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+        return()
+    endif()
     set(home "${CMAKE_BINARY_DIR}/test-home")
     file(MAKE_DIRECTORY "${home}")
     set(labels ${ARG_LABELS})

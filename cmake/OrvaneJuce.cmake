@@ -1,8 +1,20 @@
 # The JUCE modules compile exactly once, into ov_juce; every JUCE-dependent target of ours links
 # it. juce_audio_plugin_client stays per plug-in, since it needs each plug-in's own definitions.
 
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(OV_SYSLIBS REQUIRED IMPORTED_TARGET libpng libjpeg zlib)
+# Debian's JUCE uses the system libpng, libjpeg and zlib on every platform.
+add_library(ov_syslibs INTERFACE)
+if(WIN32)
+    # MinGW's zlib and the libraries scripts/windows-deps.sh builds; static, like everything in
+    # the Windows build.
+    find_package(ZLIB REQUIRED)
+    find_package(PNG REQUIRED)
+    find_package(JPEG REQUIRED)
+    target_link_libraries(ov_syslibs INTERFACE PNG::PNG JPEG::JPEG ZLIB::ZLIB)
+else()
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(OV_SYSLIBS REQUIRED IMPORTED_TARGET libpng libjpeg zlib)
+    target_link_libraries(ov_syslibs INTERFACE PkgConfig::OV_SYSLIBS)
+endif()
 
 add_library(ov_juce STATIC)
 set_target_properties(ov_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)
@@ -23,7 +35,7 @@ target_link_libraries(ov_juce
         juce::juce_gui_extra
     PUBLIC
         juce::juce_recommended_config_flags
-        PkgConfig::OV_SYSLIBS)
+        ov_syslibs)
 
 target_compile_definitions(ov_juce
     PUBLIC

@@ -5,10 +5,23 @@
 # JUCE target (ov_juce and each plug-in's juce_audio_plugin_client) compiles the patched sources.
 
 set(OV_JUCE_PATCHES "${CMAKE_CURRENT_LIST_DIR}/juce-vst3-input-mapping.patch")
+if(WIN32)
+    list(APPEND OV_JUCE_PATCHES "${CMAKE_CURRENT_LIST_DIR}/juce-jpeg-mingw.patch")
+endif()
 
-find_file(ov_debian_juce_config JUCEConfig.cmake
-    PATH_SUFFIXES "lib/${CMAKE_LIBRARY_ARCHITECTURE}/cmake/JUCE-7.0.5" "lib/cmake/JUCE-7.0.5"
-    NO_CACHE REQUIRED)
+if(CMAKE_CROSSCOMPILING)
+    # Debian's package of the build machine, outside the cross root: its juceaide runs here as
+    # it is, and its modules compile for any target.
+    find_file(ov_debian_juce_config JUCEConfig.cmake
+        PATHS /usr
+        PATH_SUFFIXES "lib/${CMAKE_HOST_SYSTEM_PROCESSOR}-linux-gnu/cmake/JUCE-7.0.5"
+                      "lib/cmake/JUCE-7.0.5"
+        NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH NO_CACHE REQUIRED)
+else()
+    find_file(ov_debian_juce_config JUCEConfig.cmake
+        PATH_SUFFIXES "lib/${CMAKE_LIBRARY_ARCHITECTURE}/cmake/JUCE-7.0.5" "lib/cmake/JUCE-7.0.5"
+        NO_CACHE REQUIRED)
+endif()
 get_filename_component(ov_debian_juce_cmake_dir "${ov_debian_juce_config}" DIRECTORY)
 file(READ "${ov_debian_juce_config}" ov_juce_config_text)
 if(NOT ov_juce_config_text MATCHES "set\\(JUCE_MODULES_DIR \"([^\"]+)\"")
@@ -179,7 +192,8 @@ configure_file("${ov_debian_juce_cmake_dir}/JUCEConfigVersion.cmake"
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${OV_JUCE_PATCHES})
 
 set(JUCE_DIR "${ov_juce_config_dir}" CACHE PATH "JUCE's package config (the patched copy)" FORCE)
-find_package(JUCE 7.0.5 CONFIG REQUIRED NO_DEFAULT_PATH PATHS "${ov_juce_config_dir}")
+find_package(JUCE 7.0.5 CONFIG REQUIRED NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH
+             PATHS "${ov_juce_config_dir}")
 if(NOT "${JUCE_MODULES_DIR}" STREQUAL "${OV_JUCE_COPY}")
     message(FATAL_ERROR "JUCE's modules come from ${JUCE_MODULES_DIR}, not the patched copy")
 endif()

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the main Release build (under a virtual X display with
-# a window manager, for the tests that open windows), and the preset core under AddressSanitizer
-# and UndefinedBehaviorSanitizer.
+# a window manager, for the tests that open windows), the preset core under AddressSanitizer
+# and UndefinedBehaviorSanitizer, the tests where threads meet under ThreadSanitizer, then the
+# Windows build and its tests under Wine (scripts/test-windows.sh, in build-windows or
+# OV_WINDOWS_BUILD). Any step failing fails the run.
 # Usage: scripts/test.sh [build-folder]
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
@@ -30,4 +32,7 @@ if [ -n "$(ctest --test-dir "$TSAN" -N -L tsan 2>/dev/null | grep -E '^ *Test +#
         "$OV_ROOT/scripts/with-display.sh" ctest --test-dir "$TSAN" -L tsan --output-on-failure \
         -j "$OV_JOBS" --timeout 900 || status=1
 fi
+
+# The Windows build and its tests, after the Linux ones.
+"$OV_ROOT/scripts/test-windows.sh" "${OV_WINDOWS_BUILD:-$OV_ROOT/build-windows}" || status=1
 exit $status

@@ -39,6 +39,9 @@ ExpectJuceAssertions::~ExpectJuceAssertions() { expectDepth.fetch_sub (1); }
 int main (int argc, char** argv)
 {
     ov::testing::enterTemporaryHome();
+    // The per-user folder is pointed at the temporary home's here, the one place for it: on
+    // Windows it follows the shell's known folders, not the variables the home sets
+    // (ov::platform::overrideUserDataFolderForTests with ov::testing::temporaryUserDataFolder()).
     ::testing::InitGoogleTest (&argc, argv);
 
     int result = 0;

@@ -24,6 +24,11 @@ void removeHome()
 
 const std::string& temporaryHome() { return homeStorage(); }
 
+std::string temporaryUserDataFolder()
+{
+    return homeStorage().empty() ? std::string() : homeStorage() + "/.config";
+}
+
 std::string enterTemporaryHome()
 {
     if (! homeStorage().empty())

@@ -10,4 +10,8 @@ std::string enterTemporaryHome();
 
 /** The temporary home of this test process (empty before enterTemporaryHome). */
 const std::string& temporaryHome();
+
+/** The per-user application-data folder inside the temporary home: .config on Linux,
+    AppData/Roaming on Windows (empty before enterTemporaryHome). */
+std::string temporaryUserDataFolder();
 } // namespace ov::testing
