@@ -1,11 +1,37 @@
-# cmake -DOUT=<file.cpp> "-DFILES=a.md;b.md" -P EmbedFiles.cmake
-# Writes the files as byte arrays with a lookup table keyed by file name.
+# cmake -DOUT=<file.cpp> "-DFILES=a.md;b.md" [-DWORDS=words.txt] -P EmbedFiles.cmake
+# Writes the files as byte arrays with a lookup table keyed by file name. A {{NAME}} in a file
+# becomes the value of the line NAME=value in WORDS: the words that differ between the systems the
+# documents are built for (resources/help/words/<system>.txt). {{EMAIL}} and {{WEBSITE}} are left
+# for the program to fill; any other placeholder without a word fails the build.
+set(wordNames "")
+if(WORDS)
+    file(STRINGS "${WORDS}" lines ENCODING UTF-8)
+    foreach(line IN LISTS lines)
+        if(line MATCHES "^([A-Z0-9_]+)=(.*)$")
+            list(APPEND wordNames "${CMAKE_MATCH_1}")
+            set("word_${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
+        endif()
+    endforeach()
+endif()
+
 set(body "// Generated from resources/help; do not edit.\n#include <cstddef>\n\nnamespace ov::help::detail\n{\nstruct EmbeddedFile { const char* name; const unsigned char* data; std::size_t size; };\n\n")
 set(table "")
 set(index 0)
 foreach(file IN LISTS FILES)
     get_filename_component(name "${file}" NAME)
-    file(READ "${file}" hex HEX)
+    file(READ "${file}" text)
+    foreach(word IN LISTS wordNames)
+        string(REPLACE "{{${word}}}" "${word_${word}}" text "${text}")
+    endforeach()
+    string(REGEX MATCHALL "\\{\\{[A-Za-z0-9_]*\\}\\}" unfilled "${text}")
+    if(unfilled)
+        list(REMOVE_ITEM unfilled "{{EMAIL}}" "{{WEBSITE}}")
+    endif()
+    if(unfilled)
+        message(FATAL_ERROR "${name}: no word for ${unfilled} in '${WORDS}'")
+    endif()
+    file(WRITE "${OUT}.doc" "${text}")
+    file(READ "${OUT}.doc" hex HEX)
     string(LENGTH "${hex}" hexLength)
     math(EXPR size "${hexLength} / 2")
     string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
@@ -14,6 +40,7 @@ foreach(file IN LISTS FILES)
     string(APPEND table "    { \"${name}\", file${index}, ${size} },\n")
     math(EXPR index "${index} + 1")
 endforeach()
+file(REMOVE "${OUT}.doc")
 string(APPEND body "extern const EmbeddedFile embeddedFiles[] = {\n${table}    { nullptr, nullptr, 0 }\n};\n} // namespace ov::help::detail\n")
 file(WRITE "${OUT}.tmp" "${body}")
 file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)

@@ -5,8 +5,16 @@
 
 #include "presets/PresetParameters.h"
 
+#include <ov_platform/RecycleBin.h>
+
 namespace
 {
+/** The texts name the system's bin ("trash", "Recycle Bin"; ov_platform's tests pin both). */
+juce::String editorBin (const char* before, const char* after = "")
+{
+    return before + ov::platform::recycleBinName() + after;
+}
+
 using namespace ovc::testing;
 namespace ids = ovc::ids;
 
@@ -354,7 +362,7 @@ TEST (CompressorEditorPresetSave, StoreErrorsAreShownAsTheStoreWordsThem)
     f.editor->presetStore = std::make_unique<ovc::PresetStore> (
         ovc::userPresetFolder(), [] (const fs::path&) { return false; });
     EXPECT_EQ (f.editor->savePresetAs ("Kept"),
-               "Could not move the old preset to the trash; nothing was changed");
+               editorBin ("Could not move the old preset to the ", "; nothing was changed"));
     EXPECT_EQ (readAll (f.fileOf ("Kept")), kept);
 
     // A folder that cannot be written (a file stands where the preset folder should be).
@@ -428,7 +436,7 @@ TEST (CompressorEditorPresetDelete, ConfirmsThenTrashesAndClearsTheBar)
     f.editor->confirmDeletePreset();
     ASSERT_EQ (f.boxes.size(), 1u);
     EXPECT_EQ (f.boxes[0].title, "Delete preset");
-    EXPECT_EQ (f.boxes[0].message, "Delete \"Mine\"? It is moved to the trash.");
+    EXPECT_EQ (f.boxes[0].message, editorBin ("Delete \"Mine\"? It is moved to the ", "."));
     EXPECT_EQ (f.boxes[0].buttons, juce::StringArray ({"Delete", "Cancel"}));
 
     f.boxes[0].done (0); // Cancel
@@ -467,7 +475,7 @@ TEST (CompressorEditorPresetDelete, RefusalsAndFailuresSayWhy)
     f.editor->presetStore = std::make_unique<ovc::PresetStore> (
         ovc::userPresetFolder(), [] (const fs::path&) { return false; });
     f.editor->deleteUserPreset ("Mine");
-    EXPECT_EQ (f.boxes.back().message, "Could not move the preset to the trash");
+    EXPECT_EQ (f.boxes.back().message, editorBin ("Could not move the preset to the "));
     EXPECT_TRUE (fs::exists (f.fileOf ("Mine")));
     EXPECT_EQ (f.currentId(), "U:Mine");
 

@@ -4,6 +4,8 @@
 #include "presets/PresetStore.h"
 #include "presets/UserPresetStore.h"
 
+#include <ov_platform/RecycleBin.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,6 +22,12 @@ using ovc::testing::writeAll;
 
 namespace
 {
+/** The store's texts name the system's bin ("trash", "Recycle Bin"; ov_platform's tests pin both). */
+std::string storeBin (const char* before, const char* after = "")
+{
+    return before + ov::platform::recycleBinName().toStdString() + after;
+}
+
 /** A recycle bin that can refuse; what it accepts it moves into its own folder. */
 struct FakeRecycleBin
 {
@@ -153,7 +161,7 @@ TEST (CompressorPresetStore, OverwriteSendsTheOldFileToTheBinFirst)
     // The bin refuses: the old file stays and the temporary one is gone.
     f.bin.refuse = true;
     EXPECT_FALSE (f.store.overwrite (" Warm Bus", f.values (-30), error));
-    EXPECT_EQ (error, "Could not move the old preset to the trash; nothing was changed");
+    EXPECT_EQ (error, storeBin ("Could not move the old preset to the ", "; nothing was changed"));
     EXPECT_EQ (readAll (f.folder / "Warm Bus.ovpreset"), ovc::presetToXml (f.values (-20)));
     EXPECT_EQ (entriesOf (f.folder), (std::set<std::string>{"Warm Bus.ovpreset"}));
 
@@ -176,7 +184,7 @@ TEST (CompressorPresetStore, RemoveSendsTheFileToTheBin)
 
     f.bin.refuse = true;
     EXPECT_FALSE (f.store.remove (warmBus, error));
-    EXPECT_EQ (error, "Could not move the preset to the trash");
+    EXPECT_EQ (error, storeBin ("Could not move the preset to the "));
     EXPECT_TRUE (fs::exists (f.folder / "Warm Bus.ovpreset"));
 
     f.bin.refuse = false;
@@ -222,7 +230,7 @@ TEST (CompressorPresetStore, WriteFailures)
     // the temporary file.
     f.bin.afterMove = [] (const fs::path& p) { writeAll (p / "inside", "x"); };
     EXPECT_FALSE (f.store.overwrite (warmBus, f.values (-30), error));
-    EXPECT_EQ (error, "Could not write the preset file (the old one is in the trash)");
+    EXPECT_EQ (error, storeBin ("Could not write the preset file (the old one is in the ", ")"));
     EXPECT_EQ (readAll (f.folder / "Warm Bus.ovpreset.tmp"), ovc::presetToXml (f.values (-30)));
     EXPECT_EQ (f.bin.binned (1), ovc::presetToXml (f.values (-20)));
 }
@@ -331,7 +339,7 @@ TEST (CompressorPresetStore, TrashFolderNumbersDuplicates)
     EXPECT_FALSE (store.remove (warmBus, error));
     EXPECT_EQ (error, "Could not move the preset to Trash");
     EXPECT_FALSE (store.overwrite (warmBus, v4, error));
-    EXPECT_EQ (error, "Could not move the old preset to the trash; nothing was changed");
+    EXPECT_EQ (error, storeBin ("Could not move the old preset to the ", "; nothing was changed"));
     EXPECT_EQ (readAll (trash / "Warm Bus (1).ovpreset"), text (-2));
     EXPECT_EQ (readAll (temp.path / "Warm Bus.ovpreset"), text (-4));
     EXPECT_FALSE (fs::exists (temp.path / "Warm Bus.ovpreset.tmp"));
@@ -481,9 +489,9 @@ TEST (CompressorPresetStore, UserStoreKeepsThePresetWhenNoTrashCanBeUsed)
     std::string error;
     ASSERT_TRUE (store->create (warmBus, {}, error)) << error;
     EXPECT_FALSE (store->remove (warmBus, error));
-    EXPECT_EQ (error, "Could not move the preset to the trash");
+    EXPECT_EQ (error, storeBin ("Could not move the preset to the "));
     EXPECT_FALSE (store->overwrite (warmBus, {}, error));
-    EXPECT_EQ (error, "Could not move the old preset to the trash; nothing was changed");
+    EXPECT_EQ (error, storeBin ("Could not move the old preset to the ", "; nothing was changed"));
     EXPECT_EQ (readAll (store->pathFor (warmBus)), ovc::presetToXml ({}));
     EXPECT_EQ (store->listUserPresets(), (std::vector<std::string>{warmBus}));
     fs::remove (store->pathFor (warmBus));

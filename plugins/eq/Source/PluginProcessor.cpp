@@ -6,17 +6,13 @@
 
 #include <ov_params/BlockPeak.h>
 #include <ov_params/NoDenormals.h>
+#include <ov_platform/ThreadPriority.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
 
-#if JUCE_LINUX
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
 
 namespace
 {
@@ -431,12 +427,10 @@ void OrvaneEQAudioProcessor::filterKey (const float* const* key, int nKey, int n
 //==============================================================================
 void OrvaneEQAudioProcessor::DesignerThread::run()
 {
-#if JUCE_LINUX
-    // JUCE 7 leaves a Linux thread's priority as it was: take the lowest of the ordinary class
-    // ourselves. Not the idle class: it can starve for seconds behind any busy thread, and a
-    // stop request or an offline render waits on this thread.
-    setpriority (PRIO_PROCESS, (id_t) syscall (SYS_gettid), 19);
-#endif
+    // The lowest of the ordinary class (JUCE 7 leaves a Linux thread as it was and starts this
+    // one idle on Windows). Not the idle class: it can starve for seconds behind any busy thread,
+    // and a stop request or an offline render waits on this thread.
+    ov::platform::lowerCurrentThreadPriority();
     // Long designs check for a stop request between bands and passes, so stopping never has
     // to kill the thread; there it also gives the core up to whatever else is ready.
     auto shouldStop = [this]

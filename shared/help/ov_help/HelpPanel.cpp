@@ -2,6 +2,8 @@
 
 #include "LinkOpener.h"
 
+#include <ov_platform/Clipboard.h>
+
 #include <cmath>
 
 namespace ov::help
@@ -163,7 +165,7 @@ HelpPanel::HelpPanel()
     addAndMakeVisible (viewport);
 
     onOpenLink = [] (const juce::String& link) { openLinkWithSystem (link); };
-    onCopyText = [] (const juce::String& text) { juce::SystemClipboard::copyTextToClipboard (text); };
+    onCopyText = [] (const juce::String& text) { ov::platform::copyTextToClipboard (text); };
     setVisible (false);
 }
 
@@ -245,7 +247,7 @@ void HelpPanel::copySystemInfo()
     {
         const auto text = systemInfoText();
         onCopyText (text);
-        ok = juce::SystemClipboard::getTextFromClipboard() == text;
+        ok = ov::platform::textFromClipboard() == text;
     }
     copied = ok;
     copyFailed = ! ok;

@@ -1,17 +1,13 @@
 #include "LinkOpener.h"
 
-#include <ov_ui/SystemOpen.h>
+#include <ov_platform/Open.h>
 
 namespace ov::help
 {
 
 void openLinkWithSystem (const juce::String& link)
 {
-#if JUCE_LINUX || JUCE_BSD
-    ov::ui::openWithDesktop (link);
-#else
-    juce::URL (link).launchInDefaultBrowser();
-#endif
+    ov::platform::openLink (link);
 }
 
 } // namespace ov::help

@@ -71,9 +71,9 @@ TEST (HelpDocuments, EveryBuiltInDocumentParsesCleanlyWithSafeLinks)
     }
 }
 
-// This build installs with scripts/build.sh into ~/.vst3 and hands files to the desktop's trash;
-// a page carried over from another platform's edition would send the reader looking for things
-// that are not there.
+// A Linux build is copied into ~/.vst3 and hands files to the desktop's trash, a Windows build is
+// copied into the standard VST3 folder and hands them to the Recycle Bin; a page carried over
+// from another platform's edition would send the reader looking for things that are not there.
 TEST (HelpDocuments, NoDocumentNamesAnotherPlatformsInstallOrBin)
 {
     const auto names = embeddedDocumentNames();
@@ -89,13 +89,50 @@ TEST (HelpDocuments, NoDocumentNamesAnotherPlatformsInstallOrBin)
     about.product.notices = familyNotices();
     docs.push_back ({"about", about.aboutDocument()});
 
+#if JUCE_WINDOWS
+    const char* elsewhere[] = {"trash", "installer", "~/", "Linux", ".local/share", ".config"};
+#else
     const char* elsewhere[] = {"Recycle Bin", "installer", "Program Files", "C:\\", "%APPDATA%"};
+#endif
     for (auto& [name, text] : docs)
     {
         ASSERT_TRUE (text.isNotEmpty()) << name;
         for (auto* phrase : elsewhere)
             EXPECT_FALSE (text.containsIgnoreCase (phrase)) << name << " says \"" << phrase << "\"";
     }
+}
+
+// GETTING STARTED tells a user of the build what to do with the bundles, not a developer's
+// build step, and names this system's VST3 folder and bin.
+TEST (HelpDocuments, InstallTextIsCopyingTheBundlesIntoThisSystemsFolder)
+{
+#if JUCE_WINDOWS
+    const juce::String folder = "C:\\Program Files\\Common Files\\VST3", system = "Windows",
+                       bin = "the Recycle Bin";
+#else
+    const juce::String folder = "~/.vst3", system = "Linux", bin = "the desktop's trash";
+#endif
+    const auto& d = HelpDocuments::builtIn();
+    const std::pair<const char*, juce::String> pages[] = {
+        {"paid", d.gettingStartedPaid},
+        {"free plug-in", d.gettingStartedFreePlugin},
+        {"compressor", embeddedDocument ("compressor-getting-started.md")},
+    };
+    for (const auto& [name, text] : pages)
+    {
+        const auto install = text.fromFirstOccurrenceOf ("## Install\n", false, false)
+                                 .upToFirstOccurrenceOf ("\n## ", false, false);
+        EXPECT_TRUE (install.contains (".vst3 bundle")) << name << ":\n" << install;
+        EXPECT_TRUE (install.contains ("into " + folder + ", then open your DAW and rescan"))
+            << name << ":\n" << install;
+        EXPECT_TRUE (install.contains ("Hosts on " + system + " look in that folder")) << name;
+        EXPECT_FALSE (text.contains ("scripts/")) << name;
+    }
+    EXPECT_TRUE (d.gettingStartedPaid.contains ("the old version goes to " + bin + "."));
+    for (auto* page : {&d.troubleshootingPaid, &d.troubleshootingFreePlugin})
+        EXPECT_TRUE (page->contains ("check that the DAW scans " + folder + ", the VST3 folder hosts on " +
+                                     system + " look in"))
+            << *page;
 }
 
 TEST (HelpDocuments, QuotedHeadingsAndSentencesArePresent)

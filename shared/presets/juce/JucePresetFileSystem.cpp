@@ -1,5 +1,7 @@
 #include "ov_presets/JucePresetFileSystem.h"
 
+#include <ov_platform/RecycleBin.h>
+#include <ov_platform/UserData.h>
 #include <ovpreset/PresetNames.h>
 
 #include <filesystem>
@@ -101,103 +103,6 @@ bool readRegularFile (const juce::File& f, juce::int64 limit, std::string& text)
 #endif
 }
 
-#if JUCE_LINUX || JUCE_BSD
-juce::String percentEncodedPath (const juce::String& path)
-{
-    static const char* hex = "0123456789ABCDEF";
-    juce::String out;
-    const auto bytes = path.toStdString();
-    for (char ch : bytes)
-    {
-        const auto c = static_cast<unsigned char> (ch);
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                           (c >= '0' && c <= '9') || c == '/' || c == '-' || c == '_' || c == '.' ||
-                           c == '~';
-        if (plain)
-            out << juce::String::charToString (static_cast<juce::juce_wchar> (c));
-        else
-            out << "%" << juce::String::charToString (static_cast<juce::juce_wchar> (hex[c >> 4]))
-                << juce::String::charToString (static_cast<juce::juce_wchar> (hex[c & 15]));
-    }
-    return out;
-}
-
-juce::File trashFolder()
-{
-    if (const char* dataHome = std::getenv ("XDG_DATA_HOME");
-        dataHome != nullptr && dataHome[0] == '/')
-        return juce::File (juce::String::fromUTF8 (dataHome)).getChildFile ("Trash");
-
-    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    if (home.getFullPathName().isEmpty() || !home.isDirectory())
-        return {};
-    return home.getChildFile (".local").getChildFile ("share").getChildFile ("Trash");
-}
-
-bool makePrivateFolder (const juce::File& folder)
-{
-    if (folder.isDirectory())
-        return true;
-    if (!folder.createDirectory().wasOk())
-        return false;
-    ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
-    return folder.isDirectory();
-}
-
-/** The freedesktop.org trash: the .trashinfo is written first, then the entry is moved. */
-bool moveToFreedesktopTrash (const juce::File& file)
-{
-    const auto trash = trashFolder();
-    if (trash.getFullPathName().isEmpty())
-        return false;
-
-    const auto files = trash.getChildFile ("files");
-    const auto info = trash.getChildFile ("info");
-    if (!makePrivateFolder (trash) || !makePrivateFolder (files) || !makePrivateFolder (info))
-        return false;
-
-    const auto name = file.getFileName();
-    const auto stem = file.getFileNameWithoutExtension();
-    const auto extension = file.getFileExtension();
-
-    for (int attempt = 0; attempt < 1000; ++attempt)
-    {
-        const auto candidate =
-            attempt == 0 ? name : stem + "." + juce::String (attempt) + extension;
-        const auto infoFile = childOf (info, candidate + ".trashinfo");
-        const auto target = childOf (files, candidate);
-        if (target.exists())
-            continue;
-
-        // O_EXCL reserves the name against other instances trashing at the same moment.
-        const int fd = ::open (infoFile.getFullPathName().toRawUTF8(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0)
-        {
-            if (errno == EEXIST)
-                continue;
-            return false;
-        }
-
-        const auto content =
-            ("[Trash Info]\nPath=" + percentEncodedPath (file.getFullPathName()) +
-             "\nDeletionDate=" + juce::Time::getCurrentTime().formatted ("%Y-%m-%dT%H:%M:%S") +
-             "\n")
-                .toStdString();
-        const bool written =
-            ::write (fd, content.data(), content.size()) == static_cast<ssize_t> (content.size());
-        ::close (fd);
-
-        if (!written || !renameWithFilesystem (file, target))
-        {
-            infoFile.deleteFile();
-            return false; // a move that cannot reach the trash deletes nothing
-        }
-        return !file.exists();
-    }
-    return false;
-}
-#endif
 } // namespace
 
 bool renameWithFilesystem (const juce::File& from, const juce::File& to)
@@ -212,17 +117,6 @@ bool renameWithFilesystem (const juce::File& from, const juce::File& to)
     {
         return false;
     }
-}
-
-bool moveFileToTrash (const juce::File& file)
-{
-    if (!file.exists())
-        return false;
-#if JUCE_LINUX || JUCE_BSD
-    return moveToFreedesktopTrash (file);
-#else
-    return file.moveToTrash() && !file.exists();
-#endif
 }
 
 bool makePresetFolder (const juce::File& folder)
@@ -245,16 +139,9 @@ bool makePresetFolder (const juce::File& folder)
 
 juce::File userPresetFolder (const juce::String& companyFolder, const juce::String& pluginFolder)
 {
-    // Without a home, the application-data path would fall back to the root or the working
-    // directory; then there is no preset folder at all.
-    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    if (home.getFullPathName().isEmpty() || !home.isDirectory() || home.isRoot())
+    const auto base = ov::platform::userDataFolder();
+    if (base == juce::File())
         return {};
-
-    const auto base = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
-    if (base.getFullPathName().isEmpty() || base.isRoot())
-        return {};
-
     return base.getChildFile (companyFolder).getChildFile (pluginFolder).getChildFile ("Presets");
 }
 
@@ -262,7 +149,7 @@ juce::File userPresetFolder (const juce::String& companyFolder, const juce::Stri
 JucePresetFileSystem::JucePresetFileSystem (juce::File presetFolder)
     : renameFile (renameWithFilesystem)
     , folder (std::move (presetFolder))
-    , moveToRecycleBin (moveFileToTrash)
+    , moveToRecycleBin (ov::platform::moveToRecycleBin)
 {
 }
 

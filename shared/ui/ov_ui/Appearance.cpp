@@ -1,5 +1,7 @@
 #include "ov_ui/Appearance.h"
 
+#include <ov_platform/UserData.h>
+
 namespace ov::ui::appearance
 {
 
@@ -39,9 +41,10 @@ std::shared_ptr<Prefs> Prefs::getShared()
 
 juce::File Prefs::appearanceFile()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Orvane Audio")
-        .getChildFile ("appearance.xml");
+    const auto base = ov::platform::userDataFolder();
+    if (base == juce::File())
+        return {};
+    return base.getChildFile ("Orvane Audio").getChildFile ("appearance.xml");
 }
 
 juce::int64 Prefs::modificationTimeOf (const juce::File& file)
@@ -90,9 +93,14 @@ void Prefs::setNeon (bool on)
     element.setAttribute ("neon", on ? 1 : 0);
     element.setAttribute ("palette", palette);
 
+    // Without a per-user folder the choice holds for this session only.
     const auto file = appearanceFile();
-    file.getParentDirectory().createDirectory();
-    lastSaveOk = element.writeTo (file);
+    lastSaveOk = false;
+    if (file != juce::File())
+    {
+        file.getParentDirectory().createDirectory();
+        lastSaveOk = element.writeTo (file);
+    }
     if (lastSaveOk)
         fileTime = modificationTimeOf (file);
 

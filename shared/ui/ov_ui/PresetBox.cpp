@@ -1,7 +1,9 @@
 #include "ov_ui/PresetBox.h"
 #include "ov_ui/LookAndFeel.h"
 #include "ov_ui/Menus.h"
-#include "ov_ui/SystemOpen.h"
+
+#include <ov_platform/Open.h>
+#include <ov_platform/RecycleBin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -48,7 +50,8 @@ juce::String PresetHeader::saveResultText (SaveResult result, NameError nameErro
         case SaveResult::writeFailed:
             return "The preset could not be written";
         case SaveResult::recycleFailed:
-            return "The old version could not be moved to the trash, so it was not overwritten";
+            return "The old version could not be moved to the " + ov::platform::recycleBinName() +
+                   ", so it was not overwritten";
         case SaveResult::saved:
         default:
             return "Unknown preset save error";
@@ -73,13 +76,7 @@ juce::String PresetHeader::deleteResultText (DeleteResult result)
 
 void PresetHeader::openFolderInFileManager (const juce::File& folder)
 {
-    if (!folder.isDirectory())
-        return;
-#if JUCE_WINDOWS
-    folder.startAsProcess();
-#else
-    ov::ui::openWithDesktop (folder.getFullPathName());
-#endif
+    ov::platform::openFolder (folder);
 }
 
 //==============================================================================
@@ -321,7 +318,7 @@ void PresetHeader::startSave (bool save)
     dialog.showNamePrompt (
         save ? "Save preset" : "Save preset as",
         "Name this preset. Saving over one of your presets replaces it; the old version goes to "
-        "the trash.",
+        "the " + ov::platform::recycleBinName() + ".",
         manager.suggestedSaveName(), "Save", {},
         [this] (const juce::String&)
         {
@@ -360,7 +357,8 @@ void PresetHeader::confirmDelete()
     style.hideOnAccept = false;
     dialog.showConfirm (
         "Delete preset",
-        "Delete \"" + name + "\"? It goes to the trash, so it can be restored from there.",
+        "Delete \"" + name + "\"? It goes to the " + ov::platform::recycleBinName() +
+            ", so it can be restored from there.",
         "Delete",
         [this]
         {

@@ -1,6 +1,9 @@
 #include "TestHelpers.h"
 #include "ov_ui/PresetBox.h"
 
+#include <ov_platform/RecycleBin.h>
+#include <ov_platform/UserData.h>
+
 #include <cstdlib>
 
 using namespace ov::ui;
@@ -25,9 +28,15 @@ ovpreset::Preset factoryPreset (const char* name, const char* category, float in
     return p;
 }
 
+/** The texts name the system's own bin ("trash", "Recycle Bin"; ov_platform's tests pin both). */
+juce::String binWord()
+{
+    return ov::platform::recycleBinName();
+}
+
 juce::File presetFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+    return ov::platform::userDataFolder()
         .getChildFile ("Orvane Audio")
         .getChildFile ("UiTest")
         .getChildFile ("Presets");
@@ -157,13 +166,14 @@ TEST (PresetBox, EveryResultHasItsSentence)
         {SaveResult::notFound, NameError::accepted, "There is no preset with that name"},
         {SaveResult::factoryReadOnly, NameError::accepted, "Factory presets cannot be overwritten"},
         {SaveResult::writeFailed, NameError::accepted, "The preset could not be written"},
-        {SaveResult::recycleFailed, NameError::accepted,
-         "The old version could not be moved to the trash, so it was not overwritten"},
         {(SaveResult) 42, NameError::accepted, "Unknown preset save error"},
     };
     for (const auto& c : cases)
         EXPECT_EQ (PresetHeader::saveResultText (c.result, c.error),
                    juce::String::fromUTF8 (c.text));
+    EXPECT_EQ (PresetHeader::saveResultText (SaveResult::recycleFailed, NameError::accepted),
+               "The old version could not be moved to the " + binWord() +
+                   ", so it was not overwritten");
 
     EXPECT_EQ (PresetHeader::deleteResultText (DeleteResult::notFound),
                "There is no preset with that name");
@@ -173,15 +183,19 @@ TEST (PresetBox, EveryResultHasItsSentence)
                "The preset could not be deleted");
     EXPECT_EQ (PresetHeader::deleteResultText ((DeleteResult) 42), "Unknown preset delete error");
 
-    // True on this build, as the help documents are: replaced and deleted presets go to the
-    // desktop's trash, and no other platform's places are named.
+    // True on this build, as the help documents are: replaced and deleted presets go to this
+    // system's bin, and no other platform's places are named.
     juce::StringArray texts;
     for (int r = 0; r <= (int) SaveResult::recycleFailed + 1; ++r)
         texts.add (PresetHeader::saveResultText ((SaveResult) r, NameError::accepted));
     for (int r = 0; r <= (int) DeleteResult::removeFailed + 1; ++r)
         texts.add (PresetHeader::deleteResultText ((DeleteResult) r));
     for (const auto& text : texts)
+#if JUCE_WINDOWS
+        for (const char* elsewhere : {"trash", "~/", ".local", ".config"})
+#else
         for (const char* elsewhere : {"Recycle Bin", "Program Files", "C:\\", "%APPDATA%"})
+#endif
             EXPECT_FALSE (text.containsIgnoreCase (elsewhere)) << text;
 }
 
@@ -278,7 +292,8 @@ TEST (PresetBox, SaveRefusalsAreShownAndTheDialogStaysOpen)
     f.manager->ensureScanned();
     f.box->startSave (false);
     EXPECT_EQ (f.box->dialog.getMessageText(), "Name this preset. Saving over one of your presets "
-                                               "replaces it; the old version goes to the trash.");
+                                               "replaces it; the old version goes to the " +
+                                                   binWord() + ".");
     f.box->dialog.cancel();
     struct Case
     {
@@ -323,7 +338,8 @@ TEST (PresetBox, SaveWriteAndRecycleFailuresAndSuccess)
     blockTrash (true);
     f.save ("Warm");
     EXPECT_EQ (f.box->dialog.check.message,
-               "The old version could not be moved to the trash, so it was not overwritten");
+               "The old version could not be moved to the " + binWord() +
+                   ", so it was not overwritten");
     f.box->dialog.cancel();
     blockTrash (false);
 
@@ -433,7 +449,8 @@ TEST (PresetBox, DeleteConfirmationAndItsFailures)
     f.box->confirmDelete();
     EXPECT_TRUE (f.box->dialog.isVisible());
     EXPECT_EQ (f.box->dialog.getMessageText(),
-               "Delete \"Gone\"? It goes to the trash, so it can be restored from there.");
+               "Delete \"Gone\"? It goes to the " + binWord() +
+                   ", so it can be restored from there.");
     f.box->dialog.keyPressed (juce::KeyPress (juce::KeyPress::returnKey)); // focus starts on Cancel
     EXPECT_FALSE (f.box->dialog.isVisible());
     EXPECT_TRUE (f.manager->isUserPreset ("Gone"));

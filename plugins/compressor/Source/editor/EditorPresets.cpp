@@ -5,6 +5,7 @@
 #include "presets/PresetNames.h"
 #include "presets/PresetParameters.h"
 
+#include <ov_platform/RecycleBin.h>
 #include <ov_ui/Menus.h>
 
 //==============================================================================
@@ -348,7 +349,8 @@ void OrvaneCompressorEditor::confirmDeletePreset()
         juce::MessageBoxOptions()
             .withIconType (juce::MessageBoxIconType::WarningIcon)
             .withTitle ("Delete preset")
-            .withMessage ("Delete \"" + fromUtf8 (name) + "\"? It is moved to the trash.")
+            .withMessage ("Delete \"" + fromUtf8 (name) + "\"? It is moved to the " +
+                          ov::platform::recycleBinName() + ".")
             .withButton ("Delete")
             .withButton ("Cancel")
             .withAssociatedComponent (this),

@@ -3,6 +3,8 @@
 #include "presets/FactoryPresets.h"
 #include "presets/PresetNames.h"
 
+#include <ov_platform/RecycleBin.h>
+
 #include <algorithm>
 #include <fstream>
 #include <system_error>
@@ -89,10 +91,16 @@ bool nameFails (PresetNameCheck check, std::string& error)
     return false;
 }
 
-bool fail (std::string& error, const char* text)
+bool fail (std::string& error, std::string text)
 {
-    error = text;
+    error = std::move (text);
     return false;
+}
+
+/** The system's bin as the texts name it ("trash", "Recycle Bin"). */
+std::string binName()
+{
+    return ov::platform::recycleBinName().toStdString();
 }
 } // namespace
 
@@ -249,10 +257,12 @@ bool PresetStore::overwrite (std::string_view name, const PresetValues& values, 
     if (!moveToTrash (path))
     {
         removeQuietly (temporary);
-        return fail (error, "Could not move the old preset to the trash; nothing was changed");
+        return fail (error, "Could not move the old preset to the " + binName() +
+                                "; nothing was changed");
     }
     if (!renamed (temporary, path))
-        return fail (error, "Could not write the preset file (the old one is in the trash)");
+        return fail (error,
+                     "Could not write the preset file (the old one is in the " + binName() + ")");
 
     error.clear();
     return true;
@@ -275,7 +285,7 @@ bool PresetStore::remove (std::string_view name, std::string& error)
     if (moveToRecycleBin)
     {
         if (!moveToRecycleBin (path))
-            return fail (error, "Could not move the preset to the trash");
+            return fail (error, "Could not move the preset to the " + binName());
     }
     else if (!moveToNumberedTrash (path))
     {

@@ -1,5 +1,6 @@
 #include "presets/UserPresetStore.h"
 
+#include <ov_platform/RecycleBin.h>
 #include <ov_presets/JucePresetFileSystem.h>
 
 #include <system_error>
@@ -35,7 +36,7 @@ bool moveFileToRecycleBin (const std::filesystem::path& file)
     if (ec == std::errc::no_such_file_or_directory || (!ec && !std::filesystem::exists (status)))
         return true;
 
-    return ov::presets::moveFileToTrash (toJuceFile (file));
+    return ov::platform::moveToRecycleBin (toJuceFile (file));
 }
 
 std::unique_ptr<PresetStore> openUserPresetStore()

@@ -1,7 +1,7 @@
 #pragma once
 
-// Where the compressor's user presets live on this machine, and the system trash the store
-// hands replaced and deleted presets to.
+// Where the compressor's user presets live on this machine, and the system's recycle bin the
+// store hands replaced and deleted presets to.
 
 #include "presets/PresetStore.h"
 
@@ -14,12 +14,12 @@ namespace ovc
     application-data folder. */
 std::filesystem::path userPresetFolder();
 
-/** Moves a file to the system's trash: the freedesktop.org trash on Linux (with its .trashinfo,
-    a free name when one is taken), the same one the other plug-ins use. True for an empty path
-    or a file that is not there; false for a relative path. */
+/** Moves a file to the system's recycle bin (ov::platform::moveToRecycleBin, the same one the
+    other plug-ins use). True for an empty path or a file that is not there; false for a relative
+    path. */
 bool moveFileToRecycleBin (const std::filesystem::path& file);
 
-/** The store on the user's preset folder with the system trash; none without that folder (the
+/** The store on the user's preset folder with the system's bin; none without that folder (the
     editor then says the preset folder is not available). */
 std::unique_ptr<PresetStore> openUserPresetStore();
 } // namespace ovc

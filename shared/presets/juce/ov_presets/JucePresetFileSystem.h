@@ -14,17 +14,12 @@ namespace ov::presets
 /** Moves a file onto another name, replacing an existing target. Never throws. */
 bool renameWithFilesystem (const juce::File& from, const juce::File& to);
 
-/** Sends a file to the system's recycle bin: on Linux the freedesktop.org trash of the user
-    ($XDG_DATA_HOME/Trash), with its .trashinfo written before the move. True only when the file
-    existed and is gone from its place afterwards. */
-bool moveFileToTrash (const juce::File& file);
-
 /** Creates the folder and its missing parents, but never starts a new folder tree in the
     file-system root. True when the folder is a directory afterwards. */
 bool makePresetFolder (const juce::File& folder);
 
-/** The per-user preset folder (application data / company / plug-in / "Presets"), or a default
-    juce::File when no application-data folder can be found. */
+/** The per-user preset folder (ov::platform::userDataFolder / company / plug-in / "Presets"), or
+    a default juce::File when there is no per-user folder. */
 juce::File userPresetFolder (const juce::String& companyFolder, const juce::String& pluginFolder);
 
 class JucePresetFileSystem : public ovpreset::FileSystem
