@@ -2,6 +2,7 @@
 #include "ov_test_home.h"
 
 #include <juce_events/juce_events.h>
+#include <ov_platform/UserData.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -39,9 +40,13 @@ ExpectJuceAssertions::~ExpectJuceAssertions() { expectDepth.fetch_sub (1); }
 int main (int argc, char** argv)
 {
     ov::testing::enterTemporaryHome();
+#if JUCE_WINDOWS
     // The per-user folder is pointed at the temporary home's here, the one place for it: on
-    // Windows it follows the shell's known folders, not the variables the home sets
-    // (ov::platform::overrideUserDataFolderForTests with ov::testing::temporaryUserDataFolder()).
+    // Windows it follows the shell's known folders, not the variables the home sets. (On Linux
+    // HOME decides it, and tests take it away through HOME.)
+    ov::platform::overrideUserDataFolderForTests (
+        juce::File (juce::String::fromUTF8 (ov::testing::temporaryUserDataFolder().c_str())));
+#endif
     ::testing::InitGoogleTest (&argc, argv);
 
     int result = 0;

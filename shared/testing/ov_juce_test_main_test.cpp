@@ -3,6 +3,7 @@
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
+#include <ov_platform/UserData.h>
 #include <gtest/gtest.h>
 
 // A jassert in a release build must still be seen by the test run.
@@ -19,8 +20,17 @@ TEST (TestMain, JuceAssertionsAreCounted)
 // Nothing a test writes may reach the real home folder.
 TEST (TestMain, HomeIsTemporaryAndJuceFollowsIt)
 {
+#if JUCE_WINDOWS
+    // JUCE's Windows home is the shell's profile folder, which no variable moves (under Wine it is
+    // the run's own prefix); the per-user folder, where the family writes, is pointed at the
+    // temporary home instead.
+    EXPECT_EQ (ov::platform::userDataFolder(),
+               juce::File (juce::String::fromUTF8 (ov::testing::temporaryUserDataFolder().c_str())));
+    EXPECT_TRUE (ov::platform::userDataFolder().getFullPathName().contains ("ov-test-home-"));
+#else
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
     EXPECT_EQ (home.getFullPathName().toStdString(), ov::testing::temporaryHome());
     EXPECT_TRUE (home.getFileName().startsWith ("ov-test-home-"));
+#endif
     EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
 }

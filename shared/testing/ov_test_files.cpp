@@ -8,6 +8,13 @@
 
 namespace ov::testing
 {
+std::filesystem::path diskRoot()
+{
+    std::error_code ec;
+    const auto temp = std::filesystem::temp_directory_path (ec);
+    return ec ? std::filesystem::path ("/") : temp.root_path();
+}
+
 bool makeFifo (const std::filesystem::path& path)
 {
 #ifdef _WIN32

@@ -20,6 +20,10 @@ inline constexpr bool freedesktopTrash = false;
 inline constexpr bool freedesktopTrash = true;
 #endif
 
+/** The root of the disk that holds the temporary folder: "/" on Linux, such as "C:\\" on
+    Windows. */
+std::filesystem::path diskRoot();
+
 /** Makes a FIFO at `path`; false on failure and where there are none. */
 bool makeFifo (const std::filesystem::path& path);
 

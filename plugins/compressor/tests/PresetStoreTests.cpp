@@ -439,7 +439,8 @@ TEST (CompressorPresetStore, NoApplicationDataFolder)
 
     const auto folder = ovc::userPresetFolder();
     EXPECT_EQ (folder,
-               fs::path (std::getenv ("HOME")) / ".config" / "Orvane Audio" / "OVComp" / "Presets");
+               ovc::pathFromUtf8 (ov::testing::temporaryUserDataFolder()) / "Orvane Audio" / "OVComp" /
+                   "Presets");
     EXPECT_NE (ovc::openUserPresetStore(), nullptr);
 }
 

@@ -9,6 +9,7 @@
 
 #include <ov_test_env.h>
 #include <ov_test_files.h>
+#include <ov_test_home.h>
 #include <ov_test_processor.h>
 
 #include <gtest/gtest.h>

@@ -84,8 +84,8 @@ TEST (DistortionPresets, OptionsKeepTheHostSettingsOutOfPresets)
     EXPECT_FALSE (o.filter.shouldApply);
     EXPECT_FALSE (o.migratePreset);
     EXPECT_FALSE (o.beforeApply);
-    EXPECT_EQ (o.presetFolder, juce::File (ov::testing::temporaryHome())
-                                   .getChildFile (".config/Orvane/Distortion/Presets"));
+    EXPECT_EQ (o.presetFolder, juce::File (ov::testing::temporaryUserDataFolder())
+                                   .getChildFile ("Orvane/Distortion/Presets"));
 }
 
 // Without an application-data folder there is no preset folder: nothing is ever written

@@ -483,6 +483,7 @@ TEST (GateEngine, ShortestAttackJumpsToFullGainInOneSample)
     EXPECT_EQ (t.state[5], GateState::Attack);
     EXPECT_EQ (t.gain[5], 1.0);
     EXPECT_EQ (t.state[6], GateState::Open);
-    EXPECT_EQ (t.gain[4], 0.001) << "silence at start stays at the floor";
+    // -60 dB; within an ulp or so, as a C library's pow may be (MinGW's is one off).
+    EXPECT_DOUBLE_EQ (t.gain[4], 0.001) << "silence at start stays at the floor";
     EXPECT_EQ (t.state[4], GateState::Closed);
 }

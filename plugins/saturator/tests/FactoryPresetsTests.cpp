@@ -1,6 +1,8 @@
 #include "FactoryPresets.h"
 #include "SaturatorTestSupport.h"
 
+#include <ov_platform/UserData.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -195,7 +197,7 @@ TEST (SaturatorFactoryPresets, ManagerConfiguration)
     auto p = makeProcessor();
     const auto& o = p->presetManager.options();
     EXPECT_EQ (o.pluginId, "Saturator");
-    const auto appData = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    const auto appData = ov::platform::userDataFolder();
     EXPECT_EQ (o.presetFolder, appData.getChildFile ("Orvane Audio/Saturator/Presets"));
     EXPECT_EQ (o.stateVersion, 13);
     EXPECT_EQ (o.presetNameProperty.toString(), "ovPresetName");

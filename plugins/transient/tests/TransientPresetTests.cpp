@@ -1,6 +1,7 @@
 #include "FactoryPresets.h"
 #include "TransientTestProcessor.h"
 
+#include <ov_platform/UserData.h>
 #include <ov_test_env.h>
 
 #include <gtest/gtest.h>
@@ -111,7 +112,7 @@ TEST (TransientPresets, ALoadIsOneUndoStep)
 TEST (TransientPresets, FolderUnderTheUsersApplicationData)
 {
     const auto folder = TransientProcessor::makePresetOptions().presetFolder;
-    EXPECT_EQ (folder, juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+    EXPECT_EQ (folder, ov::platform::userDataFolder()
                            .getChildFile ("Orvane")
                            .getChildFile ("Transient Shaper")
                            .getChildFile ("Presets"));

@@ -2,6 +2,7 @@
 #include "EqPresetBinding.h"
 
 #include <ov_presets/JucePresetFileSystem.h>
+#include <ov_platform/UserData.h>
 #include <ov_test_env.h>
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@ TEST (EqPresetBinding, ManagerOptions)
 {
     auto o = oveq::makePresetManagerOptions (std::make_shared<oveq::OutputTrimRule>());
     EXPECT_EQ (o.pluginId, "OVEQ");
-    EXPECT_EQ (o.presetFolder, juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+    EXPECT_EQ (o.presetFolder, ov::platform::userDataFolder()
                                    .getChildFile ("Orvane Audio/OVEQ/Presets"));
     EXPECT_EQ (o.presetFolder, ov::presets::userPresetFolder ("Orvane Audio", "OVEQ"));
     EXPECT_EQ (o.factoryPresets.size(), 34u);

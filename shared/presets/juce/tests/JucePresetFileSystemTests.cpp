@@ -2,6 +2,7 @@
 
 #include <ov_test_env.h>
 #include <ov_test_files.h>
+#include <ov_test_home.h>
 
 #include <gtest/gtest.h>
 
@@ -271,7 +272,8 @@ TEST_F (FileSystemTest, NoFolderMeansNoFiles)
         EXPECT_EQ (ov::presets::userPresetFolder ("Orvane Audio", "Test"), juce::File());
     }
     EXPECT_EQ (ov::presets::userPresetFolder ("Orvane Audio", "Test"),
-               home().getChildFile (".config/Orvane Audio/Test/Presets"));
+               juce::File (juce::String::fromUTF8 (ov::testing::temporaryUserDataFolder().c_str()))
+                   .getChildFile ("Orvane Audio/Test/Presets"));
 }
 
 TEST_F (FileSystemTest, UnusualPlainNamesStayInTheFolder)
@@ -311,7 +313,8 @@ TEST_F (FileSystemTest, UnusualPlainNamesStayInTheFolder)
 TEST_F (FileSystemTest, NoFolderTreeStartsAtTheTopOfTheDisk)
 {
     // With an empty HOME the per-user path becomes "/.config/..."; nothing may be created there.
-    const auto top = juce::File ("/ov-preset-test-" + juce::Uuid().toString());
+    const auto top = juce::File (juce::String (ov::testing::diskRoot().string()) + "ov-preset-test-" +
+                                 juce::Uuid().toString());
     JucePresetFileSystem atTop (top.getChildFile ("Orvane Audio/Presets"));
     EXPECT_FALSE (atTop.writeFileAtomically ("x.ovpreset", "x"));
     EXPECT_FALSE (ov::presets::makePresetFolder (top.getChildFile ("Presets")));

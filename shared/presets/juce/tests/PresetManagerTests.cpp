@@ -635,6 +635,8 @@ TEST_F (ManagerTest, HostSaveWhileAHostRestoreFinishesIsTheRestoredState)
 
 TEST_F (ManagerTest, OverwriteAndDeleteUseTheTrash)
 {
+    if (! ov::testing::freedesktopTrash)
+        GTEST_SKIP() << "checks the freedesktop.org trash";
     TestProcessor proc;
     PresetManager m (proc, proc.tree, options());
     const auto trash = testHome().getChildFile (".local/share/Trash");
@@ -676,7 +678,8 @@ TEST_F (ManagerTest, NoPresetFolder)
 {
     // No folder, or the path an empty HOME gives ("/.config/..."): nothing is created, saves
     // fail, and the factory presets still load.
-    const auto top = juce::File ("/ov-preset-test-" + juce::Uuid().toString());
+    const auto top = juce::File (juce::String (ov::testing::diskRoot().string()) + "ov-preset-test-" +
+                                 juce::Uuid().toString());
     for (const auto& presetFolder : {juce::File(), top.getChildFile ("Orvane Audio/Test/Presets")})
     {
         TestProcessor proc;
