@@ -266,8 +266,11 @@ TEST (CompressorPresetStore, ListingFiltersAndSorts)
     ovc::PresetStore sorted (other.path, {});
     for (const char* n : {"b", "A", "a", "_x", "Ab", "ab 2"})
         writeAll (other.path / (std::string (n) + ".ovpreset"), valid);
+    // A file system that ignores case (Windows') holds "A" and "a" as one file.
+    const bool foldsCase = fs::exists (other.path / "AB 2.ovpreset");
     EXPECT_EQ (sorted.listUserPresets(),
-               (std::vector<std::string>{"_x", "A", "a", "Ab", "ab 2", "b"}));
+               foldsCase ? (std::vector<std::string>{"_x", "A", "Ab", "ab 2", "b"})
+                         : (std::vector<std::string>{"_x", "A", "a", "Ab", "ab 2", "b"}));
 
     ovc::PresetStore missing (f.temp.path / "nothing" / "here", {});
     fs::remove_all (f.temp.path / "nothing");
@@ -448,6 +451,8 @@ TEST (CompressorPresetStore, NoApplicationDataFolder)
 // .trashinfo for each and a free name for a second file of the same name.
 TEST (CompressorPresetStore, UserStoreUsesTheSystemTrash)
 {
+    if (! ov::testing::freedesktopTrash)
+        GTEST_SKIP() << "checks the freedesktop.org trash";
     TempFolder dataHome;
     ScopedEnv xdg ("XDG_DATA_HOME", dataHome.path.string());
     const auto files = dataHome.path / "Trash" / "files";
@@ -481,6 +486,8 @@ TEST (CompressorPresetStore, UserStoreUsesTheSystemTrash)
 
 TEST (CompressorPresetStore, UserStoreKeepsThePresetWhenNoTrashCanBeUsed)
 {
+    if (! ov::testing::freedesktopTrash)
+        GTEST_SKIP() << "checks the freedesktop.org trash";
     TempFolder dataHome;
     writeAll (dataHome.path / "Trash", "a file where the trash folder should be");
     ScopedEnv xdg ("XDG_DATA_HOME", dataHome.path.string());
