@@ -2,7 +2,9 @@
 
 #include <system_error>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -13,6 +15,16 @@ std::filesystem::path diskRoot()
     std::error_code ec;
     const auto temp = std::filesystem::temp_directory_path (ec);
     return ec ? std::filesystem::path ("/") : temp.root_path();
+}
+
+bool underWine()
+{
+#ifdef _WIN32
+    const auto ntdll = GetModuleHandleW (L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress (ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
 }
 
 bool makeFifo (const std::filesystem::path& path)

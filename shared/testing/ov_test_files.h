@@ -24,6 +24,10 @@ inline constexpr bool freedesktopTrash = true;
     Windows. */
 std::filesystem::path diskRoot();
 
+/** True when this Windows program runs under Wine, whose ReplaceFileW replaces even a folder
+    (with what it held) by the file: a folder in a file's place blocks no write there. */
+bool underWine();
+
 /** Makes a FIFO at `path`; false on failure and where there are none. */
 bool makeFifo (const std::filesystem::path& path);
 
