@@ -3,6 +3,7 @@
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
+#include <ov_platform/UserData.h>
 #include <gtest/gtest.h>
 
 // A jassert in a release build must still be seen by the test run.

@@ -8,12 +8,6 @@
 #include <iostream>
 #include <vector>
 
-// JUCE's Linux message pump; runDispatchLoopUntil needs modal loops, which this build leaves off.
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace ov::testing
 {
 bool haveDisplay()
@@ -22,25 +16,7 @@ bool haveDisplay()
     return display != nullptr && *display != 0;
 }
 
-void pumpMessages (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
-        if (!juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (5);
-}
-
-bool pumpUntil (const std::function<bool()>& done, int maxMilliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) maxMilliseconds;
-    while (!done())
-    {
-        if (juce::Time::getMillisecondCounter() >= end)
-            return done();
-        pumpMessages (20);
-    }
-    return true;
-}
+bool canOpenWindows() { return haveDisplay(); }
 
 juce::Image grabScreen (juce::Rectangle<int> area)
 {
@@ -432,14 +408,4 @@ bool requestSize (NativeWindow window, juce::Point<int> size)
                       { return programWindowArea (window).getPosition() != before.getPosition(); });
 }
 
-void saveScreenshot (const juce::Image& image, const juce::String& name)
-{
-    const auto folder = juce::File (OV_SCREENSHOT_DIR);
-    folder.createDirectory();
-    const auto file = folder.getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    if (out.openedOk() && image.isValid())
-        juce::PNGImageFormat().writeImageToStream (image, out);
-}
 } // namespace ov::testing

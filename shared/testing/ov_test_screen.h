@@ -1,6 +1,8 @@
 #pragma once
 
-// For tests that open real windows (DISPLAY tests, run under Xvfb and a window manager).
+// For tests that open real windows (DISPLAY tests, run under Xvfb and a window manager). On
+// Windows (ov_test_screen_windows.cpp) only the message pump, grabScreen, shownArea and
+// saveScreenshot work; the rest reports no screen, and haveDisplay() is false.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,6 +13,10 @@ namespace ov::testing
 {
 /** True when the process has an X display to open windows on. */
 bool haveDisplay();
+
+/** True when the process can open windows and grab the screen they show on: an X display, or
+    Windows' desktop. */
+bool canOpenWindows();
 
 /** Runs the message loop for about this long, so windows map, paint and take focus. */
 void pumpMessages (int milliseconds);

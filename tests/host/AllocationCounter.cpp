@@ -1,9 +1,13 @@
 #include "AllocationCounter.h"
 
+// Counting replaces the C library's allocator and lock calls, which only glibc lets a program do
+// for the modules it loads; elsewhere (Windows) it is compiled out.
+#ifndef _WIN32
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <pthread.h>
 #include <semaphore.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -47,7 +51,11 @@ inline bool counting() noexcept
 __attribute__ ((noinline)) void capture (CallSite& site) noexcept;
 __attribute__ ((noinline)) void capture (CallSite& site) noexcept
 {
+#if OV_COUNT_AUDIO_THREAD
     site.depth = backtrace (site.frames, CallSite::maxFrames);
+#else
+    site.depth = 0;
+#endif
 }
 
 void noteHeapCall (bool allocation) noexcept;

@@ -7,23 +7,29 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
+#if JUCE_WINDOWS
+#include <io.h>
+#else
+#include <csignal>
+#include <cstring>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 extern char** environ;
+#endif
 
 namespace ov::hosttest
 {
 namespace
 {
 // The plug-in's module has its own JUCE, whose assertions go to its own log: stderr. The test
-// reads what the process wrote there while the editor lived.
+// reads what the process wrote there while the editor lived. (On Windows JUCE logs through
+// OutputDebugString instead, which this does not see.)
 class StderrCapture
 {
 public:
@@ -79,11 +85,11 @@ class HostEditor : public ::testing::TestWithParam<const PluginRow*>
 {
 };
 
-// The editor opens at its size while the plug-in plays; closing it and then the plug-in leaves
-// no window behind and logs no assertion.
+// The editor opens at its size while the plug-in plays and paints its window; closing it and
+// then the plug-in leaves no window behind and logs no assertion.
 TEST_P (HostEditor, OpensAndClosesInAWindowWhilePlaying)
 {
-    if (!ov::testing::haveDisplay())
+    if (!ov::testing::canOpenWindows())
         GTEST_SKIP() << "no display";
     const auto& row = *GetParam();
     const int windowsBefore = juce::Desktop::getInstance().getNumComponents();
@@ -114,6 +120,21 @@ TEST_P (HostEditor, OpensAndClosesInAWindowWhilePlaying)
             }
             EXPECT_EQ (juce::Point<int> (editor->getWidth(), editor->getHeight()), row.editorSize);
             EXPECT_EQ (instance->getActiveEditor(), editor.get());
+            // Painted: the screen shows more than one colour where the editor is (an unpainted
+            // window is one flat fill).
+            const auto painted = [&]
+            {
+                const auto shot = ov::testing::grabScreen (ov::testing::shownArea (*editor));
+                if (!shot.isValid())
+                    return false;
+                const auto first = shot.getPixelAt (0, 0);
+                for (int y = 0; y < shot.getHeight(); y += 3)
+                    for (int x = 0; x < shot.getWidth(); x += 3)
+                        if (shot.getPixelAt (x, y) != first)
+                            return true;
+                return false;
+            };
+            EXPECT_TRUE (ov::testing::pumpUntil (painted)) << "the editor's window shows no painting";
             if (round == 0)
                 ov::testing::saveScreenshot (
                     ov::testing::grabScreen (ov::testing::shownArea (*editor)),
@@ -140,6 +161,9 @@ INSTANTIATE_TEST_SUITE_P (Family, HostEditor, ::testing::ValuesIn (editorRows())
 // manager), it keeps its own; its size hints say so.
 TEST (Standalone, WindowsKeepTheEditorsSize)
 {
+#if JUCE_WINDOWS
+    GTEST_SKIP() << "reads another program's window and its size hints from the X server";
+#else
     if (!ov::testing::haveDisplay())
         GTEST_SKIP() << "no display";
     const auto apps = juce::StringArray::fromTokens (OV_STANDALONE_APPS, "|", "");
@@ -211,7 +235,10 @@ TEST (Standalone, WindowsKeepTheEditorsSize)
         ::kill (pid, SIGKILL);
         ::waitpid (pid, nullptr, 0);
     }
+#endif
 }
+
+#if !JUCE_WINDOWS
 // Where a Standalone app's window shows once it has painted, started in a home of its own whose
 // settings hold this window position (none when `saved` is null); empty when it never showed.
 juce::Rectangle<int> standaloneWindowArea (const juce::File& app, const juce::File& home,
@@ -317,6 +344,8 @@ TEST (Standalone, WindowsOpenOnTheScreen)
     }
     homes.getFile().deleteRecursively();
 }
+#endif
+
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST (HostEditor);
 } // namespace
 } // namespace ov::hosttest

@@ -23,9 +23,28 @@ struct FactoryClassInfo
     effect class; empty with `error` set when the module or class is missing. */
 std::optional<FactoryClassInfo> readFactoryClass (const juce::File& module, juce::String& error);
 
-/** Names of the symbols the module's dynamic symbol table defines for other modules (global,
-    weak or process-wide unique); empty with `error` set when the file is no ELF module. */
+// What differs between a Linux module (ELF, .so) and a Windows one (PE, a DLL): HostModuleLinux.cpp
+// and HostModuleWindows.cpp.
+
+/** Names of the symbols the module exports to other modules: on Linux those its dynamic symbol
+    table defines (global, weak or process-wide unique), on Windows its export table's; empty
+    with `error` set when the file is no module of this platform. */
 juce::StringArray exportedSymbols (const juce::File& module, juce::String& error);
+
+/** The entry points a VST3 module of this platform exports, sorted: GetPluginFactory with
+    ModuleEntry and ModuleExit on Linux, InitDll and ExitDll on Windows. */
+juce::StringArray moduleEntryPoints();
+
+/** Calls the module's own entry point as a host does before GetPluginFactory; false with
+    `error` set when it is missing or fails. */
+bool enterModule (juce::DynamicLibrary& library, juce::String& error);
+
+/** Calls the module's exit point. */
+void exitModule (juce::DynamicLibrary& library);
+
+/** What JUCE's VST3 scanner takes for a bundle: the .vst3 folder on Linux, the DLL inside it on
+    Windows (JUCE 7.0.5's Windows host opens the path it is given as the module). */
+juce::File scannerPath (const juce::File& bundle);
 
 /** A frame of a call site: the function (demangled; local ones too where the module keeps its
     symbol table, else "?") and the module whose code it is. */
@@ -35,7 +54,8 @@ struct CallFrame
     juce::File module;
 };
 
-/** The frames of a call site, innermost first. */
+/** The frames of a call site, innermost first (addresses only on Windows, which counts no
+    audio-thread calls). */
 std::vector<CallFrame> resolveCallSite (const CallSite& site);
 
 /** The plug-in's description as JUCE's VST3 scanner reports it for the bundle folder. */
@@ -45,7 +65,8 @@ std::optional<juce::PluginDescription> describe (const juce::File& bundle, juce:
 std::unique_ptr<juce::AudioPluginInstance> createInstance (const juce::File& bundle,
                                                            juce::String& error);
 
-/** The .vst3 folder that holds a module: <Name>.vst3/Contents/<arch>-linux/<Name>.so */
+/** The .vst3 folder that holds a module: <Name>.vst3/Contents/x86_64-linux/<Name>.so, or
+    <Name>.vst3/Contents/x86_64-win/<Name>.vst3 on Windows. */
 juce::File bundleOf (const juce::File& module);
 
 /** Names of the programs the plug-in lists through its VST3 unit info (one entry per program

@@ -274,8 +274,55 @@ TEST_P (HostPlugin, ExportsOnlyTheEntryPoints)
     auto exported = exportedSymbols (row.moduleFile, error);
     ASSERT_TRUE (error.isEmpty()) << error;
     exported.sort (false);
-    EXPECT_EQ (exported.joinIntoString (" "), "GetPluginFactory ModuleEntry ModuleExit")
+    EXPECT_EQ (exported.joinIntoString (" "), moduleEntryPoints().joinIntoString (" "))
         << exported.size() << " symbols exported";
+}
+
+// At each common rate, with every parameter but bypass moved across its range before playing and
+// again while playing, the output stays finite and bounded: a filter or detector whose
+// coefficients go wrong at one rate or value blows up or turns into NaN.
+TEST_P (HostPlugin, FiniteOutputAtEveryRateWithParametersMoved)
+{
+    auto& row = *GetParam();
+    for (double rate : {44100.0, 48000.0, 96000.0})
+    {
+        SCOPED_TRACE (juce::String (rate) + " Hz");
+        Hosted hosted;
+        ASSERT_TRUE (makeHosted (hosted, row, nullptr, false));
+        auto& params = hosted->getParameters();
+        const auto bypass = findParameter (*hosted.instance, row.bypassParameterId);
+        const auto move = [&] (int spread)
+        {
+            for (int i = 0; i < params.size(); ++i)
+                if (params[i] != bypass)
+                    params[i]->setValueNotifyingHost (
+                        std::fmod (0.0913f + 0.618034f * (float) (i + 37 * spread), 1.0f));
+        };
+        move (0);
+        hosted.prepare (rate, 512);
+        auto audio = noise (bufferChannels (*hosted.instance), (int) rate);
+        juce::MidiBuffer midi;
+        int spread = 1;
+        for (int start = 0; start < audio.getNumSamples(); start += 512, ++spread)
+        {
+            const int n = juce::jmin (512, audio.getNumSamples() - start);
+            juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), audio.getNumChannels(),
+                                            start, n);
+            hosted->processBlock (block, midi);
+            if (spread % 8 == 0)
+                move (spread / 8);
+        }
+        for (int ch = 0; ch < hosted->getMainBusNumOutputChannels(); ++ch)
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+            {
+                const auto y = audio.getSample (ch, i);
+                if (!std::isfinite (y) || std::abs (y) > 1000.0f) // +72 dB over the input
+                {
+                    ADD_FAILURE() << "channel " << ch << " sample " << i << " is " << y;
+                    break;
+                }
+            }
+    }
 }
 
 TEST_P (HostPlugin, ProgramHasAName)
@@ -1152,7 +1199,7 @@ TEST_P (HostProcessing, OutputDoesNotDependOnBlockSize)
 
     juce::AudioBuffer<float> reference;
     ASSERT_TRUE (render (maxBlock, reference));
-    for (int blockSize : {1, 7, 64, 512})
+    for (int blockSize : {1, 7, 32, 64, 512})
     {
         juce::AudioBuffer<float> audio;
         ASSERT_TRUE (render (blockSize, audio));

@@ -6,6 +6,7 @@
 #include "presets/PresetParameters.h"
 
 #include <ov_platform/RecycleBin.h>
+#include <ov_test_files.h>
 
 namespace
 {
@@ -342,7 +343,10 @@ TEST (CompressorEditorPresetSave, SavingOverAUserPresetTrashesTheOldFileWithoutA
     EXPECT_EQ (f.presetLabel(), "Mine *");
     EXPECT_EQ (f.editor->savePresetAs ("Mine"), "");
     EXPECT_TRUE (f.boxes.empty());
-    EXPECT_EQ (readAll (f.trashFiles / "Mine.ovpreset"), first);
+    if (ov::testing::freedesktopTrash)
+    {
+        EXPECT_EQ (readAll (f.trashFiles / "Mine.ovpreset"), first);
+    }
     ASSERT_TRUE (ovc::presetFromXml (readAll (f.fileOf ("Mine")), values, error)) << error;
     EXPECT_EQ (values.threshold, -12.0f);
     EXPECT_EQ (f.presetLabel(), "Mine");
@@ -445,7 +449,10 @@ TEST (CompressorEditorPresetDelete, ConfirmsThenTrashesAndClearsTheBar)
 
     f.boxes[0].done (1); // Delete
     EXPECT_FALSE (fs::exists (f.fileOf ("Mine")));
-    EXPECT_EQ (readAll (f.trashFiles / "Mine.ovpreset"), text);
+    if (ov::testing::freedesktopTrash)
+    {
+        EXPECT_EQ (readAll (f.trashFiles / "Mine.ovpreset"), text);
+    }
     EXPECT_EQ (f.currentId(), "");
     EXPECT_FALSE (f.processorEdited());
     EXPECT_EQ (f.presetLabel(), "PRESETS");

@@ -3,6 +3,8 @@
 
 #include "EditorTestSupport.h"
 
+#include <ov_test_files.h>
+
 #include "editor/ValueText.h"
 
 namespace
@@ -342,20 +344,25 @@ TEST (CompressorEditorAppearance, NeonFromTheSharedPreferenceWithoutAClick)
 
     // A preference that cannot be written keeps the choice and says so.
     auto file = ov::ui::appearance::Prefs::appearanceFile();
-    file.deleteFile();
-    ASSERT_TRUE (file.getChildFile ("keep").create()); // a folder where the file should be
-    click (e.neonToggle);
-    EXPECT_FALSE (e.prefs->lastSaveOk);
-    EXPECT_EQ (e.prefs->neon, !before);
-    EXPECT_TRUE (e.neonToggle.getTooltip().endsWith (
-        " NOT SAVED: the preference file could not be written, so this choice lasts only until "
-        "the plug-in is closed."));
-    file.deleteRecursively();
+    if (! ov::testing::underWine())
+    {
+        file.deleteFile();
+        ASSERT_TRUE (file.getChildFile ("keep").create()); // a folder where the file should be
+        click (e.neonToggle);
+        EXPECT_FALSE (e.prefs->lastSaveOk);
+        EXPECT_EQ (e.prefs->neon, !before);
+        EXPECT_TRUE (e.neonToggle.getTooltip().endsWith (
+            " NOT SAVED: the preference file could not be written, so this choice lasts only "
+            "until the plug-in is closed."));
+        file.deleteRecursively();
+    }
     e.prefs->setNeon (before);
 }
 
 TEST (CompressorEditorPresets, WithoutAPresetFolderTheBarSaysSo)
 {
+    if (! ov::testing::homeDecidesUserFolder)
+        GTEST_SKIP() << "takes the per-user folder away through HOME";
     std::unique_ptr<EditorFixture> f;
     {
         ScopedEnv home ("HOME", "");

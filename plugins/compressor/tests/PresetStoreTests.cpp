@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using ovc::testing::entriesOf;
@@ -46,7 +44,8 @@ struct FakeRecycleBin
             calls.push_back (p);
             if (refuse)
                 return false;
-            fs::rename (p, folder / (std::to_string (calls.size()) + " " + p.filename().native()));
+            fs::rename (p, folder / ovc::pathFromUtf8 (std::to_string (calls.size()) + " " +
+                                                 ovc::utf8FromPath (p.filename())));
             if (afterMove)
                 afterMove (p);
             return true;
@@ -55,8 +54,8 @@ struct FakeRecycleBin
 
     std::string binned (size_t call) const
     {
-        return readAll (folder /
-                        (std::to_string (call) + " " + calls.at (call - 1).filename().native()));
+        return readAll (folder / ovc::pathFromUtf8 (std::to_string (call) + " " +
+                                                    ovc::utf8FromPath (calls.at (call - 1).filename())));
     }
 
     fs::path folder;
@@ -249,9 +248,13 @@ TEST (CompressorPresetStore, ListingFiltersAndSorts)
     writeAll (f.folder / ".ovpreset", valid);             // a hidden file, no extension
     writeAll (f.folder / "Sub" / "deep.ovpreset", valid); // not recursive
     fs::create_directories (f.folder / "dir.ovpreset");
-    ASSERT_EQ (::mkfifo ((f.folder / "fifo.ovpreset").c_str(), 0600), 0); // would block a read
-    fs::create_symlink ("missing.ovpreset", f.folder / "dangling.ovpreset");
-    fs::create_symlink ("loop.ovpreset", f.folder / "loop.ovpreset"); // its type cannot be read
+    if (ov::testing::haveFifosAndLinks)
+    {
+        ASSERT_TRUE (ov::testing::makeFifo (f.folder / "fifo.ovpreset")); // would block a read
+        ASSERT_TRUE (ov::testing::makeSymlink ("missing.ovpreset", f.folder / "dangling.ovpreset"));
+        // Its type cannot be read.
+        ASSERT_TRUE (ov::testing::makeSymlink ("loop.ovpreset", f.folder / "loop.ovpreset"));
+    }
 
     std::vector<std::string> names;
     EXPECT_NO_THROW (names = f.store.listUserPresets());
@@ -263,8 +266,11 @@ TEST (CompressorPresetStore, ListingFiltersAndSorts)
     ovc::PresetStore sorted (other.path, {});
     for (const char* n : {"b", "A", "a", "_x", "Ab", "ab 2"})
         writeAll (other.path / (std::string (n) + ".ovpreset"), valid);
+    // A file system that ignores case (Windows') holds "A" and "a" as one file.
+    const bool foldsCase = fs::exists (other.path / "AB 2.ovpreset");
     EXPECT_EQ (sorted.listUserPresets(),
-               (std::vector<std::string>{"_x", "A", "a", "Ab", "ab 2", "b"}));
+               foldsCase ? (std::vector<std::string>{"_x", "A", "Ab", "ab 2", "b"})
+                         : (std::vector<std::string>{"_x", "A", "a", "Ab", "ab 2", "b"}));
 
     ovc::PresetStore missing (f.temp.path / "nothing" / "here", {});
     fs::remove_all (f.temp.path / "nothing");
@@ -317,7 +323,9 @@ TEST (CompressorPresetStore, TrashFolderNumbersDuplicates)
     make (-2);
     ASSERT_TRUE (store.remove (warmBus, error)) << error;
     make (-3);
-    fs::create_symlink ("nowhere", trash / "Warm Bus (2).ovpreset"); // a dangling link is taken
+    // A dangling link takes its name (where there are no links, a file does).
+    if (! ov::testing::makeSymlink ("nowhere", trash / "Warm Bus (2).ovpreset"))
+        writeAll (trash / "Warm Bus (2).ovpreset", "taken");
     ovc::PresetValues v4;
     v4.threshold = -4;
     ASSERT_TRUE (store.overwrite (warmBus, v4, error)) << error;
@@ -406,6 +414,8 @@ TEST (CompressorPresetStore, UniqueAndSuggestedNames)
 // working directory (the host's, which may be a program folder).
 TEST (CompressorPresetStore, NoApplicationDataFolder)
 {
+    if (! ov::testing::homeDecidesUserFolder)
+        GTEST_SKIP() << "takes the per-user folder away through HOME";
     TempFolder cwd;
     const auto previous = fs::current_path();
     fs::current_path (cwd.path);
@@ -432,7 +442,8 @@ TEST (CompressorPresetStore, NoApplicationDataFolder)
 
     const auto folder = ovc::userPresetFolder();
     EXPECT_EQ (folder,
-               fs::path (std::getenv ("HOME")) / ".config" / "Orvane Audio" / "OVComp" / "Presets");
+               ovc::pathFromUtf8 (ov::testing::temporaryUserDataFolder()) / "Orvane Audio" / "OVComp" /
+                   "Presets");
     EXPECT_NE (ovc::openUserPresetStore(), nullptr);
 }
 
@@ -440,6 +451,8 @@ TEST (CompressorPresetStore, NoApplicationDataFolder)
 // .trashinfo for each and a free name for a second file of the same name.
 TEST (CompressorPresetStore, UserStoreUsesTheSystemTrash)
 {
+    if (! ov::testing::freedesktopTrash)
+        GTEST_SKIP() << "checks the freedesktop.org trash";
     TempFolder dataHome;
     ScopedEnv xdg ("XDG_DATA_HOME", dataHome.path.string());
     const auto files = dataHome.path / "Trash" / "files";
@@ -473,6 +486,8 @@ TEST (CompressorPresetStore, UserStoreUsesTheSystemTrash)
 
 TEST (CompressorPresetStore, UserStoreKeepsThePresetWhenNoTrashCanBeUsed)
 {
+    if (! ov::testing::freedesktopTrash)
+        GTEST_SKIP() << "checks the freedesktop.org trash";
     TempFolder dataHome;
     writeAll (dataHome.path / "Trash", "a file where the trash folder should be");
     ScopedEnv xdg ("XDG_DATA_HOME", dataHome.path.string());

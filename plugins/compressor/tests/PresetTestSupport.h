@@ -4,8 +4,12 @@
 // gestures, a temporary folder, and small file helpers.
 
 #include "CompressorParameters.h"
+#include "presets/PresetStore.h"
 #include "presets/PresetValues.h"
 
+#include <ov_test_env.h>
+#include <ov_test_files.h>
+#include <ov_test_home.h>
 #include <ov_test_processor.h>
 
 #include <gtest/gtest.h>
@@ -18,35 +22,12 @@
 #include <set>
 #include <string>
 
-#include <unistd.h>
 
 namespace ovc::testing
 {
 namespace fs = std::filesystem;
 
-/** Sets an environment variable for one scope. */
-struct ScopedEnv
-{
-    ScopedEnv (const char* nameToSet, const std::string& value)
-        : name (nameToSet)
-    {
-        if (const char* old = std::getenv (name))
-            saved = old, hadValue = true;
-        ::setenv (name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (hadValue)
-            ::setenv (name, saved.c_str(), 1);
-        else
-            ::unsetenv (name);
-    }
-
-    const char* name;
-    std::string saved;
-    bool hadValue = false;
-};
-
+using ScopedEnv = ov::testing::ScopedEnvironmentVariable;
 
 /** A processor owning the compressor's tree; counts the gestures each parameter receives. */
 struct PresetTreeHost : ov::testing::StubProcessor, juce::AudioProcessorListener
@@ -171,13 +152,13 @@ inline void writeAll (const fs::path& path, const std::string& text)
     std::ofstream (path, std::ios::binary) << text;
 }
 
-/** The entries of a folder by their raw on-disk names. */
+/** The names of a folder's entries, in UTF-8. */
 inline std::set<std::string> entriesOf (const fs::path& folder)
 {
     std::set<std::string> names;
     std::error_code ec;
     for (fs::directory_iterator it (folder, ec), end; !ec && it != end; it.increment (ec))
-        names.insert (it->path().filename().native());
+        names.insert (ovc::utf8FromPath (it->path().filename()));
     return names;
 }
 

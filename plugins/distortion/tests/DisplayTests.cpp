@@ -276,7 +276,9 @@ TEST (ClippingCurve, IsTheEnginesStaticCurveNormalised)
                 largest = std::max (largest, std::abs (curve[(size_t) i]));
             }
             EXPECT_EQ (largest, 1.0) << "touches the edge: " << mode << " " << gainDb;
-            EXPECT_EQ (curve[80], 0.0) << "through the origin";
+            // Through the origin, to the tolerance above: MinGW's maths library leaves an ulp
+            // of 1 there where glibc's leaves none.
+            EXPECT_NEAR (curve[80], 0.0, 1e-12) << "through the origin";
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "DistortionPresets.h"
 #include "TestDistortion.h"
 
+#include <ov_test_env.h>
 #include <ov_test_home.h>
 
 #include <gtest/gtest.h>
@@ -83,28 +84,29 @@ TEST (DistortionPresets, OptionsKeepTheHostSettingsOutOfPresets)
     EXPECT_FALSE (o.filter.shouldApply);
     EXPECT_FALSE (o.migratePreset);
     EXPECT_FALSE (o.beforeApply);
-    EXPECT_EQ (o.presetFolder, juce::File (ov::testing::temporaryHome())
-                                   .getChildFile (".config/Orvane/Distortion/Presets"));
+    EXPECT_EQ (o.presetFolder, juce::File (ov::testing::temporaryUserDataFolder())
+                                   .getChildFile ("Orvane/Distortion/Presets"));
 }
 
 // Without an application-data folder there is no preset folder: nothing is ever written
 // relative to the host's working directory.
 TEST (DistortionPresets, NoApplicationDataMeansNoPresetFolder)
 {
+    if (! ov::testing::homeDecidesUserFolder)
+        GTEST_SKIP() << "takes the per-user folder away through HOME";
     const auto home = juce::File (ov::testing::temporaryHome());
     const auto workingDir = home.getChildFile ("host-cwd");
     ASSERT_TRUE (workingDir.createDirectory());
     const auto previousDir = juce::File::getCurrentWorkingDirectory();
     workingDir.setAsCurrentWorkingDirectory();
-    ::setenv ("HOME", "", 1);
     {
+        ov::testing::ScopedEnvironmentVariable noHome ("HOME", "");
         DistortionProcessor p;
         EXPECT_EQ (p.presetManager.options().presetFolder, juce::File());
         p.presetManager.ensureScanned();
         EXPECT_TRUE (loadPreset (p, "Vocal Fuzz")) << "factory presets still load";
         EXPECT_EQ (plain (p.parameters, ids::mix), 8.0f);
     }
-    ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     previousDir.setAsCurrentWorkingDirectory();
     EXPECT_EQ (workingDir.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     EXPECT_FALSE (home.getChildFile ("Orvane").exists());

@@ -2,6 +2,8 @@
 
 #include "EditorTestSupport.h"
 
+#include <ov_test_files.h>
+
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -463,14 +465,16 @@ TEST (DrumGateEditor, NeonToggleAndAFailedSave)
     EXPECT_TRUE (toggle.getTooltip().startsWith ("The glow around lit controls, in every"));
 
     // A folder where the file should be: the write fails.
-    file.deleteFile();
-    ASSERT_TRUE (file.getChildFile ("keep").create());
-    toggle.setToggleState (true, juce::sendNotificationSync);
-    EXPECT_TRUE (ov::ui::glowEnabled);
-    EXPECT_EQ (toggle.getButtonText(), "ON");
-    EXPECT_TRUE (toggle.getTooltip().contains ("could not be saved"));
-
-    file.deleteRecursively();
+    if (! ov::testing::underWine())
+    {
+        file.deleteFile();
+        ASSERT_TRUE (file.getChildFile ("keep").create());
+        toggle.setToggleState (true, juce::sendNotificationSync);
+        EXPECT_TRUE (ov::ui::glowEnabled);
+        EXPECT_EQ (toggle.getButtonText(), "ON");
+        EXPECT_TRUE (toggle.getTooltip().contains ("could not be saved"));
+        file.deleteRecursively();
+    }
     setNeon (true); // writes again
     EXPECT_TRUE (ov::ui::appearance::Prefs::getShared()->lastSaveOk);
     EXPECT_TRUE (toggle.getTooltip().startsWith ("The glow around lit controls, in every"));

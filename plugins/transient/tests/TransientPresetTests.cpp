@@ -2,6 +2,7 @@
 #include "TransientTestProcessor.h"
 
 #include <ov_platform/UserData.h>
+#include <ov_test_env.h>
 
 #include <gtest/gtest.h>
 
@@ -123,9 +124,13 @@ TEST (TransientPresets, FolderUnderTheUsersApplicationData)
 
     // Without a usable home there is no preset folder, never one relative to the working
     // directory.
-    const juce::String home = std::getenv ("HOME");
-    ::setenv ("HOME", "/", 1);
-    const auto none = TransientProcessor::makePresetOptions().presetFolder;
-    ::setenv ("HOME", home.toRawUTF8(), 1);
-    EXPECT_EQ (none, juce::File());
+    if (ov::testing::homeDecidesUserFolder)
+    {
+        juce::File none;
+        {
+            ov::testing::ScopedEnvironmentVariable rootHome ("HOME", "/");
+            none = TransientProcessor::makePresetOptions().presetFolder;
+        }
+        EXPECT_EQ (none, juce::File());
+    }
 }

@@ -41,6 +41,8 @@ TEST (HoverNote, ParsesStructuredAndPlainTips)
 TEST (HoverNote, WrapsAtSpacesAndBreaksLongWords)
 {
     const auto font = monoFont (12.0f); // equal advances make the widths predictable
+    if (hoverNoteTextWidth ("i", font) != hoverNoteTextWidth ("M", font))
+        GTEST_SKIP() << "no monospaced font is installed (" << font.getTypefaceName() << ")";
     const float limit = 5.5f * hoverNoteTextWidth ("M", font);
     struct Case
     {

@@ -3,6 +3,7 @@
 
 #include <ov_platform/RecycleBin.h>
 #include <ov_platform/UserData.h>
+#include <ov_test_files.h>
 
 #include <cstdlib>
 
@@ -335,13 +336,17 @@ TEST (PresetBox, SaveWriteAndRecycleFailuresAndSuccess)
     f.box->dialog.cancel();
     presetFolder().getChildFile ("Cold.ovpreset").deleteRecursively();
 
-    blockTrash (true);
-    f.save ("Warm");
-    EXPECT_EQ (f.box->dialog.check.message,
-               "The old version could not be moved to the " + binWord() +
-                   ", so it was not overwritten");
-    f.box->dialog.cancel();
-    blockTrash (false);
+    // The trash is blocked through its folder, which only the freedesktop.org trash has.
+    if (ov::testing::freedesktopTrash)
+    {
+        blockTrash (true);
+        f.save ("Warm");
+        EXPECT_EQ (f.box->dialog.check.message,
+                   "The old version could not be moved to the " + binWord() +
+                       ", so it was not overwritten");
+        f.box->dialog.cancel();
+        blockTrash (false);
+    }
 
     // Save As over an existing user preset replaces it and closes the dialog.
     f.save ("Warm");
@@ -455,14 +460,17 @@ TEST (PresetBox, DeleteConfirmationAndItsFailures)
     EXPECT_FALSE (f.box->dialog.isVisible());
     EXPECT_TRUE (f.manager->isUserPreset ("Gone"));
 
-    blockTrash (true);
-    f.box->confirmDelete();
-    f.box->dialog.keyPressed (juce::KeyPress (juce::KeyPress::rightKey));
-    f.box->dialog.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    EXPECT_TRUE (f.box->dialog.isVisible());
-    EXPECT_EQ (f.box->dialog.check.message, "The preset could not be deleted");
-    f.box->dialog.cancel();
-    blockTrash (false);
+    if (ov::testing::freedesktopTrash) // the trash is blocked through its folder
+    {
+        blockTrash (true);
+        f.box->confirmDelete();
+        f.box->dialog.keyPressed (juce::KeyPress (juce::KeyPress::rightKey));
+        f.box->dialog.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        EXPECT_TRUE (f.box->dialog.isVisible());
+        EXPECT_EQ (f.box->dialog.check.message, "The preset could not be deleted");
+        f.box->dialog.cancel();
+        blockTrash (false);
+    }
 
     f.box->confirmDelete();
     f.box->dialog.keyPressed (juce::KeyPress (juce::KeyPress::rightKey));

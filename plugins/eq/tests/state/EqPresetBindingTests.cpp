@@ -3,6 +3,8 @@
 
 #include <ov_platform/UserData.h>
 #include <ov_presets/JucePresetFileSystem.h>
+#include <ov_platform/UserData.h>
+#include <ov_test_env.h>
 
 #include <gtest/gtest.h>
 
@@ -54,9 +56,12 @@ TEST (EqPresetBinding, MigrationConvertsOlderSlopesAndDecidesTheOutputGain)
 // Without a usable home there is no per-user folder: the presets must not land somewhere else.
 TEST (EqPresetBinding, NoPresetFolderWithoutAHome)
 {
-    const juce::String home = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-    setenv ("HOME", "/nonexistent-orvane-home", 1);
-    const auto folder = oveq::makePresetManagerOptions (std::make_shared<oveq::OutputTrimRule>()).presetFolder;
-    setenv ("HOME", home.toRawUTF8(), 1);
+    if (! ov::testing::homeDecidesUserFolder)
+        GTEST_SKIP() << "takes the per-user folder away through HOME";
+    juce::File folder;
+    {
+        ov::testing::ScopedEnvironmentVariable home ("HOME", "/nonexistent-orvane-home");
+        folder = oveq::makePresetManagerOptions (std::make_shared<oveq::OutputTrimRule>()).presetFolder;
+    }
     EXPECT_EQ (folder, juce::File());
 }

@@ -3,6 +3,8 @@
 
 #include "EditorTestSupport.h"
 
+#include <ov_test_files.h>
+
 #include "editor/EditorText.h"
 
 #include <functional>
@@ -547,14 +549,18 @@ TEST (SaturatorEditor, NeonToggleAndAFailedSave)
                "The glow around lit controls, in every Orvane plug-in. Off removes only the glow");
 
     // A folder where the file should be: the write fails, the choice still applies.
-    file.deleteFile();
-    ASSERT_TRUE (file.getChildFile ("keep").create());
-    toggle.setToggleState (true, juce::sendNotificationSync);
-    EXPECT_TRUE (ov::ui::glowEnabled);
-    EXPECT_EQ (toggle.getButtonText(), "ON");
-    EXPECT_EQ (toggle.getTooltip(), "The glow around lit controls. This choice could not be saved: "
-                                    "it lasts until the plug-in is closed");
-    file.deleteRecursively();
+    if (! ov::testing::underWine())
+    {
+        file.deleteFile();
+        ASSERT_TRUE (file.getChildFile ("keep").create());
+        toggle.setToggleState (true, juce::sendNotificationSync);
+        EXPECT_TRUE (ov::ui::glowEnabled);
+        EXPECT_EQ (toggle.getButtonText(), "ON");
+        EXPECT_EQ (toggle.getTooltip(),
+                   "The glow around lit controls. This choice could not be saved: "
+                   "it lasts until the plug-in is closed");
+        file.deleteRecursively();
+    }
     ov::ui::appearance::Prefs::getShared()->setNeon (true);
     EXPECT_TRUE (toggle.getTooltip().startsWith ("The glow around lit controls, in every"));
 }

@@ -65,6 +65,26 @@ inline double threadSeconds()
     return double (t.tv_sec) + 1.0e-9 * double (t.tv_nsec);
 }
 
+/** The smallest step threadSeconds() moves by: about a microsecond on Linux, 10 to 16 ms under
+    Wine. */
+inline double threadClockStep()
+{
+    static const double step = []
+    {
+        double least = 1.0;
+        for (int i = 0; i < 3; ++i)
+        {
+            const auto start = threadSeconds();
+            double now = start;
+            while (now == start)
+                now = threadSeconds();
+            least = std::min (least, now - start);
+        }
+        return least;
+    }();
+    return step;
+}
+
 /** How much longer `large` takes than `small` (the same work on four times the input): the
     ratio of the fastest of several interleaved runs of each, in the thread's CPU time. Load and
     sanitizers only add time, and to both alike, so this stays near 4 for linear work and near 16
@@ -76,11 +96,20 @@ inline double threadSeconds()
 template <typename Small, typename Large>
 double growthRatio (Small&& small, Large&& large, int runs = 15)
 {
+    // Each measurement spans many steps of the clock (Wine's steps by 10 to 16 ms): short work
+    // is repeated, and its time is the mean of the repetitions.
     const auto seconds = [] (auto& work)
     {
         const auto start = threadSeconds();
-        work();
-        return threadSeconds() - start;
+        int repetitions = 0;
+        double elapsed = 0.0;
+        do
+        {
+            work();
+            ++repetitions;
+            elapsed = threadSeconds() - start;
+        } while (elapsed < 10.0 * threadClockStep());
+        return elapsed / repetitions;
     };
     double least = std::numeric_limits<double>::max();
     for (int round = 0; round < 3 && least >= quadraticGrowth; ++round)

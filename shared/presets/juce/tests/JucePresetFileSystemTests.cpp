@@ -1,12 +1,13 @@
 #include <ov_presets/JucePresetFileSystem.h>
 
+#include <ov_test_env.h>
+#include <ov_test_files.h>
+#include <ov_test_home.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 using ov::presets::JucePresetFileSystem;
 
@@ -76,8 +77,12 @@ TEST_F (FileSystemTest, ReadsOnlyRegularFilesUpToOneMebibyte)
     child ("max.ovpreset").replaceWithData (std::string (1048576, 'x').data(), 1048576);
     child ("over.ovpreset").replaceWithData (std::string (1048577, 'x').data(), 1048577);
     child ("dir.ovpreset").createDirectory();
-    ASSERT_EQ (::mkfifo (child ("fifo.ovpreset").getFullPathName().toRawUTF8(), 0600), 0);
-    ASSERT_EQ (::symlink ("/dev/zero", child ("zero.ovpreset").getFullPathName().toRawUTF8()), 0);
+    if (ov::testing::haveFifosAndLinks)
+    {
+        ASSERT_TRUE (ov::testing::makeFifo (child ("fifo.ovpreset").getFullPathName().toStdString()));
+        ASSERT_TRUE (ov::testing::makeSymlink ("/dev/zero",
+                                               child ("zero.ovpreset").getFullPathName().toStdString()));
+    }
 
     std::string text;
     EXPECT_TRUE (fs.readFile ("max.ovpreset", text));
@@ -163,6 +168,8 @@ TEST_F (FileSystemTest, NamesResolveIgnoringAsciiCase)
 
 TEST_F (FileSystemTest, RemoveGoesToTheTrashWithItsInfo)
 {
+    if (! ov::testing::freedesktopTrash)
+        GTEST_SKIP() << "checks the freedesktop.org trash";
     child ("Gone.ovpreset").replaceWithText ("bytes");
     child ("Folder.ovpreset").createDirectory();
 
@@ -199,18 +206,15 @@ TEST_F (FileSystemTest, RemoveGoesToTheTrashWithItsInfo)
     child ("Kept.ovpreset").replaceWithText ("k");
 
     // A trash that cannot be used: the file stays where it is.
-    const auto* savedDataHome = std::getenv ("XDG_DATA_HOME");
-    const std::string dataHome = savedDataHome != nullptr ? savedDataHome : "";
     const auto blocked = root.getChildFile ("blocked");
     blocked.createDirectory();
     blocked.getChildFile ("Trash").replaceWithText ("a file where the trash should be");
-    ::setenv ("XDG_DATA_HOME", blocked.getFullPathName().toRawUTF8(), 1);
-    EXPECT_FALSE (fs.removeFile ("Kept.ovpreset"));
-    EXPECT_FALSE (fs.recycleOldVersion ("Kept.ovpreset"));
-    if (savedDataHome != nullptr)
-        ::setenv ("XDG_DATA_HOME", dataHome.c_str(), 1);
-    else
-        ::unsetenv ("XDG_DATA_HOME");
+    {
+        ov::testing::ScopedEnvironmentVariable dataHome ("XDG_DATA_HOME",
+                                                         blocked.getFullPathName().toStdString());
+        EXPECT_FALSE (fs.removeFile ("Kept.ovpreset"));
+        EXPECT_FALSE (fs.recycleOldVersion ("Kept.ovpreset"));
+    }
     EXPECT_EQ (child ("Kept.ovpreset").loadFileAsString(), "k");
 
     fs.moveToRecycleBin = [] (const juce::File&) { return false; };
@@ -220,6 +224,8 @@ TEST_F (FileSystemTest, RemoveGoesToTheTrashWithItsInfo)
 
 TEST_F (FileSystemTest, RecycleOldVersion)
 {
+    if (! ov::testing::freedesktopTrash)
+        GTEST_SKIP() << "checks the freedesktop.org trash";
     std::vector<juce::String> recycled;
     const auto realTrash = fs.moveToRecycleBin;
     fs.moveToRecycleBin = [&] (const juce::File& f)
@@ -260,16 +266,20 @@ TEST_F (FileSystemTest, NoFolderMeansNoFiles)
     EXPECT_FALSE (none.writeFileAtomically ("x.ovpreset", "x"));
     EXPECT_FALSE (none.exists ("x.ovpreset"));
 
-    const auto savedHome = home().getFullPathName();
-    ::setenv ("HOME", "", 1);
-    EXPECT_EQ (ov::presets::userPresetFolder ("Orvane Audio", "Test"), juce::File());
-    ::setenv ("HOME", savedHome.toRawUTF8(), 1);
+    if (ov::testing::homeDecidesUserFolder)
+    {
+        ov::testing::ScopedEnvironmentVariable noHome ("HOME", "");
+        EXPECT_EQ (ov::presets::userPresetFolder ("Orvane Audio", "Test"), juce::File());
+    }
     EXPECT_EQ (ov::presets::userPresetFolder ("Orvane Audio", "Test"),
-               home().getChildFile (".config/Orvane Audio/Test/Presets"));
+               juce::File (juce::String::fromUTF8 (ov::testing::temporaryUserDataFolder().c_str()))
+                   .getChildFile ("Orvane Audio/Test/Presets"));
 }
 
 TEST_F (FileSystemTest, UnusualPlainNamesStayInTheFolder)
 {
+    if (! ov::testing::freedesktopTrash)
+        GTEST_SKIP() << "checks the freedesktop.org trash";
     // juce::File::getChildFile reads a leading '~' as a home folder: such a preset must still
     // be written, read, recycled and deleted inside the preset folder.
     for (const char* raw : {"~Lo-Fi.ovpreset", "~root.ovpreset", "..Dots.ovpreset",
@@ -303,7 +313,8 @@ TEST_F (FileSystemTest, UnusualPlainNamesStayInTheFolder)
 TEST_F (FileSystemTest, NoFolderTreeStartsAtTheTopOfTheDisk)
 {
     // With an empty HOME the per-user path becomes "/.config/..."; nothing may be created there.
-    const auto top = juce::File ("/ov-preset-test-" + juce::Uuid().toString());
+    const auto top = juce::File (juce::String (ov::testing::diskRoot().string()) + "ov-preset-test-" +
+                                 juce::Uuid().toString());
     JucePresetFileSystem atTop (top.getChildFile ("Orvane Audio/Presets"));
     EXPECT_FALSE (atTop.writeFileAtomically ("x.ovpreset", "x"));
     EXPECT_FALSE (ov::presets::makePresetFolder (top.getChildFile ("Presets")));

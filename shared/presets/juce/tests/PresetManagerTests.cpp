@@ -1,9 +1,8 @@
 #include <ov_presets/PresetManager.h>
+#include <ov_test_files.h>
 #include <ov_test_processor.h>
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 #include <atomic>
 #include <cmath>
@@ -636,6 +635,8 @@ TEST_F (ManagerTest, HostSaveWhileAHostRestoreFinishesIsTheRestoredState)
 
 TEST_F (ManagerTest, OverwriteAndDeleteUseTheTrash)
 {
+    if (! ov::testing::freedesktopTrash)
+        GTEST_SKIP() << "checks the freedesktop.org trash";
     TestProcessor proc;
     PresetManager m (proc, proc.tree, options());
     const auto trash = testHome().getChildFile (".local/share/Trash");
@@ -677,7 +678,8 @@ TEST_F (ManagerTest, NoPresetFolder)
 {
     // No folder, or the path an empty HOME gives ("/.config/..."): nothing is created, saves
     // fail, and the factory presets still load.
-    const auto top = juce::File ("/ov-preset-test-" + juce::Uuid().toString());
+    const auto top = juce::File (juce::String (ov::testing::diskRoot().string()) + "ov-preset-test-" +
+                                 juce::Uuid().toString());
     for (const auto& presetFolder : {juce::File(), top.getChildFile ("Orvane Audio/Test/Presets")})
     {
         TestProcessor proc;
@@ -737,8 +739,13 @@ TEST_F (ManagerTest, OversizeAndUnreadableFilesAreSkipped)
     ASSERT_TRUE (folder.createDirectory().wasOk());
     const std::string big (1048577, ' ');
     folder.getChildFile ("Big.ovpreset").replaceWithData (big.data(), big.size());
-    ASSERT_EQ (::mkfifo (folder.getChildFile ("Pipe.ovpreset").getFullPathName().toRawUTF8(), 0600),
-               0);
+    std::vector<std::string> unreadable{"Big.ovpreset: could not be read"};
+    if (ov::testing::haveFifosAndLinks)
+    {
+        ASSERT_TRUE (ov::testing::makeFifo (
+            folder.getChildFile ("Pipe.ovpreset").getFullPathName().toStdString()));
+        unreadable.push_back ("Pipe.ovpreset: could not be read");
+    }
 
     TestProcessor proc;
     PresetManager m (proc, proc.tree, options());
@@ -747,7 +754,6 @@ TEST_F (ManagerTest, OversizeAndUnreadableFilesAreSkipped)
     for (const auto& s : m.library().skippedFiles())
         skipped.push_back (s.fileName + ": " + s.reason);
     std::sort (skipped.begin(), skipped.end());
-    EXPECT_EQ (skipped, (std::vector<std::string>{"Big.ovpreset: could not be read",
-                                                  "Pipe.ovpreset: could not be read"}));
+    EXPECT_EQ (skipped, unreadable);
     EXPECT_EQ (names (m), (std::vector<std::string>{"Init", "Warm", "Bright"}));
 }
