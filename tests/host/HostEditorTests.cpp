@@ -9,9 +9,12 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -208,6 +211,111 @@ TEST (Standalone, WindowsKeepTheEditorsSize)
         ::kill (pid, SIGKILL);
         ::waitpid (pid, nullptr, 0);
     }
+}
+// Where a Standalone app's window shows once it has painted, started in a home of its own whose
+// settings hold this window position (none when `saved` is null); empty when it never showed.
+juce::Rectangle<int> standaloneWindowArea (const juce::File& app, const juce::File& home,
+                                           const juce::Point<int>* saved)
+{
+    home.getChildFile (".config").createDirectory();
+    if (saved != nullptr)
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = app.getFileName(); // the product name, as the app names it
+        options.filenameSuffix = ".settings";
+        options.folderName = home.getChildFile (".config").getFullPathName();
+        juce::PropertiesFile settings (options);
+        settings.setValue ("windowX", saved->x);
+        settings.setValue ("windowY", saved->y);
+        EXPECT_TRUE (settings.save());
+    }
+    std::vector<std::string> variables;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::strncmp (*e, "HOME=", 5) != 0)
+            variables.emplace_back (*e);
+    variables.push_back ("HOME=" + home.getFullPathName().toStdString());
+    std::vector<char*> envp;
+    for (auto& v : variables)
+        envp.push_back (v.data());
+    envp.push_back (nullptr);
+
+    const auto file = app.getFullPathName().toStdString();
+    char* argv[] = {const_cast<char*> (file.c_str()), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn (&pid, file.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+    {
+        ADD_FAILURE() << "cannot start " << file;
+        return {};
+    }
+    ov::testing::NativeWindow window = 0;
+    ov::testing::pumpUntil (
+        [&]
+        {
+            window = ov::testing::findProgramWindow ((int) pid, app.getFileName());
+            return window != 0;
+        },
+        20000); // a slow start, under load
+    juce::Rectangle<int> area;
+    if (window != 0)
+    {
+        // Painted: the window has had its bounds set for the last time as it opened.
+        ov::testing::pumpUntil (
+            [&]
+            {
+                const auto shot =
+                    ov::testing::grabScreen (ov::testing::programWindowArea (window).reduced (60));
+                for (int y = 0; y < shot.getHeight(); y += 7)
+                    for (int x = 0; x < shot.getWidth(); x += 7)
+                        if (shot.getPixelAt (x, y) != juce::Colours::black)
+                            return true;
+                return false;
+            });
+        area = ov::testing::programWindowArea (window);
+    }
+    ::kill (pid, SIGKILL);
+    ::waitpid (pid, nullptr, 0);
+    return area;
+}
+
+// Each Standalone app opens wholly on the screen: centred in the screen's user area when nothing
+// is saved, where the user last left it when that is on the screen, and pulled back onto it when
+// the saved place lies off it (another screen since, a smaller one).
+TEST (Standalone, WindowsOpenOnTheScreen)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "no display";
+    const auto userArea = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    const juce::Point<int> savedPlaces[] = {{100, 80}, {4000, 3000}, {-2500, -1500}};
+    const auto apps = juce::StringArray::fromTokens (OV_STANDALONE_APPS, "|", "");
+    const juce::TemporaryFile homes;
+    for (int i = 0; i < apps.size(); ++i)
+    {
+        const juce::File app (apps[i]);
+        SCOPED_TRACE (app.getFileName());
+        const auto fresh = standaloneWindowArea (
+            app, homes.getFile().getChildFile ("fresh" + juce::String (i)), nullptr);
+        ASSERT_FALSE (fresh.isEmpty()) << "no window";
+        EXPECT_TRUE (userArea.contains (fresh))
+            << fresh.toString() << " in " << userArea.toString();
+        EXPECT_LE (std::abs (fresh.getCentreX() - userArea.getCentreX()), 1) << fresh.toString();
+        EXPECT_LE (std::abs (fresh.getCentreY() - userArea.getCentreY()), 1) << fresh.toString();
+
+        const auto& saved = savedPlaces[(size_t) i % std::size (savedPlaces)];
+        SCOPED_TRACE ("saved at " + saved.toString());
+        const auto again = standaloneWindowArea (
+            app, homes.getFile().getChildFile ("saved" + juce::String (i)), &saved);
+        ASSERT_FALSE (again.isEmpty()) << "no window";
+        EXPECT_EQ (again.getWidth(), fresh.getWidth());
+        EXPECT_EQ (again.getHeight(), fresh.getHeight());
+        EXPECT_TRUE (userArea.contains (again))
+            << again.toString() << " in " << userArea.toString();
+        if (userArea.contains (
+                juce::Rectangle<int> (saved.x, saved.y, fresh.getWidth(), fresh.getHeight())))
+        {
+            EXPECT_EQ (again.getPosition(), saved);
+        }
+    }
+    homes.getFile().deleteRecursively();
 }
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST (HostEditor);
 } // namespace

@@ -224,14 +224,31 @@ TEST (CompressorLookAndFeel, DrawsTheKitsStylesAndJucesForTheRest)
         EXPECT_TRUE (ov::ui::test::identical (mine, reference)) << c.style;
     }
 
-    // Menus and tooltips stay JUCE's, also after the palette is applied again.
+    // Menus are the family's, also after the palette is applied again; tooltips stay JUCE's.
     OrvaneLookAndFeel::applyPalette (own, ov::ui::defaultPalette(), true);
-    for (int id : {juce::PopupMenu::backgroundColourId, juce::PopupMenu::textColourId,
-                   juce::PopupMenu::headerTextColourId, juce::PopupMenu::highlightedTextColourId,
-                   juce::PopupMenu::highlightedBackgroundColourId})
-        EXPECT_EQ (own.findColour (id), plain.findColour (id)) << id;
+    const auto& p = ov::ui::defaultPalette();
+    const std::pair<int, juce::Colour> menuColours[] = {
+        {juce::PopupMenu::backgroundColourId, p.panel},
+        {juce::PopupMenu::textColourId, p.text},
+        {juce::PopupMenu::headerTextColourId, p.accentBright},
+        {juce::PopupMenu::highlightedTextColourId, p.accentBright},
+        {juce::PopupMenu::highlightedBackgroundColourId, p.accentDim}};
+    for (const auto& [id, colour] : menuColours)
+    {
+        EXPECT_EQ (own.findColour (id), colour) << id;
+        EXPECT_EQ (own.findColour (id), kit.findColour (id)) << id;
+    }
+    EXPECT_EQ (own.getPopupMenuFont().getTypefaceName(), kit.getPopupMenuFont().getTypefaceName());
+    EXPECT_EQ (own.getPopupMenuFont().getHeight(), kit.getPopupMenuFont().getHeight());
+    auto header = [] (juce::LookAndFeel& lf)
+    {
+        juce::Image image (juce::Image::ARGB, 200, 24, true);
+        juce::Graphics g (image);
+        lf.drawPopupMenuSectionHeader (g, {0, 0, 200, 24}, "Factory");
+        return image;
+    };
+    EXPECT_TRUE (ov::ui::test::identical (header (own), header (kit)));
     EXPECT_EQ (own.findColour (juce::TooltipWindow::backgroundColourId), ov::ui::defaultPalette().panel);
-    EXPECT_EQ (own.getPopupMenuFont().getHeight(), plain.getPopupMenuFont().getHeight());
     const juce::String tip = "Close";
     EXPECT_EQ (own.getTooltipBounds (tip, {100, 100}, {0, 0, 800, 600}),
                plain.getTooltipBounds (tip, {100, 100}, {0, 0, 800, 600}));

@@ -6,6 +6,7 @@
 #include "dsp/Characters.h"
 #include "dsp/StaticCurves.h"
 
+#include <ov_test_kept_picture.h>
 #include <ov_test_repaints.h>
 #include <ov_ui/LookAndFeel.h>
 
@@ -172,7 +173,15 @@ TEST (CompressorGrHistory, ReadsTheProcessorsRingAndScrollsWithoutAudio)
     EXPECT_NEAR (e.outputDb, 20.0 * std::log10 (0.4), 1e-4);
     EXPECT_FLOAT_EQ (e.gainReductionDb, 12.0f);
 
-    // Stopped: entries of {-60, -60, 0} scroll in.
+    // Stopped: the last entry is held for the ticks a long host block can take, then entries of
+    // {-60, -60, 0} scroll in.
+    for (int t = 0; t < ovcui::GrHistory::holdTicks; ++t)
+    {
+        const int held = history.writeIndex;
+        history.timerCallback();
+        EXPECT_FLOAT_EQ (history.history[(size_t) held].inputDb, e.inputDb) << "tick " << t;
+        EXPECT_FLOAT_EQ (history.history[(size_t) held].gainReductionDb, 12.0f) << "tick " << t;
+    }
     const int index = history.writeIndex;
     history.timerCallback();
     const auto& quiet = history.history[(size_t) index];
@@ -180,6 +189,116 @@ TEST (CompressorGrHistory, ReadsTheProcessorsRingAndScrollsWithoutAudio)
     EXPECT_EQ (quiet.outputDb, -60.0f);
     EXPECT_EQ (quiet.gainReductionDb, 0.0f);
     EXPECT_EQ (history.writeIndex, (index + 1) % 240);
+}
+
+// Host blocks further apart than the history's 16 ms ticks, fed through the processor while the
+// ticks run at their rate (counted, not timed): steady audio never draws the floor, a tick that
+// comes at once after a held one (as JUCE's timer does after the message thread was busy) holds
+// the last entry too, and a stop reaches the floor once the hold has run out.
+TEST (CompressorGrHistory, TicksBetweenHostBlocksDrawNoFloor)
+{
+    // The hold covers the longest host block asked for: 8192 samples at 44.1 kHz.
+    EXPECT_GT (ovcui::GrHistory::holdTicks * 0.016, 8192.0 / 44100.0);
+
+    struct Pace
+    {
+        double rate;
+        int block;
+        int blocksAtOnce; // a host that runs its callbacks in bursts
+        int stallTicks;   // every 50 ticks, the message thread held this many tick periods
+    };
+    const Pace paces[] = {
+        {48000.0, 1024, 1, 0}, {44100.0, 512, 1, 0}, {48000.0, 512, 2, 0},
+        {44100.0, 8192, 1, 0}, {48000.0, 1024, 1, 12}, {44100.0, 2048, 1, 25},
+    };
+    for (const auto& pace : paces)
+    {
+        SCOPED_TRACE (juce::String (pace.rate) + " Hz, blocks of " + juce::String (pace.block) +
+                      " x" + juce::String (pace.blocksAtOnce) + ", stalls of " +
+                      juce::String (pace.stallTicks));
+        auto processor = makeProcessor();
+        processor->setRateAndBufferSizeDetails (pace.rate, pace.block);
+        processor->prepareToPlay (pace.rate, pace.block);
+        ovcui::GrHistory history (*processor);
+        history.stopTimer();
+
+        // A steady tone at -12 dBFS.
+        juce::AudioBuffer<float> buffer (2, pace.block);
+        juce::MidiBuffer midi;
+        juce::int64 fed = 0;
+        auto feedBurst = [&]
+        {
+            for (int k = 0; k < pace.blocksAtOnce; ++k)
+            {
+                for (int i = 0; i < pace.block; ++i)
+                {
+                    const double t = (double) (fed + i) / pace.rate;
+                    const float x =
+                        0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * t);
+                    buffer.setSample (0, i, x);
+                    buffer.setSample (1, i, x);
+                }
+                processor->processBlock (buffer, midi);
+                fed += pace.block;
+            }
+        };
+        // Each burst is played once its last sample has arrived.
+        const double burst = (double) (pace.block * pace.blocksAtOnce) / pace.rate;
+        int bursts = 0;
+        auto feedUntil = [&] (double seconds)
+        {
+            for (; (double) (bursts + 1) * burst <= seconds + 1e-9; ++bursts)
+                feedBurst();
+        };
+        auto newest = [&] { return history.history[(size_t) ((history.writeIndex + 239) % 240)]; };
+
+        // 3 s of ticks at 16 ms; after a stall, one tick late and the next at once.
+        int floors = 0, read = 0;
+        bool started = false;
+        double now = 0.0;
+        for (int t = 1; t <= 190; ++t)
+        {
+            now += 0.016;
+            if (pace.stallTicks > 0 && t % 50 == 0)
+            {
+                now += 0.016 * pace.stallTicks;
+                feedUntil (now);
+                history.timerCallback();
+                if (newest().inputDb > -59.0f)
+                    ++read;
+            }
+            feedUntil (now);
+            history.timerCallback();
+            started = started || newest().inputDb > -59.0f;
+            if (started)
+            {
+                ++read;
+                if (newest().inputDb <= -59.0f)
+                    ++floors;
+                EXPECT_NEAR (newest().inputDb, -12.04f, 0.5f) << "tick " << t;
+            }
+        }
+        EXPECT_TRUE (started);
+        EXPECT_GT (read, 100);
+        EXPECT_EQ (floors, 0);
+
+        // The host plays a last burst and stops: that entry is held for the hold's ticks, then
+        // the floor comes.
+        feedBurst();
+        history.timerCallback();
+        ASSERT_NEAR (newest().inputDb, -12.04f, 0.5f);
+        int heldTicks = 0;
+        for (; heldTicks < 100; ++heldTicks)
+        {
+            history.timerCallback();
+            if (newest().inputDb <= -59.0f)
+                break;
+        }
+        EXPECT_EQ (heldTicks, ovcui::GrHistory::holdTicks);
+        EXPECT_EQ (newest().outputDb, -60.0f);
+        EXPECT_EQ (newest().gainReductionDb, 0.0f);
+        processor->releaseResources();
+    }
 }
 
 // Scrolled from the last paint (the areas' strip, the lines' kept stretches), the history looks
@@ -370,3 +489,27 @@ TEST (CompressorGraphRefresh, StillTicksMarkNothingAndAThresholdMarksTheGraphs)
     EXPECT_FALSE (dirty.intersects (e.grBar.getBounds()));
 }
 } // namespace
+
+// The graphs and the bar repaint only what moved on a tick: after a stretch of audio, with a
+// silent stretch in it (the marker and the trail leave), the window they leave is the editor
+// painted whole.
+TEST (CompressorGraphRefresh, PartRepaintsLeaveTheWindowAsAWholePaint)
+{
+    OrvaneCompressorProcessor processor;
+    processor.setRateAndBufferSizeDetails (48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+    std::unique_ptr<OrvaneCompressorEditor> editor (
+        dynamic_cast<OrvaneCompressorEditor*> (processor.createEditorIfNeeded()));
+    ovc::testing::setPlain (processor, ovc::ids::threshold, -30.0f);
+    ov::testing::KeptPictureWindow window (*editor);
+    for (bool silent : {false, true, false})
+    {
+        window.silent = silent;
+        window.play (&processor, 1.5);
+        SCOPED_TRACE (silent ? "after silence" : "with the signal");
+        EXPECT_EQ (ov::testing::pixelsDiffering (window.picture, window.paintedWhole(), 2), 0);
+    }
+    processor.editorBeingDeleted (editor.get());
+    editor.reset();
+    processor.releaseResources();
+}

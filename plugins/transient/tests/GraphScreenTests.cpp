@@ -189,6 +189,7 @@ TEST (GraphOnScreen, WindowMenu)
             EXPECT_NE (menu, nullptr) << "no menu opened";
             if (menu == nullptr)
                 return true;
+            // No family look above the strip here: the menu takes the chips' own.
             EXPECT_EQ (&menu->getLookAndFeel(), &w.controls.chipLook);
             for (int i = 0; i < 4 && menu != nullptr; ++i)
                 menu->keyPressed (juce::KeyPress (juce::KeyPress::downKey));

@@ -101,6 +101,17 @@ TEST (TransientEditorOnScreen, Screenshots)
     if (e.settingsPanel.onClose)
         e.settingsPanel.onClose();
 
+    // The WINDOW chip has a look of its own for its face; its menu is the family's.
+    const auto windowMenu = ov::ui::test::checkMenuOnScreen (
+        e, [&] { e.graphControls.showWindowMenu(); }, "the WINDOW menu");
+    if (windowMenu.stayedOpen)
+    {
+        EXPECT_EQ (windowMenu.lookAndFeel, &e.lookAndFeel);
+        ov::ui::test::writeScreenshot (windowMenu.shot, "transient-editor-window-menu");
+    }
+    juce::PopupMenu::dismissAllActiveMenus();
+    ov::testing::pumpUntil ([] { return ov::ui::test::findMenuWindow() == nullptr; });
+
     e.header.helpButton.triggerClick();
     ASSERT_TRUE (ov::testing::pumpUntil ([&] { return e.helpPanel.isVisible(); }));
     shoot ("transient-editor-help");

@@ -531,6 +531,77 @@ TEST (TransientGraphMarks, OffScaleColumnsWithin12ColumnsShareOneMark)
     EXPECT_EQ (picture ({100, 110, 120, 130, 140}, 0.0f).size(), 1u);
 }
 
+// Overs every few frames, frozen and zoomed in, so the marks' texts crowd the plot's edges under
+// "FROZEN at ... s" and over the time labels: no text drawn on the plots covers another.
+TEST (TransientGraphMarks, OffScaleLabelsNeverOverlapTheStatusOrEachOther)
+{
+    for (double zoom : {1.0, 2.0, 4.0, 8.0})
+    {
+        GraphModel m;
+        m.gainRangeDb = 12.0f;
+        TransientGraph g (m, {});
+        g.stopTimer();
+        g.setSize (700, 300);
+        CaptureSnapshot s;
+        for (int k = 0; k < 512; ++k)
+        {
+            auto f = levelFrame ((std::uint64_t) k * 32, 0.5f);
+            if (k % 16 == 0)
+                f.maxInL = 1.1f + 0.001f * (float) k; // over the top, each a little more
+            if (k % 20 == 0)
+                f.minOutR = -1.3f; // and under the bottom
+            if (k % 24 == 0)
+                f.maxGainDb = 13.0f; // the gain over its range
+            if (k % 28 == 0)
+                f.minGainDb = -13.0f; // and under it, by the time labels
+            s.frames.push_back (f);
+        }
+        s.start = 0;
+        s.end = 512 * 32;
+        s.sampleRate = 48000.0;
+        s.hasFrames = true;
+        m.triggerShot = s;
+        m.viewMode = viewTrigger;
+        g.rebuild();
+        g.setView (viewFreeze);
+        if (zoom > 1.0)
+            g.zoom (g.wavePlot.getRight() - 3, zoom);
+        g.rebuild();
+        ASSERT_EQ (m.viewMode, viewFreeze);
+        ASSERT_TRUE (g.statusText().startsWith ("FROZEN at ")) << g.statusText();
+
+        const auto status = g.statusBounds();
+        const juce::Rectangle<int> caption (g.gainPlot.getX(), g.gainPlot.getY(), 240, 12);
+        ASSERT_FALSE (status.isEmpty());
+        EXPECT_GE (status.getWidth(),
+                   (int) ov::ui::monoFont (10.0f).getStringWidthFloat (g.statusText()));
+        const auto labels = g.offScaleLabels();
+        EXPECT_GE (labels.size(), 3u) << zoom;
+        if (zoom == 1.0)
+            EXPECT_LT (labels.size(), g.offScaleMarks().size()) << "some must give way";
+        for (size_t i = 0; i < labels.size(); ++i)
+        {
+            const auto& a = labels[i].box;
+            const auto where =
+                labels[i].text + " at " + a.toString() + ", zoom x" + juce::String (zoom);
+            EXPECT_GE (a.getWidth(),
+                       (int) ov::ui::monoFont (9.0f).getStringWidthFloat (labels[i].text))
+                << where;
+            EXPECT_FALSE (a.intersects (status))
+                << where << " covers the status " << status.toString();
+            EXPECT_FALSE (a.intersects (caption)) << where;
+            for (const auto& count : g.groupCountBounds())
+                EXPECT_FALSE (a.intersects (count)) << where;
+            for (const auto& tick : g.timeAxisTicks())
+                EXPECT_FALSE (a.intersects (g.timeLabelBounds (tick)))
+                    << where << " covers " << tick.label;
+            for (size_t j = i + 1; j < labels.size(); ++j)
+                EXPECT_FALSE (a.intersects (labels[j].box))
+                    << where << " and " << labels[j].box.toString();
+        }
+    }
+}
+
 //==============================================================================
 namespace
 {

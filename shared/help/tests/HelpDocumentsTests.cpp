@@ -135,6 +135,31 @@ TEST (HelpDocuments, InstallTextIsCopyingTheBundlesIntoThisSystemsFolder)
             << *page;
 }
 
+// The viewer draws a backtick as it stands (it has no inline code), so our own texts never use
+// one; the licence texts quoted in the notices keep their own `quotes' as written.
+TEST (HelpDocuments, OwnTextsHoldNoInlineCodeMarks)
+{
+    const auto notices = familyNotices();
+    std::vector<std::pair<juce::String, juce::String>> docs;
+    for (auto& name : embeddedDocumentNames())
+        if (name != "notices.md")
+            docs.push_back ({name, embeddedDocument (name)});
+    for (auto& [name, text] : allBuiltIn())
+        if (name != "notices")
+            docs.push_back ({name, text});
+    docs.push_back ({"notices before the licence texts", notices.upToFirstOccurrenceOf ("\n## ", false, false)});
+    HelpPanel about;
+    about.product.notices = "N.";
+    docs.push_back ({"about", about.aboutDocument()});
+
+    ASSERT_TRUE (notices.contains ("juce_VST3Common.h"));
+    for (auto& [name, text] : docs)
+    {
+        ASSERT_TRUE (text.isNotEmpty()) << name;
+        EXPECT_FALSE (text.containsChar ('`')) << name << ": " << text.fromFirstOccurrenceOf ("`", true, false).substring (0, 60);
+    }
+}
+
 TEST (HelpDocuments, QuotedHeadingsAndSentencesArePresent)
 {
     const auto& d = HelpDocuments::builtIn();

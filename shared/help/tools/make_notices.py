@@ -428,8 +428,9 @@ def build():
     changed = patched_juce_files()
     if changed:
         # The GPL asks that modified files say so.
-        md.append("This build changes JUCE's " + ", ".join(f"`{f}`" for f in changed) + " (modules folder), "
-                  "with the patches in the source's `cmake` folder: the VST3 wrapper no longer allocates memory "
+        # Plain text: the help viewer has no inline code, so backticks would show as they are.
+        md.append("This build changes JUCE's " + ", ".join(changed) + " (modules folder), "
+                  "with the patches in the source's cmake folder: the VST3 wrapper no longer allocates memory "
                   "on the audio thread.")
     md.append("This product also includes the following software:")
     items = [f"- VST 3 SDK {vst_v}, the copy inside JUCE {juce_v}, Steinberg Media Technologies GmbH: Steinberg VST3 License "

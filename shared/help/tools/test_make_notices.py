@@ -126,6 +126,10 @@ class Generation(unittest.TestCase):
         self.assertEqual(first, mn.build())
         for heading in ("## JUCE ", "## VST 3 SDK ", "## zlib ", "## libX11 ", "## libXss "):
             self.assertIn("\n" + heading, first)
+        # The help viewer has no inline code: our own lead text names files without backticks.
+        lead = first.split("\n## ")[0]
+        self.assertIn("juce_VST3Common.h", lead)
+        self.assertNotIn("`", lead)
 
 
 if __name__ == "__main__":

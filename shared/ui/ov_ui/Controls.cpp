@@ -113,6 +113,50 @@ void setValueAsGesture (juce::Slider& slider, double value)
 }
 
 //==============================================================================
+void ValueField::textEditorReturnKeyPressed (juce::TextEditor& editor)
+{
+    const juce::Component::SafePointer<ValueField> self (this);
+    juce::Label::textEditorReturnKeyPressed (editor);
+    if (self != nullptr)
+        keepKeyboard();
+}
+
+void ValueField::textEditorEscapeKeyPressed (juce::TextEditor& editor)
+{
+    const juce::Component::SafePointer<ValueField> self (this);
+    juce::Label::textEditorEscapeKeyPressed (editor);
+    if (self != nullptr)
+        keepKeyboard();
+}
+
+// Only when nothing took it meanwhile (the change may have closed the overlay or moved it on).
+void ValueField::keepKeyboard()
+{
+    if (isShowing() && getWantsKeyboardFocus() &&
+        juce::Component::getCurrentlyFocusedComponent() == nullptr)
+        grabKeyboardFocus();
+    repaint();
+}
+
+void ValueField::focusGained (FocusChangeType cause)
+{
+    juce::Label::focusGained (cause);
+    repaint();
+}
+
+void ValueField::focusLost (FocusChangeType cause)
+{
+    juce::Label::focusLost (cause);
+    repaint();
+}
+
+void ValueField::focusOfChildComponentChanged (FocusChangeType cause)
+{
+    juce::Label::focusOfChildComponentChanged (cause);
+    repaint();
+}
+
+//==============================================================================
 KnobWithValue::KnobWithValue (juce::String name, std::function<juce::String (double)> f, int size)
     : formatter (std::move (f))
     , knobSize (size)

@@ -36,6 +36,27 @@ bool parseValueText (const juce::String& text, double& value);
 void setValueAsGesture (juce::Slider& slider, double value);
 
 //==============================================================================
+/** An editable value box. JUCE's text field gives the keyboard away as it closes, so after
+    Return or Escape the box takes it back (keys such as Escape then reach the overlay around
+    it); and it repaints whenever it gains or loses the keyboard, so only the box holding it is
+    drawn with the accent outline. */
+class ValueField : public juce::Label
+{
+public:
+    using juce::Label::Label;
+
+protected:
+    void textEditorReturnKeyPressed (juce::TextEditor&) override;
+    void textEditorEscapeKeyPressed (juce::TextEditor&) override;
+    void focusGained (FocusChangeType) override;
+    void focusLost (FocusChangeType) override;
+    void focusOfChildComponentChanged (FocusChangeType) override;
+
+private:
+    void keepKeyboard();
+};
+
+//==============================================================================
 /** A rotary knob with its name above and an editable value field below. */
 class KnobWithValue : public juce::Component
 {
@@ -48,7 +69,7 @@ public:
 
     juce::Slider slider{juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox};
     juce::Label nameLabel;
-    juce::Label valueLabel;
+    ValueField valueLabel;
     std::function<juce::String (double)> formatter;
     int knobSize;
     /** The editor binds the slider to its parameter through this. */
@@ -70,7 +91,7 @@ public:
     {
         juce::String name;
         juce::Slider slider{juce::Slider::LinearVertical, juce::Slider::NoTextBox};
-        juce::Label valueLabel;
+        ValueField valueLabel;
         std::unique_ptr<juce::SliderParameterAttachment> attachment;
     };
 

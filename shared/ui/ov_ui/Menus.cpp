@@ -1,4 +1,5 @@
 #include "ov_ui/Menus.h"
+#include "ov_ui/LookAndFeel.h"
 
 #include <memory>
 
@@ -36,12 +37,87 @@ private:
 
     juce::Component::SafePointer<juce::Component> opener;
 };
+
+// A control may carry a look of its own for its face (a strip of chips, say); its menus still
+// take the family's.
+juce::LookAndFeel& menuLookOf (juce::Component& opener)
+{
+    for (auto* c = &opener; c != nullptr; c = c->getParentComponent())
+        if (auto* kit = dynamic_cast<OrvaneLookAndFeel*> (&c->getLookAndFeel()))
+            return *kit;
+    return opener.getLookAndFeel();
+}
+
+// Whether JUCE has the keyboard somewhere in the component's window.
+bool windowHasKeyboard (const juce::Component& c)
+{
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    return focused != nullptr && c.getPeer() != nullptr && focused->getPeer() == c.getPeer();
+}
+
+// A click on a menu item gives the menu's window the system's focus. The opener's window gets it
+// back only once the window system answers a later request, and JUCE then hands the keyboard to
+// the component that had it before the menu opened, over whatever the result has focused since
+// (a dialog's name field). So a result that may show such a dialog waits for the focus first:
+// ask for it, then check on a short timer until it is back (or, should it never come, give up
+// after a bound and run anyway). Deletes itself; nothing runs once the opener is gone.
+class FocusWait : private juce::Timer, private juce::ComponentListener
+{
+public:
+    static void runWhenFocused (juce::Component& opener, std::function<void()> then)
+    {
+        auto* peer = opener.getPeer();
+        if (peer == nullptr || windowHasKeyboard (opener))
+        {
+            then();
+            return;
+        }
+        peer->grabFocus();
+        new FocusWait (opener, std::move (then));
+    }
+
+private:
+    FocusWait (juce::Component& c, std::function<void()> f)
+        : opener (&c)
+        , then (std::move (f))
+    {
+        c.addComponentListener (this);
+        startTimer (10);
+    }
+
+    ~FocusWait() override
+    {
+        if (opener != nullptr)
+            opener->removeComponentListener (this);
+    }
+
+    void timerCallback() override
+    {
+        if (opener == nullptr)
+        {
+            delete this;
+            return;
+        }
+        if (!windowHasKeyboard (*opener) && ++ticks < maxTicks)
+            return;
+        auto run = std::move (then);
+        delete this;
+        run();
+    }
+
+    void componentBeingDeleted (juce::Component&) override { delete this; }
+
+    static constexpr int maxTicks = 40;
+    juce::Component::SafePointer<juce::Component> opener;
+    std::function<void()> then;
+    int ticks = 0;
+};
 } // namespace
 
 void showPopupMenu (juce::PopupMenu menu, juce::Component& opener, juce::PopupMenu::Options options,
                     std::function<void (int)> onResult)
 {
-    menu.setLookAndFeel (&opener.getLookAndFeel());
+    menu.setLookAndFeel (&menuLookOf (opener));
     if (options.getTargetComponent() == nullptr)
     {
         // withTargetComponent also makes the opener's bounds the target area: an area the caller
@@ -53,11 +129,21 @@ void showPopupMenu (juce::PopupMenu menu, juce::Component& opener, juce::PopupMe
     }
 
     auto watch = std::make_shared<OpenerWatch> (opener);
+    // Only a window that had the keyboard before the menu opened gets it handed back later.
+    const bool hadKeyboard = windowHasKeyboard (opener);
     menu.showMenuAsync (options,
-                        [watch, onResult = std::move (onResult)] (int result)
+                        [watch, hadKeyboard, onResult = std::move (onResult)] (int result)
                         {
-                            if (watch->get() != nullptr && onResult)
+                            auto* target = watch->get();
+                            if (target == nullptr || !onResult)
+                                return;
+                            if (result == 0 || !hadKeyboard)
+                            {
                                 onResult (result);
+                                return;
+                            }
+                            FocusWait::runWhenFocused (*target,
+                                                       [onResult, result] { onResult (result); });
                         });
 }
 

@@ -9,13 +9,17 @@
 namespace ov::ui
 {
 
-/** Shows the menu asynchronously, drawn by the opener's look-and-feel (a JUCE 7 menu otherwise
-    takes the default look-and-feel, whatever component opens it; its submenus follow it).
+/** Shows the menu asynchronously, drawn by the family's look-and-feel nearest the opener: the
+    opener's own, or else its closest parent's (a JUCE 7 menu otherwise takes the default
+    look-and-feel, whatever component opens it; its submenus follow it). Without one anywhere
+    above it, the opener's look-and-feel draws the menu.
     The menu is targeted at the opener unless the options name another target component or a
     target screen area that is not empty (which then places the menu: a 1 x 1 area at the mouse
     opens it at the mouse). onResult gets
     the chosen id (0: dismissed) and runs only while the opener exists; when the opener is
-    deleted first, the menu is dismissed so it lets go of the look-and-feel. */
+    deleted first, the menu is dismissed so it lets go of the look-and-feel. When the opener's
+    window had the keyboard as the menu opened, a chosen item's result waits until the window
+    has it back, so whatever the result focuses (a dialog) keeps the keyboard. */
 void showPopupMenu (juce::PopupMenu menu, juce::Component& opener, juce::PopupMenu::Options options,
                     std::function<void (int)> onResult);
 

@@ -132,6 +132,8 @@ void FixedStandaloneWindow::componentVisibilityChanged (juce::Component& c)
 
 void FixedStandaloneWindow::handleAsyncUpdate()
 {
+    if (auto* w = window.getComponent(); w != nullptr && w->isResizable())
+        w->setResizable (false, false);
     holdSize();
 }
 
@@ -168,7 +170,10 @@ void FixedStandaloneWindow::findWindow()
         editor.setResizeLimits (fixedBounds.getWidth(), fixedBounds.getHeight(),
                                 fixedBounds.getWidth(), fixedBounds.getHeight());
     }
-    top->setResizable (false, false);
+    // Not made fixed here: the editor is found while the window takes it as its content, before
+    // the window has taken its size, and setResizable() lays the content out in the window's
+    // bounds of the moment; JUCE's wrapper would then place the window by that size (its centre
+    // or a saved position held on the screen), not by the one it takes right after.
     top->addComponentListener (this);
     startTimer (250);
 }

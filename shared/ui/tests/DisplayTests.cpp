@@ -160,6 +160,41 @@ TEST (OnScreen, CycleButtonMenuIsDrawnInTheKitsLook)
     pump (100);
 }
 
+// A strip of chips with a look of its own for their faces (the transient's graph controls): a
+// chip's menu is still drawn in the family's look of the window around it.
+TEST (OnScreen, MenuOfAControlWithItsOwnLookTakesTheKitsLook)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "no display";
+    OrvaneLookAndFeel lf;
+    Window window (lf);
+    juce::LookAndFeel_V4 stripLook;
+    juce::Component strip;
+    strip.setLookAndFeel (&stripLook);
+    juce::TextButton chip ("1 s");
+    strip.addAndMakeVisible (chip);
+    window.addAndMakeVisible (strip);
+    strip.setBounds (40, 40, 300, 40);
+    chip.setBounds (10, 5, 100, 30);
+    waitUntilShown (window);
+    const auto menu = checkMenuOnScreen (
+        window,
+        [&]
+        {
+            juce::PopupMenu m;
+            for (auto* item : {"50 ms", "125 ms", "250 ms"})
+                m.addItem (item, [] {});
+            showPopupMenu (m, chip, {}, [] (int) {});
+        },
+        "chip menu");
+    juce::PopupMenu::dismissAllActiveMenus();
+    pump (100);
+    strip.setLookAndFeel (nullptr);
+    if (!menu.stayedOpen)
+        GTEST_SKIP() << "the menu did not stay open (see the note above)";
+    EXPECT_EQ (menu.lookAndFeel, &lf);
+}
+
 // Every menu of the family opens through showPopupMenu, placed as the caller's options say: under
 // the opener by default (the cycle button, the window chip, the compressor's presets), under
 // another target (the preset box), inside a parent component (the saturator's quality) or at a

@@ -84,13 +84,40 @@ void CompGraph::follow (float inputLevelDb, float gainReductionDb)
 
     trail[(size_t) trailIndex] = {smoothedInputDb, smoothedGainReductionDb};
     trailIndex = (trailIndex + 1) % trailLength;
-    // A trail and a marker under the floor show nothing: silence stops the repaints.
+    // A trail and a marker under the floor show nothing: silence stops the repaints. Only where
+    // they were and are now is painted again; the rest of the graph stays as it is.
     const auto key = movingKey();
     if (key != repaintedKey)
     {
         repaintedKey = key;
-        repaint();
+        const auto area = movingArea();
+        repaint (area.getUnion (movedArea));
+        movedArea = area;
     }
+}
+
+juce::Point<float> CompGraph::pointOf (const TrailPoint& t) const
+{
+    return {xOf (t.inputDb), yOf (t.inputDb - t.gainReductionDb)};
+}
+
+juce::Rectangle<int> CompGraph::movingArea() const
+{
+    juce::Rectangle<float> area;
+    auto add = [&area] (juce::Rectangle<float> r) { area = area.isEmpty() ? r : area.getUnion (r); };
+    for (int j = 1; j < trailLength; ++j)
+    {
+        const auto& a = trail[(size_t) ((trailIndex + j - 1) % trailLength)];
+        const auto& b = trail[(size_t) ((trailIndex + j) % trailLength)];
+        if (a.inputDb > -59.5f && b.inputDb > -59.5f) // lines of up to 3 px, and their edge
+            add (juce::Rectangle<float> (pointOf (a), pointOf (b)).expanded (3.0f));
+    }
+    // The marker with its outline and its glow (the glow's radius and a pixel beyond it).
+    if (smoothedInputDb > -59.5f)
+        add (juce::Rectangle<float> (9.0f, 9.0f)
+                 .withCentre (pointOf ({smoothedInputDb, smoothedGainReductionDb}))
+                 .expanded (14.0f));
+    return area.getSmallestIntegerContainer();
 }
 
 std::uint64_t CompGraph::movingKey() const
@@ -268,8 +295,6 @@ void CompGraph::paint (juce::Graphics& g)
     face.setOpaque ((bool) behind);
     face.draw (g, getLocalBounds(), curveKey());
 
-    auto pointOf = [this] (const TrailPoint& t)
-    { return juce::Point<float> (xOf (t.inputDb), yOf (t.inputDb - t.gainReductionDb)); };
     for (int j = 1; j < trailLength; ++j)
     {
         const auto& a = trail[(size_t) ((trailIndex + j - 1) % trailLength)];
@@ -285,11 +310,16 @@ void CompGraph::paint (juce::Graphics& g)
     {
         const auto centre = pointOf ({smoothedInputDb, smoothedGainReductionDb});
         const auto dot = juce::Rectangle<float> (9.0f, 9.0f).withCentre (centre);
-        juce::Path marker;
-        marker.addEllipse (dot);
-        // The marker glides on every tick: its glow is drawn, never kept.
+        // The marker glides on every tick, but its glow is the same shape wherever it sits: kept
+        // for the marker placed to a quarter pixel (16 images), whose blur differs from the exact
+        // place's by far less than a level step.
         if (ov::ui::glowEnabled)
-            ov::ui::GlowCache::shared().drawOnce (g, marker, 0.0f, p.entry (18), 1.0f, 10);
+        {
+            auto quarter = [] (float v) { return std::round (v * 4.0f) * 0.25f; };
+            juce::Path marker;
+            marker.addEllipse (dot.withCentre ({quarter (centre.x), quarter (centre.y)}));
+            ov::ui::GlowCache::shared().draw (g, marker, 0.0f, p.entry (18), 1.0f, 10);
+        }
         g.setColour (p.entry (18));
         g.fillEllipse (dot);
         g.setColour (p.entry (4));

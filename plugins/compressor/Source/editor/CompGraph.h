@@ -71,6 +71,9 @@ private:
     /** The trail and the marker as they show now. */
     std::uint64_t movingKey() const;
     void paintFace (juce::Graphics&);
+    juce::Point<float> pointOf (const TrailPoint&) const;
+    /** What the trail and the marker cover now (empty when nothing shows). */
+    juce::Rectangle<int> movingArea() const;
 
     OrvaneCompressorProcessor& processor;
     std::vector<std::unique_ptr<juce::ParameterAttachment>> attachments;
@@ -82,5 +85,6 @@ private:
 
     ov::ui::StaticLayer face{[this] (juce::Graphics& g) { paintFace (g); }};
     std::uint64_t repaintedKey = 0;
+    juce::Rectangle<int> movedArea; // what the trail and the marker covered at the last repaint
 };
 } // namespace ovcui

@@ -171,16 +171,23 @@ void OrvaneCompressorEditor::layoutPopups()
 //==============================================================================
 std::vector<juce::Button*> OrvaneCompressorEditor::litChipButtons() const
 {
+    // Made once: an Identifier made from text looks the text up in JUCE's pool under a lock.
+    static const juce::Identifier style ("dg.style");
     std::vector<juce::Button*> lit;
     if (!isVisible())
         return lit;
-    for (auto* child : getChildren())
+    if (getChildren() != seenChildren)
     {
-        auto* b = dynamic_cast<juce::Button*> (child);
-        if (b != nullptr && b->isVisible() && b->isEnabled() && b->getToggleState() &&
-            b->getProperties()["dg.style"].toString() == "chip")
-            lit.push_back (b);
+        seenChildren = getChildren();
+        childButtons.clear();
+        for (auto* child : seenChildren)
+            if (auto* b = dynamic_cast<juce::Button*> (child))
+                childButtons.push_back (b);
     }
+    for (auto* b : childButtons)
+        if (b->getToggleState() && b->isVisible() && b->isEnabled() &&
+            b->getProperties()[style].toString() == "chip")
+            lit.push_back (b);
     return lit;
 }
 

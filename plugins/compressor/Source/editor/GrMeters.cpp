@@ -66,6 +66,9 @@ __attribute__ ((target ("avx2"))) int blendOverWide (juce::uint8* dst, const juc
     for (; i + 8 <= n; i += 8)
     {
         const __m256i a = _mm256_loadu_si256 ((const __m256i*) (src + 4 * i));
+        // Eight clear pixels leave the target as it is (most of the strip above the levels).
+        if (_mm256_testz_si256 (a, a))
+            continue;
         const __m256i b = _mm256_loadu_si256 ((const __m256i*) (dst + 4 * i));
         const __m256i lo =
             _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpacklo_epi8 (b, zero),
@@ -150,12 +153,22 @@ GrHistory::~GrHistory()
 
 void GrHistory::timerCallback()
 {
-    HistoryEntry entry;
+    Drained drained;
     if (ring != nullptr)
-        entry = drainLevels ([this] (ovc::LevelRecord* out, std::uint64_t n)
-                             { return ring->pop (out, n); },
-                             scratch, lastPasses);
-    push (entry);
+        drained = drainLevelsCounted ([this] (ovc::LevelRecord* out, std::uint64_t n)
+                                      { return ring->pop (out, n); },
+                                      scratch, lastPasses);
+    if (drained.records > 0)
+    {
+        emptyTicks = 0;
+    }
+    else if (emptyTicks < holdTicks)
+    {
+        // Between two host blocks: what the last block showed still plays.
+        ++emptyTicks;
+        drained.entry = history[(size_t) ((writeIndex + numEntries - 1) % numEntries)];
+    }
+    push (drained.entry);
 }
 
 void GrHistory::push (const HistoryEntry& entry)
@@ -387,7 +400,13 @@ void GrHistory::paintHistory (juce::Graphics& g, juce::Rectangle<int> plot, floa
     }
 
     g.setColour (p.entry (32).withAlpha ((juce::uint8) 56));
-    g.fillPath (grArea);
+    {
+        // JUCE makes a shape's edge table as tall as the clip: clipped to the shape's own rows
+        // (and a pixel of its edge), the rows it never reaches cost nothing.
+        juce::Graphics::ScopedSaveState saved (g);
+        if (g.reduceClipRegion (grArea.getBounds().getSmallestIntegerContainer().expanded (1)))
+            g.fillPath (grArea);
+    }
     g.setColour (p.entry (32).withAlpha ((juce::uint8) 191));
     if (chunked)
         strokeLine (g, Line::reduction, plot, 1.3f);
@@ -462,14 +481,10 @@ void GrHistory::paintHistory (juce::Graphics& g, juce::Rectangle<int> plot, floa
     else
         g.strokePath (inLine, juce::PathStrokeType (1.2f));
 
-    // Threshold on the input scale.
+    // Threshold on the input scale. Whole, its dashes and pill are drawn once into a layer of
+    // their own and blended from there (they never overlap, so the layer's pixels are theirs).
     {
         const float threshold = thresholdDb();
-        const float y = levelY (threshold);
-        g.setColour (p.entry (33));
-        for (float x = left; x < right; x += 9.0f)
-            g.fillRect (juce::Rectangle<float> (x, y - 1.0f, std::min (5.0f, right - x), 2.0f));
-
         if (!(threshold == pillThresholdDb))
         {
             pillThresholdDb = threshold;
@@ -477,12 +492,37 @@ void GrHistory::paintHistory (juce::Graphics& g, juce::Rectangle<int> plot, floa
                                                           : minusSign + juce::String (-threshold, 1));
             pillWidth = scaleFont (8.5f).getStringWidthFloat (pillText) + 10.0f;
         }
-        const float pillY = y - top > 15.0f ? y - 14.0f : y + 4.0f;
-        const juce::Rectangle<float> pill (left + 4.0f, pillY, pillWidth, 12.0f);
-        g.setColour (p.entry (4).withAlpha ((juce::uint8) 217));
-        g.fillRoundedRectangle (pill, 3.0f);
-        drawMonoText (g, pillText, pill.reduced (5.0f, 0.0f).getSmallestIntegerContainer(),
-                      p.entry (33), 8.5f, juce::Justification::centredLeft);
+        if (chunked)
+        {
+            ov::ui::KeyHash key;
+            key.add (threshold).add (plot).add (pillWidth);
+            key.add ((std::uint64_t) (std::uintptr_t) ov::ui::activePalette);
+            if (!thresholdLayer.isValid() || key.value() != thresholdLayerKey)
+            {
+                thresholdLayerKey = key.value();
+                const auto area = thresholdArea (plot).getSmallestIntegerContainer().expanded (1);
+                thresholdLayerAt = area.getPosition();
+                thresholdLayer = juce::Image (juce::Image::ARGB, std::max (area.getWidth(), 1),
+                                              std::max (area.getHeight(), 1), true,
+                                              juce::SoftwareImageType());
+                juce::Graphics layer (thresholdLayer);
+                layer.setOrigin (-thresholdLayerAt);
+                paintThreshold (layer, plot);
+            }
+            // At whole pixels the layer's origin falls on a pixel of the picture.
+            const juce::Image::BitmapData from (thresholdLayer, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData to (composite, juce::Image::BitmapData::readWrite);
+            const auto at = thresholdLayerAt - origin;
+            const int x0 = std::max (at.x, 0), x1 = std::min (at.x + from.width, to.width);
+            for (int y = std::max (at.y, 0); y < std::min (at.y + from.height, to.height); ++y)
+                if (x1 > x0)
+                    blendOver (to.getPixelPointer (x0, y), from.getPixelPointer (x0 - at.x, y - at.y),
+                               x1 - x0);
+        }
+        else
+        {
+            paintThreshold (g, plot);
+        }
     }
 
     g.setColour (p.entry (31));
@@ -490,6 +530,33 @@ void GrHistory::paintHistory (juce::Graphics& g, juce::Rectangle<int> plot, floa
         strokeLine (g, Line::output, plot, 1.7f);
     else
         g.strokePath (outLine, juce::PathStrokeType (1.7f));
+}
+
+juce::Rectangle<float> GrHistory::thresholdArea (juce::Rectangle<int> plot) const
+{
+    const float top = (float) plot.getY(), bottom = (float) plot.getBottom();
+    const float y = bottom - (float) plot.getHeight() * (limited (pillThresholdDb, -60.0f, 0.0f) + 60.0f) / 60.0f;
+    const float pillY = y - top > 15.0f ? y - 14.0f : y + 4.0f;
+    const juce::Rectangle<float> dashes ((float) plot.getX(), y - 1.0f, (float) plot.getWidth(), 2.0f);
+    return dashes.getUnion ({(float) plot.getX() + 4.0f, pillY, pillWidth, 12.0f});
+}
+
+void GrHistory::paintThreshold (juce::Graphics& g, juce::Rectangle<int> plot) const
+{
+    const auto& p = *ov::ui::activePalette;
+    const float left = (float) plot.getX(), right = (float) plot.getRight();
+    const float top = (float) plot.getY(), bottom = (float) plot.getBottom();
+    const float y = bottom - (float) plot.getHeight() * (limited (pillThresholdDb, -60.0f, 0.0f) + 60.0f) / 60.0f;
+    g.setColour (p.entry (33));
+    for (float x = left; x < right; x += 9.0f)
+        g.fillRect (juce::Rectangle<float> (x, y - 1.0f, std::min (5.0f, right - x), 2.0f));
+
+    const float pillY = y - top > 15.0f ? y - 14.0f : y + 4.0f;
+    const juce::Rectangle<float> pill (left + 4.0f, pillY, pillWidth, 12.0f);
+    g.setColour (p.entry (4).withAlpha ((juce::uint8) 217));
+    g.fillRoundedRectangle (pill, 3.0f);
+    drawMonoText (g, pillText, pill.reduced (5.0f, 0.0f).getSmallestIntegerContainer(),
+                  p.entry (33), 8.5f, juce::Justification::centredLeft);
 }
 
 float GrHistory::lineY (Line line, const HistoryEntry& e, juce::Rectangle<int> plot) const
@@ -543,7 +610,10 @@ void GrHistory::strokeLine (juce::Graphics& g, Line line, juce::Rectangle<int> p
                 path.lineTo (pt);
         }
         juce::Graphics::ScopedSaveState saved (g);
-        if (g.reduceClipRegion (columns))
+        // Within the stroke's own rows: a mitred joint's point reaches up to 3.5 widths from its
+        // vertex before JUCE blunts it; and a pixel of its edge.
+        const auto own = path.getBounds().expanded (4.0f * strokeWidth + 2.0f);
+        if (g.reduceClipRegion (columns.getIntersection (own.getSmallestIntegerContainer())))
             g.strokePath (path, stroke);
     };
     const auto rows = plot.expanded (4);
@@ -737,22 +807,36 @@ void GrBar::update (ovc::GainReductionPair pair, float lastBlockDb, bool transpo
         heldDb = currentDb;
         holdSeconds = 0.0;
     }
-    const auto key = shownKey();
-    if (key != repaintedKey)
+    // Each part that shows something new is painted again, and only it.
+    const auto keys = shownKeys();
+    if (keys != repaintedKeys)
     {
-        repaintedKey = key;
-        repaint();
+        Rect header, bar, reading, unit, minMax;
+        layout (header, bar, reading, unit, minMax);
+        juce::RectangleList<int> changed;
+        if (keys[0] != repaintedKeys[0])
+            changed.add (reading);
+        if (keys[1] != repaintedKeys[1])
+            changed.add (minMax);
+        if (keys[2] != repaintedKeys[2])
+            changed.add (bar.expanded (3, 2)); // the held line reaches 3 px past the bar's sides
+        repaintedKeys = keys;
+        for (const auto& r : changed)
+            repaint (r);
     }
 }
 
-std::uint64_t GrBar::shownKey() const
+std::array<std::uint64_t, 3> GrBar::shownKeys() const
 {
-    ov::ui::KeyHash key;
-    key.add (reductionText (heldDb));
-    key.add (playbackMinSet ? juce::String (playbackMinDb, 1) : juce::String ("--"));
-    key.add (playbackMaxDb >= 0.5f ? juce::String (playbackMaxDb, 1) : juce::String ("--"));
-    key.add (limited (currentDb, 0.0f, 24.0f));
-    return key.add (heldDb > 0.05f ? limited (heldDb, 0.0f, 24.0f) : -1.0f).value();
+    // The values the texts are made of, not the texts: formatting three numbers on every tick
+    // cost more than the few extra repaints of a change too small to show.
+    ov::ui::KeyHash reading, minMax, bar;
+    reading.add (heldDb < 0.05f ? 0.0f : heldDb);
+    minMax.add (playbackMinSet ? playbackMinDb : -1.0f);
+    minMax.add (playbackMaxDb >= 0.5f ? playbackMaxDb : -1.0f);
+    bar.add (limited (currentDb, 0.0f, 24.0f));
+    bar.add (heldDb > 0.05f ? limited (heldDb, 0.0f, 24.0f) : -1.0f);
+    return {reading.value(), minMax.value(), bar.value()};
 }
 
 void GrBar::layout (Rect& header, Rect& bar, Rect& reading, Rect& unit, Rect& minMax) const
@@ -795,7 +879,7 @@ void GrBar::mouseDown (const juce::MouseEvent& e)
         playbackMaxDb = 0.0f;
         playbackMinDb = 0.0f;
         playbackMinSet = false;
-        repaintedKey = shownKey();
+        repaintedKeys = shownKeys();
         repaint();
     }
 }
@@ -851,9 +935,14 @@ void GrBar::paint (juce::Graphics& g)
     Rect header, bar, reading, unit, minMax;
     layout (header, bar, reading, unit, minMax);
 
-    g.setColour (p.entry (11));
-    g.setFont (ov::ui::sansFont (21.0f, true));
-    g.drawText (reductionText (heldDb), reading, juce::Justification::centred, false);
+    // A repaint of the bar alone leaves the texts out.
+    if (g.clipRegionIntersects (reading))
+    {
+        g.setColour (p.entry (11));
+        g.setFont (ov::ui::sansFont (21.0f, true));
+        g.drawText (reductionText (heldDb), reading, juce::Justification::centred, false);
+    }
+    if (g.clipRegionIntersects (minMax))
     {
         auto row = minMax;
         takeBottom (row, 10);

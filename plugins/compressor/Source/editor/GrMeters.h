@@ -28,13 +28,20 @@ struct HistoryEntry
     float inputDb = -60.0f, outputDb = -60.0f, gainReductionDb = 0.0f;
 };
 
+/** What one tick drained: the entry made of it and how many records it read. */
+struct Drained
+{
+    HistoryEntry entry;
+    std::uint64_t records = 0;
+};
+
 /** Drains waiting level records in passes of up to scratch's size through pop (records out,
     most to take) -> taken, keeping the per-tick maxima. Stops when a pass finds nothing, when
     fewer than a full pass were waiting, or after maxPasses, so a writer that keeps up cannot
     hold the message thread. Without records: the floor {-60, -60, 0}. */
 template <typename Pop>
-HistoryEntry drainLevels (Pop&& pop, std::vector<ovc::LevelRecord>& scratch, int& passes,
-                          int maxPasses = 16)
+Drained drainLevelsCounted (Pop&& pop, std::vector<ovc::LevelRecord>& scratch, int& passes,
+                            int maxPasses = 16)
 {
     float in = 0.0f, out = 0.0f, gr = 0.0f;
     std::uint64_t total = 0;
@@ -57,7 +64,15 @@ HistoryEntry drainLevels (Pop&& pop, std::vector<ovc::LevelRecord>& scratch, int
         return {};
     auto toDb = [] (float x)
     { return x > 0.0f ? std::clamp (20.0f * std::log10 (x), -60.0f, 0.0f) : -60.0f; };
-    return {toDb (in), toDb (out), std::isnan (gr) ? 0.0f : std::clamp (gr, 0.0f, 96.0f)};
+    return {{toDb (in), toDb (out), std::isnan (gr) ? 0.0f : std::clamp (gr, 0.0f, 96.0f)},
+            total};
+}
+
+template <typename Pop>
+HistoryEntry drainLevels (Pop&& pop, std::vector<ovc::LevelRecord>& scratch, int& passes,
+                          int maxPasses = 16)
+{
+    return drainLevelsCounted (pop, scratch, passes, maxPasses).entry;
 }
 
 class GrHistory : public juce::Component, public juce::SettableTooltipClient, public juce::Timer
@@ -65,6 +80,12 @@ class GrHistory : public juce::Component, public juce::SettableTooltipClient, pu
 public:
     static constexpr int numEntries = 240; // 3.84 s of 16 ms ticks
     static constexpr int scratchSize = 2048;
+    /** Ticks that read nothing, after one that read records, during which the newest entry is
+        repeated rather than the floor entered: a host's blocks arrive further apart than 16 ms
+        (1024 samples at 48 kHz are 21 ms, 8192 at 44.1 kHz 186 ms), and JUCE runs a timer
+        again at once after the message thread was held. 13 ticks are 208 ms at 16 ms (more when
+        the ticks come late); only a stop lasts longer, and then the floor scrolls in. */
+    static constexpr int holdTicks = 13;
 
     explicit GrHistory (OrvaneCompressorProcessor& processor);
     ~GrHistory() override;
@@ -79,6 +100,8 @@ public:
     std::array<HistoryEntry, numEntries> history{};
     int writeIndex = 0;
     int lastPasses = 0;
+    /** Ticks in a row that read nothing (holdTicks and more: the floor is entered). */
+    int emptyTicks = holdTicks;
 
     /** What the editor paints beneath the well: it sets it and makes the history opaque. */
     ov::ui::Backdrop behind;
@@ -118,6 +141,13 @@ private:
     float pillThresholdDb = std::numeric_limits<float>::quiet_NaN();
     juce::String pillText;
     float pillWidth = 0.0f;
+    /** The threshold's dashes and pill: where they lie, and drawn there. */
+    juce::Rectangle<float> thresholdArea (juce::Rectangle<int> plot) const;
+    void paintThreshold (juce::Graphics&, juce::Rectangle<int> plot) const;
+    /** They drawn alone, at whole pixels, for the scrolled picture. */
+    juce::Image thresholdLayer;
+    juce::Point<int> thresholdLayerAt;
+    std::uint64_t thresholdLayerKey = 0;
 
     /** The input and output areas, filled once in display pixels along a strip where entry n
         lies at (n - areaBase) x its spacing: each paint fills only the columns of new entries and
@@ -183,14 +213,14 @@ private:
     void layout (juce::Rectangle<int>& header, juce::Rectangle<int>& bar,
                  juce::Rectangle<int>& reading, juce::Rectangle<int>& unit,
                  juce::Rectangle<int>& minMax) const;
-    /** The reading, MIN and MAX, the bar and the held line as they show now. */
-    std::uint64_t shownKey() const;
+    /** What the reading, MIN and MAX, and the bar with its held line show now, in that order. */
+    std::array<std::uint64_t, 3> shownKeys() const;
     void paintFace (juce::Graphics&);
 
     OrvaneCompressorProcessor& processor;
     double lastTickSeconds = -1.0;
     /** The well, the labels, the track and the scale. */
     ov::ui::StaticLayer face{[this] (juce::Graphics& g) { paintFace (g); }};
-    std::uint64_t repaintedKey = 0;
+    std::array<std::uint64_t, 3> repaintedKeys{};
 };
 } // namespace ovcui

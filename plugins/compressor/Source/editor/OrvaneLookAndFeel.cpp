@@ -1,10 +1,5 @@
 #include "editor/OrvaneLookAndFeel.h"
 
-namespace
-{
-using Scheme = juce::LookAndFeel_V4::ColourScheme;
-} // namespace
-
 OrvaneLookAndFeel::OrvaneLookAndFeel()
 {
     // The kit's constructor subscribes to the preference; here the editor does that instead.
@@ -15,23 +10,8 @@ OrvaneLookAndFeel::OrvaneLookAndFeel()
 void OrvaneLookAndFeel::applyPalette (juce::LookAndFeel& lookAndFeel,
                                       const ov::ui::Palette& palette, bool neon)
 {
+    // Menus keep the palette's colours, as every menu of the family does.
     ov::ui::OrvaneLookAndFeel::applyPalette (lookAndFeel, palette, neon);
-    if (auto* own = dynamic_cast<OrvaneLookAndFeel*> (&lookAndFeel))
-        own->restoreMenuColours();
-}
-
-void OrvaneLookAndFeel::restoreMenuColours()
-{
-    const auto& scheme = getCurrentColourScheme();
-    setColour (juce::PopupMenu::backgroundColourId,
-               scheme.getUIColour (Scheme::UIColour::menuBackground));
-    setColour (juce::PopupMenu::textColourId, scheme.getUIColour (Scheme::UIColour::menuText));
-    setColour (juce::PopupMenu::headerTextColourId,
-               scheme.getUIColour (Scheme::UIColour::menuText));
-    setColour (juce::PopupMenu::highlightedTextColourId,
-               scheme.getUIColour (Scheme::UIColour::highlightedText));
-    setColour (juce::PopupMenu::highlightedBackgroundColourId,
-               scheme.getUIColour (Scheme::UIColour::highlightedFill));
 }
 
 bool OrvaneLookAndFeel::isPlainStyle (const juce::Component& c)
@@ -66,18 +46,6 @@ void OrvaneLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& but
         V4::drawButtonText (g, button, highlighted, down);
     else
         ov::ui::OrvaneLookAndFeel::drawButtonText (g, button, highlighted, down);
-}
-
-void OrvaneLookAndFeel::drawPopupMenuSectionHeader (juce::Graphics& g,
-                                                    const juce::Rectangle<int>& area,
-                                                    const juce::String& sectionName)
-{
-    V4::drawPopupMenuSectionHeader (g, area, sectionName);
-}
-
-juce::Font OrvaneLookAndFeel::getPopupMenuFont()
-{
-    return V4::getPopupMenuFont();
 }
 
 juce::Rectangle<int> OrvaneLookAndFeel::getTooltipBounds (const juce::String& tipText,

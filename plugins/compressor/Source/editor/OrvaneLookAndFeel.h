@@ -1,10 +1,10 @@
 #pragma once
 
 // The compressor's look-and-feel: the family's chip, icon, learn and pill buttons, value fields,
-// label fonts and knobs, in the compressor's own smaller set. It has no "preset" or "arrow"
-// button, no menu section headers or menu font, no hover-note tooltips and no menu colours of
-// the palette: those stay JUCE's. It does not follow the appearance preference by itself; the
-// editor re-applies the palette when the preference changes.
+// label fonts and knobs, in the compressor's own smaller set, and the family's menus. It has no
+// "preset" or "arrow" button and no hover-note tooltips: those stay JUCE's. It does not follow
+// the appearance preference by itself; the editor re-applies the palette when the preference
+// changes.
 
 #include <ov_ui/LookAndFeel.h>
 
@@ -17,7 +17,7 @@ class OrvaneLookAndFeel : public ov::ui::OrvaneLookAndFeel
 public:
     OrvaneLookAndFeel();
 
-    /** The kit's palette application; on this look-and-feel the menus keep JUCE's colours. */
+    /** The kit's palette application. */
     static void applyPalette (juce::LookAndFeel& lookAndFeel, const ov::ui::Palette& palette,
                               bool neon);
 
@@ -29,10 +29,6 @@ public:
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
     void drawButtonText (juce::Graphics&, juce::TextButton&, bool highlighted, bool down) override;
 
-    void drawPopupMenuSectionHeader (juce::Graphics&, const juce::Rectangle<int>& area,
-                                     const juce::String& sectionName) override;
-    juce::Font getPopupMenuFont() override;
-
     juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> mousePos,
                                            juce::Rectangle<int> parentArea) override;
     void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
@@ -41,8 +37,6 @@ public:
     static bool isPlainStyle (const juce::Component&);
 
 private:
-    void restoreMenuColours();
-
     // JUCE's tooltip, painted once per tip: a tip repaints with whatever moves beneath it.
     juce::String cardText;
     juce::Rectangle<int> tipArea;

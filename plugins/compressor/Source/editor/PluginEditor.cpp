@@ -351,6 +351,10 @@ OrvaneCompressorEditor::OrvaneCompressorEditor (OrvaneCompressorProcessor& p)
 
     setSize (editorWidth, editorHeight);
     header.refreshHalo();
+    // The graphs' 33 ms timers are started again with the editor's, so the three tick together:
+    // one wake of JUCE's timer thread and one window paint for all three rather than one each.
+    transferGraph.startTimer (33);
+    grBar.startTimer (33);
     startTimer (33);
     // The window's focus stays with the editor rather than landing on its first button.
     ovcui::stopButtonsTakingFocus (*this);

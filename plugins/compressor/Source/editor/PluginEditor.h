@@ -18,6 +18,7 @@
 
 #include <ov_help/HelpPanel.h>
 #include <ov_ui/Appearance.h>
+#include <ov_ui/Controls.h>
 #include <ov_ui/Header.h>
 #include <ov_ui/StandaloneWindow.h>
 #include <ov_ui/StaticLayer.h>
@@ -46,7 +47,7 @@ public:
 
         juce::Slider dial{juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox};
         juce::Label nameLabel;
-        juce::Label valueBox;
+        ov::ui::ValueField valueBox;
         std::unique_ptr<juce::SliderParameterAttachment> attachment;
         std::function<juce::String (double)> formatter;
         int dialSize = 50;
@@ -265,6 +266,10 @@ private:
     void showWarning (const juce::String& title, const juce::String& message);
 
     std::array<juce::RangedAudioParameter*, ovc::trackedPresetIds.size()> trackedParameters{};
+    /** The children litChipButtons last looked at, and which of them are buttons: made again
+        only when the children change, as a cast per child costs more than the rest of it. */
+    mutable juce::Array<juce::Component*> seenChildren;
+    mutable std::vector<juce::Button*> childButtons;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvaneCompressorEditor)
 };

@@ -37,6 +37,9 @@ DistortionEditor::DistortionEditor (DistortionProcessor& p)
     , outputSamples ((size_t) displayBufferSize, 0.0f)
 {
     setLookAndFeel (&lookAndFeel);
+    // A closing overlay hands the keyboard to its parent, the editor: taking it here keeps it off
+    // the first button of the header, where Return would load the previous preset.
+    setWantsKeyboardFocus (true);
     processor.presetManager.ensureScanned();
     addChildComponent (presetHeader.dialog);
 

@@ -302,3 +302,177 @@ TEST (EqEditorOnScreen, BandMenuOpensAtTheClick)
         }
     }
 }
+
+namespace
+{
+// A beat through the processor at 48 kHz: a kick every half second, a hat every eighth, a chord.
+struct Beat
+{
+    void play (OrvaneEQAudioProcessor& p, int samples)
+    {
+        juce::AudioBuffer<float> buffer (4, 480);
+        juce::MidiBuffer midi;
+        const double twoPi = juce::MathConstants<double>::twoPi;
+        for (int done = 0; done < samples; done += 480)
+        {
+            buffer.clear();
+            for (int i = 0; i < 480; ++i, ++position)
+            {
+                const double t = (double) position / 48000.0;
+                const double beat = std::fmod (t, 0.5), eighth = std::fmod (t, 0.125);
+                const double kick =
+                    0.7 * std::exp (-beat / 0.12) *
+                    std::sin (twoPi * (50.0 + 60.0 * std::exp (-beat / 0.02)) * beat);
+                const double hat =
+                    0.18 * std::exp (-eighth / 0.015) * (2.0 * random.nextDouble() - 1.0);
+                const double chord =
+                    0.08 * (std::sin (twoPi * 220.0 * t) + std::sin (twoPi * 329.63 * t));
+                buffer.setSample (0, i, (float) (kick + hat + chord));
+                buffer.setSample (1, i, (float) (kick + 0.8 * hat + chord));
+            }
+            p.processBlock (buffer, midi);
+        }
+    }
+
+    juce::Random random{7};
+    std::int64_t position = 0;
+};
+
+bool brighterThan (juce::Colour c, juce::Colour base, int by)
+{
+    return c.getRed() + c.getGreen() + c.getBlue() >
+           base.getRed() + base.getGreen() + base.getBlue() + by;
+}
+} // namespace
+
+// Where the plot's pixels right of 2 kHz and outside the card differ between two grabs.
+int differingBesideCard (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> plot,
+                         juce::Rectangle<int> card, int fromX, int& compared)
+{
+    int n = 0;
+    compared = 0;
+    for (int y = plot.getY(); y < plot.getBottom(); ++y)
+        for (int x = fromX; x < plot.getRight(); ++x)
+            if (!card.contains (x, y))
+            {
+                ++compared;
+                n += brighterThan (a.getPixelAt (x, y), b.getPixelAt (x, y), 6) ||
+                             brighterThan (b.getPixelAt (x, y), a.getPixelAt (x, y), 6)
+                         ? 1
+                         : 0;
+            }
+    return n;
+}
+
+// The I/O card covers the graph's upper right (2.5 to 20 kHz, levels above about -56 dB), where a
+// loud output's spectrum reaches up. Around the card the spectrum is drawn as with the card
+// closed: the same audio and ticks give the same pixels beside it, and with audio flowing and the
+// editor's own timer running every column the card leaves free shows its outline where its level
+// puts it (IN +12 dB; a +16 dB bell at 8 kHz), above 2 kHz as below.
+TEST (EqEditorOnScreen, SpectrumBesideTheIoCardIsDrawnWhenLoud)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "no display";
+    struct Case
+    {
+        const char* what;
+        float inDb, bellDb;
+    };
+    for (const auto& c :
+         {Case{"IN +12 dB", 12.0f, 0.0f}, Case{"bell +16 dB at 8 kHz", 0.0f, 16.0f}})
+    {
+        // The same beat and ticks, with the card closed and open.
+        std::array<juce::Image, 2> frames;
+        std::array<std::vector<float>, 2> shownColumns;
+        std::unique_ptr<EditorFixture> f;
+        for (int open = 0; open < 2; ++open)
+        {
+            f = std::make_unique<EditorFixture>();
+            f->processor.setRateAndBufferSizeDetails (48000.0, 480);
+            f->processor.prepareToPlay (48000.0, 480);
+            f->setPlain ("inGainDb", c.inDb);
+            if (c.bellDb > 0.0f)
+                f->addBell (1, 8000.0f, c.bellDb);
+            ASSERT_TRUE (
+                ov::testing::showInWindow (*f->editor, ov::ui::defaultPalette().background));
+            if (open == 1)
+                f->editor->showPopup (Editor::popupIoTrims);
+            Beat beat;
+            for (int tick = 0; tick < 40; ++tick)
+            {
+                beat.play (f->processor, 1600);
+                f->tick();
+            }
+            frames[(size_t) open] = ov::testing::grabWindowWhenSettled (*f->editor);
+            shownColumns[(size_t) open] = f->editor->graph->spectrumDb;
+            ASSERT_TRUE (frames[(size_t) open].isValid()) << c.what;
+            if (open == 0)
+                f->processor.releaseResources();
+        }
+        auto& e = *f->editor;
+        auto& g = *e.graph;
+        ASSERT_EQ (shownColumns[0], shownColumns[1]) << c.what;
+
+        // The grabs hold the window's title bar above the editor.
+        const juce::Point<int> at (0, frames[1].getHeight() - e.getHeight());
+        const auto plot = g.plotArea().toNearestInt() + g.getPosition() + at;
+        const auto card = e.ioTrims.getBounds().expanded (2) + at;
+        const int fromX = (int) std::ceil (g.frequencyToX (2000.0)) + g.getX();
+        int compared = 0;
+        const int differing =
+            differingBesideCard (frames[0], frames[1], plot, card, fromX, compared);
+        EXPECT_GT (compared, 10000) << c.what;
+        EXPECT_EQ (differing, 0) << c.what << ": " << differing << " of " << compared
+                                 << " pixels beside the card changed";
+
+        // Now as in a host.
+        Beat beat;
+        e.startTimerHz (30);
+        for (int t = 0; t < 1500; t += 10)
+        {
+            beat.play (f->processor, 480);
+            ov::testing::pumpMessages (10);
+        }
+        e.stopTimer();
+        const auto shot = ov::testing::grabWindowWhenSettled (e);
+        ASSERT_TRUE (shot.isValid()) << c.what;
+        ov::testing::saveScreenshot (shot, juce::String ("eq-editor-screen-loud-io-") +
+                                               (c.inDb > 0.0f ? "in" : "bell"));
+        const auto inGraph =
+            g.getPosition() + juce::Point<int> (0, shot.getHeight() - e.getHeight());
+        const auto area = g.plotArea();
+        const auto cardInGraph = e.ioTrims.getBounds().expanded (4) - g.getPosition();
+        const auto& columns = g.spectrumDb;
+        const auto n = columns.size();
+        const auto well = ov::ui::defaultPalette().well;
+        int checked = 0, lit = 0, loud = 0;
+        juce::String missing;
+        for (size_t i = 0; i < n; ++i)
+        {
+            const float x = area.getX() + (float) i * area.getWidth() / (float) (n - 1);
+            const double hz = g.xToFrequency (x);
+            const float y =
+                area.getBottom() -
+                juce::jlimit (0.0f, 1.0f, (columns[i] + 90.0f) / 84.0f) * area.getHeight();
+            loud += hz > 2000.0 && columns[i] > -56.0f ? 1 : 0;
+            if (hz < 2000.0 || cardInGraph.contains (juce::Point<float> (x, y).toInt()) ||
+                y < area.getY() + 3 || y > area.getBottom() - 3 || x > area.getRight() - 3)
+                continue;
+            ++checked;
+            bool outline = false;
+            for (int dy = -2; dy <= 2; ++dy)
+                outline = outline ||
+                          brighterThan (shot.getPixelAt ((int) x + inGraph.x,
+                                                         (int) std::round (y) + dy + inGraph.y),
+                                        well, 40);
+            lit += outline ? 1 : 0;
+            if (!outline && missing.length() < 200)
+                missing << juce::String (hz, 0) << " Hz ";
+        }
+        EXPECT_GT (loud, 20) << c.what << ": the spectrum does not reach the card";
+        EXPECT_GE (checked, 8) << c.what;
+        EXPECT_EQ (lit, checked) << c.what << ": no outline at " << missing;
+        e.showPopup (Editor::popupNone);
+        f->processor.releaseResources();
+    }
+}

@@ -48,6 +48,9 @@ OrvaneSaturatorEditor::OrvaneSaturatorEditor (OrvaneSaturatorProcessor& p)
 
     hoverNotes.setOpaque (false);
     setLookAndFeel (&lookAndFeel);
+    // A closing overlay hands the keyboard to its parent, the editor: taking it here keeps it off
+    // the first button of the header, where Return would load the previous preset.
+    setWantsKeyboardFocus (true);
 
     // The header leaves the title and the mode chips their room.
     header.leftReserve = 284;

@@ -87,6 +87,9 @@ TransientEditor::TransientEditor (TransientProcessor& p)
     if (!prefs->isTimerRunning())
         prefs->startTimer (1000);
     setLookAndFeel (&lookAndFeel);
+    // A closing overlay hands the keyboard to its parent, the editor: taking it here keeps it off
+    // the first button of the header, where Return would load the previous preset.
+    setWantsKeyboardFocus (true);
 
     processor.presetManager.ensureScanned();
 

@@ -336,15 +336,16 @@ void TransientGraph::drawGrids (juce::Graphics& g, const std::vector<TimeTick>& 
     for (const auto& l : gainLabels)
         g.drawText (l.text, l.box, juce::Justification::centredLeft, false);
 
-    const auto timeFont = monoFont (9.0f);
     for (const auto& t : ticks)
-    {
-        const int w = (int) std::ceil (widthOf (timeFont, t.label)) + 2;
-        const int x = std::clamp (t.x - w / 2, wavePlot.getX(),
-                                  std::max (wavePlot.getX(), wavePlot.getRight() - w));
-        g.drawText (t.label, juce::Rectangle<int> (x, gainPlot.getBottom() - 14, w, 10),
-                    juce::Justification::centred, false);
-    }
+        g.drawText (t.label, timeLabelBounds (t), juce::Justification::centred, false);
+}
+
+juce::Rectangle<int> TransientGraph::timeLabelBounds (const TimeTick& t) const
+{
+    const int w = (int) std::ceil (widthOf (monoFont (9.0f), t.label)) + 2;
+    const int x = std::clamp (t.x - w / 2, wavePlot.getX(),
+                              std::max (wavePlot.getX(), wavePlot.getRight() - w));
+    return {x, gainPlot.getBottom() - 14, w, 10};
 }
 
 void TransientGraph::drawWaveform (juce::Graphics& g) const
@@ -455,23 +456,69 @@ void TransientGraph::drawEventMarkers (juce::Graphics& g) const
     g.fillRectList (quietSustains);
 
     g.setFont (monoFont (9.0f));
+    const auto counts = groupCountBounds();
+    size_t next = 0;
     for (const auto& e : model.view.events)
         if (e.count > 1)
         {
-            const int x = (int) std::floor (e.column) + wavePlot.getX();
             g.setColour (e.kind == GraphEvent::attack ? c.attack : c.sustain);
             g.drawText (juce::String::fromUTF8 ("\xc3\x97") + juce::String (e.count),
-                        juce::Rectangle<int> (x + 2, wavePlot.getY(), 30, 10),
-                        juce::Justification::centredLeft, false);
+                        counts[next++], juce::Justification::centredLeft, false);
         }
+}
+
+std::vector<juce::Rectangle<int>> TransientGraph::groupCountBounds() const
+{
+    std::vector<juce::Rectangle<int>> boxes;
+    for (const auto& e : model.view.events)
+        if (e.count > 1)
+            boxes.push_back (
+                {(int) std::floor (e.column) + wavePlot.getX() + 2, wavePlot.getY(), 30, 10});
+    return boxes;
+}
+
+std::vector<TransientGraph::OffScaleLabel> TransientGraph::offScaleLabels() const
+{
+    const auto font = monoFont (9.0f);
+    // Everything else drawn as text on the plots, and each label as it is placed.
+    std::vector<juce::Rectangle<int>> occupied{{gainPlot.getX(), gainPlot.getY(), 240, 12}};
+    if (const auto status = statusBounds(); !status.isEmpty())
+        occupied.push_back (status);
+    for (const auto& count : groupCountBounds())
+        occupied.push_back (count);
+    for (const auto& tick : timeAxisTicks())
+        occupied.push_back (timeLabelBounds (tick));
+
+    std::vector<OffScaleLabel> labels;
+    for (const auto& m : offScaleMarks())
+    {
+        const bool wave = m.bit == GraphColumn::waveAbove || m.bit == GraphColumn::waveBelow;
+        const bool above = m.bit == GraphColumn::waveAbove || m.bit == GraphColumn::gainAbove;
+        const auto r = wave ? wavePlot : gainPlot;
+        const float cx = (float) (r.getX() + (m.first + m.last) / 2) + 0.5f;
+        const auto text = wave ? formatDb ((float) std::max (
+                                     20.0 * std::log10 (std::abs ((double) m.extreme)), -120.0)) +
+                                     " dBFS"
+                               : formatDb (m.extreme) + " dB";
+        const juce::Rectangle<int> box ((int) cx + 6, above ? r.getY() : r.getBottom() - 10,
+                                        (int) std::ceil (widthOf (font, text)) + 2, 10);
+        const bool fits = box.getX() >= r.getX() && box.getY() >= r.getY() &&
+                          box.getRight() <= r.getRight() && box.getBottom() <= r.getBottom();
+        const bool free = std::none_of (occupied.begin(), occupied.end(),
+                                        [&] (const auto& o) { return o.intersects (box); });
+        if (fits && free)
+        {
+            labels.push_back ({text, box});
+            occupied.push_back (box);
+        }
+    }
+    return labels;
 }
 
 void TransientGraph::drawOffScaleMarks (juce::Graphics& g) const
 {
-    const auto font = monoFont (9.0f);
-    g.setFont (font);
+    g.setFont (monoFont (9.0f));
     g.setColour (graphColours().text);
-    std::vector<juce::Rectangle<int>> occupied{{gainPlot.getX(), gainPlot.getY(), 240, 12}};
     for (const auto& m : offScaleMarks())
     {
         const bool wave = m.bit == GraphColumn::waveAbove || m.bit == GraphColumn::waveBelow;
@@ -486,23 +533,9 @@ void TransientGraph::drawOffScaleMarks (juce::Graphics& g) const
             triangle.addTriangle (cx - 4.0f, (float) r.getBottom() - 6.0f, cx + 4.0f,
                                   (float) r.getBottom() - 6.0f, cx, (float) r.getBottom());
         g.fillPath (triangle);
-
-        const auto text = wave ? formatDb ((float) std::max (
-                                     20.0 * std::log10 (std::abs ((double) m.extreme)), -120.0)) +
-                                     " dBFS"
-                               : formatDb (m.extreme) + " dB";
-        const juce::Rectangle<int> box ((int) cx + 6, above ? r.getY() : r.getBottom() - 10,
-                                        (int) std::ceil (widthOf (font, text)) + 2, 10);
-        const bool fits = box.getX() >= r.getX() && box.getY() >= r.getY() &&
-                          box.getRight() <= r.getRight() && box.getBottom() <= r.getBottom();
-        const bool free = std::none_of (occupied.begin(), occupied.end(),
-                                        [&] (const auto& o) { return o.intersects (box); });
-        if (fits && free)
-        {
-            g.drawText (text, box, juce::Justification::centredLeft, false);
-            occupied.push_back (box);
-        }
     }
+    for (const auto& label : offScaleLabels())
+        g.drawText (label.text, label.box, juce::Justification::centredLeft, false);
 }
 
 juce::String TransientGraph::statusText() const
@@ -539,6 +572,17 @@ void TransientGraph::drawStatus (juce::Graphics& g) const
                 juce::Rectangle<int> (wavePlot.getX(), wavePlot.getY() + 2,
                                       std::max (0, wavePlot.getWidth() - 4), 14),
                 juce::Justification::centredRight, false);
+}
+
+juce::Rectangle<int> TransientGraph::statusBounds() const
+{
+    const auto text = model.view.empty ? juce::String() : statusText();
+    if (text.isEmpty())
+        return {};
+    const juce::Rectangle<int> row (wavePlot.getX(), wavePlot.getY() + 2,
+                                    std::max (0, wavePlot.getWidth() - 4), 14);
+    const int w = (int) std::ceil (widthOf (monoFont (10.0f), text)) + 2;
+    return row.withLeft (row.getRight() - w).getIntersection (row);
 }
 
 void TransientGraph::drawHover (juce::Graphics& g) const

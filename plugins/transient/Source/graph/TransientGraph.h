@@ -94,6 +94,24 @@ public:
     /** Clusters of off-scale columns (within 12 columns of each other), in drawing order. */
     std::vector<OffScaleMark> offScaleMarks() const;
 
+    struct OffScaleLabel
+    {
+        juce::String text;
+        juce::Rectangle<int> box;
+    };
+    /** The marks' value texts that are drawn: each inside its plot and clear of the gain caption,
+        the status line, the group counts, the time labels and every label placed before it; a mark
+       whose text would touch one of them shows its triangle alone. */
+    std::vector<OffScaleLabel> offScaleLabels() const;
+    /** The status line: "FROZEN at ... s", "CAPTURING" or the armed note; empty for none. */
+    juce::String statusText() const;
+    /** Where the status line's text lies (empty when there is none). */
+    juce::Rectangle<int> statusBounds() const;
+    /** Where each group count ("x3") of the hit markers lies. */
+    std::vector<juce::Rectangle<int>> groupCountBounds() const;
+    /** Where a time tick's label lies. */
+    juce::Rectangle<int> timeLabelBounds (const TimeTick&) const;
+
     //==============================================================================
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -146,7 +164,6 @@ public:
 private:
     void paintFace (juce::Graphics&);
     void paintBehind (juce::Graphics&) const;
-    juce::String statusText() const;
 
     ov::ui::StaticLayer face{[this] (juce::Graphics& g) { paintFace (g); }};
     std::uint64_t askedPicture = 0; // pictureKey of the last repaint rebuild asked for

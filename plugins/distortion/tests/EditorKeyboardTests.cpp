@@ -1,0 +1,132 @@
+// Where the keyboard goes in a real window: the preset dialogs opened from the preset menu,
+// closing each overlay, and values typed into the value boxes. Keys and clicks arrive through the
+// window as a user's do.
+
+#include "EditorTestSupport.h"
+#include "KeyboardHelpers.h"
+
+namespace
+{
+using namespace ovx::testing;
+using namespace ov::ui::test;
+
+std::string distortionState (EditorFixture& f)
+{
+    return parameterState (f.processor) + "|" +
+           f.editor->presetHeader.nameButton.getButtonText().toStdString();
+}
+
+//==============================================================================
+TEST (DistortionEditorKeyboard, PresetMenuDialogsTakeTheKeyboard)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    EditorFixture f;
+    auto& e = *f.editor;
+    auto& manager = f.processor.presetManager;
+    manager.loadPreset (0);
+    ASSERT_TRUE (f.show());
+    auto& box = e.presetHeader;
+    auto& d = box.dialog;
+    const auto shown = [&] { return d.isVisible(); };
+
+    // Save As...: the name field has the keyboard with its text selected; typing replaces it.
+    ASSERT_TRUE (openMenuAndChoose (
+        e, [&] { click (box.nameButton); }, "Save As...", shown))
+        << "the menu never stayed open";
+    settleFocus (e);
+    ASSERT_TRUE (d.isVisible());
+    EXPECT_TRUE (d.nameEditor.hasKeyboardFocus (false)) << focusOwner();
+    EXPECT_EQ (d.nameEditor.getHighlightedRegion(),
+               juce::Range<int> (0, d.nameEditor.getTotalNumChars()));
+    typeText (e, "Keys Crunch");
+    EXPECT_EQ (d.nameEditor.getText(), "Keys Crunch");
+    pressKey (e, juce::KeyPress::returnKey);
+    EXPECT_FALSE (d.isVisible());
+    EXPECT_EQ (manager.getCurrentPresetName(), "Keys Crunch");
+    // After saving, Return reaches no button.
+    const auto saved = distortionState (f);
+    pressKey (e, juce::KeyPress::returnKey);
+    ov::testing::pumpMessages (50);
+    EXPECT_EQ (distortionState (f), saved) << focusOwner();
+
+    // Save...: Escape cancels.
+    ASSERT_TRUE (openMenuAndChoose (
+        e, [&] { click (box.nameButton); }, "Save...", shown));
+    settleFocus (e);
+    EXPECT_TRUE (d.nameEditor.hasKeyboardFocus (false)) << focusOwner();
+    typeText (e, "Never Saved");
+    pressKey (e, juce::KeyPress::escapeKey);
+    EXPECT_FALSE (d.isVisible());
+    EXPECT_EQ (manager.getCurrentPresetName(), "Keys Crunch");
+
+    // Delete: Return right away cancels; Right arrow then Return deletes.
+    const juce::String deleteItem = "Delete \"Keys Crunch\"...";
+    ASSERT_TRUE (openMenuAndChoose (
+        e, [&] { click (box.nameButton); }, deleteItem, shown));
+    settleFocus (e);
+    EXPECT_TRUE (d.hasKeyboardFocus (false)) << focusOwner();
+    pressKey (e, juce::KeyPress::returnKey);
+    EXPECT_FALSE (d.isVisible());
+    EXPECT_TRUE (manager.isUserPreset ("Keys Crunch"));
+    ASSERT_TRUE (openMenuAndChoose (
+        e, [&] { click (box.nameButton); }, deleteItem, shown));
+    settleFocus (e);
+    pressKey (e, juce::KeyPress::rightKey);
+    pressKey (e, juce::KeyPress::returnKey);
+    EXPECT_FALSE (d.isVisible());
+    EXPECT_FALSE (manager.isUserPreset ("Keys Crunch"));
+}
+
+//==============================================================================
+TEST (DistortionEditorKeyboard, ReturnAfterClosingAnOverlayLoadsNothing)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    EditorFixture f;
+    auto& e = *f.editor;
+    f.processor.presetManager.loadPreset (1);
+    ASSERT_TRUE (f.show());
+    ASSERT_TRUE (ov::testing::focusWindow (e));
+    auto cases = headerOverlayCases (e, e.presetHeader);
+    cases.push_back (ioOverlayCase (e, e.ioButton, e.ioPopup));
+    expectReturnAfterClosingChangesNothing (e, cases, [&] { return distortionState (f); });
+}
+
+//==============================================================================
+TEST (DistortionEditorKeyboard, EscapeAfterATypedValueClosesTheOverlay)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    EditorFixture f;
+    auto& e = *f.editor;
+    ASSERT_TRUE (f.show());
+    ASSERT_TRUE (ov::testing::focusWindow (e));
+
+    click (e.ioButton);
+    ASSERT_TRUE (e.ioPopup.isVisible());
+    auto& box = e.ioPopup.rows[0]->valueLabel;
+    typeIntoValueBox (e, box, "3");
+    EXPECT_NEAR (f.get (ovx::ids::inputGain), 3.0f, 0.05f);
+    pressKey (e, juce::KeyPress::escapeKey);
+    EXPECT_FALSE (e.ioPopup.isVisible()) << focusOwner();
+}
+
+//==============================================================================
+TEST (DistortionEditorKeyboard, OnlyTheValueBoxWithTheKeyboardIsOutlined)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    EditorFixture f;
+    auto& e = *f.editor;
+    ASSERT_TRUE (f.show());
+    ASSERT_TRUE (ov::testing::focusWindow (e));
+    std::vector<juce::Label*> boxes;
+    for (auto& knob : e.knobs)
+    {
+        dragBy (knob->slider, knob->slider.getLocalBounds().getCentre(), {0, -20});
+        boxes.push_back (&knob->valueLabel);
+    }
+    expectOnlyFocusedBoxOutlined (e, boxes, e.lookAndFeel.accentColour);
+}
+} // namespace

@@ -1,0 +1,28 @@
+// Where the keyboard goes in a real window after each overlay closes; keys and clicks arrive
+// through the window as a user's do.
+
+#include "KeyboardHelpers.h"
+#include "TransientEditorSupport.h"
+
+namespace
+{
+using namespace ov::ui::test;
+
+TEST (TransientEditorKeyboard, ReturnAfterClosingAnOverlayLoadsNothing)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    EditorFixture f;
+    auto& e = *f.editor;
+    f.processor->presetManager.loadPreset (1);
+    ASSERT_TRUE (ov::testing::showInWindow (e, e.lookAndFeel.colour (0)));
+    ASSERT_TRUE (ov::testing::focusWindow (e));
+    expectReturnAfterClosingChangesNothing (
+        e, headerOverlayCases (e, e.presetHeader),
+        [&]
+        {
+            return parameterState (*f.processor) + "|" +
+                   e.presetHeader.nameButton.getButtonText().toStdString();
+        });
+}
+} // namespace

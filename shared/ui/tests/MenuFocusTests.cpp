@@ -1,0 +1,108 @@
+// A menu's result in a real window: what it focuses keeps the keyboard, although the window gets
+// the window system's focus back (and JUCE hands the keyboard to the opener) only after the menu
+// has closed; nothing runs once the opener is gone.
+
+#include "KeyboardHelpers.h"
+#include "ov_ui/Menus.h"
+
+#include <memory>
+
+namespace
+{
+using namespace ov::ui::test;
+
+const juce::Colour backdropColour (0xff203038);
+
+struct Backdrop : juce::Component
+{
+    void paint (juce::Graphics& g) override { g.fillAll (backdropColour); }
+};
+
+struct MenuWindowFixture
+{
+    MenuWindowFixture()
+    {
+        window.setSize (300, 200);
+        opener = std::make_unique<juce::TextButton> ("Open");
+        opener->setBounds (10, 10, 100, 30);
+        window.addAndMakeVisible (*opener);
+        field.setBounds (10, 60, 200, 30);
+        window.addAndMakeVisible (field);
+    }
+
+    ov::ui::OrvaneLookAndFeel lookAndFeel;
+    Backdrop window;
+    std::unique_ptr<juce::TextButton> opener;
+    juce::TextEditor field;
+    int results = 0;
+
+    void openMenu()
+    {
+        juce::PopupMenu menu;
+        menu.addItem (1, "Ask for a name");
+        ov::ui::showPopupMenu (menu, *opener, juce::PopupMenu::Options(),
+                               [this] (int result)
+                               {
+                                   results += result;
+                                   field.grabKeyboardFocus();
+                               });
+    }
+};
+
+TEST (MenuFocus, WhatTheResultFocusesKeepsTheKeyboard)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    MenuWindowFixture f;
+    f.window.setLookAndFeel (&f.lookAndFeel);
+    ASSERT_TRUE (ov::testing::showInWindow (f.window, backdropColour));
+    ASSERT_TRUE (ov::testing::focusWindow (f.window));
+    f.opener->grabKeyboardFocus();
+    ASSERT_TRUE (f.opener->hasKeyboardFocus (false));
+
+    ASSERT_TRUE (openMenuAndChoose (
+        f.window, [&] { f.openMenu(); }, "Ask for a name", [&] { return f.results == 1; }));
+    settleFocus (f.window);
+    EXPECT_EQ (f.results, 1);
+    EXPECT_TRUE (f.field.hasKeyboardFocus (false)) << focusOwner();
+    f.window.setLookAndFeel (nullptr);
+}
+
+TEST (MenuFocus, NothingRunsOnceTheOpenerIsGone)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    MenuWindowFixture f;
+    f.window.setLookAndFeel (&f.lookAndFeel);
+    ASSERT_TRUE (ov::testing::showInWindow (f.window, backdropColour));
+    ASSERT_TRUE (ov::testing::focusWindow (f.window));
+    f.opener->grabKeyboardFocus();
+
+    // The item is chosen while the window has lost the keyboard to the menu; the opener goes
+    // before the keyboard comes back.
+    const bool chosen = ov::testing::withMenu (
+        f.window, "the menu",
+        [&]
+        {
+            f.openMenu();
+            juce::Component::SafePointer<juce::Component> menu (findMenuWindow());
+            if (menu == nullptr)
+                return false;
+            auto* item = menuItemCalled (*menu, "Ask for a name");
+            if (item == nullptr)
+                return true;
+            f.window.getPeer()->handleFocusLoss();
+            item->getAccessibilityHandler()->getActions().invoke (
+                juce::AccessibilityActionType::press);
+            return true;
+        });
+    ASSERT_TRUE (chosen);
+    ov::testing::pumpUntil ([] { return findMenuWindow() == nullptr; });
+    deliverQueued();
+    f.opener.reset();
+    f.window.getPeer()->handleFocusGain();
+    ov::testing::pumpMessages (600); // longer than the result would ever wait
+    EXPECT_EQ (f.results, 0);
+    f.window.setLookAndFeel (nullptr);
+}
+} // namespace
