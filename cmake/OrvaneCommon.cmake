@@ -33,18 +33,6 @@ else()
     set(OV_RUN_PATH_PREFIX "")
 endif()
 
-# The test programs that do not build for Windows yet. The Windows build defines them (so their
-# CMake lines stay as they are) but neither builds nor runs them.
-set(OV_WINDOWS_UNPORTED_TESTS
-    # setenv/unsetenv, mkfifo, symlink, a filesystem path taken for std::string
-    ov_presets_tests ovcomp_preset_tests ovx_tests oveq_state_tests ovt_tests
-    # dlfcn.h
-    ovcomp_dsp_tests ovsat_dsp_tests ov_host_tests
-    # ov_test_screen (X11 screen grabs)
-    ov_ui_tests ov_help_tests ov_host_editor_tests ovdg_editor_tests ovcomp_editor_tests
-    ovt_editor_tests ovt_graph_screen_tests ovsat_editor_tests oveq_editor_tests
-    ovx_editor_tests)
-
 # ov_add_test(<name> SOURCES ... [SEPARATE ...] LIBS ... [JUCE] [DISPLAY] [LABELS tsan ...])
 # SOURCES are compiled in batches of OV_TEST_UNITY_BATCH files (one unit each), so the helpers in
 # a test file's anonymous namespace must not share a name with another file's of the same target;
@@ -76,12 +64,10 @@ function(ov_add_test name)
     target_compile_definitions(${name} PRIVATE
         OV_TEST_SOURCE_DIR="${OV_RUN_PATH_PREFIX}${CMAKE_CURRENT_SOURCE_DIR}"
         OV_BUILD_DIR="${OV_RUN_PATH_PREFIX}${CMAKE_BINARY_DIR}")
-    if(WIN32 AND name IN_LIST OV_WINDOWS_UNPORTED_TESTS)
-        set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
-        return()
-    endif()
     set(home "${CMAKE_BINARY_DIR}/test-home")
-    file(MAKE_DIRECTORY "${home}")
+    # Wine keeps the Recycle Bin in $XDG_DATA_HOME/Trash and makes only the last folder of that
+    # path: without its parent the shell deletes instead of recycling.
+    file(MAKE_DIRECTORY "${home}/.local/share")
     set(labels ${ARG_LABELS})
     if("tsan" IN_LIST labels)
         add_dependencies(ov_tsan_tests ${name})

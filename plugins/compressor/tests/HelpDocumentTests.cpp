@@ -7,6 +7,7 @@
 
 #include <ov_help/HelpDocuments.h>
 #include <ov_help/Markdown.h>
+#include <ov_platform/UserData.h>
 
 namespace
 {
@@ -70,10 +71,12 @@ struct Page
 };
 
 // The path as the page writes it: under the home folder as "~/...".
+#if !JUCE_WINDOWS
 juce::String fromHome (const juce::File& file)
 {
     return "~/" + file.getRelativePathFrom (juce::File::getSpecialLocation (juce::File::userHomeDirectory));
 }
+#endif
 
 TEST (CompressorHelp, ThisPluginPage)
 {
@@ -122,6 +125,15 @@ TEST (CompressorHelp, GettingStartedNamesThisBuildsFolders)
     const auto folder = juce::File (juce::String::fromUTF8 (
         ovc::utf8FromPath (ovc::userPresetFolder()).c_str()));
     ASSERT_NE (folder, juce::File());
+#if JUCE_WINDOWS
+    // A Windows user finds the folder under %APPDATA%, and deleted presets in the Recycle Bin.
+    EXPECT_EQ (folder, ov::platform::userDataFolder().getChildFile ("Orvane Audio")
+                           .getChildFile ("OVComp").getChildFile ("Presets"));
+    EXPECT_TRUE (page.text.contains ("%APPDATA%/Orvane Audio/OVComp/Presets"));
+    EXPECT_TRUE (page.text.contains ("it goes to the Recycle Bin."));
+    for (const char* elsewhere : {"~/", ".local/share", "Library", "Mac", "trash", "Linux"})
+        EXPECT_FALSE (page.text.contains (elsewhere)) << elsewhere;
+#else
     EXPECT_TRUE (page.text.contains (fromHome (folder))) << fromHome (folder);
     // The trash the store hands presets to, at its freedesktop place.
     EXPECT_TRUE (page.text.contains (fromHome (juce::File::getSpecialLocation (
@@ -129,6 +141,7 @@ TEST (CompressorHelp, GettingStartedNamesThisBuildsFolders)
                                                    .getChildFile (".local/share/Trash"))));
     for (const char* elsewhere : {"%APPDATA%", "Library", "Mac", "Recycle Bin", "Windows", "C:\\"})
         EXPECT_FALSE (page.text.contains (elsewhere)) << elsewhere;
+#endif
 }
 
 TEST (CompressorHelp, PanelShowsBothPagesAndTheSharedOnes)

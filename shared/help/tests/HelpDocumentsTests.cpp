@@ -82,11 +82,14 @@ TEST (HelpDocuments, NoDocumentNamesAnotherPlatformsInstallOrBin)
           "distortion.md", "drumgate.md", "eq.md", "saturator.md", "transient.md"})
         ASSERT_TRUE (names.contains (expected)) << expected << " is not compiled in";
 
+    // The licence texts quoted in the notices stay as their packages word them ("On Debian
+    // GNU/Linux systems ..."): only our own words before them are checked.
+    const auto ownNotices = familyNotices().upToFirstOccurrenceOf ("\n## ", false, false);
     std::vector<std::pair<juce::String, juce::String>> docs;
     for (auto& name : names)
-        docs.push_back ({name, embeddedDocument (name)});
+        docs.push_back ({name, name == "notices.md" ? ownNotices : embeddedDocument (name)});
     HelpPanel about;
-    about.product.notices = familyNotices();
+    about.product.notices = ownNotices;
     docs.push_back ({"about", about.aboutDocument()});
 
 #if JUCE_WINDOWS
@@ -163,6 +166,11 @@ TEST (HelpDocuments, InstallTextIsCopyingTheBundlesIntoThisSystemsFolder)
 TEST (HelpDocuments, QuotedHeadingsAndSentencesArePresent)
 {
     const auto& d = HelpDocuments::builtIn();
+#if JUCE_WINDOWS
+    const juce::String vst3Folder = "C:\\Program Files\\Common Files\\VST3";
+#else
+    const juce::String vst3Folder = "~/.vst3";
+#endif
     const juce::String stillStuck = "## Still stuck?\nSee [Contact & support](ovhelp:tab/4) and send us the system info "
                                     "from the **Copy system info** button.";
     struct Case
@@ -171,7 +179,7 @@ TEST (HelpDocuments, QuotedHeadingsAndSentencesArePresent)
         juce::StringArray needed;
     };
     const Case cases[] = {
-        { &d.gettingStartedPaid, { "## Install\n", "\"Orvane Audio\"", "~/.vst3", "## The header\n", "**?**", "**BYPASS**",
+        { &d.gettingStartedPaid, { "## Install\n", "\"Orvane Audio\"", vst3Folder, "## The header\n", "**?**", "**BYPASS**",
                                    "## Presets\n", "FACTORY", "USER", "**Open Presets Folder**", "## Undo and redo\n", "Ctrl+Shift+Z",
                                    "## Bypass and latency\n", "LATENCY", "## Settings\n" } },
         { &d.gettingStartedFreePlugin, { "## Install\n", "## The header\n", "THIS PLUG-IN", "## Latency\n", "## Free to use\n", "## Settings\n" } },

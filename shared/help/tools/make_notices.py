@@ -424,7 +424,7 @@ def build():
     md = []
     md.append(f"This product is built with the JUCE framework {juce_v} by Raw Material Software Ltd, used under the GNU General "
               "Public License version 3; its juce_core, juce_events, juce_audio_basics and juce_audio_devices modules are under "
-              "the ISC licence. On Linux it uses the copy of JUCE packaged by Debian (juce-modules-source).")
+              "the ISC licence. It is built from the copy of JUCE packaged by Debian (juce-modules-source).")
     changed = patched_juce_files()
     if changed:
         # The GPL asks that modified files say so.

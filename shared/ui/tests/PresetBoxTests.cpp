@@ -350,7 +350,7 @@ TEST (PresetBox, SaveWriteAndRecycleFailuresAndSuccess)
 
     // Save As over an existing user preset replaces it and closes the dialog.
     f.save ("Warm");
-    EXPECT_FALSE (f.box->dialog.isVisible());
+    EXPECT_FALSE (f.box->dialog.isVisible()) << f.box->dialog.check.message;
 
     // The manager trims the typed name, so spaces around it are dropped rather than refused.
     f.save (" Spaced ");
