@@ -42,7 +42,8 @@ endif()
 # CTest runs them one at a time.
 # One test executable per library. Tests are discovered at run time (so a JUCE test binary is
 # never started at build time) and run with HOME and XDG_* in a folder of the build tree; each
-# test process additionally moves into its own fresh temporary home (see the test mains).
+# test process additionally moves into its own fresh temporary home (see the test mains). A cross
+# build (Windows, run under Wine) runs each program whole as one test instead.
 function(ov_add_test name)
     cmake_parse_arguments(ARG "JUCE;DISPLAY" "" "SOURCES;SEPARATE;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES} ${ARG_SEPARATE})
@@ -82,11 +83,20 @@ function(ov_add_test name)
     if(ARG_DISPLAY)
         set(lock RESOURCE_LOCK x-display)
     endif()
-    gtest_discover_tests(${name}
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES
-            ${lock}
-            LABELS "${labels}"
-            ENVIRONMENT "HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_CACHE_HOME=${home}/.cache;XDG_RUNTIME_DIR=${home}/run;OV_TEST_TEMP_HOME=1")
+    set(environment "HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_CACHE_HOME=${home}/.cache;XDG_RUNTIME_DIR=${home}/run;OV_TEST_TEMP_HOME=1")
+    if(CMAKE_CROSSCOMPILING)
+        # Under the emulator (Wine) a process takes about a second to start: each program runs
+        # whole, once, and its own output names the tests that failed.
+        add_test(NAME ${name} COMMAND ${name})
+        set_tests_properties(${name} PROPERTIES ${lock} LABELS "${labels}" TIMEOUT 1800
+                                                ENVIRONMENT "${environment}")
+    else()
+        gtest_discover_tests(${name}
+            DISCOVERY_MODE PRE_TEST
+            DISCOVERY_TIMEOUT 60
+            PROPERTIES
+                ${lock}
+                LABELS "${labels}"
+                ENVIRONMENT "${environment}")
+    endif()
 endfunction()
