@@ -8,7 +8,18 @@ export DEBIAN_FRONTEND=noninteractive
 # Another apt-get or dpkg (an unattended upgrade on a fresh machine) may hold the locks: wait for
 # it, up to ten minutes, rather than fail at once.
 apt_wait=(-o DPkg::Lock::Timeout=600)
-$SUDO apt-get "${apt_wait[@]}" update -qq
+# That option does not cover the package lists' lock, which apt-get update takes: retry while
+# another apt-get holds it.
+waited=0
+while ! out=$($SUDO apt-get "${apt_wait[@]}" update -qq 2>&1); do
+    if ! grep -qi 'lock' <<<"$out" || [ "$waited" -ge 600 ]; then
+        printf '%s\n' "$out" >&2
+        exit 1
+    fi
+    sleep 5
+    waited=$((waited + 5))
+done
+[ -z "$out" ] || printf '%s\n' "$out"
 $SUDO apt-get "${apt_wait[@]}" install -y --no-install-recommends \
     g++ cmake ninja-build pkg-config ccache \
     juce-modules-source libgtest-dev googletest libbenchmark-dev \
