@@ -3,7 +3,8 @@
 # (<Name>.vst3/Contents/x86_64-win/<Name>.vst3) and Standalone .exe, copied into
 # <build-folder>/bundles and <build-folder>/standalone. Needs scripts/install-deps.sh first; the
 # MinGW libpng and libjpeg it builds into <build-folder>/deps are built here if they are missing.
-# OV_WINDOWS_TARGETS=all builds the test programs too (scripts/test-windows.sh does).
+# OV_WINDOWS_TARGETS=all builds the test programs too (scripts/test-windows.sh does); a list of
+# target names builds those beside the bundles.
 # Usage: scripts/build-windows.sh [build-folder]   (default build-windows)
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
@@ -25,6 +26,8 @@ if [ "${OV_WINDOWS_TARGETS:-}" = all ]; then
 else
     targets=()
     for plugin in "${plugins[@]}"; do targets+=("${plugin}_VST3" "${plugin}_Standalone"); done
+    # shellcheck disable=SC2206
+    targets+=(${OV_WINDOWS_TARGETS:-})
     cmake --build "$BUILD" -j "$WINDOWS_JOBS" --target "${targets[@]}"
 fi
 

@@ -4,14 +4,16 @@
 # VST3 module exports only the VST3 entry points and imports only Windows system DLLs. The run
 # has a Wine prefix and HOME of its own in the build tree, made fresh each time, and runs under
 # Xvfb with openbox (scripts/with-display.sh) for the tests that open windows.
-# Usage: scripts/test-windows.sh [build-folder]   (default build-windows)
+# Usage: scripts/test-windows.sh [build-folder [ctest arguments...]]   (default build-windows)
+# OV_WINDOWS_TEST_TARGETS="a b" builds only those targets (and the bundles) before the run.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 BUILD="${1:-$OV_ROOT/build-windows}"
+shift || true
 mkdir -p "$BUILD"
 BUILD="$(cd "$BUILD" && pwd)"
 
-OV_WINDOWS_TARGETS=all "$OV_ROOT/scripts/build-windows.sh" "$BUILD"
+OV_WINDOWS_TARGETS="${OV_WINDOWS_TEST_TARGETS:-all}" "$OV_ROOT/scripts/build-windows.sh" "$BUILD"
 
 WINE="$(command -v wine64 || echo /usr/lib/wine/wine64)"
 WINESERVER="$(command -v wineserver || echo /usr/lib/wine/wineserver)"
@@ -37,4 +39,4 @@ timeout 120 "$WINESERVER" -w || true
 trap '"$WINESERVER" -k 2>/dev/null || true' EXIT
 
 "$OV_ROOT/scripts/with-display.sh" ctest --test-dir "$BUILD" --output-on-failure \
-    -j "$OV_JOBS" --timeout 600
+    -j "$OV_JOBS" --timeout 600 "$@"

@@ -119,7 +119,19 @@ struct PictureDifference
     juce::Rectangle<int> where; // around them, in the picture's own pixels
 };
 
-/** Compares the picture, at half size, with the reference <folder>/<name>.png, and writes
+/** Where a platform's reference pictures are: Windows keeps its own in <folder>/windows, since
+    JUCE's MinGW build draws text through GDI (with other fonts where ours are missing). */
+inline juce::File referencePictureFolder (const juce::File& folder)
+{
+#if JUCE_WINDOWS
+    return folder.getChildFile ("windows");
+#else
+    return folder;
+#endif
+}
+
+/** Compares the picture, at half size, with the reference <folder>/<name>.png (on Windows
+    <folder>/windows/<name>.png), and writes
     <screenshots>/<name>_before_after.png with the reference and the picture side by side. With
     OV_WRITE_REFERENCE_PICTURES set in the environment it writes the reference instead. */
 inline PictureDifference comparePicture (const juce::Image& picture, const juce::File& folder,
@@ -127,7 +139,7 @@ inline PictureDifference comparePicture (const juce::Image& picture, const juce:
                                          int tolerance)
 {
     const auto half = halfSize (picture);
-    const auto file = folder.getChildFile (name + ".png");
+    const auto file = referencePictureFolder (folder).getChildFile (name + ".png");
     auto writePng = [] (const juce::Image& image, const juce::File& to)
     {
         to.getParentDirectory().createDirectory();
