@@ -92,12 +92,4 @@ juce::Image hoverUntilTipShows (const juce::TooltipWindow&, const juce::Componen
 {
     return {};
 }
-
-NativeWindow findProgramWindow (int, const juce::String&) { return 0; }
-
-juce::Rectangle<int> programWindowArea (NativeWindow) { return {}; }
-
-std::pair<juce::Point<int>, juce::Point<int>> sizeLimits (NativeWindow) { return {}; }
-
-bool requestSize (NativeWindow, juce::Point<int>) { return false; }
 } // namespace ov::testing
