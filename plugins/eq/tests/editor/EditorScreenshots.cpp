@@ -193,7 +193,6 @@ TEST (EqEditorScreenshots, GraphInEachPhaseMode)
 // code before its refresh was made cheaper drew (a half-size reference picture, committed).
 TEST (EqEditorScreenshots, NeonPictureIsTheReferencePicture)
 {
-    OV_SKIP_WITHOUT_REFERENCE_PICTURES();
     OrvaneEQAudioProcessor processor;
     processor.setRateAndBufferSizeDetails (48000.0, 512);
     processor.prepareToPlay (48000.0, 512);

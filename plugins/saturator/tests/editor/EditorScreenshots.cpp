@@ -269,7 +269,6 @@ TEST (SaturatorEditorOnScreen, HarmonicsCardAndDisplay)
 // code before its refresh was made cheaper drew (a half-size reference picture, committed).
 TEST (SaturatorEditorPicture, NeonPictureIsTheReferencePicture)
 {
-    OV_SKIP_WITHOUT_REFERENCE_PICTURES();
     OrvaneSaturatorProcessor processor;
     processor.setRateAndBufferSizeDetails (48000.0, 512);
     processor.prepareToPlay (48000.0, 512);
