@@ -49,13 +49,14 @@ CountedModule::CountedModule (const juce::File& bundle)
         return;
     }
     handle = library;
-    using Get = const AudioThreadProbe* (*)();
-    auto get =
-        reinterpret_cast<Get> (reinterpret_cast<void*> (GetProcAddress (library, audioThreadProbeExport)));
+    using Get = const AudioThreadProbe* (*) ();
+    auto get = reinterpret_cast<Get> (
+        reinterpret_cast<void*> (GetProcAddress (library, audioThreadProbeExport)));
     const auto* probe = get != nullptr ? get() : nullptr;
     if (probe == nullptr || probe->version != AudioThreadProbe::currentVersion)
     {
-        error = (module.getFullPathName() + " has no audio-thread probe of this version").toStdString();
+        error =
+            (module.getFullPathName() + " has no audio-thread probe of this version").toStdString();
         return;
     }
     if (boundProbe != nullptr)

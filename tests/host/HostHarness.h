@@ -70,10 +70,11 @@ bool isSystemModule (const juce::File& module);
     Windows module (GCC's, through winpthreads' thread-specific data). */
 bool madeSettingUpThreadStorage (const std::vector<CallFrame>& frames);
 
-/** A lock the platform takes whenever code reads or writes a thread_local variable: none on
-    Linux; on Windows the emulated thread-local storage reads winpthreads' thread-specific data
-    under a spin lock of the thread's own. */
-bool takenForThreadStorage (const std::vector<CallFrame>& frames);
+/** A lock the platform takes for a thread_local variable: none on Linux; on Windows the emulated
+    thread-local storage reads winpthreads' thread-specific data under a spin lock of the thread's
+    own on every use, and, on the thread's first use (`firstUse`), also takes the locks of its
+    set-up. */
+bool takenForThreadStorage (const std::vector<CallFrame>& frames, bool firstUse);
 
 /** The plug-in's description as JUCE's VST3 scanner reports it for the bundle folder. */
 std::optional<juce::PluginDescription> describe (const juce::File& bundle, juce::String& error);

@@ -157,7 +157,7 @@ bool madeSettingUpThreadStorage (const std::vector<CallFrame>& frames)
     return false;
 }
 
-bool takenForThreadStorage (const std::vector<CallFrame>&)
+bool takenForThreadStorage (const std::vector<CallFrame>&, bool)
 {
     return false;
 }

@@ -79,7 +79,8 @@ bool exportNames (const Image& image, juce::StringArray& names)
     size_t directory = 0, nameTable = 0;
     juce::uint32 nameCount = 0, namesRva = 0;
     if (!fileOffset (exportRva, directory) || !image.u32 (directory + 24, nameCount) ||
-        !image.u32 (directory + 32, namesRva) || (nameCount > 0 && !fileOffset (namesRva, nameTable)))
+        !image.u32 (directory + 32, namesRva) ||
+        (nameCount > 0 && !fileOffset (namesRva, nameTable)))
         return false;
     for (juce::uint32 i = 0; i < nameCount; ++i)
     {
@@ -189,7 +190,8 @@ std::vector<CallFrame> resolveCallSite (const CallSite& site)
             juce::MemoryBlock data;
             std::map<juce::uint32, juce::String> functions;
             if (juce::File (modulePath).loadFileAsData (data))
-                functions = functionsOf ({static_cast<const juce::uint8*> (data.getData()), data.getSize()});
+                functions = functionsOf (
+                    {static_cast<const juce::uint8*> (data.getData()), data.getSize()});
             found = modules.emplace (modulePath, std::move (functions)).first;
         }
         const auto offset = (juce::uint32) (address - reinterpret_cast<juce::uint64> (module));
@@ -245,9 +247,17 @@ bool madeSettingUpThreadStorage (const std::vector<CallFrame>& frames)
     return throughEmulatedThreadStorage (frames);
 }
 
-bool takenForThreadStorage (const std::vector<CallFrame>& frames)
+bool takenForThreadStorage (const std::vector<CallFrame>& frames, bool firstUse)
 {
-    return throughEmulatedThreadStorage (frames);
+    if (firstUse)
+        return throughEmulatedThreadStorage (frames);
+    // Every use: pthread_getspecific's lock, called by __emutls_get_address.
+    std::vector<const CallFrame*> callers;
+    for (auto& frame : frames)
+        if (!isCountingFrame (frame) && callers.size() < 2)
+            callers.push_back (&frame);
+    return callers.size() == 2 && callers[0]->function == "pthread_getspecific" &&
+           callers[1]->function.startsWith ("__emutls_get_address");
 }
 
 juce::StringArray moduleEntryPoints()
@@ -281,7 +291,8 @@ void exitModule (juce::DynamicLibrary& library)
 
 juce::File scannerPath (const juce::File& bundle)
 {
-    return bundle.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (
-        bundle.getFileName());
+    return bundle.getChildFile ("Contents")
+        .getChildFile ("x86_64-win")
+        .getChildFile (bundle.getFileName());
 }
 } // namespace ov::hosttest

@@ -1220,10 +1220,11 @@ TEST_P (HostProcessing, OutputDoesNotDependOnBlockSize)
 // processBlock, uncontended, once per block; in a block that delivers the host's automation, the
 // framework's own locks while it tells a changed parameter's listeners (JUCE 7.0.5 notifies under
 // the parameter's listener lock and the parameter tree's); in the thread's first block the
-// platform's set-up of the module's thread-local storage; and, uncontended, the thread's own spin
-// lock that the Windows build's emulated thread-local storage takes on every use of a thread_local
-// variable (native on Linux, where it takes none). Everything else is a fault, reported with its
-// call site. On Windows the plug-in's test copy counts its own calls (AllocationCounterWindows.cpp).
+// platform's set-up of the module's thread-local storage; and, uncontended, the locks the Windows
+// build's emulated thread-local storage takes (a spin lock of the thread's own on every use of a
+// thread_local variable, the set-up's in the first block; Linux's native one takes none).
+// Everything else is a fault, reported with its call site. On Windows the plug-in's test copy
+// counts its own calls (AllocationCounterWindows.cpp).
 
 constexpr int automatedBlocks = 64; // the host moves parameters before each
 constexpr int stillBlocks = 16;     // then nothing moves: only the callback lock is allowed
@@ -1305,7 +1306,7 @@ void judgeBlock (const AudioThreadEvents& events, bool deliversAutomation, int b
         const auto frames = resolveCallSite (lock.site);
         if (madeByTheHost (frames))
             continue;
-        if (takenForThreadStorage (frames) && !lock.contended)
+        if (takenForThreadStorage (frames, block == 0) && !lock.contended)
         {
             ++report.threadStorageLocks;
             continue;

@@ -385,7 +385,8 @@ DWORD WINAPI count_WaitForSingleObject (HANDLE h, DWORD ms)
 {
     return waitOne (
         h, ms, "WaitForSingleObject",
-        [] (HANDLE object, DWORD timeout, BOOL) { return real_WaitForSingleObject (object, timeout); },
+        [] (HANDLE object, DWORD timeout, BOOL)
+        { return real_WaitForSingleObject (object, timeout); },
         FALSE);
 }
 DWORD WINAPI count_WaitForSingleObjectEx (HANDLE h, DWORD ms, BOOL alertable)
@@ -434,7 +435,8 @@ struct Redirect
 #define OV_REDIRECT(dll, name, replacement)                                                        \
     Redirect                                                                                       \
     {                                                                                              \
-        dll, #name, reinterpret_cast<void*> (&replacement), reinterpret_cast<void**> (&real_##name) \
+        dll, #name, reinterpret_cast<void*> (&replacement),                                        \
+            reinterpret_cast<void**> (&real_##name)                                                \
     }
 
 const Redirect redirects[] = {
@@ -482,7 +484,8 @@ void redirectImports() noexcept
     const auto& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     if (directory.VirtualAddress == 0)
         return;
-    for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*> (base + directory.VirtualAddress);
+    for (auto* d =
+             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*> (base + directory.VirtualAddress);
          d->Name != 0; ++d)
     {
         const auto* dll = reinterpret_cast<const char*> (base + d->Name);
@@ -783,16 +786,14 @@ extern "C"
     }
     OV_WRAP (int, pthread_spin_trylock, pthread_spinlock_t* s)
     {
-        return nonBlocking (
-            (const void*) s, "pthread_spin_trylock", [=] { return __real_pthread_spin_trylock (s); },
-            failed);
+        return nonBlocking ((const void*) s, "pthread_spin_trylock",
+                            [=] { return __real_pthread_spin_trylock (s); }, failed);
     }
     OV_WRAP (int, pthread_spin_lock, pthread_spinlock_t* s)
     {
-        return tryThenBlock (
-            (const void*) s, "pthread_spin_lock",
-            [=] { return __real_pthread_spin_trylock (s) == 0; },
-            [=] { return __real_pthread_spin_lock (s); });
+        return tryThenBlock ((const void*) s, "pthread_spin_lock",
+                             [=] { return __real_pthread_spin_trylock (s) == 0; },
+                             [=] { return __real_pthread_spin_lock (s); });
     }
     OV_WRAP (int, pthread_cond_wait, pthread_cond_t* c, pthread_mutex_t* m)
     {
@@ -806,7 +807,8 @@ extern "C"
     }
     OV_WRAP (int, sem_trywait, sem_t* s)
     {
-        return nonBlocking (s, "sem_trywait", [=] { return __real_sem_trywait (s); }, failed);
+        return nonBlocking (
+            s, "sem_trywait", [=] { return __real_sem_trywait (s); }, failed);
     }
     OV_WRAP (int, sem_wait, sem_t* s)
     {
@@ -821,8 +823,8 @@ extern "C"
             [=] { return __real_sem_timedwait (s, t); });
     }
 
-    __declspec (dllexport) const ov::hosttest::AudioThreadProbe* ovAudioThreadProbe();
-    __declspec (dllexport) const ov::hosttest::AudioThreadProbe* ovAudioThreadProbe()
+    __declspec(dllexport) const ov::hosttest::AudioThreadProbe* ovAudioThreadProbe();
+    __declspec(dllexport) const ov::hosttest::AudioThreadProbe* ovAudioThreadProbe()
     {
         return &ov::hosttest::counting::probe;
     }
