@@ -3,7 +3,8 @@
 ; Built by scripts/build-windows.sh:
 ;   makensis -DOV_FAMILY=<build>/resources/installer/family.nsh -DOV_BUNDLES=<build>/bundles
 ;            -DOV_OUT_DIR=<build>/installer OrvaneAudio.nsi
-; Silent use: Setup.exe /S [/COMPONENTS=EQ,Compressor]; uninstall: Uninstall.exe /S.
+; Silent use: "<Name> <version> Setup.exe" /S [/COMPONENTS=EQ,Compressor]. The uninstaller lives in
+; Program Files\<maker>, and its uninstall entry's QuietUninstallString runs it silently.
 ; Presets and appearance.xml under %APPDATA%\Orvane Audio belong to the user: nothing here
 ; touches them.
 
@@ -84,6 +85,24 @@ Section "-Register"
     !insertmacro OV_FOR_EACH_PLUGIN OV_ADD_SIZE
     WriteRegDWORD HKLM "${OV_UNINSTALL_KEY}" "EstimatedSize" $installedKB
 SectionEnd
+
+; With no plug-in chosen there is nothing to install: the Install button waits for a choice.
+!macro OV_COUNT_SELECTED key name
+    ${If} ${SectionIsSelected} ${sec_${key}}
+        IntOp $0 $0 + 1
+    ${EndIf}
+!macroend
+
+Function .onSelChange
+    StrCpy $0 0
+    !insertmacro OV_FOR_EACH_PLUGIN OV_COUNT_SELECTED
+    GetDlgItem $1 $HWNDPARENT 1
+    ${If} $0 == 0
+        EnableWindow $1 0
+    ${Else}
+        EnableWindow $1 1
+    ${EndIf}
+FunctionEnd
 
 ; /COMPONENTS=<key>,<key>...: only the plug-ins named are installed. An unknown name stops the
 ; installer before anything is written, rather than install less than was asked for.
