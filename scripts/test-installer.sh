@@ -6,11 +6,13 @@
 # uninstall, run as the entry says, removes the bundles and the entry and leaves the user's
 # presets, appearance.xml and another maker's bundle as they were. A CTest test of the Windows
 # build runs it (scripts/test-windows.sh).
-# Usage: scripts/test-installer.sh <installer folder> <bundles folder> <ov_host_tests.exe> <work folder>
+# Usage: scripts/test-installer.sh <installer folder> <bundles folder> <ov_host_tests.exe> <work>
 set -euo pipefail
-[ $# -eq 4 ] || { echo "usage: $0 <installer folder> <bundles> <ov_host_tests.exe> <work folder>" >&2; exit 2; }
+usage="usage: $0 <installer folder> <bundles folder> <ov_host_tests.exe> <work folder>"
+[ $# -eq 4 ] || { echo "$usage" >&2; exit 2; }
 mapfile -t setups < <(find "$1" -maxdepth 1 -name '* Setup.exe' 2>/dev/null)
-[ "${#setups[@]}" = 1 ] || { echo "test-installer: no single Setup.exe in $1 (scripts/build-windows.sh makes it)" >&2; exit 1; }
+[ "${#setups[@]}" = 1 ] ||
+    { echo "test-installer: no single Setup.exe in $1 (scripts/build-windows.sh makes it)" >&2; exit 1; }
 SETUP="${setups[0]}"
 BUNDLES="$2"
 HOST_TESTS="$3"
@@ -59,7 +61,10 @@ value()
 {
     KEYLINE="[${KEY//\\/\\\\}]" NAME="\"$1\"=" awk '
         BEGIN { key = ENVIRON["KEYLINE"]; name = ENVIRON["NAME"] }
-        /^\[/ { inside = (substr($0, 1, length(key)) == key && (length($0) == length(key) || substr($0, length(key) + 1, 1) == " ")) }
+        /^\[/ {
+            rest = substr($0, length(key) + 1)
+            inside = substr($0, 1, length(key)) == key && (rest == "" || substr(rest, 1, 1) == " ")
+        }
         inside && substr($0, 1, length(name)) == name {
             v = substr($0, length(name) + 1)
             if (v !~ /^".*"$/) { print v; next }
@@ -108,7 +113,9 @@ expect_entry()
     [ "$(value DisplayVersion)" = "1.0.0" ] || fail "DisplayVersion is '$(value DisplayVersion)'"
     [ "$(value InstallLocation)" = "$VST3_WINDOWS" ] || fail "InstallLocation is '$(value InstallLocation)'"
     size="$(value EstimatedSize)"
-    [[ "$size" =~ ^dword:[0-9a-f]{8}$ ]] && [ $((16#${size#dword:})) -gt 0 ] || fail "EstimatedSize is '$size'"
+    if ! [[ "$size" =~ ^dword:[0-9a-f]{8}$ ]] || [ $((16#${size#dword:})) -eq 0 ]; then
+        fail "EstimatedSize is '$size'"
+    fi
     uninstaller="$(value UninstallString)"
     [[ "$uninstaller" =~ ^\"(C:\\Program\ Files\\[^\"]+\.exe)\"$ ]] || fail "UninstallString is '$uninstaller'"
     [ -f "$(unix_path "${BASH_REMATCH[1]:-none}")" ] || fail "the uninstaller $uninstaller does not exist"
@@ -133,7 +140,8 @@ expect_entry
 
 # An older version in place: a file the new bundle does not have, and an older version number.
 echo "left by 0.9" > "$VST3/Orvane EQ.vst3/Contents/x86_64-win/old-resource.txt"
-"$WINE" reg add "HKLM\\$KEY" /v DisplayVersion /d 0.9.0 /f > /dev/null || stop "could not mark the install as 0.9.0"
+"$WINE" reg add "HKLM\\$KEY" /v DisplayVersion /d 0.9.0 /f > /dev/null ||
+    stop "could not mark the install as 0.9.0"
 settle "marking an older version"
 [ "$(value DisplayVersion)" = 0.9.0 ] || stop "the entry does not read 0.9.0"
 
@@ -143,13 +151,18 @@ expect_installed "${plugins[@]%.vst3}"
 expect_entry
 
 # A host finds every installed bundle in the standard folder and loads it from there.
-OV_HOST_BUNDLE_FOLDER="$VST3_WINDOWS" OV_TEST_TEMP_HOME=1 "$ROOT/scripts/wine-run.sh" "$HOST_TESTS" \
-    '--gtest_filter=HostPlugins.*:*/HostPlugin.ClassInfo/*:*/HostPlugin.ExportsOnlyTheEntryPoints/*:*/HostProcessing.BypassGivesBackTheInput/*' \
-    > "$WORK/host-installed.log" 2>&1 || { cat "$WORK/host-installed.log" >&2; fail "the host test failed on the installed bundles"; }
+loads='HostPlugins.*:*/HostPlugin.ClassInfo/*:*/HostPlugin.ExportsOnlyTheEntryPoints/*'
+loads+=':*/HostProcessing.BypassGivesBackTheInput/*'
+if ! OV_HOST_BUNDLE_FOLDER="$VST3_WINDOWS" OV_TEST_TEMP_HOME=1 "$ROOT/scripts/wine-run.sh" "$HOST_TESTS" \
+        "--gtest_filter=$loads" > "$WORK/host-installed.log" 2>&1; then
+    cat "$WORK/host-installed.log" >&2
+    fail "the host test failed on the installed bundles"
+fi
 settle "host test"
 
 # The user's presets and appearance, where the plug-ins keep them.
-mapfile -t roaming < <(find "$WINEPREFIX/drive_c/users" -mindepth 3 -maxdepth 3 -path '*/AppData/Roaming' ! -path '*/Public/*')
+mapfile -t roaming < <(find "$WINEPREFIX/drive_c/users" -mindepth 3 -maxdepth 3 \
+                             -path '*/AppData/Roaming' ! -path '*/Public/*')
 [ "${#roaming[@]}" = 1 ] || stop "expected one user's AppData/Roaming in the prefix, found ${#roaming[@]}"
 user_data="${roaming[0]}/Orvane Audio"
 mkdir -p "$user_data/OVComp/Presets" "$user_data/OVEQ/Presets"
@@ -179,7 +192,8 @@ diff -r "$WORK/user-data-before" "$user_data" || fail "the user's presets or app
 if OV_HOST_BUNDLE_FOLDER="$VST3_WINDOWS" OV_TEST_TEMP_HOME=1 "$ROOT/scripts/wine-run.sh" "$HOST_TESTS" \
     --gtest_filter=HostPlugins.EveryBuiltBundleIsPresent > "$WORK/host-uninstalled.log" 2>&1; then
     fail "the host test found bundles in the VST3 folder after the uninstall"
-elif ! grep -qF "$VST3_WINDOWS\\Orvane EQ.vst3\\Contents\\x86_64-win\\Orvane EQ.vst3" "$WORK/host-uninstalled.log"; then
+elif ! grep -qF "$VST3_WINDOWS\\Orvane EQ.vst3\\Contents\\x86_64-win\\Orvane EQ.vst3" \
+        "$WORK/host-uninstalled.log"; then
     cat "$WORK/host-uninstalled.log" >&2
     fail "the host test did not look for the bundles in the VST3 folder"
 fi
