@@ -105,9 +105,7 @@ TEST (EqEditorScreenshots, OnScreenWithAMenuOpen)
     auto& e = *f.editor;
     someBands (f);
     e.chooseQuality (1);
-    e.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-    e.setVisible (true);
-    e.toFront (true);
+    ov::testing::addToDesktopWithTitleBar (e);
     ASSERT_TRUE (ov::testing::pumpUntil ([&] { return e.isShowing() && e.getPeer() != nullptr; }));
 
     // JUCE closes the menu at once while it thinks the window lacks the focus.
@@ -125,7 +123,13 @@ TEST (EqEditorScreenshots, OnScreenWithAMenuOpen)
         });
     EXPECT_TRUE (menuShown);
     ov::testing::pumpMessages (200);
-    ov::testing::saveScreenshot (ov::testing::grabScreen (area), "eq-editor-screen-phase-menu");
+    // The menu opens below the editor: the picture reaches down to hold it.
+    auto withMenu = area;
+    auto& desktop = juce::Desktop::getInstance();
+    if (desktop.getNumComponents() > windowsBefore)
+        if (auto* menu = desktop.getComponent (desktop.getNumComponents() - 1))
+            withMenu = withMenu.getUnion (ov::testing::shownArea (*menu));
+    ov::testing::saveScreenshot (ov::testing::grabScreen (withMenu), "eq-editor-screen-phase-menu");
     juce::PopupMenu::dismissAllActiveMenus();
     ov::testing::pumpMessages (50);
 
@@ -288,7 +292,7 @@ TEST (EqEditorOnScreen, BandMenuOpensAtTheClick)
                     });
                 click = ov::testing::shownArea (g).getPosition() + at.toInt();
                 if (menu != nullptr && band == 3)
-                    ov::testing::saveScreenshot (ov::testing::grabWindow (e, shown),
+                    ov::testing::saveScreenshot (ov::testing::grabWindowWhenSettled (e, shown),
                                                  "eq-editor-screen-band-menu");
                 return menu != nullptr && !shown.isEmpty();
             });
