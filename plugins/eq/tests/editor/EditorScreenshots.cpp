@@ -3,6 +3,7 @@
 
 #include "EditorFixture.h"
 
+#include <ov_test_kept_picture.h>
 #include <ov_test_pictures.h>
 #include <ov_test_screen.h>
 
@@ -479,4 +480,45 @@ TEST (EqEditorOnScreen, SpectrumBesideTheIoCardIsDrawnWhenLoud)
         e.showPopup (Editor::popupNone);
         f->processor.releaseResources();
     }
+}
+
+// In a real window whose editor refreshed itself for half a second of a beat (its own timer,
+// the window system's repaints), the screen shows what the editor paints whole: an area a
+// repaint missed, or one the window system left unpainted, stays stale there.
+TEST (EqEditorOnScreen, WindowShowsTheEditorPaintedWhole)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "no display";
+    EditorFixture f;
+    auto& e = *f.editor;
+    f.processor.setRateAndBufferSizeDetails (48000.0, 480);
+    f.processor.prepareToPlay (48000.0, 480);
+    someBands (f);
+    f.setPlain ("kpEnabled", 1.0f);
+    ASSERT_TRUE (ov::testing::showInWindow (e, ov::ui::defaultPalette().background));
+    ov::testing::parkPointer();
+    Beat beat;
+    e.startTimerHz (30);
+    for (int t = 0; t < 500; t += 10)
+    {
+        beat.play (f.processor, 480);
+        ov::testing::pumpMessages (10);
+    }
+    e.stopTimer();
+    const auto shot = ov::testing::grabWindowWhenSettled (e);
+    ASSERT_TRUE (shot.isValid());
+    // Below the title bar.
+    const auto shown = shot.getClippedImage (
+        e.getLocalBounds() + juce::Point<int> (0, shot.getHeight() - e.getHeight()));
+    const auto whole = snapshot (e);
+    // A region painted at its own origin can put an antialiased edge a fraction of a pixel off
+    // (ten levels at most, on a few pixels); what a missed repaint leaves differs far more.
+    const int stale = ov::testing::pixelsDiffering (shown, whole, 16);
+    EXPECT_EQ (stale, 0);
+    if (stale != 0)
+    {
+        ov::testing::saveScreenshot (shown, "eq-editor-screen-stale");
+        ov::testing::saveScreenshot (whole, "eq-editor-painted-whole");
+    }
+    f.processor.releaseResources();
 }
