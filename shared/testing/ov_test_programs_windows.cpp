@@ -12,7 +12,10 @@ namespace ov::testing
 {
 namespace
 {
-HWND handleOf (NativeWindow window) { return (HWND) (ULONG_PTR) window; }
+HWND handleOf (NativeWindow window)
+{
+    return (HWND) (ULONG_PTR) window;
+}
 
 struct WindowSearch
 {
@@ -92,9 +95,11 @@ std::pair<juce::Point<int>, juce::Point<int>> sizeLimits (NativeWindow window)
     const auto extra = frameExtra (hwnd);
     std::pair<juce::Point<int>, juce::Point<int>> limits;
     if (info.ptMinTrackSize.x > 0 && info.ptMinTrackSize.y > 0)
-        limits.first = juce::Point<int> ((int) info.ptMinTrackSize.x, (int) info.ptMinTrackSize.y) - extra;
+        limits.first =
+            juce::Point<int> ((int) info.ptMinTrackSize.x, (int) info.ptMinTrackSize.y) - extra;
     if (info.ptMaxTrackSize.x > 0 && info.ptMaxTrackSize.y > 0)
-        limits.second = juce::Point<int> ((int) info.ptMaxTrackSize.x, (int) info.ptMaxTrackSize.y) - extra;
+        limits.second =
+            juce::Point<int> ((int) info.ptMaxTrackSize.x, (int) info.ptMaxTrackSize.y) - extra;
     return limits;
 }
 
@@ -114,7 +119,8 @@ bool requestSize (NativeWindow window, juce::Point<int> size)
     const int to = before.getX() == 40 ? 60 : 40;
     SetWindowPos (hwnd, nullptr, to, to, 0, 0,
                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
-    const auto moved = [&] { return programWindowArea (window).getPosition() != before.getPosition(); };
+    const auto moved = [&]
+    { return programWindowArea (window).getPosition() != before.getPosition(); };
     const auto answered = [&]
     {
         const auto now = programWindowArea (window);

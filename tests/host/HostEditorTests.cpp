@@ -136,7 +136,8 @@ TEST_P (HostEditor, OpensAndClosesInAWindowWhilePlaying)
                             return true;
                 return false;
             };
-            EXPECT_TRUE (ov::testing::pumpUntil (painted)) << "the editor's window shows no painting";
+            EXPECT_TRUE (ov::testing::pumpUntil (painted))
+                << "the editor's window shows no painting";
             if (round == 0)
                 ov::testing::saveScreenshot (
                     ov::testing::grabScreen (ov::testing::shownArea (*editor)),
@@ -172,8 +173,8 @@ public:
         const auto quoted = "\"" + app.getFullPathName() + "\"";
         std::wstring commandLine (quoted.toWideCharPointer()); // CreateProcessW may write into it
         PROCESS_INFORMATION info{};
-        if (CreateProcessW (app.getFullPathName().toWideCharPointer(), commandLine.data(),
-                            nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        if (CreateProcessW (app.getFullPathName().toWideCharPointer(), commandLine.data(), nullptr,
+                            nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
         {
             CloseHandle (info.hThread);
             process = info.hProcess;
@@ -220,7 +221,10 @@ public:
     StartedApp& operator= (const StartedApp&) = delete;
 
     /** The process id; 0 when the app did not start. */
-    int processId() const { return id; }
+    int processId() const
+    {
+        return id;
+    }
 
 private:
     int id = 0;
@@ -230,7 +234,10 @@ private:
 };
 
 // The product name, which titles the app's window and names its settings.
-juce::String productName (const juce::File& app) { return app.getFileNameWithoutExtension(); }
+juce::String productName (const juce::File& app)
+{
+    return app.getFileNameWithoutExtension();
+}
 
 // The app's window once it shows (0 when it never does).
 ov::testing::NativeWindow waitForAppWindow (const StartedApp& started, const juce::File& app)
@@ -332,11 +339,15 @@ juce::File standaloneSettingsFile (const juce::File& app, const juce::File& home
     return options.getDefaultFile();
 }
 
-// Keeps what a file holds (or that there is none) and puts it back at the end of a scope.
+// Keeps what a file holds (or that there is none, nor its folder) and puts it back at the end of
+// a scope.
 class KeptFile
 {
 public:
-    explicit KeptFile (const juce::File& f) : file (f), existed (f.existsAsFile())
+    explicit KeptFile (const juce::File& f)
+        : file (f)
+        , existed (f.existsAsFile())
+        , folderExisted (f.getParentDirectory().isDirectory())
     {
         if (existed)
             file.loadFileAsData (content);
@@ -348,11 +359,13 @@ public:
             file.replaceWithData (content.getData(), content.getSize());
         else
             file.deleteFile();
+        if (!folderExisted)
+            file.getParentDirectory().deleteRecursively();
     }
 
 private:
     juce::File file;
-    bool existed;
+    bool existed, folderExisted;
     juce::MemoryBlock content;
 };
 
