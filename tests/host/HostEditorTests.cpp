@@ -14,7 +14,10 @@
 
 #if JUCE_WINDOWS
 #include <io.h>
-#include <windows.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h> // last in its unity unit: its macros reach no other file
 #else
 #include <csignal>
 #include <cstring>
