@@ -1,15 +1,17 @@
 #include "ov_test_screen.h"
+#include "ov_test_screen_system.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <iostream>
 #include <vector>
 
 namespace ov::testing
 {
+void system::afterMessages() {}
+
 bool haveDisplay()
 {
     const char* display = std::getenv ("DISPLAY");
@@ -77,23 +79,11 @@ juce::Rectangle<int> shownArea (const juce::Component& component)
     return {x + offset.x, y + offset.y, component.getWidth(), component.getHeight()};
 }
 
-bool showInWindow (juce::Component& component, juce::Colour topLeft)
+void addToDesktopWithTitleBar (juce::Component& component)
 {
     component.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
     component.setVisible (true);
     component.toFront (true);
-    const auto close = [] (juce::uint8 a, juce::uint8 b) { return std::abs ((int) a - (int) b) <= 2; };
-    // The bound is one only a hang reaches.
-    return pumpUntil (
-        [&]
-        {
-            const auto shot = grabScreen (shownArea (component).removeFromTop (4));
-            if (!shot.isValid())
-                return false;
-            const auto c = shot.getPixelAt (1, 1);
-            return close (c.getRed(), topLeft.getRed()) && close (c.getGreen(), topLeft.getGreen()) &&
-                   close (c.getBlue(), topLeft.getBlue());
-        });
 }
 
 juce::Image grabWindow (const juce::Component& component, juce::Rectangle<int> alsoShow)
@@ -103,30 +93,6 @@ juce::Image grabWindow (const juce::Component& component, juce::Rectangle<int> a
     if (!alsoShow.isEmpty())
         area = area.getUnion (alsoShow);
     return grabScreen (area);
-}
-
-juce::Image grabWindowWhenSettled (const juce::Component& component, juce::Rectangle<int> alsoShow)
-{
-    const auto same = [] (const juce::Image& a, const juce::Image& b)
-    {
-        if (!a.isValid() || a.getBounds() != b.getBounds())
-            return false;
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-        return true;
-    };
-    juce::Image previous, shot;
-    const bool settled = pumpUntil (
-        [&]
-        {
-            pumpMessages (60);
-            previous = shot;
-            shot = grabWindow (component, alsoShow);
-            return same (previous, shot);
-        });
-    return settled ? shot : juce::Image();
 }
 
 namespace
@@ -171,25 +137,6 @@ bool focusWindow (const juce::Component& window)
     return hasFocus (window);
 }
 
-bool withMenu (const juce::Component& window, const juce::String& what,
-               const std::function<bool()>& attempt)
-{
-    juce::String seen;
-    for (int n = 1; n <= 5; ++n)
-    {
-        const bool focused = focusWindow (window);
-        if (attempt())
-            return true;
-        seen << " " << n << (focused ? ": focused, " : ": not focused, ") << "closed by itself;";
-        // What is left of it, should it have closed only in part.
-        juce::PopupMenu::dismissAllActiveMenus();
-        pumpMessages (50);
-    }
-    std::cout << "note: the menu did not stay open, " << what
-              << " was not checked on the screen:" << seen.dropLastCharacters (1) << "\n";
-    return false;
-}
-
 void movePointer (juce::Point<int> screenPos)
 {
     if (!haveDisplay())
@@ -214,45 +161,6 @@ void parkPointer()
     XGetWindowAttributes (display, root, &attributes);
     XCloseDisplay (display);
     movePointer ({attributes.width - 1, attributes.height - 1});
-}
-
-juce::Image hoverUntilTipShows (const juce::TooltipWindow& tips, const juce::Component& component,
-                                juce::Point<int> at, juce::Colour cardColour)
-{
-    const auto area = shownArea (component);
-    if (area.isEmpty())
-        return {};
-    movePointer (area.getPosition() + at);
-    const auto cardPixels = [&] (const juce::Image& shot)
-    {
-        int n = 0;
-        for (int y = 0; y < shot.getHeight(); ++y)
-            for (int x = 0; x < shot.getWidth(); ++x)
-            {
-                const auto c = shot.getPixelAt (x, y);
-                n += std::abs (c.getRed() - cardColour.getRed()) <= 2 &&
-                             std::abs (c.getGreen() - cardColour.getGreen()) <= 2 &&
-                             std::abs (c.getBlue() - cardColour.getBlue()) <= 2
-                         ? 1
-                         : 0;
-            }
-        return n;
-    };
-    // Up through more than one of the tip window's 123 ms checks: a tip JUCE takes for one the
-    // mouse has left comes and goes.
-    constexpr int rounds = 10; // of at least 20 ms each
-    int seen = 0;
-    juce::Image shot;
-    pumpUntil (
-        [&]
-        {
-            shot = tips.isVisible() ? grabScreen (shownArea (tips)) : juce::Image();
-            const bool up =
-                shot.isValid() && cardPixels (shot) * 3 >= shot.getWidth() * shot.getHeight();
-            seen = up ? seen + 1 : 0;
-            return seen >= rounds;
-        });
-    return seen >= rounds ? shot : juce::Image();
 }
 
 namespace

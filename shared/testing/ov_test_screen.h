@@ -1,8 +1,9 @@
 #pragma once
 
-// For tests that open real windows (DISPLAY tests, run under Xvfb and a window manager). On
-// Windows (ov_test_screen_windows.cpp) only the message pump, grabScreen, shownArea and
-// saveScreenshot work; the rest reports no screen, and haveDisplay() is false.
+// For tests that open real windows (DISPLAY tests, run under Xvfb and a window manager; the
+// Windows build under Wine on the same). One file per system: X11 (ov_test_screen.cpp), the
+// Windows API and GDI (ov_test_screen_windows.cpp; other programs' windows in
+// ov_test_programs_windows.cpp).
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,7 +12,8 @@
 
 namespace ov::testing
 {
-/** True when the process has an X display to open windows on. */
+/** True when the process has a screen to open windows on: an X display, or Windows' desktop
+    (an interactive window station). */
 bool haveDisplay();
 
 /** True when the process can open windows and grab the screen they show on: an X display, or
@@ -25,21 +27,32 @@ void pumpMessages (int milliseconds);
     it); returns done()'s last answer. */
 bool pumpUntil (const std::function<bool()>& done, int maxMilliseconds = 5000);
 
-/** The pixels the X server shows in this screen area (window manager decorations, menus and
-    other windows included), as an RGB image; an invalid image without a display. */
+/** The pixels the screen shows in this area (window manager decorations, menus and other
+    windows included), as an RGB image, cut to the screen; an invalid image without a display. */
 juce::Image grabScreen (juce::Rectangle<int> screenArea);
 
-/** Where the X server shows the component: its window's position on the root window (JUCE's own
-    screen bounds can miss the window manager's last move), plus the component's offset in that
-    window. Empty without a display or a window. */
+/** Where the screen shows the component: its window's position as the window system has it
+    (JUCE's own screen bounds can miss the window manager's last move), plus the component's
+    offset in that window. Empty without a display or a window. */
 juce::Rectangle<int> shownArea (const juce::Component& component);
 
-/** Puts the component on the desktop in a window with a title bar and waits until the screen
-    shows it, that is until its top-left pixel reads this colour (2 per channel either way). */
+/** Runs the message loop until the screen shows the component's top-left pixel in this colour
+    (2 per channel either way); false when it never does within the bound only a hang reaches. */
+bool waitUntilOnScreen (const juce::Component& component, juce::Colour topLeft);
+
+/** Puts the component on the desktop in a window with a title bar, in front, with its frame on
+    the screen. On Windows it is made opaque first (JUCE gives a window that is not opaque no
+    title bar there: it asserts), and a window whose frame would start above or left of the
+    screen moves onto it, where a window manager would place it. */
+void addToDesktopWithTitleBar (juce::Component& component);
+
+/** addToDesktopWithTitleBar, then waits until the screen shows the component
+    (waitUntilOnScreen). */
 bool showInWindow (juce::Component& component, juce::Colour topLeft);
 
-/** The component's window as the screen shows it, with its title bar, joined with another screen
-    area (an open menu). */
+/** The component as the screen shows it with its window's title bar above it, joined with
+    another screen area (an open menu). Without that other area the grab's left, right and bottom
+    edges are the component's, so the component lies at (0, grab height - its height). */
 juce::Image grabWindow (const juce::Component& component, juce::Rectangle<int> alsoShow = {});
 
 /** grabWindow once two grabs in a row agree, so the last repaint has reached the screen (an

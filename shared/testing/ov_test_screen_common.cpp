@@ -1,4 +1,8 @@
 #include "ov_test_screen.h"
+#include "ov_test_screen_system.h"
+
+#include <cstdlib>
+#include <iostream>
 
 // JUCE's own message pump (Linux and Windows alike); runDispatchLoopUntil needs modal loops,
 // which this build leaves off.
@@ -13,8 +17,11 @@ void pumpMessages (int milliseconds)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
     while (juce::Time::getMillisecondCounter() < end)
+    {
         if (!juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (5);
+        system::afterMessages();
+    }
 }
 
 bool pumpUntil (const std::function<bool()>& done, int maxMilliseconds)
@@ -38,5 +45,110 @@ void saveScreenshot (const juce::Image& image, const juce::String& name)
     juce::FileOutputStream out (file);
     if (out.openedOk() && image.isValid())
         juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+// What follows needs only the pieces each system has in its own file.
+bool waitUntilOnScreen (const juce::Component& component, juce::Colour topLeft)
+{
+    const auto close = [] (juce::uint8 a, juce::uint8 b) { return std::abs ((int) a - (int) b) <= 2; };
+    // The bound is one only a hang reaches.
+    return pumpUntil (
+        [&]
+        {
+            const auto shot = grabScreen (shownArea (component).removeFromTop (4));
+            if (!shot.isValid())
+                return false;
+            const auto c = shot.getPixelAt (1, 1);
+            return close (c.getRed(), topLeft.getRed()) && close (c.getGreen(), topLeft.getGreen()) &&
+                   close (c.getBlue(), topLeft.getBlue());
+        });
+}
+
+bool showInWindow (juce::Component& component, juce::Colour topLeft)
+{
+    addToDesktopWithTitleBar (component);
+    return waitUntilOnScreen (component, topLeft);
+}
+
+juce::Image grabWindowWhenSettled (const juce::Component& component, juce::Rectangle<int> alsoShow)
+{
+    const auto same = [] (const juce::Image& a, const juce::Image& b)
+    {
+        if (!a.isValid() || a.getBounds() != b.getBounds())
+            return false;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+    juce::Image previous, shot;
+    const bool settled = pumpUntil (
+        [&]
+        {
+            pumpMessages (60);
+            previous = shot;
+            shot = grabWindow (component, alsoShow);
+            return same (previous, shot);
+        });
+    return settled ? shot : juce::Image();
+}
+
+bool withMenu (const juce::Component& window, const juce::String& what,
+               const std::function<bool()>& attempt)
+{
+    juce::String seen;
+    for (int n = 1; n <= 5; ++n)
+    {
+        const bool focused = focusWindow (window);
+        if (attempt())
+            return true;
+        seen << " " << n << (focused ? ": focused, " : ": not focused, ") << "closed by itself;";
+        // What is left of it, should it have closed only in part.
+        juce::PopupMenu::dismissAllActiveMenus();
+        pumpMessages (50);
+    }
+    std::cout << "note: the menu did not stay open, " << what
+              << " was not checked on the screen:" << seen.dropLastCharacters (1) << "\n";
+    return false;
+}
+
+juce::Image hoverUntilTipShows (const juce::TooltipWindow& tips, const juce::Component& component,
+                                juce::Point<int> at, juce::Colour cardColour)
+{
+    const auto area = shownArea (component);
+    if (area.isEmpty())
+        return {};
+    movePointer (area.getPosition() + at);
+    const auto cardPixels = [&] (const juce::Image& shot)
+    {
+        int n = 0;
+        for (int y = 0; y < shot.getHeight(); ++y)
+            for (int x = 0; x < shot.getWidth(); ++x)
+            {
+                const auto c = shot.getPixelAt (x, y);
+                n += std::abs (c.getRed() - cardColour.getRed()) <= 2 &&
+                             std::abs (c.getGreen() - cardColour.getGreen()) <= 2 &&
+                             std::abs (c.getBlue() - cardColour.getBlue()) <= 2
+                         ? 1
+                         : 0;
+            }
+        return n;
+    };
+    // Up through more than one of the tip window's 123 ms checks: a tip JUCE takes for one the
+    // mouse has left comes and goes.
+    constexpr int rounds = 10; // of at least 20 ms each
+    int seen = 0;
+    juce::Image shot;
+    pumpUntil (
+        [&]
+        {
+            shot = tips.isVisible() ? grabScreen (shownArea (tips)) : juce::Image();
+            const bool up =
+                shot.isValid() && cardPixels (shot) * 3 >= shot.getWidth() * shot.getHeight();
+            seen = up ? seen + 1 : 0;
+            return seen >= rounds;
+        });
+    return seen >= rounds ? shot : juce::Image();
 }
 } // namespace ov::testing

@@ -1,19 +1,62 @@
-// Windows: the screen is read through GDI; what the X11 version learns from the X server and
-// its window manager (focus hand-overs, other programs' windows and size hints) reports "no
-// screen" here, so the tests that need it skip.
+// Windows: windows, the pointer and the keyboard focus through the Windows API, the screen read
+// through GDI. Under Wine (X11 driver, a window manager) a GDI grab of the screen reads the X
+// server's root window, so it holds the window manager's title bars as they show, and a paint
+// reaches it once the painting thread next looks at its message queue.
 
 #include "ov_test_screen.h"
+#include "ov_test_screen_system.h"
 
 #include <windows.h>
 
+#include <algorithm>
+
 namespace ov::testing
 {
-bool haveDisplay() { return false; }
+namespace
+{
+HWND windowOf (const juce::ComponentPeer& peer)
+{
+    return (HWND) peer.getNativeHandle();
+}
+} // namespace
 
-bool canOpenWindows() { return GetSystemMetrics (SM_CXSCREEN) > 0; }
+// JUCE 7.0.5 hands a window's repaints to Windows only when DXGI reports a vertical blank, and
+// Wine 8.0's IDXGIOutput::WaitForVBlank is not implemented (E_NOTIMPL): its windows would show
+// only what a WM_PAINT of Windows' own asks for. The pump stands in for the screen, at about
+// its rate; on Windows proper this only brings a due repaint forward.
+void system::afterMessages()
+{
+    static juce::uint32 last = 0;
+    const auto now = juce::Time::getMillisecondCounter();
+    if (now - last < 16)
+        return;
+    last = now;
+    for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
+        if (auto* peer = juce::ComponentPeer::getPeer (i))
+            peer->performAnyPendingRepaintsNow();
+}
+
+bool haveDisplay()
+{
+    // A service's (or a non-interactive) window station shows nothing.
+    USEROBJECTFLAGS flags{};
+    const auto station = GetProcessWindowStation();
+    if (station == nullptr ||
+        !GetUserObjectInformationW (station, UOI_FLAGS, &flags, sizeof (flags), nullptr) ||
+        (flags.dwFlags & WSF_VISIBLE) == 0)
+        return false;
+    return GetSystemMetrics (SM_CXSCREEN) > 0 && GetSystemMetrics (SM_CYSCREEN) > 0;
+}
+
+bool canOpenWindows() { return haveDisplay(); }
 
 juce::Image grabScreen (juce::Rectangle<int> area)
 {
+    // Beyond the screens BitBlt reads black; the X11 version leaves such parts out, as here.
+    area = area.getIntersection ({GetSystemMetrics (SM_XVIRTUALSCREEN),
+                                  GetSystemMetrics (SM_YVIRTUALSCREEN),
+                                  GetSystemMetrics (SM_CXVIRTUALSCREEN),
+                                  GetSystemMetrics (SM_CYVIRTUALSCREEN)});
     if (area.isEmpty())
         return {};
     HDC screen = GetDC (nullptr);
@@ -65,31 +108,106 @@ juce::Image grabScreen (juce::Rectangle<int> area)
 
 juce::Rectangle<int> shownArea (const juce::Component& component)
 {
-    if (component.getPeer() == nullptr)
+    auto* peer = component.getPeer();
+    if (peer == nullptr)
         return {};
-    return component.getScreenBounds();
+    // Where Windows has the window now (JUCE's bounds can lag a move the window manager made).
+    POINT origin{0, 0};
+    if (!ClientToScreen (windowOf (*peer), &origin))
+        return {};
+    const auto offset = peer->getComponent().getLocalPoint (&component, juce::Point<int>());
+    return {(int) origin.x + offset.x, (int) origin.y + offset.y, component.getWidth(),
+            component.getHeight()};
 }
 
-bool showInWindow (juce::Component&, juce::Colour) { return false; }
-
-juce::Image grabWindow (const juce::Component&, juce::Rectangle<int>) { return {}; }
-
-juce::Image grabWindowWhenSettled (const juce::Component&, juce::Rectangle<int>) { return {}; }
-
-bool focusWindow (const juce::Component&) { return false; }
-
-bool withMenu (const juce::Component&, const juce::String&, const std::function<bool()>&)
+void addToDesktopWithTitleBar (juce::Component& component)
 {
-    return false;
+    component.setOpaque (true);
+    component.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    // JUCE puts the window's client area where the component is, so at (0, 0) its title bar
+    // would lie above the screen. Moved, it keeps a margin: a window manager's frame (under
+    // Wine) can reach beyond Windows' own.
+    RECT frame{};
+    if (auto* peer = component.getPeer();
+        peer != nullptr && GetWindowRect (GetAncestor (windowOf (*peer), GA_ROOT), &frame))
+    {
+        constexpr int margin = 8;
+        const int left = GetSystemMetrics (SM_XVIRTUALSCREEN) - (int) frame.left;
+        const int top = GetSystemMetrics (SM_YVIRTUALSCREEN) - (int) frame.top;
+        if (left > 0 || top > 0)
+            component.setTopLeftPosition (
+                component.getPosition() +
+                juce::Point<int> (left > 0 ? left + margin : 0, top > 0 ? top + margin : 0));
+    }
+    component.setVisible (true);
+    component.toFront (true);
 }
 
-void movePointer (juce::Point<int>) {}
-
-void parkPointer() {}
-
-juce::Image hoverUntilTipShows (const juce::TooltipWindow&, const juce::Component&,
-                                juce::Point<int>, juce::Colour)
+juce::Image grabWindow (const juce::Component& component, juce::Rectangle<int> alsoShow)
 {
-    return {};
+    auto area = shownArea (component);
+    auto* peer = component.getPeer();
+    if (area.isEmpty() || peer == nullptr)
+        return {};
+    // The title bar: up to the frame's top, and at least the 28 px the X11 version takes (a
+    // window manager's title bar under Wine reaches a little above Windows' frame). Left, right
+    // and bottom stay the component's, so the grab holds it at (0, height - its own).
+    RECT frame{};
+    int top = area.getY() - 28;
+    if (GetWindowRect (GetAncestor (windowOf (*peer), GA_ROOT), &frame))
+        top = std::min (top, (int) frame.top);
+    area.setTop (std::max (0, top));
+    if (!alsoShow.isEmpty())
+        area = area.getUnion (alsoShow);
+    return grabScreen (area);
+}
+
+namespace
+{
+bool hasFocus (const juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    return peer != nullptr && peer->isFocused() && juce::Process::isForegroundProcess();
+}
+
+// What a click on the window does: its top-level window comes to the foreground and takes the
+// keyboard. Windows lets only the foreground process hand the foreground on; attached to that
+// process's input for the call, this one counts as it.
+void bringToForeground (HWND window)
+{
+    const auto top = GetAncestor (window, GA_ROOT);
+    if (top == nullptr || !IsWindowVisible (top))
+        return;
+    const auto ours = GetCurrentThreadId();
+    const auto theirs = GetWindowThreadProcessId (GetForegroundWindow(), nullptr);
+    const bool attached = theirs != 0 && theirs != ours && AttachThreadInput (ours, theirs, TRUE);
+    SetForegroundWindow (top);
+    SetFocus (window);
+    if (attached)
+        AttachThreadInput (ours, theirs, FALSE);
+}
+} // namespace
+
+bool focusWindow (const juce::Component& window)
+{
+    if (!haveDisplay())
+        return false;
+    for (int attempt = 0; attempt < 3 && !hasFocus (window); ++attempt)
+    {
+        if (auto* peer = window.getPeer())
+            bringToForeground (windowOf (*peer));
+        pumpUntil ([&] { return hasFocus (window); });
+    }
+    return hasFocus (window);
+}
+
+void movePointer (juce::Point<int> screenPos)
+{
+    SetCursorPos (screenPos.x, screenPos.y);
+}
+
+void parkPointer()
+{
+    movePointer ({GetSystemMetrics (SM_CXSCREEN) - 1, GetSystemMetrics (SM_CYSCREEN) - 1});
 }
 } // namespace ov::testing

@@ -1,6 +1,7 @@
 #include <ov_help/BindHelpPanel.h>
 #include <ov_ui/Header.h>
 #include <ov_ui/Palette.h>
+#include <ov_test_screen.h>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,8 @@ struct Editor : juce::Component
     }
 
     void clickHelp() { header.helpButton.onClick(); }
+    // Whole, as an opaque window's must be (Windows gives only those a title bar).
+    void paint (juce::Graphics& g) override { g.fillAll (ov::ui::defaultPalette().background); }
 };
 } // namespace
 
@@ -98,12 +101,11 @@ TEST (BindHelpPanel, ClickAfterThePanelIsGoneDoesNothing)
 
 TEST (BindHelpPanel, OpenedPanelTakesTheKeyboardFocusOnScreen)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "needs an X display: run under scripts/with-display.sh";
+    if (! ov::testing::haveDisplay())
+        GTEST_SKIP() << "needs a display: run under scripts/with-display.sh";
 
     Editor e;
-    e.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-    e.setVisible (true);
+    ov::testing::addToDesktopWithTitleBar (e);
     // The window manager maps and focuses the window in its own time.
     auto* peer = e.getPeer();
     ASSERT_NE (peer, nullptr);

@@ -424,9 +424,7 @@ TEST (HelpPanel, AboutPageOnScreen)
     window.addAndMakeVisible (f.panel);
     f.panel.setBounds (window.getLocalBounds());
     f.panel.showTab (5);
-    window.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-    window.setVisible (true);
-    window.toFront (true);
+    ov::testing::addToDesktopWithTitleBar (window);
 
     auto shoot = [&] (const juce::String& name, int scrollY)
     {

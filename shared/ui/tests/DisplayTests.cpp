@@ -24,9 +24,7 @@ struct Window : juce::Component
     {
         setLookAndFeel (&lf);
         setSize (600, 400);
-        addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-        setVisible (true);
-        toFront (true);
+        ov::testing::addToDesktopWithTitleBar (*this);
         pump (300);
     }
     ~Window() override { setLookAndFeel (nullptr); }

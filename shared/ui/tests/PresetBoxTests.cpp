@@ -381,9 +381,7 @@ TEST (PresetBox, ScreenshotsAndTheMenuOnScreen)
     {
         // On the real screen the menu is drawn by the box's look-and-feel, not JUCE's default.
         strip.setSize (420, 300);
-        strip.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-        strip.setVisible (true);
-        strip.toFront (true);
+        ov::testing::addToDesktopWithTitleBar (strip);
         waitUntilShown (strip);
         const auto menu = checkMenuOnScreen (
             strip, [&] { f.box->showPresetMenu(); }, "preset menu");
@@ -436,9 +434,7 @@ TEST (PresetBox, LongEditedNameEndsBeforeTheDot)
         f.editor.removeChildComponent (f.box.get());
         window.addAndMakeVisible (*f.box);
         f.box->setBounds (20, 10, 320, 30);
-        window.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-        window.setVisible (true);
-        window.toFront (true);
+        ov::testing::addToDesktopWithTitleBar (window);
         waitUntilShown (window);
         writeScreenshot (grabWindow (window), "screen-preset-long-edited");
         window.removeChildComponent (f.box.get());

@@ -188,11 +188,7 @@ inline MenuSeen checkMenuOnScreen (juce::Component& window, const std::function<
     open menu, say). */
 inline juce::Image grabWindow (juce::Component& window, juce::Rectangle<int> alsoShow = {})
 {
-    auto area = ov::testing::shownArea (window);
-    area.setTop (std::max (0, area.getY() - 28)); // the window manager's title bar
-    if (!alsoShow.isEmpty())
-        area = area.getUnion (alsoShow);
-    return ov::testing::grabScreen (area);
+    return ov::testing::grabWindow (window, alsoShow);
 }
 
 /** The window (a component on the desktop) as the screen shows it, without a title bar, once two
