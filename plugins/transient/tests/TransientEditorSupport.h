@@ -95,8 +95,9 @@ struct EditorFixture
         channel a little quieter). */
     void play (double seconds)
     {
-        if (take.empty())
-            take = drumTake (48000.0, 48000 * 20);
+        // Every fixture plays the same take, made once: each hit rings to the take's end, so
+        // making it costs more than playing it.
+        static const std::vector<float> take = drumTake (48000.0, 48000 * 20);
         juce::MidiBuffer midi;
         const int samples = (int) (seconds * 48000.0);
         for (int done = 0; done < samples; done += 512)
@@ -140,7 +141,6 @@ struct EditorFixture
     std::unique_ptr<TransientProcessor> processor = makeProcessor();
     std::unique_ptr<TransientEditor> editor;
     std::unique_ptr<HostWindow> window;
-    std::vector<float> take;
     std::size_t played = 0;
 };
 } // namespace ovt::testing
