@@ -3,6 +3,8 @@
 
 #include "PresetBarTestSupport.h"
 
+#include <ov_test_files.h>
+
 namespace
 {
 using namespace ovc::testing;
@@ -213,7 +215,10 @@ TEST (CompressorEditorBarScreen, PresetMenuSaveAsAndDeleteInRealWindows)
     deleteButton->triggerClick();
     ov::testing::pumpUntil ([&] { return !fs::exists (f.fileOf ("Kick In")); });
     EXPECT_FALSE (fs::exists (f.fileOf ("Kick In")));
-    EXPECT_TRUE (fs::exists (f.trashFiles / "Kick In.ovpreset"));
+    if (ov::testing::freedesktopTrash)
+    {
+        EXPECT_TRUE (fs::exists (f.trashFiles / "Kick In.ovpreset"));
+    }
     EXPECT_EQ (f.presetLabel(), "PRESETS");
 }
 

@@ -167,7 +167,6 @@ TEST (CompressorEditorScreen, EachCharacterWithAudio)
 // committed).
 TEST (CompressorEditorPicture, NeonPictureIsTheReferencePicture)
 {
-    OV_SKIP_WITHOUT_REFERENCE_PICTURES();
     OrvaneCompressorProcessor processor;
     processor.setRateAndBufferSizeDetails (48000.0, 512);
     processor.prepareToPlay (48000.0, 512);

@@ -43,6 +43,20 @@ inline void click (juce::Button& button)
     deliverMessages();
 }
 
+/** An opaque window of the editor's size holding it, as a host's wrapper holds an editor: JUCE
+    cannot draw a see-through window that has a title bar on Windows. */
+struct HostWindow : juce::Component
+{
+    explicit HostWindow (juce::Component& editor)
+    {
+        setOpaque (true);
+        setSize (editor.getWidth(), editor.getHeight());
+        addAndMakeVisible (editor);
+    }
+
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+};
+
 struct EditorFixture
 {
     EditorFixture()
@@ -52,7 +66,11 @@ struct EditorFixture
         editor->stopTimer(); // ticks come from the test
     }
 
-    ~EditorFixture() { editor.reset(); }
+    ~EditorFixture()
+    {
+        window.reset();
+        editor.reset();
+    }
 
     void tick (int n = 1)
     {
@@ -81,8 +99,13 @@ struct EditorFixture
     juce::String presetLabel() const { return editor->presetNameButton->getButtonText(); }
     bool processorEdited() const { return processor->getCurrentPreset().second; }
 
-    /** Puts the editor in a real window (there must be a display) and waits until it shows. */
-    bool show() { return ov::testing::showInWindow (*editor, editor->lookAndFeel.colour (0)); }
+    /** Puts the editor in a real window as a host does (there must be a display) and waits until
+        it shows. */
+    bool show()
+    {
+        window = std::make_unique<HostWindow> (*editor);
+        return ov::testing::showInWindow (*window, editor->lookAndFeel.colour (0));
+    }
 
     /** The window as the screen shows it, with its title bar. */
     juce::Image grabWindow() const
@@ -92,5 +115,6 @@ struct EditorFixture
 
     std::unique_ptr<OrvaneCompressorProcessor> processor;
     std::unique_ptr<Editor> editor;
+    std::unique_ptr<HostWindow> window;
 };
 } // namespace ovc::testing

@@ -15,7 +15,7 @@ TEST (TransientEditorKeyboard, ReturnAfterClosingAnOverlayLoadsNothing)
     EditorFixture f;
     auto& e = *f.editor;
     f.processor->presetManager.loadPreset (1);
-    ASSERT_TRUE (ov::testing::showInWindow (e, e.lookAndFeel.colour (0)));
+    ASSERT_TRUE (f.show());
     ASSERT_TRUE (ov::testing::focusWindow (e));
     expectReturnAfterClosingChangesNothing (
         e, headerOverlayCases (e, e.presetHeader),

@@ -43,7 +43,6 @@ struct RefreshedTransient
 // made cheaper (a half-size reference picture, committed).
 TEST (TransientEditorRefresh, NeonWindowAfterASecondIsTheReferencePicture)
 {
-    OV_SKIP_WITHOUT_REFERENCE_PICTURES();
     ASSERT_TRUE (ov::ui::glowEnabled); // no appearance file: neon on
     RefreshedTransient r;
     r.window->play (r.processor.get(), 1.0);

@@ -15,10 +15,7 @@ TEST (TransientEditorOnScreen, Screenshots)
     ovt::testing::setPlain (*f.processor, "sustain", -8.0f);
     f.prepare();
     const int assertionsBefore = ov::testing::juceAssertionCount();
-    e.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-    e.setVisible (true);
-    e.toFront (true);
-    ASSERT_TRUE (ov::ui::test::waitUntilShown (e));
+    ASSERT_TRUE (f.show());
 
     auto settled = [&] (juce::Rectangle<int> alsoShow = {})
     {
@@ -126,10 +123,7 @@ TEST (TransientEditorOnScreen, HoverNotesAboveThePointerStayUp)
         GTEST_SKIP() << "no display";
     ovt::testing::EditorFixture f;
     auto& e = *f.editor;
-    e.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-    e.setVisible (true);
-    e.toFront (true);
-    ASSERT_TRUE (ov::ui::test::waitUntilShown (e));
+    ASSERT_TRUE (f.show());
     e.hoverNotes.setMillisecondsBeforeTipAppears (0);
     ov::testing::focusWindow (e);
     const std::pair<juce::Component*, const char*> spots[] = {
@@ -172,10 +166,7 @@ TEST (TransientEditorOnScreen, ChipGlowsLeaveNoRemnants)
         GTEST_SKIP() << "no display";
     ovt::testing::EditorFixture f;
     auto& e = *f.editor;
-    e.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-    e.setVisible (true);
-    e.toFront (true);
-    ASSERT_TRUE (ov::ui::test::waitUntilShown (e));
+    ASSERT_TRUE (f.show());
     auto& strip = e.graphControls;
     settledFace (e);
 

@@ -39,6 +39,20 @@ struct FakeTransport : juce::AudioPlayHead
     juce::int64 time = 0;
 };
 
+/** An opaque window of the editor's size holding it, as a host's wrapper holds an editor: JUCE
+    cannot draw a see-through window that has a title bar on Windows. */
+struct HostWindow : juce::Component
+{
+    explicit HostWindow (juce::Component& editor)
+    {
+        setOpaque (true);
+        setSize (editor.getWidth(), editor.getHeight());
+        addAndMakeVisible (editor);
+    }
+
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+};
+
 struct EditorFixture
 {
     EditorFixture()
@@ -63,6 +77,7 @@ struct EditorFixture
 
     void close()
     {
+        window.reset();
         if (editor == nullptr)
             return;
         // As a host's wrapper does before it deletes the editor.
@@ -80,8 +95,9 @@ struct EditorFixture
         channel a little quieter). */
     void play (double seconds)
     {
-        if (take.empty())
-            take = drumTake (48000.0, 48000 * 20);
+        // Every fixture plays the same take, made once: each hit rings to the take's end, so
+        // making it costs more than playing it.
+        static const std::vector<float> take = drumTake (48000.0, 48000 * 20);
         juce::MidiBuffer midi;
         const int samples = (int) (seconds * 48000.0);
         for (int done = 0; done < samples; done += 512)
@@ -113,10 +129,18 @@ struct EditorFixture
 
     void set (const char* id, float plain) { setPlain (*processor, id, plain); }
 
+    /** Puts the editor in a real window with a title bar as a host does (there must be a
+        display) and waits until it shows. */
+    bool show()
+    {
+        window = std::make_unique<HostWindow> (*editor);
+        return ov::testing::showInWindow (*window, editor->lookAndFeel.colour (0));
+    }
+
     FakeTransport transport;
     std::unique_ptr<TransientProcessor> processor = makeProcessor();
     std::unique_ptr<TransientEditor> editor;
-    std::vector<float> take;
+    std::unique_ptr<HostWindow> window;
     std::size_t played = 0;
 };
 } // namespace ovt::testing

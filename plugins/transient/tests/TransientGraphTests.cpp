@@ -578,7 +578,9 @@ TEST (TransientGraphMarks, OffScaleLabelsNeverOverlapTheStatusOrEachOther)
         const auto labels = g.offScaleLabels();
         EXPECT_GE (labels.size(), 3u) << zoom;
         if (zoom == 1.0)
+        {
             EXPECT_LT (labels.size(), g.offScaleMarks().size()) << "some must give way";
+        }
         for (size_t i = 0; i < labels.size(); ++i)
         {
             const auto& a = labels[i].box;
