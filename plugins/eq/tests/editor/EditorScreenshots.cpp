@@ -3,6 +3,7 @@
 
 #include "EditorFixture.h"
 
+#include <ov_test_kept_picture.h>
 #include <ov_test_pictures.h>
 #include <ov_test_screen.h>
 
@@ -105,9 +106,7 @@ TEST (EqEditorScreenshots, OnScreenWithAMenuOpen)
     auto& e = *f.editor;
     someBands (f);
     e.chooseQuality (1);
-    e.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-    e.setVisible (true);
-    e.toFront (true);
+    ov::testing::addToDesktopWithTitleBar (e);
     ASSERT_TRUE (ov::testing::pumpUntil ([&] { return e.isShowing() && e.getPeer() != nullptr; }));
 
     // JUCE closes the menu at once while it thinks the window lacks the focus.
@@ -125,7 +124,13 @@ TEST (EqEditorScreenshots, OnScreenWithAMenuOpen)
         });
     EXPECT_TRUE (menuShown);
     ov::testing::pumpMessages (200);
-    ov::testing::saveScreenshot (ov::testing::grabScreen (area), "eq-editor-screen-phase-menu");
+    // The menu opens below the editor: the picture reaches down to hold it.
+    auto withMenu = area;
+    auto& desktop = juce::Desktop::getInstance();
+    if (desktop.getNumComponents() > windowsBefore)
+        if (auto* menu = desktop.getComponent (desktop.getNumComponents() - 1))
+            withMenu = withMenu.getUnion (ov::testing::shownArea (*menu));
+    ov::testing::saveScreenshot (ov::testing::grabScreen (withMenu), "eq-editor-screen-phase-menu");
     juce::PopupMenu::dismissAllActiveMenus();
     ov::testing::pumpMessages (50);
 
@@ -193,7 +198,6 @@ TEST (EqEditorScreenshots, GraphInEachPhaseMode)
 // code before its refresh was made cheaper drew (a half-size reference picture, committed).
 TEST (EqEditorScreenshots, NeonPictureIsTheReferencePicture)
 {
-    OV_SKIP_WITHOUT_REFERENCE_PICTURES();
     OrvaneEQAudioProcessor processor;
     processor.setRateAndBufferSizeDetails (48000.0, 512);
     processor.prepareToPlay (48000.0, 512);
@@ -289,7 +293,7 @@ TEST (EqEditorOnScreen, BandMenuOpensAtTheClick)
                     });
                 click = ov::testing::shownArea (g).getPosition() + at.toInt();
                 if (menu != nullptr && band == 3)
-                    ov::testing::saveScreenshot (ov::testing::grabWindow (e, shown),
+                    ov::testing::saveScreenshot (ov::testing::grabWindowWhenSettled (e, shown),
                                                  "eq-editor-screen-band-menu");
                 return menu != nullptr && !shown.isEmpty();
             });
@@ -476,4 +480,45 @@ TEST (EqEditorOnScreen, SpectrumBesideTheIoCardIsDrawnWhenLoud)
         e.showPopup (Editor::popupNone);
         f->processor.releaseResources();
     }
+}
+
+// In a real window whose editor refreshed itself for half a second of a beat (its own timer,
+// the window system's repaints), the screen shows what the editor paints whole: an area a
+// repaint missed, or one the window system left unpainted, stays stale there.
+TEST (EqEditorOnScreen, WindowShowsTheEditorPaintedWhole)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "no display";
+    EditorFixture f;
+    auto& e = *f.editor;
+    f.processor.setRateAndBufferSizeDetails (48000.0, 480);
+    f.processor.prepareToPlay (48000.0, 480);
+    someBands (f);
+    f.setPlain ("kpEnabled", 1.0f);
+    ASSERT_TRUE (ov::testing::showInWindow (e, ov::ui::defaultPalette().background));
+    ov::testing::parkPointer();
+    Beat beat;
+    e.startTimerHz (30);
+    for (int t = 0; t < 500; t += 10)
+    {
+        beat.play (f.processor, 480);
+        ov::testing::pumpMessages (10);
+    }
+    e.stopTimer();
+    const auto shot = ov::testing::grabWindowWhenSettled (e);
+    ASSERT_TRUE (shot.isValid());
+    // Below the title bar.
+    const auto shown = shot.getClippedImage (
+        e.getLocalBounds() + juce::Point<int> (0, shot.getHeight() - e.getHeight()));
+    const auto whole = snapshot (e);
+    // A region painted at its own origin can put an antialiased edge a fraction of a pixel off
+    // (ten levels at most, on a few pixels); what a missed repaint leaves differs far more.
+    const int stale = ov::testing::pixelsDiffering (shown, whole, 16);
+    EXPECT_EQ (stale, 0);
+    if (stale != 0)
+    {
+        ov::testing::saveScreenshot (shown, "eq-editor-screen-stale");
+        ov::testing::saveScreenshot (whole, "eq-editor-painted-whole");
+    }
+    f.processor.releaseResources();
 }

@@ -59,15 +59,12 @@ TEST (SaturatorEditorRefresh, WindowRepaintedInPartsIsTheEditorPaintedWhole)
         ov::testing::KeptPictureWindow window (*editor);
         window.play (&processor, 1.0);
         EXPECT_EQ (ov::testing::pixelsDiffering (window.picture, window.paintedWhole(), 3), 0);
-        if (ov::testing::referencePicturesApply) // Linux's text rendering
-        {
-            const auto d = ov::testing::comparePicture (
-                window.picture, juce::File (OV_TEST_SOURCE_DIR).getChildFile ("tests/pictures"),
-                "saturator_neon", juce::File (OV_BUILD_DIR).getChildFile ("screenshots"), 8);
-            EXPECT_TRUE (d.haveReference);
-            EXPECT_EQ (d.pixelsOver, 0)
-                << "largest difference " << d.largest << " in " << d.where.toString();
-        }
+        const auto d = ov::testing::comparePicture (
+            window.picture, juce::File (OV_TEST_SOURCE_DIR).getChildFile ("tests/pictures"),
+            "saturator_neon", juce::File (OV_BUILD_DIR).getChildFile ("screenshots"), 8);
+        EXPECT_TRUE (d.haveReference);
+        EXPECT_EQ (d.pixelsOver, 0)
+            << "largest difference " << d.largest << " in " << d.where.toString();
     }
     processor.editorBeingDeleted (editor.get());
     editor.reset();

@@ -6,6 +6,7 @@
 
 #include "editor/CurveModel.h"
 
+#include <ov_test_kept_picture.h>
 #include <ov_test_pictures.h>
 
 #include <cmath>
@@ -269,7 +270,6 @@ TEST (SaturatorEditorOnScreen, HarmonicsCardAndDisplay)
 // code before its refresh was made cheaper drew (a half-size reference picture, committed).
 TEST (SaturatorEditorPicture, NeonPictureIsTheReferencePicture)
 {
-    OV_SKIP_WITHOUT_REFERENCE_PICTURES();
     OrvaneSaturatorProcessor processor;
     processor.setRateAndBufferSizeDetails (48000.0, 512);
     processor.prepareToPlay (48000.0, 512);
@@ -327,4 +327,44 @@ TEST (SaturatorEditorOnScreen, HoverNotesAboveThePointerStayUp)
                                          "saturator-screen-hover-note");
     }
     ov::testing::parkPointer();
+}
+
+// In a real window whose editor refreshed itself for a second of a swelling tone through Tube
+// (its own timer, the window system's repaints), the screen shows what the editor paints whole:
+// an area a repaint missed, or one the window system left unpainted, stays stale there.
+TEST (SaturatorEditorOnScreen, WindowShowsTheEditorPaintedWhole)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "no display";
+    EditorFixture f;
+    auto& e = *f.editor;
+    ASSERT_TRUE (f.show());
+    f.prepare (48000.0);
+    f.set (ids::character, 1.0f);
+    f.set (ids::drive, 9.0f);
+    ov::testing::parkPointer();
+    double phase = 0.0;
+    e.startTimerHz (30);
+    for (int t = 0; t < 1000; t += 10)
+    {
+        play (f.processor, 1, phase);
+        ov::testing::pumpMessages (10);
+    }
+    e.stopTimer();
+    const auto shot = ov::testing::grabWindowWhenSettled (e);
+    ASSERT_TRUE (shot.isValid());
+    // Below the title bar.
+    const auto shown = shot.getClippedImage (
+        e.getLocalBounds() + juce::Point<int> (0, shot.getHeight() - e.getHeight()));
+    const auto whole = ov::ui::test::snapshot (e);
+    // A region painted at its own origin can put an antialiased edge a fraction of a pixel off
+    // (ten levels at most, on a few pixels); what a missed repaint leaves differs far more.
+    const int stale = ov::testing::pixelsDiffering (shown, whole, 16);
+    EXPECT_EQ (stale, 0);
+    if (stale != 0)
+    {
+        ov::testing::saveScreenshot (shown, "saturator-screen-stale");
+        ov::testing::saveScreenshot (whole, "saturator-painted-whole");
+    }
+    f.processor.releaseResources();
 }
