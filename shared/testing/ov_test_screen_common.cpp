@@ -13,6 +13,11 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace ov::testing
 {
+bool deliverOneMessage()
+{
+    return juce::dispatchNextMessageOnSystemQueue (true);
+}
+
 void pumpMessages (int milliseconds)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
