@@ -134,6 +134,31 @@ TEST (OnScreen, DialogTakesTheKeyboardFocus)
     writeScreenshot (snapshot (window), "on-screen-name-dialog");
 }
 
+// The menu and keyboard tests start from ov::testing::focusWindow: it takes the focus from one
+// window of the process to another and back, as a click would, and the keyboard goes with it.
+TEST (OnScreen, FocusWindowMovesTheFocusBetweenWindows)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "no display";
+    OrvaneLookAndFeel lf;
+    Window first (lf);
+    juce::TextEditor field;
+    first.addAndMakeVisible (field);
+    field.setBounds (20, 20, 200, 30);
+    Window second (lf);
+    second.setTopLeftPosition (first.getPosition() + juce::Point<int> (80, 80));
+    for (auto* to : {&second, &first, &second, &first})
+    {
+        auto* other = to == &first ? &second : &first;
+        const auto which = to == &first ? "first" : "second";
+        ASSERT_TRUE (ov::testing::focusWindow (*to)) << which;
+        EXPECT_TRUE (juce::Process::isForegroundProcess()) << which;
+        EXPECT_FALSE (other->getPeer()->isFocused()) << which;
+    }
+    field.grabKeyboardFocus();
+    EXPECT_TRUE (field.hasKeyboardFocus (false));
+}
+
 // JUCE 7 draws a menu with the default look-and-feel unless it is handed one: the cycle
 // button's menu must be the kit's, on the real screen.
 TEST (OnScreen, CycleButtonMenuIsDrawnInTheKitsLook)
