@@ -45,7 +45,14 @@ bool haveDisplay()
         !GetUserObjectInformationW (station, UOI_FLAGS, &flags, sizeof (flags), nullptr) ||
         (flags.dwFlags & WSF_VISIBLE) == 0)
         return false;
-    return GetSystemMetrics (SM_CXSCREEN) > 0 && GetSystemMetrics (SM_CYSCREEN) > 0;
+    // Under Wine without an X display the desktop still reports a screen size, but no window
+    // opens and the screen reads nothing.
+    HDC screen = GetDC (nullptr);
+    if (screen == nullptr)
+        return false;
+    const bool readable = GetPixel (screen, 0, 0) != CLR_INVALID;
+    ReleaseDC (nullptr, screen);
+    return readable;
 }
 
 bool canOpenWindows() { return haveDisplay(); }
