@@ -174,24 +174,32 @@ namespace
 bool hasFocus (const juce::Component& window)
 {
     auto* peer = window.getPeer();
-    return peer != nullptr && peer->isFocused() && juce::Process::isForegroundProcess();
+    // JUCE counts "no foreground window" as its own, a state the next activation ends.
+    DWORD foregroundProcess = 0;
+    GetWindowThreadProcessId (GetForegroundWindow(), &foregroundProcess);
+    return peer != nullptr && peer->isFocused() && juce::Process::isForegroundProcess() &&
+           foregroundProcess == GetCurrentProcessId();
 }
 
 // What a click on the window does: its top-level window comes to the foreground and takes the
 // keyboard. Windows lets only the foreground process hand the foreground on; attached to that
-// process's input for the call, this one counts as it.
+// process's input for the call, this one counts as it. (Wine lets any process, and there the
+// detach leaves no foreground window at all: the plain call comes first.)
 void bringToForeground (HWND window)
 {
     const auto top = GetAncestor (window, GA_ROOT);
     if (top == nullptr || !IsWindowVisible (top))
         return;
-    const auto ours = GetCurrentThreadId();
-    const auto theirs = GetWindowThreadProcessId (GetForegroundWindow(), nullptr);
-    const bool attached = theirs != 0 && theirs != ours && AttachThreadInput (ours, theirs, TRUE);
-    SetForegroundWindow (top);
+    if (!SetForegroundWindow (top) || GetForegroundWindow() != top)
+    {
+        const auto ours = GetCurrentThreadId();
+        const auto theirs = GetWindowThreadProcessId (GetForegroundWindow(), nullptr);
+        const bool attached = theirs != 0 && theirs != ours && AttachThreadInput (ours, theirs, TRUE);
+        SetForegroundWindow (top);
+        if (attached)
+            AttachThreadInput (ours, theirs, FALSE);
+    }
     SetFocus (window);
-    if (attached)
-        AttachThreadInput (ours, theirs, FALSE);
 }
 } // namespace
 
