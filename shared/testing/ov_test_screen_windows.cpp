@@ -1,7 +1,8 @@
 // Windows: windows, the pointer and the keyboard focus through the Windows API, the screen read
 // through GDI. Under Wine (X11 driver, a window manager) a GDI grab of the screen reads the X
 // server's root window, so it holds the window manager's title bars as they show, and a paint
-// reaches it once the painting thread next looks at its message queue.
+// reaches it once the painting thread next looks at its message queue. Areas are the screen's
+// pixels, which are JUCE's at 100 % display scale (as under Wine).
 
 #include "ov_test_screen.h"
 #include "ov_test_screen_system.h"
