@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the plug-ins for 64-bit Windows with MinGW-w64 (Release): each VST3 bundle
 # (<Name>.vst3/Contents/x86_64-win/<Name>.vst3) and Standalone .exe, copied into
-# <build-folder>/bundles and <build-folder>/standalone. Needs scripts/install-deps.sh first; the
+# <build-folder>/bundles and <build-folder>/standalone, and the family's installer made from those
+# bundles with makensis, in <build-folder>/installer. Needs scripts/install-deps.sh first; the
 # MinGW libpng and libjpeg it builds into <build-folder>/deps are built here if they are missing.
 # OV_WINDOWS_TARGETS=all builds the test programs too (scripts/test-windows.sh does); a list of
 # target names builds those beside the bundles.
@@ -41,4 +42,13 @@ for plugin in "${plugins[@]}"; do
     cp -R "$bundle" "$BUILD/bundles/"
     cp "$app" "$BUILD/standalone/"
 done
-echo "Windows VST3 bundles in $BUILD/bundles, Standalone apps in $BUILD/standalone"
+
+# The family's installer, from the bundles just copied (resources/installer/OrvaneAudio.nsi).
+command -v makensis > /dev/null ||
+    { echo "makensis not found: scripts/install-deps.sh installs nsis" >&2; exit 1; }
+rm -rf "$BUILD/installer"
+mkdir -p "$BUILD/installer"
+makensis -V2 -DOV_FAMILY="$BUILD/resources/installer/family.nsh" -DOV_BUNDLES="$BUILD/bundles" \
+         -DOV_OUT_DIR="$BUILD/installer" "$OV_ROOT/resources/installer/OrvaneAudio.nsi"
+echo "Windows VST3 bundles in $BUILD/bundles, Standalone apps in $BUILD/standalone," \
+     "installer in $BUILD/installer"

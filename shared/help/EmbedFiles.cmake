@@ -1,8 +1,10 @@
-# cmake -DOUT=<file.cpp> "-DFILES=a.md;b.md" [-DWORDS=words.txt] -P EmbedFiles.cmake
-# Writes the files as byte arrays with a lookup table keyed by file name. A {{NAME}} in a file
-# becomes the value of the line NAME=value in WORDS: the words that differ between the systems the
-# documents are built for (resources/help/words/<system>.txt). {{EMAIL}} and {{WEBSITE}} are left
-# for the program to fill; any other placeholder without a word fails the build.
+# cmake -DOUT=<file.cpp> "-DFILES=a.md;b.md" [-DWORDS=words.txt] [-DNOTICES=notices/<system>.md]
+#       -P EmbedFiles.cmake
+# Writes the files as byte arrays with a lookup table keyed by file name (NOTICES, the building
+# system's open-source notices, as notices.md). A {{NAME}} in a file becomes the value of the line
+# NAME=value in WORDS: the words that differ between the systems the documents are built for
+# (resources/help/words/<system>.txt). {{EMAIL}} and {{WEBSITE}} are left for the program to fill;
+# any other placeholder without a word fails the build.
 set(wordNames "")
 if(WORDS)
     file(STRINGS "${WORDS}" lines ENCODING UTF-8)
@@ -17,8 +19,14 @@ endif()
 set(body "// Generated from resources/help; do not edit.\n#include <cstddef>\n\nnamespace ov::help::detail\n{\nstruct EmbeddedFile { const char* name; const unsigned char* data; std::size_t size; };\n\n")
 set(table "")
 set(index 0)
+if(NOTICES)
+    list(APPEND FILES "${NOTICES}")
+endif()
 foreach(file IN LISTS FILES)
     get_filename_component(name "${file}" NAME)
+    if("${file}" STREQUAL "${NOTICES}")
+        set(name "notices.md")
+    endif()
     file(READ "${file}" text)
     foreach(word IN LISTS wordNames)
         string(REPLACE "{{${word}}}" "${word_${word}}" text "${text}")

@@ -1,7 +1,8 @@
 #include "AllocationCounter.h"
 
 // Counting replaces the C library's allocator and lock calls, which only glibc lets a program do
-// for the modules it loads; elsewhere (Windows) it is compiled out.
+// for the modules it loads. Windows counts inside each plug-in's test copy instead
+// (AllocationCounterWindows.cpp).
 #ifndef _WIN32
 #include <dlfcn.h>
 #include <execinfo.h>

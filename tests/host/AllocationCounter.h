@@ -1,6 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+namespace juce
+{
+class File;
+}
 
 namespace ov::hosttest
 {
@@ -49,13 +55,44 @@ struct AllocationCount
 };
 
 /** False where the replacements are compiled out (sanitizer builds bring their own allocator
-    and interceptors). */
+    and interceptors), or where no module could be counted (a Windows build without the plug-ins'
+    test copies). */
 bool allocationCounterAvailable();
+
+/** The bundle whose calls a ScopedAllocationCounter can count once it is loaded: on Linux the
+    bundle itself (the program replaces the calls a module binds to); on Windows its test copy,
+    which has the counting linked in (a statically linked module binds to its own runtime). */
+juce::File countedBundle (const juce::File& bundle);
+
+/** While it lives, ScopedAllocationCounter counts inside the module of `countedBundle (bundle)`,
+    which must be loaded (an instance made from it); on Linux every module is counted anyway. */
+class CountedModule
+{
+public:
+    explicit CountedModule (const juce::File& bundle);
+    ~CountedModule();
+
+    bool bound() const { return error.empty(); }
+    std::string error; // why the module cannot be counted
+
+    /** Makes the module's own deliberate heap calls and locks (Windows; false elsewhere). */
+    bool exercise() const;
+
+    /** How many of the module's heap, lock and wait imports its probe redirected (Windows). */
+    int redirectedImports() const;
+
+    CountedModule (const CountedModule&) = delete;
+    CountedModule& operator= (const CountedModule&) = delete;
+
+private:
+    void* handle = nullptr;
+};
 
 /** Counts heap calls and locks made on the calling thread while this object lives; other
     threads (the plug-in's own workers, the message thread) are never counted. Not nestable.
-    The program replaces the allocator and the pthread and semaphore lock and wait calls, so code
-    it links or a plug-in it loads binds to the counting versions. */
+    On Linux the program replaces the allocator and the pthread and semaphore lock and wait calls,
+    so code it links or a plug-in it loads binds to the counting versions; on Windows only the
+    bound CountedModule's own calls are counted, by the probe linked into it. */
 class ScopedAllocationCounter
 {
 public:

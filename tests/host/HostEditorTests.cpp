@@ -3,6 +3,7 @@
 
 #include "HostHarness.h"
 
+#include <ov_test_env.h>
 #include <ov_test_screen.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,10 @@
 
 #if JUCE_WINDOWS
 #include <io.h>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h> // last in its unity unit: its macros reach no other file
 #else
 #include <csignal>
 #include <cstring>
@@ -134,7 +139,8 @@ TEST_P (HostEditor, OpensAndClosesInAWindowWhilePlaying)
                             return true;
                 return false;
             };
-            EXPECT_TRUE (ov::testing::pumpUntil (painted)) << "the editor's window shows no painting";
+            EXPECT_TRUE (ov::testing::pumpUntil (painted))
+                << "the editor's window shows no painting";
             if (round == 0)
                 ov::testing::saveScreenshot (
                     ov::testing::grabScreen (ov::testing::shownArea (*editor)),
@@ -156,152 +162,245 @@ TEST_P (HostEditor, OpensAndClosesInAWindowWhilePlaying)
 
 INSTANTIATE_TEST_SUITE_P (Family, HostEditor, ::testing::ValuesIn (editorRows()), rowKey);
 
+// A Standalone app running as a user starts it, with the environment of this process (and a
+// HOME of its own when `home` is given, which on Windows decides nothing); ended with this object.
+class StartedApp
+{
+public:
+    StartedApp (const juce::File& app, const juce::File& home = {})
+    {
+#if JUCE_WINDOWS
+        juce::ignoreUnused (home);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof (startup);
+        const auto quoted = "\"" + app.getFullPathName() + "\"";
+        std::wstring commandLine (quoted.toWideCharPointer()); // CreateProcessW may write into it
+        PROCESS_INFORMATION info{};
+        if (CreateProcessW (app.getFullPathName().toWideCharPointer(), commandLine.data(), nullptr,
+                            nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        {
+            CloseHandle (info.hThread);
+            process = info.hProcess;
+            id = (int) info.dwProcessId;
+        }
+#else
+        std::vector<std::string> variables;
+        for (char** e = environ; *e != nullptr; ++e)
+            if (home == juce::File() || std::strncmp (*e, "HOME=", 5) != 0)
+                variables.emplace_back (*e);
+        if (home != juce::File())
+            variables.push_back ("HOME=" + home.getFullPathName().toStdString());
+        std::vector<char*> envp;
+        for (auto& v : variables)
+            envp.push_back (v.data());
+        envp.push_back (nullptr);
+        const auto file = app.getFullPathName().toStdString();
+        char* argv[] = {const_cast<char*> (file.c_str()), nullptr};
+        pid_t pid = 0;
+        if (posix_spawn (&pid, file.c_str(), nullptr, nullptr, argv, envp.data()) == 0)
+            id = (int) pid;
+#endif
+    }
+
+    ~StartedApp()
+    {
+#if JUCE_WINDOWS
+        if (process != nullptr)
+        {
+            TerminateProcess (process, 1);
+            WaitForSingleObject (process, INFINITE);
+            CloseHandle (process);
+        }
+#else
+        if (id != 0)
+        {
+            ::kill ((pid_t) id, SIGKILL);
+            ::waitpid ((pid_t) id, nullptr, 0);
+        }
+#endif
+    }
+
+    StartedApp (const StartedApp&) = delete;
+    StartedApp& operator= (const StartedApp&) = delete;
+
+    /** The process id; 0 when the app did not start. */
+    int processId() const
+    {
+        return id;
+    }
+
+private:
+    int id = 0;
+#if JUCE_WINDOWS
+    HANDLE process = nullptr;
+#endif
+};
+
+// The product name, which titles the app's window and names its settings.
+juce::String productName (const juce::File& app)
+{
+    return app.getFileNameWithoutExtension();
+}
+
+// The app's window once it shows (0 when it never does).
+ov::testing::NativeWindow waitForAppWindow (const StartedApp& started, const juce::File& app)
+{
+    ov::testing::NativeWindow window = 0;
+    if (started.processId() == 0)
+        return 0;
+    ov::testing::pumpUntil (
+        [&]
+        {
+            window = ov::testing::findProgramWindow (started.processId(), productName (app));
+            return window != 0;
+        },
+        20000); // a slow start, under load
+    return window;
+}
+
+// Painted: JUCE sets the window's bounds once more at its first paint.
+bool waitUntilPainted (ov::testing::NativeWindow window)
+{
+    return ov::testing::pumpUntil (
+        [&]
+        {
+            const auto shot =
+                ov::testing::grabScreen (ov::testing::programWindowArea (window).reduced (60));
+            for (int y = 0; y < shot.getHeight(); y += 7)
+                for (int x = 0; x < shot.getWidth(); x += 7)
+                    if (shot.getPixelAt (x, y) != juce::Colours::black)
+                        return true;
+            return false;
+        });
+}
+
 // Each plug-in's Standalone app, started as a user starts it: its editor has one size, so its
 // window has too. Asked for another size (as a drag on the window's edge asks the window
-// manager), it keeps its own; its size hints say so.
+// manager, or another program asks on Windows), it keeps its own; its size hints (on Windows:
+// a window without a sizing border) say so.
 TEST (Standalone, WindowsKeepTheEditorsSize)
 {
-#if JUCE_WINDOWS
-    GTEST_SKIP() << "reads another program's window and its size hints from the X server";
-#else
-    if (!ov::testing::haveDisplay())
+    if (!ov::testing::canOpenWindows())
         GTEST_SKIP() << "no display";
     const auto apps = juce::StringArray::fromTokens (OV_STANDALONE_APPS, "|", "");
     for (const auto& path : apps)
     {
         const juce::File app (path);
-        const auto title = app.getFileName(); // the product name, which titles the window
+        const auto title = productName (app);
         SCOPED_TRACE (title);
-        const auto file = app.getFullPathName().toStdString();
-        char* argv[] = {const_cast<char*> (file.c_str()), nullptr};
-        pid_t pid = 0;
-        ASSERT_EQ (posix_spawn (&pid, file.c_str(), nullptr, nullptr, argv, environ), 0);
-
-        ov::testing::NativeWindow window = 0;
+        const StartedApp started (app);
+        ASSERT_NE (started.processId(), 0) << "cannot start " << path;
+        const auto window = waitForAppWindow (started, app);
+        EXPECT_NE (window, 0u) << "no window";
+        if (window == 0)
+            continue;
+        EXPECT_TRUE (waitUntilPainted (window)) << "never painted";
+        // The app holds its hints once its window has its size.
+        const auto held = [&]
+        {
+            const auto limits = ov::testing::sizeLimits (window);
+            const auto area = ov::testing::programWindowArea (window);
+            const juce::Point<int> size (area.getWidth(), area.getHeight());
+            return limits.first == size && limits.second == size;
+        };
+        EXPECT_TRUE (ov::testing::pumpUntil (held)) << "no fixed size in the size hints";
+        const auto before = ov::testing::programWindowArea (window);
+        EXPECT_TRUE (ov::testing::requestSize (window, {1198, 772}));
+        const auto after = ov::testing::programWindowArea (window);
+        EXPECT_EQ (after.getWidth(), before.getWidth());
+        EXPECT_EQ (after.getHeight(), before.getHeight());
+        EXPECT_TRUE (held());
+        // What the move uncovered is painted once two grabs in a row agree.
+        juce::Image previous, shot;
         ov::testing::pumpUntil (
             [&]
             {
-                window = ov::testing::findProgramWindow ((int) pid, title);
-                return window != 0;
-            },
-            20000); // a slow start, under load
-        EXPECT_NE (window, 0u) << "no window";
-        if (window != 0)
-        {
-            // Painted: JUCE sets the window's bounds once more at its first paint.
-            const auto painted = [&]
-            {
-                const auto shot =
-                    ov::testing::grabScreen (ov::testing::programWindowArea (window).reduced (60));
-                for (int y = 0; y < shot.getHeight(); y += 7)
-                    for (int x = 0; x < shot.getWidth(); x += 7)
-                        if (shot.getPixelAt (x, y) != juce::Colours::black)
-                            return true;
-                return false;
-            };
-            EXPECT_TRUE (ov::testing::pumpUntil (painted)) << "never painted";
-            // The app holds its hints once its window has its size.
-            const auto held = [&]
-            {
-                const auto limits = ov::testing::sizeLimits (window);
-                const auto area = ov::testing::programWindowArea (window);
-                const juce::Point<int> size (area.getWidth(), area.getHeight());
-                return limits.first == size && limits.second == size;
-            };
-            EXPECT_TRUE (ov::testing::pumpUntil (held)) << "no fixed size in the size hints";
-            const auto before = ov::testing::programWindowArea (window);
-            EXPECT_TRUE (ov::testing::requestSize (window, {1198, 772}));
-            const auto after = ov::testing::programWindowArea (window);
-            EXPECT_EQ (after.getWidth(), before.getWidth());
-            EXPECT_EQ (after.getHeight(), before.getHeight());
-            EXPECT_TRUE (held());
-            // What the move uncovered is painted once two grabs in a row agree.
-            juce::Image previous, shot;
-            ov::testing::pumpUntil (
-                [&]
-                {
-                    ov::testing::pumpMessages (60);
-                    previous = shot;
-                    shot = ov::testing::grabScreen (after);
-                    for (int y = 0; y < shot.getHeight(); ++y)
-                        for (int x = 0; x < shot.getWidth(); ++x)
-                            if (!previous.isValid() ||
-                                shot.getPixelAt (x, y) != previous.getPixelAt (x, y))
-                                return false;
-                    return true;
-                });
-            ov::testing::saveScreenshot (shot, "standalone-" + title.replaceCharacter (' ', '-'));
-        }
-        ::kill (pid, SIGKILL);
-        ::waitpid (pid, nullptr, 0);
+                ov::testing::pumpMessages (60);
+                previous = shot;
+                shot = ov::testing::grabScreen (after);
+                for (int y = 0; y < shot.getHeight(); ++y)
+                    for (int x = 0; x < shot.getWidth(); ++x)
+                        if (!previous.isValid() ||
+                            shot.getPixelAt (x, y) != previous.getPixelAt (x, y))
+                            return false;
+                return true;
+            });
+        ov::testing::saveScreenshot (shot, "standalone-" + title.replaceCharacter (' ', '-'));
     }
-#endif
 }
 
-#if !JUCE_WINDOWS
+// The app's settings file, where it reads its window's last place: in `home` where HOME decides
+// the per-user folder, else in the user's own application-data folder, which no variable moves
+// (so a test puts back what was there).
+juce::File standaloneSettingsFile (const juce::File& app, const juce::File& home)
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = productName (app);
+    options.filenameSuffix = ".settings";
+    if constexpr (ov::testing::homeDecidesUserFolder)
+        options.folderName = home.getChildFile (".config").getFullPathName();
+    return options.getDefaultFile();
+}
+
+// Keeps what a file holds (or that there is none, nor its folder) and puts it back at the end of
+// a scope.
+class KeptFile
+{
+public:
+    explicit KeptFile (const juce::File& f)
+        : file (f)
+        , existed (f.existsAsFile())
+        , folderExisted (f.getParentDirectory().isDirectory())
+    {
+        if (existed)
+            file.loadFileAsData (content);
+    }
+
+    ~KeptFile()
+    {
+        if (existed)
+            file.replaceWithData (content.getData(), content.getSize());
+        else
+            file.deleteFile();
+        if (!folderExisted)
+            file.getParentDirectory().deleteRecursively();
+    }
+
+private:
+    juce::File file;
+    bool existed, folderExisted;
+    juce::MemoryBlock content;
+};
+
 // Where a Standalone app's window shows once it has painted, started in a home of its own whose
 // settings hold this window position (none when `saved` is null); empty when it never showed.
 juce::Rectangle<int> standaloneWindowArea (const juce::File& app, const juce::File& home,
                                            const juce::Point<int>* saved)
 {
     home.getChildFile (".config").createDirectory();
+    const auto settingsFile = standaloneSettingsFile (app, home);
+    const KeptFile kept (settingsFile);
+    settingsFile.deleteFile();
     if (saved != nullptr)
     {
-        juce::PropertiesFile::Options options;
-        options.applicationName = app.getFileName(); // the product name, as the app names it
-        options.filenameSuffix = ".settings";
-        options.folderName = home.getChildFile (".config").getFullPathName();
-        juce::PropertiesFile settings (options);
+        EXPECT_TRUE (settingsFile.getParentDirectory().createDirectory());
+        juce::PropertiesFile settings (settingsFile, {});
         settings.setValue ("windowX", saved->x);
         settings.setValue ("windowY", saved->y);
         EXPECT_TRUE (settings.save());
     }
-    std::vector<std::string> variables;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::strncmp (*e, "HOME=", 5) != 0)
-            variables.emplace_back (*e);
-    variables.push_back ("HOME=" + home.getFullPathName().toStdString());
-    std::vector<char*> envp;
-    for (auto& v : variables)
-        envp.push_back (v.data());
-    envp.push_back (nullptr);
-
-    const auto file = app.getFullPathName().toStdString();
-    char* argv[] = {const_cast<char*> (file.c_str()), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn (&pid, file.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+    const StartedApp started (app, home);
+    if (started.processId() == 0)
     {
-        ADD_FAILURE() << "cannot start " << file;
+        ADD_FAILURE() << "cannot start " << app.getFullPathName();
         return {};
     }
-    ov::testing::NativeWindow window = 0;
-    ov::testing::pumpUntil (
-        [&]
-        {
-            window = ov::testing::findProgramWindow ((int) pid, app.getFileName());
-            return window != 0;
-        },
-        20000); // a slow start, under load
-    juce::Rectangle<int> area;
-    if (window != 0)
-    {
-        // Painted: the window has had its bounds set for the last time as it opened.
-        ov::testing::pumpUntil (
-            [&]
-            {
-                const auto shot =
-                    ov::testing::grabScreen (ov::testing::programWindowArea (window).reduced (60));
-                for (int y = 0; y < shot.getHeight(); y += 7)
-                    for (int x = 0; x < shot.getWidth(); x += 7)
-                        if (shot.getPixelAt (x, y) != juce::Colours::black)
-                            return true;
-                return false;
-            });
-        area = ov::testing::programWindowArea (window);
-    }
-    ::kill (pid, SIGKILL);
-    ::waitpid (pid, nullptr, 0);
-    return area;
+    const auto window = waitForAppWindow (started, app);
+    if (window == 0)
+        return {};
+    // Painted: the window has had its bounds set for the last time as it opened.
+    waitUntilPainted (window);
+    return ov::testing::programWindowArea (window);
 }
 
 // Each Standalone app opens wholly on the screen: centred in the screen's user area when nothing
@@ -309,7 +408,7 @@ juce::Rectangle<int> standaloneWindowArea (const juce::File& app, const juce::Fi
 // the saved place lies off it (another screen since, a smaller one).
 TEST (Standalone, WindowsOpenOnTheScreen)
 {
-    if (!ov::testing::haveDisplay())
+    if (!ov::testing::canOpenWindows())
         GTEST_SKIP() << "no display";
     const auto userArea = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
     const juce::Point<int> savedPlaces[] = {{100, 80}, {4000, 3000}, {-2500, -1500}};
@@ -318,7 +417,7 @@ TEST (Standalone, WindowsOpenOnTheScreen)
     for (int i = 0; i < apps.size(); ++i)
     {
         const juce::File app (apps[i]);
-        SCOPED_TRACE (app.getFileName());
+        SCOPED_TRACE (productName (app));
         const auto fresh = standaloneWindowArea (
             app, homes.getFile().getChildFile ("fresh" + juce::String (i)), nullptr);
         ASSERT_FALSE (fresh.isEmpty()) << "no window";
@@ -344,7 +443,6 @@ TEST (Standalone, WindowsOpenOnTheScreen)
     }
     homes.getFile().deleteRecursively();
 }
-#endif
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST (HostEditor);
 } // namespace

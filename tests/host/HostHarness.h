@@ -54,9 +54,27 @@ struct CallFrame
     juce::File module;
 };
 
-/** The frames of a call site, innermost first (addresses only on Windows, which counts no
-    audio-thread calls). */
+/** The frames of a call site, innermost first. On Windows the names come from the module's own
+    COFF symbol table; a frame without one reads "+0x<offset>" into its module. */
 std::vector<CallFrame> resolveCallSite (const CallSite& site);
+
+/** A frame of the counting code itself: the replaced calls and ov::hosttest::counting, in this
+    program on Linux, in a module's probe on Windows. */
+bool isCountingFrame (const CallFrame& frame);
+
+/** A module of the system: the C library and its kin on Linux, Windows's own DLLs. */
+bool isSystemModule (const juce::File& module);
+
+/** A heap call of the platform setting up a module's thread-local storage for the thread's first
+    use of it: the dynamic loader on Linux, the runtime's emulated thread-local storage inside a
+    Windows module (GCC's, through winpthreads' thread-specific data). */
+bool madeSettingUpThreadStorage (const std::vector<CallFrame>& frames);
+
+/** A lock the platform takes for a thread_local variable: none on Linux; on Windows the emulated
+    thread-local storage reads winpthreads' thread-specific data under a spin lock of the thread's
+    own on every use, and, on the thread's first use (`firstUse`), also takes the locks of its
+    set-up. */
+bool takenForThreadStorage (const std::vector<CallFrame>& frames, bool firstUse);
 
 /** The plug-in's description as JUCE's VST3 scanner reports it for the bundle folder. */
 std::optional<juce::PluginDescription> describe (const juce::File& bundle, juce::String& error);

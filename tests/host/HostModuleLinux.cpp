@@ -130,6 +130,57 @@ std::vector<CallFrame> resolveCallSite (const CallSite& site)
     return frames;
 }
 
+bool isCountingFrame (const CallFrame& frame)
+{
+    static const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    const auto& f = frame.function;
+    return frame.module == self &&
+           (f.contains ("ov::hosttest::counting::") || f.startsWith ("operator new") ||
+            f.startsWith ("operator delete") || f.startsWith ("pthread_") ||
+            f.startsWith ("sem_") ||
+            juce::StringArray{"malloc", "calloc", "realloc", "free", "memalign", "aligned_alloc",
+                              "posix_memalign"}
+                .contains (f));
+}
+
+bool isSystemModule (const juce::File& module)
+{
+    const auto path = module.getFullPathName();
+    return path.startsWith ("/lib/") || path.startsWith ("/usr/lib/");
+}
+
+bool madeSettingUpThreadStorage (const std::vector<CallFrame>& frames)
+{
+    for (auto& frame : frames)
+        if (!isCountingFrame (frame))
+            return frame.module.getFileName().startsWith ("ld-linux");
+    return false;
+}
+
+bool takenForThreadStorage (const std::vector<CallFrame>&, bool)
+{
+    return false;
+}
+
+juce::File countedBundle (const juce::File& bundle)
+{
+    return bundle;
+}
+
+CountedModule::CountedModule (const juce::File&) {}
+
+CountedModule::~CountedModule() = default;
+
+bool CountedModule::exercise() const
+{
+    return false;
+}
+
+int CountedModule::redirectedImports() const
+{
+    return 0;
+}
+
 juce::StringArray moduleEntryPoints()
 {
     return {"GetPluginFactory", "ModuleEntry", "ModuleExit"};

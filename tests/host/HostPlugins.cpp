@@ -869,26 +869,39 @@ PresetStateCase transientPresetState (const juce::String& caseName, const juce::
     return row;
 }
 
+// OV_HOST_BUNDLE_FOLDER names a folder of installed bundles (the installer's test points it at
+// the VST3 folder it installed into): each row then loads its bundle of the same name from there.
+[[maybe_unused]] juce::File moduleOf (const char* builtModule)
+{
+    const juce::File built (builtModule);
+    const auto folder = juce::SystemStats::getEnvironmentVariable ("OV_HOST_BUNDLE_FOLDER", {});
+    if (folder.isEmpty())
+        return built;
+    const auto bundle = bundleOf (built);
+    return juce::File (folder).getChildFile (bundle.getFileName())
+        .getChildFile (built.getRelativePathFrom (bundle));
+}
+
 std::vector<PluginRow> buildRows()
 {
     std::vector<PluginRow> rows;
 #ifdef OV_PLUGIN_MODULE_ORVANE_EQ
-    rows.push_back (makeEqRow (juce::File (OV_PLUGIN_MODULE_ORVANE_EQ)));
+    rows.push_back (makeEqRow (moduleOf (OV_PLUGIN_MODULE_ORVANE_EQ)));
 #endif
 #ifdef OV_PLUGIN_MODULE_ORVANE_SATURATOR
-    rows.push_back (makeSaturatorRow (juce::File (OV_PLUGIN_MODULE_ORVANE_SATURATOR)));
+    rows.push_back (makeSaturatorRow (moduleOf (OV_PLUGIN_MODULE_ORVANE_SATURATOR)));
 #endif
 #ifdef OV_PLUGIN_MODULE_ORVANE_DRUMGATE
-    rows.push_back (makeDrumGateRow (juce::File (OV_PLUGIN_MODULE_ORVANE_DRUMGATE)));
+    rows.push_back (makeDrumGateRow (moduleOf (OV_PLUGIN_MODULE_ORVANE_DRUMGATE)));
 #endif
 #ifdef OV_PLUGIN_MODULE_ORVANE_DISTORTION
-    rows.push_back (makeDistortionRow (juce::File (OV_PLUGIN_MODULE_ORVANE_DISTORTION)));
+    rows.push_back (makeDistortionRow (moduleOf (OV_PLUGIN_MODULE_ORVANE_DISTORTION)));
 #endif
 #ifdef OV_PLUGIN_MODULE_ORVANE_COMPRESSOR
-    rows.push_back (makeCompressorRow (juce::File (OV_PLUGIN_MODULE_ORVANE_COMPRESSOR)));
+    rows.push_back (makeCompressorRow (moduleOf (OV_PLUGIN_MODULE_ORVANE_COMPRESSOR)));
 #endif
 #ifdef OV_PLUGIN_MODULE_ORVANE_TRANSIENT
-    rows.push_back (makeTransientRow (juce::File (OV_PLUGIN_MODULE_ORVANE_TRANSIENT)));
+    rows.push_back (makeTransientRow (moduleOf (OV_PLUGIN_MODULE_ORVANE_TRANSIENT)));
 #endif
     return rows;
 }

@@ -84,10 +84,12 @@ struct Hosted
 };
 
 // Creates and configures an instance; fails the test (and returns false) where that fails.
-bool makeHosted (Hosted& hosted, const PluginRow& row, const Configuration* config, bool offline)
+// `bundle`: another build of the row's plug-in (its counted test copy); else the row's own.
+bool makeHosted (Hosted& hosted, const PluginRow& row, const Configuration* config, bool offline,
+                 const juce::File& bundle = {})
 {
     juce::String error;
-    hosted.instance = createInstance (row.bundle, error);
+    hosted.instance = createInstance (bundle == juce::File() ? row.bundle : bundle, error);
     if (hosted.instance == nullptr)
     {
         ADD_FAILURE() << error;
@@ -1217,9 +1219,12 @@ TEST_P (HostProcessing, OutputDoesNotDependOnBlockSize)
 // makes are told apart by the module that made them. Allowed: the framework's callback lock around
 // processBlock, uncontended, once per block; in a block that delivers the host's automation, the
 // framework's own locks while it tells a changed parameter's listeners (JUCE 7.0.5 notifies under
-// the parameter's listener lock and the parameter tree's); and in the thread's first block the
-// dynamic loader's set-up of the module's thread-local storage. Everything else is a fault,
-// reported with its call site.
+// the parameter's listener lock and the parameter tree's); in the thread's first block the
+// platform's set-up of the module's thread-local storage; and, uncontended, the locks the Windows
+// build's emulated thread-local storage takes (a spin lock of the thread's own on every use of a
+// thread_local variable, the set-up's in the first block; Linux's native one takes none).
+// Everything else is a fault, reported with its call site. On Windows the plug-in's test copy
+// counts its own calls (AllocationCounterWindows.cpp).
 
 constexpr int automatedBlocks = 64; // the host moves parameters before each
 constexpr int stillBlocks = 16;     // then nothing moves: only the callback lock is allowed
@@ -1228,28 +1233,13 @@ constexpr int watchedBlockSize = 512;
 
 struct AudioThreadReport
 {
-    std::int64_t heapCalls = 0, notificationLocks = 0, loaderHeapCalls = 0;
+    std::int64_t heapCalls = 0, notificationLocks = 0, loaderHeapCalls = 0, threadStorageLocks = 0;
     std::vector<std::string> faults;
 };
 
-// Frames of the counting code in this program: the replaced calls and ov::hosttest::counting.
-bool isCountingFrame (const CallFrame& frame)
-{
-    static const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
-    const auto& f = frame.function;
-    return frame.module == self &&
-           (f.contains ("ov::hosttest::counting::") || f.startsWith ("operator new") ||
-            f.startsWith ("operator delete") || f.startsWith ("pthread_") ||
-            f.startsWith ("sem_") ||
-            juce::StringArray{"malloc", "calloc", "realloc", "free", "memalign", "aligned_alloc",
-                              "posix_memalign"}
-                .contains (f));
-}
-
 bool isSystemFrame (const CallFrame& frame)
 {
-    const auto path = frame.module.getFullPathName();
-    return path.startsWith ("/lib/") || path.startsWith ("/usr/lib/");
+    return isSystemModule (frame.module);
 }
 
 // Who made the call: the first frame past the counting code and the system libraries. Null when
@@ -1269,15 +1259,12 @@ bool madeByTheHost (const std::vector<CallFrame>& frames)
     return by != nullptr && by->module == self;
 }
 
-// The dynamic loader setting up a module's thread-local storage on the thread's first use of it
-// (__tls_get_addr): once per thread for a module loaded after the program started, whatever the
-// module's code does.
+// The platform setting up a module's thread-local storage on the thread's first use of it (the
+// dynamic loader's __tls_get_addr on Linux, the runtime's emulated thread-local storage inside a
+// Windows module): once per thread, whatever the module's code does.
 bool madeByTheLoader (const std::vector<CallFrame>& frames)
 {
-    for (auto& frame : frames)
-        if (!isCountingFrame (frame))
-            return frame.module.getFileName().startsWith ("ld-linux");
-    return false;
+    return madeSettingUpThreadStorage (frames);
 }
 
 std::string describe (const std::string& what, const std::vector<CallFrame>& frames)
@@ -1319,6 +1306,11 @@ void judgeBlock (const AudioThreadEvents& events, bool deliversAutomation, int b
         const auto frames = resolveCallSite (lock.site);
         if (madeByTheHost (frames))
             continue;
+        if (takenForThreadStorage (frames, block == 0) && !lock.contended)
+        {
+            ++report.threadStorageLocks;
+            continue;
+        }
 
         // The function that took it: past the lock class itself.
         juce::String taker;
@@ -1397,7 +1389,9 @@ TEST_P (HostProcessing, AudioThreadNeitherAllocatesNorLocks)
     for (auto key : keyStates)
     {
         Hosted hosted;
-        ASSERT_TRUE (makeHosted (hosted, row, &config, false));
+        ASSERT_TRUE (makeHosted (hosted, row, &config, false, countedBundle (row.bundle)));
+        const CountedModule counted (row.bundle);
+        ASSERT_TRUE (counted.bound()) << counted.error;
         auto layout = hosted->getBusesLayout();
         if (key)
         {
@@ -1425,7 +1419,74 @@ TEST_P (HostProcessing, AudioThreadNeitherAllocatesNorLocks)
         RecordProperty (("notificationLocks" + suffix).toStdString(),
                         (int) report.notificationLocks);
         RecordProperty (("loaderHeapCalls" + suffix).toStdString(), (int) report.loaderHeapCalls);
+        RecordProperty (("threadStorageLocks" + suffix).toStdString(),
+                        (int) report.threadStorageLocks);
     }
+}
+
+// Where the counting is linked into a test copy of the module (Windows), the copy's own heap
+// calls and locks on the armed thread are seen, with call sites naming the code that made them,
+// and another thread's are not: a probe that counts nothing, or everything, fails here.
+TEST_P (HostPlugin, CountedModuleCountsItsOwnCallsOnTheArmedThreadOnly)
+{
+    auto& row = *GetParam();
+    Hosted hosted;
+    ASSERT_TRUE (makeHosted (hosted, row, nullptr, false, countedBundle (row.bundle)));
+    const CountedModule counted (row.bundle);
+    ASSERT_TRUE (counted.bound()) << counted.error;
+    if (!counted.exercise())
+        GTEST_SKIP() << "the program itself counts every module here";
+    EXPECT_GT (counted.redirectedImports(), 0);
+
+    AudioThreadEvents elsewhere, here;
+    {
+        ScopedAllocationCounter counter;
+        std::thread other ([&] { counted.exercise(); });
+        other.join();
+        elsewhere = counter.events();
+        counted.exercise();
+        here = counter.events();
+    }
+    EXPECT_EQ (elsewhere.allocations + elsewhere.releases + elsewhere.locks, 0)
+        << "another thread's calls were counted";
+
+    // operator new and malloc, each released; a std::mutex, a critical section, an event.
+    EXPECT_EQ (here.allocations, 2);
+    EXPECT_EQ (here.releases, 2);
+    juce::StringArray locks;
+    for (int i = 0; i < here.recordedLocks; ++i)
+    {
+        const auto& lock = here.lockEvents[i];
+        locks.add (lock.function + juce::String (lock.contended ? " (contended)" : ""));
+    }
+    EXPECT_EQ (locks.joinIntoString (", "),
+               "pthread_mutex_lock, EnterCriticalSection, WaitForSingleObject");
+
+    const auto module = scannerPath (countedBundle (row.bundle));
+    const auto expectMadeByTheExercise = [&] (const CallSite& site, const std::string& what)
+    {
+        // Past the counting code, inside the module (a std::mutex's own frames may stand
+        // between).
+        const auto frames = resolveCallSite (site);
+        bool named = false;
+        for (auto& frame : frames)
+        {
+            if (isCountingFrame (frame))
+                continue;
+            if (frame.module != module)
+                break;
+            if (frame.function.contains ("exercise"))
+            {
+                named = true;
+                break;
+            }
+        }
+        EXPECT_TRUE (named) << describe (what, frames);
+    };
+    for (int i = 0; i < here.recordedHeapCalls; ++i)
+        expectMadeByTheExercise (here.heapCalls[i], "heap call " + std::to_string (i));
+    for (int i = 0; i < here.recordedLocks; ++i)
+        expectMadeByTheExercise (here.lockEvents[i].site, here.lockEvents[i].function);
 }
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST (HostProcessing);

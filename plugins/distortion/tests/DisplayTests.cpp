@@ -123,13 +123,16 @@ TEST (ModePill, Faces)
     // The focus ring needs a real window.
     if (!ov::testing::haveDisplay())
         GTEST_SKIP() << "focus needs a window on a display";
-    juce::Component window;
+    // Painted whole: Windows gives only an opaque window a title bar.
+    struct : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (palette().entry (0)); }
+    } window;
     window.setSize (140, 60);
     window.addAndMakeVisible (pill);
     pill.setTopLeftPosition (10, 10);
     pill.setWantsKeyboardFocus (true);
-    window.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-    window.setVisible (true);
+    ov::testing::addToDesktopWithTitleBar (window);
     ASSERT_TRUE (ov::testing::pumpUntil ([&] { return window.isShowing(); }));
     window.toFront (true);
     pill.grabKeyboardFocus();

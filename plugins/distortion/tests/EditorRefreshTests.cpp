@@ -49,7 +49,6 @@ struct RefreshedDistortion
 // made cheaper (a half-size reference picture, committed).
 TEST (DistortionEditorRefresh, NeonWindowAfterASecondIsTheReferencePicture)
 {
-    OV_SKIP_WITHOUT_REFERENCE_PICTURES();
     ASSERT_TRUE (ov::ui::glowEnabled); // no appearance file: neon on
     RefreshedDistortion r;
     r.window->play (&r.processor, 1.0);

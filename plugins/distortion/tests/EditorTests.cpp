@@ -283,18 +283,18 @@ TEST (DistortionEditor, NeonToggleAndAFailedSave)
     EXPECT_FALSE (ov::ui::appearance::Prefs::getShared()->neon);
     EXPECT_FALSE (ov::ui::glowEnabled);
 
-    // A folder where the file should be: the write fails.
-    if (! ov::testing::underWine())
-    {
-        file.deleteFile();
-        ASSERT_TRUE (file.getChildFile ("keep").create());
-        toggle.setToggleState (true, juce::sendNotificationSync);
-        EXPECT_TRUE (ov::ui::glowEnabled);
-        EXPECT_EQ (toggle.getButtonText(), "ON");
-        EXPECT_EQ (toggle.getTooltip(),
-                   "This choice could not be saved. It applies until you close the plug-in.");
-        file.deleteRecursively();
-    }
+    // Something in the way makes the write fail: a folder where the file should be, or under
+    // Wine (whose ReplaceFileW replaces even a folder) a file where its folder should be.
+    const auto blocked = ov::testing::underWine() ? file.getParentDirectory() : file;
+    blocked.deleteRecursively();
+    ASSERT_TRUE (ov::testing::underWine() ? blocked.replaceWithText ("in the way")
+                                          : blocked.getChildFile ("keep").create());
+    toggle.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_TRUE (ov::ui::glowEnabled);
+    EXPECT_EQ (toggle.getButtonText(), "ON");
+    EXPECT_EQ (toggle.getTooltip(),
+               "This choice could not be saved. It applies until you close the plug-in.");
+    blocked.deleteRecursively();
     setNeon (true); // writes again
     EXPECT_EQ (toggle.getTooltip(), saved);
 }

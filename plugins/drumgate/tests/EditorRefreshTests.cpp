@@ -36,7 +36,6 @@ struct RefreshedGate
 // made cheaper (a half-size reference picture, committed).
 TEST (DrumGateEditorRefresh, NeonWindowAfterASecondIsTheReferencePicture)
 {
-    OV_SKIP_WITHOUT_REFERENCE_PICTURES();
     ASSERT_TRUE (ov::ui::glowEnabled); // no appearance file: neon on
     RefreshedGate r;
     r.window->play (&r.gate, 1.0);

@@ -464,17 +464,17 @@ TEST (DrumGateEditor, NeonToggleAndAFailedSave)
     EXPECT_FALSE (ov::ui::glowEnabled);
     EXPECT_TRUE (toggle.getTooltip().startsWith ("The glow around lit controls, in every"));
 
-    // A folder where the file should be: the write fails.
-    if (! ov::testing::underWine())
-    {
-        file.deleteFile();
-        ASSERT_TRUE (file.getChildFile ("keep").create());
-        toggle.setToggleState (true, juce::sendNotificationSync);
-        EXPECT_TRUE (ov::ui::glowEnabled);
-        EXPECT_EQ (toggle.getButtonText(), "ON");
-        EXPECT_TRUE (toggle.getTooltip().contains ("could not be saved"));
-        file.deleteRecursively();
-    }
+    // Something in the way makes the write fail: a folder where the file should be, or under
+    // Wine (whose ReplaceFileW replaces even a folder) a file where its folder should be.
+    const auto blocked = ov::testing::underWine() ? file.getParentDirectory() : file;
+    blocked.deleteRecursively();
+    ASSERT_TRUE (ov::testing::underWine() ? blocked.replaceWithText ("in the way")
+                                          : blocked.getChildFile ("keep").create());
+    toggle.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_TRUE (ov::ui::glowEnabled);
+    EXPECT_EQ (toggle.getButtonText(), "ON");
+    EXPECT_TRUE (toggle.getTooltip().contains ("could not be saved"));
+    blocked.deleteRecursively();
     setNeon (true); // writes again
     EXPECT_TRUE (ov::ui::appearance::Prefs::getShared()->lastSaveOk);
     EXPECT_TRUE (toggle.getTooltip().startsWith ("The glow around lit controls, in every"));

@@ -93,7 +93,7 @@ TEST (HelpDocuments, NoDocumentNamesAnotherPlatformsInstallOrBin)
     docs.push_back ({"about", about.aboutDocument()});
 
 #if JUCE_WINDOWS
-    const char* elsewhere[] = {"trash", "installer", "~/", "Linux", ".local/share", ".config"};
+    const char* elsewhere[] = {"trash", "~/", "Linux", ".local/share", ".config"};
 #else
     const char* elsewhere[] = {"Recycle Bin", "installer", "Program Files", "C:\\", "%APPDATA%"};
 #endif
@@ -130,15 +130,23 @@ TEST (HelpDocuments, OwnTextsHoldNoInlineCodeMarks)
     }
 }
 
-// GETTING STARTED tells a user of the build what to do with the bundles, not a developer's
-// build step, and names this system's VST3 folder and bin.
-TEST (HelpDocuments, InstallTextIsCopyingTheBundlesIntoThisSystemsFolder)
+// GETTING STARTED tells a user of the build how it is installed, not a developer's build step,
+// and names this system's VST3 folder and bin: on Windows the family's installer puts the bundles
+// into the standard VST3 folder, on Linux the user copies them into ~/.vst3.
+TEST (HelpDocuments, InstallTextSaysHowThisSystemsBuildIsInstalled)
 {
 #if JUCE_WINDOWS
     const juce::String folder = "C:\\Program Files\\Common Files\\VST3", system = "Windows",
                        bin = "the Recycle Bin";
+    const juce::StringArray steps = {
+        "- Run the installer, then open your DAW and rescan its plug-ins. ",
+        "- It is installed in the standard VST3 folder (" + folder + "), so a normal rescan finds it.\n"};
+    const juce::StringArray never = {".vst3 bundle", "Copy ", "~/", "Linux"};
 #else
     const juce::String folder = "~/.vst3", system = "Linux", bin = "the desktop's trash";
+    const juce::StringArray steps = {".vst3 bundle", "into " + folder + ", then open your DAW and rescan",
+                                     "Hosts on " + system + " look in that folder"};
+    const juce::StringArray never = {"installer", "C:\\", "Windows"};
 #endif
     const auto& d = HelpDocuments::builtIn();
     const std::pair<const char*, juce::String> pages[] = {
@@ -150,10 +158,11 @@ TEST (HelpDocuments, InstallTextIsCopyingTheBundlesIntoThisSystemsFolder)
     {
         const auto install = text.fromFirstOccurrenceOf ("## Install\n", false, false)
                                  .upToFirstOccurrenceOf ("\n## ", false, false);
-        EXPECT_TRUE (install.contains (".vst3 bundle")) << name << ":\n" << install;
-        EXPECT_TRUE (install.contains ("into " + folder + ", then open your DAW and rescan"))
-            << name << ":\n" << install;
-        EXPECT_TRUE (install.contains ("Hosts on " + system + " look in that folder")) << name;
+        for (auto& step : steps)
+            EXPECT_TRUE (install.contains (step)) << name << " lacks \"" << step << "\":\n" << install;
+        for (auto& phrase : never)
+            EXPECT_FALSE (install.containsIgnoreCase (phrase)) << name << " says \"" << phrase << "\":\n" << install;
+        EXPECT_TRUE (install.contains (" is listed under \"Orvane Audio\".")) << name << ":\n" << install;
         EXPECT_FALSE (text.contains ("scripts/")) << name;
     }
     EXPECT_TRUE (d.gettingStartedPaid.contains ("the old version goes to " + bin + "."));
@@ -324,8 +333,14 @@ TEST (HelpDocuments, NoticesReadAsMarkdown)
         EXPECT_FALSE (text.contains (" * ")) << text.substring (0, 80);
         EXPECT_FALSE (text.contains ("<http")) << text.substring (0, 80);
     }
-    for (auto* component : { "JUCE ", "VST 3 SDK ", "libpng ", "libjpeg-turbo ", "zlib ", "FreeType ", "Brotli decoder ", "ALSA library ",
-                             "libX11 ", "libXext ", "libXcursor ", "libXinerama ", "libXrandr ", "libXss " })
+#if JUCE_WINDOWS
+    const char* components[] = { "JUCE ", "VST 3 SDK ", "libpng ", "libjpeg-turbo ", "zlib ", "MinGW-w64 runtime ", "GCC runtime libraries " };
+#else
+    const char* components[] = { "JUCE ", "VST 3 SDK ", "libpng ", "libjpeg-turbo ", "zlib ", "FreeType ", "Brotli decoder ", "ALSA library ",
+                                 "libX11 ", "libXext ", "libXcursor ", "libXinerama ", "libXrandr ", "libXss " };
+#endif
+    EXPECT_EQ (headings.size(), (int) std::size (components)) << headings.joinIntoString ("; ");
+    for (auto* component : components)
         EXPECT_TRUE (std::any_of (headings.begin(), headings.end(), [&] (const juce::String& h) { return h.startsWith (component); }))
             << component;
     EXPECT_GT (bullets, 100);
@@ -335,12 +350,24 @@ TEST (HelpDocuments, NoticesReadAsMarkdown)
 
 TEST (HelpDocuments, NoticesListOnlyWhatTheBuildHolds)
 {
-    // The build links the system's zlib, libpng, libjpeg and FreeType, opens these X libraries at
-    // run time and leaves JUCE's FLAC and Ogg Vorbis codecs out.
+    // The Linux build links the system's zlib, libpng, libjpeg and FreeType and opens these X
+    // libraries at run time; the Windows build links MinGW's zlib, the libpng and libjpeg built
+    // for it, the C runtime, winpthreads and GCC's libstdc++ and libgcc into each module, and draws
+    // text through GDI. Neither has JUCE's FLAC and Ogg Vorbis codecs.
     const auto list = familyNotices().upToFirstOccurrenceOf ("## ", false, false);
-    for (auto* present : { "JUCE framework 7.0.5", "VST 3 SDK", "PreSonus", "libpng", "libjpeg-turbo", "zlib", "FreeType", "Brotli",
-                           "ALSA", "libX11", "libXext", "libXcursor", "libXinerama", "libXrandr", "libXss" })
-        EXPECT_TRUE (list.contains (present)) << present;
-    for (auto* absent : { "FLAC", "Ogg", "Vorbis", "HarfBuzz", "SheenBidi", "LunaSVG", "PlutoVG", "stb_", "libXrender", "JACK", "curl" })
-        EXPECT_FALSE (list.containsIgnoreCase (absent)) << absent;
+#if JUCE_WINDOWS
+    const char* present[] = { "JUCE framework 7.0.5", "VST 3 SDK", "PreSonus", "libpng", "libjpeg-turbo", "zlib", "MinGW-w64",
+                              "winpthreads", "libstdc++", "libgcc", "GCC Runtime Library Exception", "juce_JPEGLoader.cpp" };
+    const char* absent[] = { "FreeType", "Brotli", "ALSA", "libX", "X Window", "Linux" };
+#else
+    const char* present[] = { "JUCE framework 7.0.5", "VST 3 SDK", "PreSonus", "libpng", "libjpeg-turbo", "zlib", "FreeType", "Brotli",
+                              "ALSA", "libX11", "libXext", "libXcursor", "libXinerama", "libXrandr", "libXss" };
+    const char* absent[] = { "MinGW", "winpthreads", "libstdc++", "juce_JPEGLoader.cpp" };
+#endif
+    for (auto* p : present)
+        EXPECT_TRUE (list.contains (p)) << p;
+    for (auto* a : absent)
+        EXPECT_FALSE (list.containsIgnoreCase (a)) << a;
+    for (auto* a : { "FLAC", "Ogg", "Vorbis", "HarfBuzz", "SheenBidi", "LunaSVG", "PlutoVG", "stb_", "libXrender", "JACK", "curl" })
+        EXPECT_FALSE (list.containsIgnoreCase (a)) << a;
 }

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""Writes resources/help/notices.md: the open-source software a Linux build of the plug-ins
-contains or loads, with the copyright notices and licence texts from the Debian packages'
-copyright files, as Markdown the help viewer lays out (a heading per component, licence names,
-paragraphs and lists as the licence texts lay them out, links as links).
+"""Writes resources/help/notices/<system>.md (Linux and Windows): the open-source software a build
+of the plug-ins for that system contains or loads, with the copyright notices and licence texts
+from the Debian packages' copyright files, as Markdown the help viewer lays out (a heading per
+component, licence names, paragraphs and lists as the licence texts lay them out, links as
+links). Each build compiles in its own system's file as notices.md.
 
 Run on the build machine after the packages change:  python3 shared/help/tools/make_notices.py
-  --check   only compare with the committed file (exit status 1 when it is out of date)
-Check what a module links with `ldd` on a built plug-in before adding or removing an entry.
-The output depends only on the installed packages: the same machine gives the same file."""
+  --check   only compare with the committed files (exit status 1 when one is out of date)
+Check what a module links before adding or removing an entry: `ldd` on a Linux plug-in; for
+Windows, the libraries the MinGW link names (`-static`: they are inside each module).
+The output depends only on the installed packages: the same machine gives the same files."""
 
 import re
 import subprocess
@@ -15,7 +17,8 @@ import sys
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[3]
-OUT = ROOT / "resources" / "help" / "notices.md"
+OUT_DIR = ROOT / "resources" / "help" / "notices"
+SYSTEMS = ("Linux", "Windows")
 DOC = Path("/usr/share/doc")
 JUCE_MODULES = Path("/usr/share/juce/modules")
 VST3_SDK = JUCE_MODULES / "juce_audio_processors" / "format_types" / "VST3_SDK"
@@ -41,6 +44,13 @@ LICENCE_TITLES = {
     "ntp": "NTP licence",
     "fsfap": "FSF All-Permissive licence",
     "bsl-1.0": "Boost Software License 1.0",
+    "zpl-2.1": "Zope Public License 2.1",
+    "lucent": "Lucent Technologies licence",
+    "david-gay": "David M. Gay's licence",
+    "permissive-sun": "Sun Microsystems permissive licence",
+    "keith-marshall": "Keith Marshall's licence",
+    "bsd-2-clause-netbsd": "BSD 2-clause licence (NetBSD)",
+    "bsd-3-clause-lockless": "BSD 3-clause licence (Lockless Inc.)",
 }
 
 
@@ -300,7 +310,7 @@ def dep5_markdown(text, keep=None):
             key = (licence.lower(), "\n".join(inline_text))
             group = groups.setdefault(key, {"licence": licence, "inline": inline_text, "holders": []})
             for h in holders:
-                if not h or h.lower() in ("n/a", "none"):
+                if not h or h.lower() in ("n/a", "none", "public-domain"):
                     continue
                 if not re.match(r"^(copyright|\(c\)|\u00a9)", h, re.IGNORECASE):
                     h = "Copyright " + h
@@ -378,10 +388,23 @@ def vst3_markdown():
     return md + blocks(paragraphs_of_lines(body))
 
 
-def patched_juce_files():
-    """The JUCE files the build patches, from the patches in cmake/ (their "+++ a/..." lines)."""
+# Why the build changes JUCE, by patch; a patch named *-mingw.patch is applied to the Windows
+# build only (cmake/OrvaneJucePatch.cmake).
+PATCH_REASONS = {
+    "juce-vst3-input-mapping.patch": "the VST3 wrapper no longer allocates memory on the audio thread",
+    "juce-jpeg-mingw.patch": "the JPEG loader compiles with MinGW-w64's GCC",
+}
+
+
+def juce_patches(system):
+    return [p for p in sorted((ROOT / "cmake").glob("*.patch"))
+            if system == "Windows" or not p.name.endswith("-mingw.patch")]
+
+
+def patched_juce_files(system="Linux"):
+    """The JUCE files the system's build patches, from the patches in cmake/ (their "+++ a/..." lines)."""
     files = []
-    for patch in sorted((ROOT / "cmake").glob("*.patch")):
+    for patch in juce_patches(system):
         for line in patch.read_text(encoding="utf-8").splitlines():
             if line.startswith("+++ "):
                 name = line[4:].split("\t")[0].strip()
@@ -403,48 +426,94 @@ def juce_keep(files):
 
 # ---------------------------------------------------------------------------------------------
 
-def build():
+def gcc_runtime_markdown(package):
+    """GCC's free-form copyright file, narrowed to what a MinGW-w64 program links: GCC's notice
+    with the list of runtime libraries, and the GCC Runtime Library Exception."""
+    lines = (DOC / package / "copyright").read_text(encoding="utf-8", errors="replace").splitlines()
+
+    def between(first, stop):
+        start = next(i for i, line in enumerate(lines) if line.startswith(first))
+        end = next(i for i in range(start, len(lines)) if lines[i].startswith(stop))
+        return lines[start:end]
+
+    notice = blocks(paragraphs_of_lines(between("GCC is Copyright", "The libbacktrace library")))
+    exception = blocks(paragraphs_of_lines(between("GCC RUNTIME LIBRARY EXCEPTION", "libquadmath/")))
+    return notice + [bold("GCC Runtime Library Exception")] + exception[1:]
+
+
+def mingw_keep(files):
+    """The mingw-w64 files a program links: the C runtime's start-up and support code and the
+    winpthreads library; not the headers' own notices, the profiler or the tests."""
+    return any(f == "*" or (f.startswith("mingw-w64-crt/") and not f.startswith("mingw-w64-crt/profile/"))
+               or (f.startswith("mingw-w64-libraries/winpthreads/") and "/tests" not in f) for f in files)
+
+
+def build(system="Linux"):
     juce_v = version("juce-modules-source")
     vst = (VST3_SDK / "pluginterfaces" / "vst" / "vsttypes.h").read_text()
     vst_v = re.search(r'kVstVersionString\s+"VST ([0-9.]+)"', vst).group(1)
 
-    linked_libs = [
-        ("libpng", "libpng16-16", "Glenn Randers-Pehrson, Cosmin Truta and the PNG Reference Library authors", "PNG Reference Library License version 2"),
-        ("libjpeg-turbo", "libjpeg62-turbo", "the libjpeg-turbo project and the Independent JPEG Group", "IJG License, BSD 3-clause and zlib licences"),
-        ("zlib", "zlib1g", "Jean-loup Gailly and Mark Adler", "zlib licence"),
-        ("FreeType", "libfreetype6", "The FreeType Project (David Turner, Robert Wilhelm, Werner Lemberg)", "FreeType License"),
-        ("Brotli decoder", "libbrotli1", "the Brotli authors (loaded with FreeType)", "MIT licence"),
-        ("ALSA library", "libasound2", "Jaroslav Kysela, Abramo Bagnara, Takashi Iwai and others (used by the standalone application)", "GNU LGPL 2.1 or later"),
-    ]
-    # The X libraries JUCE opens by name at run time (`strings` on a built plug-in lists them);
-    # libXrender is not among them in this build.
-    xlibs = [("libX11", "libx11-6"), ("libXext", "libxext6"), ("libXcursor", "libxcursor1"), ("libXinerama", "libxinerama1"),
-             ("libXrandr", "libxrandr2"), ("libXss", "libxss1")]
+    # (name, package, holder, licence, the copyright's Markdown)
+    png = ("libpng", "libpng16-16", "Glenn Randers-Pehrson, Cosmin Truta and the PNG Reference Library authors", "PNG Reference Library License version 2")
+    jpeg = ("libjpeg-turbo", "libjpeg62-turbo", "the libjpeg-turbo project and the Independent JPEG Group", "IJG License, BSD 3-clause and zlib licences")
+    if system == "Windows":
+        # libpng and libjpeg-turbo are built from the same Debian source packages as the Linux
+        # libraries (scripts/windows-deps.sh); zlib, the C runtime, winpthreads and GCC's runtime
+        # libraries come with Debian's MinGW-w64 packages. All are linked into each module.
+        linked_libs = [
+            png, jpeg,
+            ("zlib", "libz-mingw-w64", "Jean-loup Gailly and Mark Adler", "zlib licence"),
+            ("MinGW-w64 runtime", "mingw-w64-x86-64-dev", "the mingw-w64 project (the C runtime start-up and support code and the winpthreads threads library)",
+             "Zope Public License 2.1, MIT and other permissive licences"),
+            ("GCC runtime libraries", "gcc-mingw-w64-x86-64-posix-runtime", "the Free Software Foundation (libstdc++ and libgcc)",
+             "GNU GPL version 3 or later with the GCC Runtime Library Exception 3.1"),
+        ]
+        xlibs = []
+    else:
+        linked_libs = [
+            png, jpeg,
+            ("zlib", "zlib1g", "Jean-loup Gailly and Mark Adler", "zlib licence"),
+            ("FreeType", "libfreetype6", "The FreeType Project (David Turner, Robert Wilhelm, Werner Lemberg)", "FreeType License"),
+            ("Brotli decoder", "libbrotli1", "the Brotli authors (loaded with FreeType)", "MIT licence"),
+            ("ALSA library", "libasound2", "Jaroslav Kysela, Abramo Bagnara, Takashi Iwai and others (used by the standalone application)", "GNU LGPL 2.1 or later"),
+        ]
+        # The X libraries JUCE opens by name at run time (`strings` on a built plug-in lists them);
+        # libXrender is not among them in this build.
+        xlibs = [("libX11", "libx11-6"), ("libXext", "libxext6"), ("libXcursor", "libxcursor1"), ("libXinerama", "libxinerama1"),
+                 ("libXrandr", "libxrandr2"), ("libXss", "libxss1")]
+
+    def copyright_of(pkg):
+        if pkg == "mingw-w64-x86-64-dev":
+            return copyright_markdown(pkg, mingw_keep)
+        if pkg.startswith("gcc-mingw-w64"):
+            return gcc_runtime_markdown(pkg)
+        return copyright_markdown(pkg)
 
     md = []
     md.append(f"This product is built with the JUCE framework {juce_v} by Raw Material Software Ltd, used under the GNU General "
               "Public License version 3; its juce_core, juce_events, juce_audio_basics and juce_audio_devices modules are under "
               "the ISC licence. It is built from the copy of JUCE packaged by Debian (juce-modules-source).")
-    changed = patched_juce_files()
+    changed = patched_juce_files(system)
     if changed:
         # The GPL asks that modified files say so.
         # Plain text: the help viewer has no inline code, so backticks would show as they are.
+        reasons = [PATCH_REASONS[p.name] for p in juce_patches(system) if p.name in PATCH_REASONS]
         md.append("This build changes JUCE's " + ", ".join(changed) + " (modules folder), "
-                  "with the patches in the source's cmake folder: the VST3 wrapper no longer allocates memory "
-                  "on the audio thread.")
+                  "with the patches in the source's cmake folder: " + "; ".join(reasons) + ".")
     md.append("This product also includes the following software:")
     items = [f"- VST 3 SDK {vst_v}, the copy inside JUCE {juce_v}, Steinberg Media Technologies GmbH: Steinberg VST3 License "
              "or GNU GPL version 3; its base library under the BSD 3-clause licence",
              "- PreSonus Plug-In Extensions, inside JUCE, PreSonus Software Ltd: public domain"]
     items += [f"- {name} {version(pkg)}, {holder}: {lic}" for name, pkg, holder, lic in linked_libs]
-    items.append("- X Window System client libraries, loaded at run time from the system: "
-                 + ", ".join(f"{n} {version(p)}" for n, p in xlibs) + ", the X.Org Foundation and others: MIT and X11 licences")
+    if xlibs:
+        items.append("- X Window System client libraries, loaded at run time from the system: "
+                     + ", ".join(f"{n} {version(p)}" for n, p in xlibs) + ", the X.Org Foundation and others: MIT and X11 licences")
     md.append("\n".join(items))
     md.append("The copyright notices and licence texts follow, as the Debian packages of this build give them.")
 
     sections = [(f"JUCE {juce_v}", copyright_markdown("juce-modules-source", juce_keep)),
                 (f"VST 3 SDK {vst_v}", vst3_markdown())]
-    sections += [(f"{name} {version(pkg)}", copyright_markdown(pkg)) for name, pkg, _, _ in linked_libs]
+    sections += [(f"{name} {version(pkg)}", copyright_of(pkg)) for name, pkg, _, _ in linked_libs]
     sections += [(f"{name} {version(pkg)}", copyright_markdown(pkg)) for name, pkg in xlibs]
     # Level 2, like the About page's own "Third-party notices": one section per component.
     for heading, body in sections:
@@ -454,17 +523,22 @@ def build():
 
 
 def main(argv):
-    text = build()
-    if "--check" in argv:
-        current = OUT.read_text(encoding="utf-8") if OUT.exists() else ""
-        if current != text:
-            print(OUT, "is out of date: run", Path(__file__).relative_to(ROOT))
-            return 1
-        print(OUT, "is current")
-        return 0
-    OUT.write_text(text, encoding="utf-8")
-    print(OUT, OUT.stat().st_size, "bytes")
-    return 0
+    status = 0
+    for system in SYSTEMS:
+        out = OUT_DIR / f"{system}.md"
+        text = build(system)
+        if "--check" in argv:
+            current = out.read_text(encoding="utf-8") if out.exists() else ""
+            if current != text:
+                print(out, "is out of date: run", Path(__file__).relative_to(ROOT))
+                status = 1
+            else:
+                print(out, "is current")
+            continue
+        out.parent.mkdir(parents=True, exist_ok=True)
+        out.write_text(text, encoding="utf-8")
+        print(out, out.stat().st_size, "bytes")
+    return status
 
 
 if __name__ == "__main__":

@@ -130,6 +130,40 @@ class Generation(unittest.TestCase):
         lead = first.split("\n## ")[0]
         self.assertIn("juce_VST3Common.h", lead)
         self.assertNotIn("`", lead)
+        # The MinGW-only patch is not applied to this build.
+        self.assertNotIn("juce_JPEGLoader.cpp", lead)
+
+    def test_each_system_lists_what_its_build_links(self):
+        linux, windows = mn.build("Linux"), mn.build("Windows")
+        self.assertEqual(linux, mn.build())
+        self.assertEqual(windows, mn.build("Windows"))
+        headings = [line[3:] for line in windows.splitlines() if line.startswith("## ")]
+        for component in ("JUCE ", "VST 3 SDK ", "libpng ", "libjpeg-turbo ", "zlib ", "MinGW-w64 runtime ",
+                          "GCC runtime libraries "):
+            self.assertEqual(sum(h.startswith(component) for h in headings), 1, component)
+        self.assertEqual(len(headings), 7, headings)
+        lead = windows.split("\n## ")[0]
+        for present in ("juce_JPEGLoader.cpp", "juce_VST3Common.h", "winpthreads", "libstdc++", "libgcc"):
+            self.assertIn(present, lead)
+        for absent in ("FreeType", "Brotli", "ALSA", "libX", "X Window", "`"):
+            self.assertNotIn(absent, lead)
+        # Only the runtime parts of the MinGW-w64 and GCC copyright files: no header, profiler
+        # or test notices, none of GCC's other languages' libraries.
+        mingw = windows.split("\n## MinGW-w64 runtime")[1].split("\n## ")[0]
+        gcc = windows.split("\n## GCC runtime libraries")[1]
+        self.assertIn("Zope Public License 2.1", mingw)
+        self.assertIn("Lockless", mingw)
+        for absent in ("Vizzini", "CodeWeavers", "Cygwin", "Pthreads-win32", "Copyright public-domain"):
+            self.assertNotIn(absent, mingw)
+        self.assertIn("**GCC Runtime Library Exception**", gcc)
+        self.assertIn("libstdc++-v3", gcc)
+        for absent in ("libquadmath/", "Phobos", "libbacktrace", "LLVM", "Debian packaging"):
+            self.assertNotIn(absent, gcc)
+
+    def test_committed_files_are_current(self):
+        for system in mn.SYSTEMS:
+            committed = (mn.OUT_DIR / f"{system}.md").read_text(encoding="utf-8")
+            self.assertEqual(committed, mn.build(system), f"run make_notices.py: {system}.md is out of date")
 
 
 if __name__ == "__main__":
