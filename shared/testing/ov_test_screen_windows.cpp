@@ -56,15 +56,17 @@ bool haveDisplay()
     return readable;
 }
 
-bool canOpenWindows() { return haveDisplay(); }
+bool canOpenWindows()
+{
+    return haveDisplay();
+}
 
 juce::Image grabScreen (juce::Rectangle<int> area)
 {
     // Beyond the screens BitBlt reads black; the X11 version leaves such parts out, as here.
-    area = area.getIntersection ({GetSystemMetrics (SM_XVIRTUALSCREEN),
-                                  GetSystemMetrics (SM_YVIRTUALSCREEN),
-                                  GetSystemMetrics (SM_CXVIRTUALSCREEN),
-                                  GetSystemMetrics (SM_CYVIRTUALSCREEN)});
+    area = area.getIntersection (
+        {GetSystemMetrics (SM_XVIRTUALSCREEN), GetSystemMetrics (SM_YVIRTUALSCREEN),
+         GetSystemMetrics (SM_CXVIRTUALSCREEN), GetSystemMetrics (SM_CYVIRTUALSCREEN)});
     if (area.isEmpty())
         return {};
     HDC screen = GetDC (nullptr);
@@ -86,7 +88,8 @@ juce::Image grabScreen (juce::Rectangle<int> area)
             info.bmiHeader.biPlanes = 1;
             info.bmiHeader.biBitCount = 32;
             info.bmiHeader.biCompression = BI_RGB;
-            juce::HeapBlock<juce::uint32> pixels ((size_t) area.getWidth() * (size_t) area.getHeight());
+            juce::HeapBlock<juce::uint32> pixels ((size_t) area.getWidth() *
+                                                  (size_t) area.getHeight());
             SelectObject (memory, previous);
             if (GetDIBits (memory, bitmap, 0, (UINT) area.getHeight(), pixels.get(), &info,
                            DIB_RGB_COLORS) == area.getHeight())
@@ -195,7 +198,8 @@ void bringToForeground (HWND window)
     {
         const auto ours = GetCurrentThreadId();
         const auto theirs = GetWindowThreadProcessId (GetForegroundWindow(), nullptr);
-        const bool attached = theirs != 0 && theirs != ours && AttachThreadInput (ours, theirs, TRUE);
+        const bool attached =
+            theirs != 0 && theirs != ours && AttachThreadInput (ours, theirs, TRUE);
         SetForegroundWindow (top);
         if (attached)
             AttachThreadInput (ours, theirs, FALSE);

@@ -45,7 +45,8 @@ TEST (HoverNote, WrapsAtSpacesAndBreaksLongWords)
     const auto monospaced = [] (const juce::Font& f)
     { return hoverNoteTextWidth ("i", f) == hoverNoteTextWidth ("M", f); };
     auto font = monoFont (12.0f);
-    for (const char* other : {"DejaVu Sans Mono", "Liberation Mono", "Lucida Console", "Courier New"})
+    for (const char* other :
+         {"DejaVu Sans Mono", "Liberation Mono", "Lucida Console", "Courier New"})
         if (!monospaced (font))
             font = juce::Font (other, 12.0f, juce::Font::plain);
     if (!monospaced (font))
