@@ -20,6 +20,10 @@ bool haveDisplay();
     Windows' desktop. */
 bool canOpenWindows();
 
+/** Delivers one message waiting in the message queue, without waiting for one; false when none
+    was waiting. */
+bool deliverOneMessage();
+
 /** Runs the message loop for about this long, so windows map, paint and take focus. */
 void pumpMessages (int milliseconds);
 

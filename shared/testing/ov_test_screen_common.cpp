@@ -13,6 +13,11 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace ov::testing
 {
+bool deliverOneMessage()
+{
+    return juce::dispatchNextMessageOnSystemQueue (true);
+}
+
 void pumpMessages (int milliseconds)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
@@ -50,7 +55,8 @@ void saveScreenshot (const juce::Image& image, const juce::String& name)
 // What follows needs only the pieces each system has in its own file.
 bool waitUntilOnScreen (const juce::Component& component, juce::Colour topLeft)
 {
-    const auto close = [] (juce::uint8 a, juce::uint8 b) { return std::abs ((int) a - (int) b) <= 2; };
+    const auto close = [] (juce::uint8 a, juce::uint8 b)
+    { return std::abs ((int) a - (int) b) <= 2; };
     // The bound is one only a hang reaches.
     return pumpUntil (
         [&]
@@ -59,7 +65,8 @@ bool waitUntilOnScreen (const juce::Component& component, juce::Colour topLeft)
             if (!shot.isValid())
                 return false;
             const auto c = shot.getPixelAt (1, 1);
-            return close (c.getRed(), topLeft.getRed()) && close (c.getGreen(), topLeft.getGreen()) &&
+            return close (c.getRed(), topLeft.getRed()) &&
+                   close (c.getGreen(), topLeft.getGreen()) &&
                    close (c.getBlue(), topLeft.getBlue());
         });
 }

@@ -1,7 +1,8 @@
 // Windows: windows, the pointer and the keyboard focus through the Windows API, the screen read
 // through GDI. Under Wine (X11 driver, a window manager) a GDI grab of the screen reads the X
 // server's root window, so it holds the window manager's title bars as they show, and a paint
-// reaches it once the painting thread next looks at its message queue.
+// reaches it once the painting thread next looks at its message queue. Areas are the screen's
+// pixels, which are JUCE's at 100 % display scale (as under Wine).
 
 #include "ov_test_screen.h"
 #include "ov_test_screen_system.h"
@@ -45,18 +46,27 @@ bool haveDisplay()
         !GetUserObjectInformationW (station, UOI_FLAGS, &flags, sizeof (flags), nullptr) ||
         (flags.dwFlags & WSF_VISIBLE) == 0)
         return false;
-    return GetSystemMetrics (SM_CXSCREEN) > 0 && GetSystemMetrics (SM_CYSCREEN) > 0;
+    // Under Wine without an X display the desktop still reports a screen size, but no window
+    // opens and the screen reads nothing.
+    HDC screen = GetDC (nullptr);
+    if (screen == nullptr)
+        return false;
+    const bool readable = GetPixel (screen, 0, 0) != CLR_INVALID;
+    ReleaseDC (nullptr, screen);
+    return readable;
 }
 
-bool canOpenWindows() { return haveDisplay(); }
+bool canOpenWindows()
+{
+    return haveDisplay();
+}
 
 juce::Image grabScreen (juce::Rectangle<int> area)
 {
     // Beyond the screens BitBlt reads black; the X11 version leaves such parts out, as here.
-    area = area.getIntersection ({GetSystemMetrics (SM_XVIRTUALSCREEN),
-                                  GetSystemMetrics (SM_YVIRTUALSCREEN),
-                                  GetSystemMetrics (SM_CXVIRTUALSCREEN),
-                                  GetSystemMetrics (SM_CYVIRTUALSCREEN)});
+    area = area.getIntersection (
+        {GetSystemMetrics (SM_XVIRTUALSCREEN), GetSystemMetrics (SM_YVIRTUALSCREEN),
+         GetSystemMetrics (SM_CXVIRTUALSCREEN), GetSystemMetrics (SM_CYVIRTUALSCREEN)});
     if (area.isEmpty())
         return {};
     HDC screen = GetDC (nullptr);
@@ -78,7 +88,8 @@ juce::Image grabScreen (juce::Rectangle<int> area)
             info.bmiHeader.biPlanes = 1;
             info.bmiHeader.biBitCount = 32;
             info.bmiHeader.biCompression = BI_RGB;
-            juce::HeapBlock<juce::uint32> pixels ((size_t) area.getWidth() * (size_t) area.getHeight());
+            juce::HeapBlock<juce::uint32> pixels ((size_t) area.getWidth() *
+                                                  (size_t) area.getHeight());
             SelectObject (memory, previous);
             if (GetDIBits (memory, bitmap, 0, (UINT) area.getHeight(), pixels.get(), &info,
                            DIB_RGB_COLORS) == area.getHeight())
@@ -167,24 +178,33 @@ namespace
 bool hasFocus (const juce::Component& window)
 {
     auto* peer = window.getPeer();
-    return peer != nullptr && peer->isFocused() && juce::Process::isForegroundProcess();
+    // JUCE counts "no foreground window" as its own, a state the next activation ends.
+    DWORD foregroundProcess = 0;
+    GetWindowThreadProcessId (GetForegroundWindow(), &foregroundProcess);
+    return peer != nullptr && peer->isFocused() && juce::Process::isForegroundProcess() &&
+           foregroundProcess == GetCurrentProcessId();
 }
 
 // What a click on the window does: its top-level window comes to the foreground and takes the
 // keyboard. Windows lets only the foreground process hand the foreground on; attached to that
-// process's input for the call, this one counts as it.
+// process's input for the call, this one counts as it. (Wine lets any process, and there the
+// detach leaves no foreground window at all: the plain call comes first.)
 void bringToForeground (HWND window)
 {
     const auto top = GetAncestor (window, GA_ROOT);
     if (top == nullptr || !IsWindowVisible (top))
         return;
-    const auto ours = GetCurrentThreadId();
-    const auto theirs = GetWindowThreadProcessId (GetForegroundWindow(), nullptr);
-    const bool attached = theirs != 0 && theirs != ours && AttachThreadInput (ours, theirs, TRUE);
-    SetForegroundWindow (top);
+    if (!SetForegroundWindow (top) || GetForegroundWindow() != top)
+    {
+        const auto ours = GetCurrentThreadId();
+        const auto theirs = GetWindowThreadProcessId (GetForegroundWindow(), nullptr);
+        const bool attached =
+            theirs != 0 && theirs != ours && AttachThreadInput (ours, theirs, TRUE);
+        SetForegroundWindow (top);
+        if (attached)
+            AttachThreadInput (ours, theirs, FALSE);
+    }
     SetFocus (window);
-    if (attached)
-        AttachThreadInput (ours, theirs, FALSE);
 }
 } // namespace
 

@@ -134,6 +134,59 @@ TEST (OnScreen, DialogTakesTheKeyboardFocus)
     writeScreenshot (snapshot (window), "on-screen-name-dialog");
 }
 
+// The editors' screen tests find the editor in a window grab at (0, grab height - its height):
+// the grab is the component with its window's title bar above it, the frame on the screen.
+TEST (OnScreen, WindowGrabHoldsTheTitleBarAboveTheComponent)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "no display";
+    const juce::Colour face (0xff305070);
+    struct Plain : juce::Component
+    {
+        juce::Colour colour;
+        void paint (juce::Graphics& g) override { g.fillAll (colour); }
+    } window;
+    window.colour = face;
+    window.setSize (300, 200);
+    ASSERT_TRUE (ov::testing::showInWindow (window, face));
+    const auto shot = ov::testing::grabWindowWhenSettled (window);
+    ASSERT_TRUE (shot.isValid());
+    writeScreenshot (shot, "screen-window-grab");
+    EXPECT_EQ (shot.getWidth(), 300);
+    const int top = shot.getHeight() - 200;
+    EXPECT_GE (top, 15) << "no title bar above the component";
+    for (auto corner : {juce::Point<int> (0, top), {299, top}, {0, top + 199}, {299, top + 199}})
+        EXPECT_TRUE (near (shot.getPixelAt (corner.x, corner.y), face, 2)) << corner.toString();
+    const int faceAbove = countPixels (shot, {0, 0, 300, std::max (0, top)},
+                                       [&] (juce::Colour c) { return near (c, face, 2); });
+    EXPECT_EQ (faceAbove, 0);
+}
+
+// The menu and keyboard tests start from ov::testing::focusWindow: it takes the focus from one
+// window of the process to another and back, as a click would, and the keyboard goes with it.
+TEST (OnScreen, FocusWindowMovesTheFocusBetweenWindows)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "no display";
+    OrvaneLookAndFeel lf;
+    Window first (lf);
+    juce::TextEditor field;
+    first.addAndMakeVisible (field);
+    field.setBounds (20, 20, 200, 30);
+    Window second (lf);
+    second.setTopLeftPosition (first.getPosition() + juce::Point<int> (80, 80));
+    for (auto* to : {&second, &first, &second, &first})
+    {
+        auto* other = to == &first ? &second : &first;
+        const auto which = to == &first ? "first" : "second";
+        ASSERT_TRUE (ov::testing::focusWindow (*to)) << which;
+        EXPECT_TRUE (juce::Process::isForegroundProcess()) << which;
+        EXPECT_FALSE (other->getPeer()->isFocused()) << which;
+    }
+    field.grabKeyboardFocus();
+    EXPECT_TRUE (field.hasKeyboardFocus (false));
+}
+
 // JUCE 7 draws a menu with the default look-and-feel unless it is handed one: the cycle
 // button's menu must be the kit's, on the real screen.
 TEST (OnScreen, CycleButtonMenuIsDrawnInTheKitsLook)

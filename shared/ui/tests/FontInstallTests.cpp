@@ -12,7 +12,7 @@ TEST (InstalledFonts, FactoriesPickTheFamilyAndStyleThatIsThere)
 {
     const char* expect = std::getenv ("OV_EXPECT_MANROPE");
     if (expect == nullptr)
-        GTEST_SKIP() << "needs a pinned JUCE_FONT_PATH";
+        GTEST_SKIP() << "needs a pinned JUCE_FONT_PATH (Linux: it steers JUCE's FreeType fonts)";
     const bool manrope = expect[0] == '1';
 
     struct Case

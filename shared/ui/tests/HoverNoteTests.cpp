@@ -40,9 +40,18 @@ TEST (HoverNote, ParsesStructuredAndPlainTips)
 
 TEST (HoverNote, WrapsAtSpacesAndBreaksLongWords)
 {
-    const auto font = monoFont (12.0f); // equal advances make the widths predictable
-    if (hoverNoteTextWidth ("i", font) != hoverNoteTextWidth ("M", font))
-        GTEST_SKIP() << "no monospaced font is installed (" << font.getTypefaceName() << ")";
+    // Equal advances make the widths predictable: the kit's monospaced font, or another one
+    // (under Wine JUCE's monospaced default is Bitstream Vera Sans Mono, seldom installed).
+    const auto monospaced = [] (const juce::Font& f)
+    { return hoverNoteTextWidth ("i", f) == hoverNoteTextWidth ("M", f); };
+    auto font = monoFont (12.0f);
+    for (const char* other :
+         {"DejaVu Sans Mono", "Liberation Mono", "Lucida Console", "Courier New"})
+        if (!monospaced (font))
+            font = juce::Font (other, 12.0f, juce::Font::plain);
+    if (!monospaced (font))
+        GTEST_SKIP() << "no monospaced font is installed (" << monoFont (12.0f).getTypefaceName()
+                     << ")";
     const float limit = 5.5f * hoverNoteTextWidth ("M", font);
     struct Case
     {

@@ -15,18 +15,13 @@
 #include <typeinfo>
 #include <vector>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace ov::ui::test
 {
 /** Delivers what waits in the message queue (a bounded number of messages, so one that posts
     itself again cannot hold the test). */
 inline void deliverQueued()
 {
-    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    for (int i = 0; i < 1000 && ov::testing::deliverOneMessage(); ++i)
     {
     }
 }
