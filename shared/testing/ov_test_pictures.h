@@ -97,19 +97,6 @@ inline juce::Image halfSize (const juce::Image& image)
     return half;
 }
 
-/** Skips a test that compares with a reference picture where those do not apply: they hold the
-    text as Linux draws it, and JUCE's MinGW build draws text through GDI (with other fonts where
-    Manrope and DM Mono are missing). */
-#if JUCE_WINDOWS
-#define OV_SKIP_WITHOUT_REFERENCE_PICTURES()                                                       \
-    GTEST_SKIP() << "the reference pictures hold Linux's text rendering; Windows draws text "     \
-                    "through GDI"
-inline constexpr bool referencePicturesApply = false;
-#else
-#define OV_SKIP_WITHOUT_REFERENCE_PICTURES() (void) 0
-inline constexpr bool referencePicturesApply = true;
-#endif
-
 /** What comparePicture found. */
 struct PictureDifference
 {
