@@ -7,6 +7,7 @@
 
 #include "ov_test_pictures.h"
 #include "ov_test_repaints.h"
+#include "ov_test_screen.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -128,6 +129,28 @@ inline int pixelsDiffering (const juce::Image& a, const juce::Image& b, int tole
             n += d > tolerance ? 1 : 0;
         }
     return n;
+}
+
+/** Pixels of the editor as its real window shows it once settled (below the title bar) that
+    differ from the editor painted whole by more than the tolerance: an area a repaint missed, or
+    one the window system left unpainted, stays stale there. Saves both pictures as
+    <name>-screen-stale and <name>-painted-whole when any differ; -1 when the screen shows
+    nothing. */
+inline int pixelsStaleOnScreen (const juce::Component& editor, const juce::Image& whole,
+                                int tolerance, const juce::String& name)
+{
+    const auto shot = grabWindowWhenSettled (editor);
+    if (!shot.isValid())
+        return -1;
+    const auto shown = shot.getClippedImage (
+        editor.getLocalBounds() + juce::Point<int> (0, shot.getHeight() - editor.getHeight()));
+    const int stale = pixelsDiffering (shown, whole, tolerance);
+    if (stale != 0)
+    {
+        saveScreenshot (shown, name + "-screen-stale");
+        saveScreenshot (whole, name + "-painted-whole");
+    }
+    return stale;
 }
 
 } // namespace ov::testing

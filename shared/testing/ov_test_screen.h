@@ -115,6 +115,20 @@ std::pair<juce::Point<int>, juce::Point<int>> sizeLimits (NativeWindow window);
     showed. */
 bool requestSize (NativeWindow window, juce::Point<int> size);
 
+/** An opaque window of the editor's size holding it, as a host's wrapper holds an editor: JUCE
+    cannot draw a see-through window that has a title bar on Windows. */
+struct HostWindow : juce::Component
+{
+    explicit HostWindow (juce::Component& editor)
+    {
+        setOpaque (true);
+        setSize (editor.getWidth(), editor.getHeight());
+        addAndMakeVisible (editor);
+    }
+
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+};
+
 /** Writes a PNG into <build>/screenshots/ for a person to look at. */
 void saveScreenshot (const juce::Image& image, const juce::String& name);
 } // namespace ov::testing

@@ -43,20 +43,6 @@ inline void click (juce::Button& button)
     deliverMessages();
 }
 
-/** An opaque window of the editor's size holding it, as a host's wrapper holds an editor: JUCE
-    cannot draw a see-through window that has a title bar on Windows. */
-struct HostWindow : juce::Component
-{
-    explicit HostWindow (juce::Component& editor)
-    {
-        setOpaque (true);
-        setSize (editor.getWidth(), editor.getHeight());
-        addAndMakeVisible (editor);
-    }
-
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
-};
-
 struct EditorFixture
 {
     EditorFixture()
@@ -103,7 +89,7 @@ struct EditorFixture
         it shows. */
     bool show()
     {
-        window = std::make_unique<HostWindow> (*editor);
+        window = std::make_unique<ov::testing::HostWindow> (*editor);
         return ov::testing::showInWindow (*window, editor->lookAndFeel.colour (0));
     }
 
@@ -115,6 +101,6 @@ struct EditorFixture
 
     std::unique_ptr<OrvaneCompressorProcessor> processor;
     std::unique_ptr<Editor> editor;
-    std::unique_ptr<HostWindow> window;
+    std::unique_ptr<ov::testing::HostWindow> window;
 };
 } // namespace ovc::testing

@@ -39,20 +39,6 @@ struct FakeTransport : juce::AudioPlayHead
     juce::int64 time = 0;
 };
 
-/** An opaque window of the editor's size holding it, as a host's wrapper holds an editor: JUCE
-    cannot draw a see-through window that has a title bar on Windows. */
-struct HostWindow : juce::Component
-{
-    explicit HostWindow (juce::Component& editor)
-    {
-        setOpaque (true);
-        setSize (editor.getWidth(), editor.getHeight());
-        addAndMakeVisible (editor);
-    }
-
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
-};
-
 struct EditorFixture
 {
     EditorFixture()
@@ -133,14 +119,14 @@ struct EditorFixture
         display) and waits until it shows. */
     bool show()
     {
-        window = std::make_unique<HostWindow> (*editor);
+        window = std::make_unique<ov::testing::HostWindow> (*editor);
         return ov::testing::showInWindow (*window, editor->lookAndFeel.colour (0));
     }
 
     FakeTransport transport;
     std::unique_ptr<TransientProcessor> processor = makeProcessor();
     std::unique_ptr<TransientEditor> editor;
-    std::unique_ptr<HostWindow> window;
+    std::unique_ptr<ov::testing::HostWindow> window;
     std::size_t played = 0;
 };
 } // namespace ovt::testing

@@ -505,20 +505,8 @@ TEST (EqEditorOnScreen, WindowShowsTheEditorPaintedWhole)
         ov::testing::pumpMessages (10);
     }
     e.stopTimer();
-    const auto shot = ov::testing::grabWindowWhenSettled (e);
-    ASSERT_TRUE (shot.isValid());
-    // Below the title bar.
-    const auto shown = shot.getClippedImage (
-        e.getLocalBounds() + juce::Point<int> (0, shot.getHeight() - e.getHeight()));
-    const auto whole = snapshot (e);
     // A region painted at its own origin can put an antialiased edge a fraction of a pixel off
     // (ten levels at most, on a few pixels); what a missed repaint leaves differs far more.
-    const int stale = ov::testing::pixelsDiffering (shown, whole, 16);
-    EXPECT_EQ (stale, 0);
-    if (stale != 0)
-    {
-        ov::testing::saveScreenshot (shown, "eq-editor-screen-stale");
-        ov::testing::saveScreenshot (whole, "eq-editor-painted-whole");
-    }
+    EXPECT_EQ (ov::testing::pixelsStaleOnScreen (e, snapshot (e), 16, "eq-editor"), 0);
     f.processor.releaseResources();
 }
