@@ -1,5 +1,6 @@
 #include "ov_test_files.h"
 
+#include <fstream>
 #include <system_error>
 
 #ifdef _WIN32
@@ -25,6 +26,18 @@ bool underWine()
 #else
     return false;
 #endif
+}
+
+std::filesystem::path blockWritesTo (const std::filesystem::path& path)
+{
+    std::error_code ec;
+    const auto blocker = underWine() ? path.parent_path() : path;
+    std::filesystem::remove_all (blocker, ec);
+    std::filesystem::create_directories (underWine() ? blocker.parent_path() : blocker, ec);
+    std::ofstream (underWine() ? blocker : blocker / "keep") << "in the way";
+    const bool inTheWay = underWine() ? std::filesystem::is_regular_file (blocker, ec)
+                                      : std::filesystem::is_directory (blocker, ec);
+    return inTheWay ? blocker : std::filesystem::path();
 }
 
 bool makeFifo (const std::filesystem::path& path)

@@ -28,6 +28,11 @@ std::filesystem::path diskRoot();
     (with what it held) by the file: a folder in a file's place blocks no write there. */
 bool underWine();
 
+/** Puts something in the way of writing the file at `path`, so that saving it fails: a
+    non-empty folder in its place, or under Wine a file in its folder's place. Returns what it put
+    there (std::filesystem::remove_all clears the way); empty when it could not. */
+std::filesystem::path blockWritesTo (const std::filesystem::path& path);
+
 /** Makes a FIFO at `path`; false on failure and where there are none. */
 bool makeFifo (const std::filesystem::path& path);
 

@@ -344,18 +344,16 @@ TEST (CompressorEditorAppearance, NeonFromTheSharedPreferenceWithoutAClick)
 
     // A preference that cannot be written keeps the choice and says so.
     auto file = ov::ui::appearance::Prefs::appearanceFile();
-    if (! ov::testing::underWine())
-    {
-        file.deleteFile();
-        ASSERT_TRUE (file.getChildFile ("keep").create()); // a folder where the file should be
-        click (e.neonToggle);
-        EXPECT_FALSE (e.prefs->lastSaveOk);
-        EXPECT_EQ (e.prefs->neon, !before);
-        EXPECT_TRUE (e.neonToggle.getTooltip().endsWith (
-            " NOT SAVED: the preference file could not be written, so this choice lasts only "
-            "until the plug-in is closed."));
-        file.deleteRecursively();
-    }
+    const juce::File blocked (
+        ov::testing::blockWritesTo (file.getFullPathName().toWideCharPointer()).wstring().c_str());
+    ASSERT_NE (blocked, juce::File());
+    click (e.neonToggle);
+    EXPECT_FALSE (e.prefs->lastSaveOk);
+    EXPECT_EQ (e.prefs->neon, !before);
+    EXPECT_TRUE (e.neonToggle.getTooltip().endsWith (
+        " NOT SAVED: the preference file could not be written, so this choice lasts only "
+        "until the plug-in is closed."));
+    blocked.deleteRecursively();
     e.prefs->setNeon (before);
 }
 

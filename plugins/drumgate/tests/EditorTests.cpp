@@ -464,12 +464,10 @@ TEST (DrumGateEditor, NeonToggleAndAFailedSave)
     EXPECT_FALSE (ov::ui::glowEnabled);
     EXPECT_TRUE (toggle.getTooltip().startsWith ("The glow around lit controls, in every"));
 
-    // Something in the way makes the write fail: a folder where the file should be, or under
-    // Wine (whose ReplaceFileW replaces even a folder) a file where its folder should be.
-    const auto blocked = ov::testing::underWine() ? file.getParentDirectory() : file;
-    blocked.deleteRecursively();
-    ASSERT_TRUE (ov::testing::underWine() ? blocked.replaceWithText ("in the way")
-                                          : blocked.getChildFile ("keep").create());
+    // Something in the way makes the write fail.
+    const juce::File blocked (
+        ov::testing::blockWritesTo (file.getFullPathName().toWideCharPointer()).wstring().c_str());
+    ASSERT_NE (blocked, juce::File());
     toggle.setToggleState (true, juce::sendNotificationSync);
     EXPECT_TRUE (ov::ui::glowEnabled);
     EXPECT_EQ (toggle.getButtonText(), "ON");

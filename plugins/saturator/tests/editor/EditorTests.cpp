@@ -548,19 +548,17 @@ TEST (SaturatorEditor, NeonToggleAndAFailedSave)
     EXPECT_EQ (toggle.getTooltip(),
                "The glow around lit controls, in every Orvane plug-in. Off removes only the glow");
 
-    // A folder where the file should be: the write fails, the choice still applies.
-    if (! ov::testing::underWine())
-    {
-        file.deleteFile();
-        ASSERT_TRUE (file.getChildFile ("keep").create());
-        toggle.setToggleState (true, juce::sendNotificationSync);
-        EXPECT_TRUE (ov::ui::glowEnabled);
-        EXPECT_EQ (toggle.getButtonText(), "ON");
-        EXPECT_EQ (toggle.getTooltip(),
-                   "The glow around lit controls. This choice could not be saved: "
-                   "it lasts until the plug-in is closed");
-        file.deleteRecursively();
-    }
+    // Something in the way of the file: the write fails, the choice still applies.
+    const juce::File blocked (
+        ov::testing::blockWritesTo (file.getFullPathName().toWideCharPointer()).wstring().c_str());
+    ASSERT_NE (blocked, juce::File());
+    toggle.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_TRUE (ov::ui::glowEnabled);
+    EXPECT_EQ (toggle.getButtonText(), "ON");
+    EXPECT_EQ (toggle.getTooltip(),
+               "The glow around lit controls. This choice could not be saved: "
+               "it lasts until the plug-in is closed");
+    blocked.deleteRecursively();
     ov::ui::appearance::Prefs::getShared()->setNeon (true);
     EXPECT_TRUE (toggle.getTooltip().startsWith ("The glow around lit controls, in every"));
 }
