@@ -114,6 +114,10 @@ void TransientProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     dryRight.assign ((size_t) subBlockSize, 0.0f);
     bypassAmounts.assign ((size_t) subBlockSize, 0.0);
     sampleInfos.assign ((size_t) subBlockSize, {});
+    const auto recent = (size_t) std::max (std::lround (resumeListenSeconds * rate), 1L);
+    recentLeft.assign (recent, 0.0f);
+    recentRight.assign (recent, 0.0f);
+    recentWrite = recentFilled = 0;
 
     bypassStep = 1.0 / std::max (bypassFadeSeconds * rate, 1.0);
     // No fade at start: the first block plays in the state the bypass is in.
@@ -203,6 +207,34 @@ void TransientProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     }
 }
 
+void TransientProcessor::keepRecentInput (int n) noexcept
+{
+    const int size = (int) recentLeft.size();
+    const int skip = std::max (n - size, 0); // only the newest fit
+    for (int done = skip; done < n;)
+    {
+        const int run = std::min (n - done, size - recentWrite);
+        std::copy_n (dryLeft.data() + done, run, recentLeft.data() + recentWrite);
+        std::copy_n (dryRight.data() + done, run, recentRight.data() + recentWrite);
+        done += run;
+        recentWrite = recentWrite + run == size ? 0 : recentWrite + run;
+    }
+    recentFilled = std::min (size, recentFilled + n);
+}
+
+void TransientProcessor::listenToRecentInput (bool stereo) noexcept
+{
+    // Oldest first: the part before the write position (once the ring is full), then the rest.
+    const int size = (int) recentLeft.size();
+    const int older = recentFilled == size ? size - recentWrite : 0;
+    const auto part = [&] (int from, int count) {
+        engine.listen (recentLeft.data() + from, stereo ? recentRight.data() + from : nullptr,
+                       count);
+    };
+    part (recentWrite, older);
+    part (recentWrite - (recentFilled - older), recentFilled - older);
+}
+
 void TransientProcessor::processSubBlock (float* left, float* right, int m, bool bypassed) noexcept
 {
     std::copy_n (left, m, dryLeft.data());
@@ -219,10 +251,13 @@ void TransientProcessor::processSubBlock (float* left, float* right, int m, bool
     }
     else
     {
-        // Leaving a full bypass: nothing from before it may be heard.
+        // Leaving a full bypass: nothing from before it may be heard. Reset to silence, the
+        // note already sounding would rise in the detector like a new hit and take the attack
+        // boost, so the detector first hears the input of the last moments.
         if (engineResetPending)
         {
             engine.reset();
+            listenToRecentInput (right != nullptr);
             engineResetPending = false;
         }
         TransientEngine::SampleSink sink{sampleInfos.data(), 0, capture.position()};
@@ -244,6 +279,8 @@ void TransientProcessor::processSubBlock (float* left, float* right, int m, bool
             }
         }
     }
+
+    keepRecentInput (m);
 
     // Displayed gain: what the engine applied, blended towards unity as the bypass takes over.
     const float* dryR = right != nullptr ? dryRight.data() : dryLeft.data();

@@ -56,6 +56,10 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    /** How much of the input just before a resume from full bypass the reset engine listens to
+        first. */
+    static constexpr double resumeListenSeconds = 0.02;
+
     //==============================================================================
     /** The engine's settings from the raw parameter values (mix as 0..1); any thread. */
     TransientEngine::Parameters currentParameters() const noexcept;
@@ -108,6 +112,8 @@ private:
     [[gnu::always_inline]] inline void processSubBlock (float* left, float* right, int n,
                                                         bool bypassed) noexcept;
     void handleLoadTransaction (bool beginning);
+    void keepRecentInput (int n) noexcept;
+    void listenToRecentInput (bool stereo) noexcept;
 
     std::atomic<float>* attackValue = nullptr;
     std::atomic<float>* sustainValue = nullptr;
@@ -128,6 +134,11 @@ private:
 
     std::vector<float> dryLeft, dryRight;
     std::vector<double> bypassAmounts;
+    // The last resumeListenSeconds of unprocessed input, a ring: what the engine listens to
+    // when it is reset on leaving a full bypass.
+    std::vector<float> recentLeft, recentRight;
+    int recentWrite = 0;
+    int recentFilled = 0;
     std::vector<TransientEngine::SampleInfo> sampleInfos;
     int subBlockSize = 0;
 

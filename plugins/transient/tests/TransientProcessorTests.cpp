@@ -203,7 +203,8 @@ TEST (TransientProcessor, TransportTable)
 
 //==============================================================================
 // Bypass fades over 20 ms; fully bypassed, the engine does not run and the audio is untouched;
-// leaving it resets the engine, so what follows is what a fresh engine would make of it.
+// leaving it resets the engine, so what follows is what a fresh engine that heard the same input
+// just before would make of it.
 TEST (TransientProcessor, BypassRegimes)
 {
     const double fs = 48000.0;
@@ -245,6 +246,91 @@ TEST (TransientProcessor, BypassRegimes)
         shaped |= back.getSample (0, i) != take[(size_t) i];
     }
     EXPECT_TRUE (shaped);
+}
+
+// Leaving a full bypass in the middle of a note: reset to silence, the sounding note rose in
+// the detector like a new hit and swelled by the attack boost over the fade. The gain applied
+// after the resume (output over input, sample by sample) must stay where a processor that was
+// never bypassed keeps it, within 0.5 dB of that or of unity; a real hit after the resume still
+// takes the boost such a processor gives it.
+TEST (TransientProcessor, ResumeFromBypassMidNoteMakesNoFalseHit)
+{
+    const double fs = 48000.0;
+    const int resume = (int) (0.15 * fs), hit = resume + (int) (0.06 * fs);
+    const int length = hit + (int) (0.1 * fs);
+    struct Case
+    {
+        const char* name;
+        float sustainDb;
+        bool decaying;
+    };
+    for (const auto& c :
+         {Case{"decaying", 0.0f, true}, Case{"decaying, sustain up", 12.0f, true},
+          Case{"sustained", 0.0f, false}, Case{"sustained, sustain up", 12.0f, false}})
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<float> note ((size_t) length, 0.0f);
+        if (c.decaying)
+        {
+            addHit (note, fs, 0, 0.4, 110.0, 400.0);
+            addHit (note, fs, 0, 0.2, 220.0, 250.0);
+        }
+        else
+        {
+            // A chord that swells in over 5 ms and holds.
+            for (int i = 0; i < length; ++i)
+                note[(size_t) i] = (float) (std::min (1.0, i / (0.005 * fs)) *
+                                            (0.3 * std::sin (2.0 * pi * 110.0 * i / fs) +
+                                             0.2 * std::sin (2.0 * pi * 164.8 * i / fs)));
+        }
+        addHit (note, fs, hit, 0.9, 180.0, 40.0);
+
+        Rig steady, resumed;
+        for (auto* p : {steady.p.get(), resumed.p.get()})
+        {
+            setPlain (*p, "attack", 18.0f);
+            setPlain (*p, "sustain", c.sustainDb);
+        }
+        setPlain (*resumed.p, "bypass", 1.0f);
+        resumed.p->prepareToPlay (fs, 512);
+
+        const auto reference = steady.process (note);
+        const std::vector<float> before (note.begin(), note.begin() + resume);
+        const std::vector<float> after (note.begin() + resume, note.end());
+        resumed.process (before);
+        setPlain (*resumed.p, "bypass", 0.0f);
+        const auto out = resumed.process (after);
+
+        // The applied gain, where the input is far enough from a zero crossing to tell it.
+        const auto gainDb = [&] (const juce::AudioBuffer<float>& o, int at, int i)
+        {
+            const double in = note[(size_t) i];
+            return std::abs (in) > 1.0e-3 ? 20.0 * std::log10 (o.getSample (0, i - at) / in)
+                                          : std::nan ("");
+        };
+        int measured = 0;
+        for (int i = resume; i < hit; ++i)
+        {
+            const double g = gainDb (out, resume, i), r = gainDb (reference, 0, i);
+            if (std::isnan (g) || std::isnan (r))
+                continue;
+            ++measured;
+            ASSERT_LE (g, std::max (r, 0.0) + 0.5) << (i - resume) << " samples after the resume";
+            ASSERT_GE (g, std::min (r, 0.0) - 0.5) << (i - resume) << " samples after the resume";
+        }
+        EXPECT_GT (measured, (hit - resume) / 2);
+
+        double peak = -100.0, referencePeak = -100.0;
+        for (int i = hit; i < hit + (int) (0.03 * fs); ++i)
+        {
+            if (const double g = gainDb (out, resume, i); !std::isnan (g))
+                peak = std::max (peak, g);
+            if (const double r = gainDb (reference, 0, i); !std::isnan (r))
+                referencePeak = std::max (referencePeak, r);
+        }
+        EXPECT_GT (referencePeak, 6.0);
+        EXPECT_GT (peak, referencePeak - 1.0);
+    }
 }
 
 TEST (TransientProcessor, EachBypassSwitchStartsAStreamAndCountsAsASetting)
@@ -548,8 +634,8 @@ TEST (TransientProcessor, StateOnAHostThreadWhileProcessing)
 
 // The engine gets its settings only in blocks where a parameter moved; the audio is still what an
 // engine handed them every block makes: ramps that start and end inside odd blocks, a bypass
-// fading in and out (leaving it resets the engine, and the next block's settings snap), then
-// more changes.
+// fading in and out (leaving it resets the engine, which hears the input just before, and the
+// next block's settings snap), then more changes.
 TEST (TransientProcessor, SettingsOnChangeMatchSettingsEveryBlock)
 {
     const int total = 48000;
@@ -584,6 +670,8 @@ TEST (TransientProcessor, SettingsOnChangeMatchSettingsEveryBlock)
             audio.setSample (1, i, -0.5f * take[(size_t) (total - 1 - i)]);
         }
         expected.makeCopyOf (audio);
+        const juce::AudioBuffer<float> input (audio);
+        const int heard = (int) std::lround (TransientProcessor::resumeListenSeconds * 48000.0);
         std::vector<TransientEngine::SampleInfo> infos ((size_t) block);
         juce::MidiBuffer midi;
         for (int at = 0; at < total; at += block)
@@ -605,7 +693,11 @@ TEST (TransientProcessor, SettingsOnChangeMatchSettingsEveryBlock)
             }
             if (resetPending)
             {
+                // Reset, the engine first hears the input just before the resume.
                 engine.reset();
+                const int from = std::max (at - heard, 0);
+                engine.listen (input.getReadPointer (0, from), input.getReadPointer (1, from),
+                               at - from);
                 resetPending = false;
             }
             float* out[2] = {expected.getWritePointer (0, at), expected.getWritePointer (1, at)};

@@ -230,10 +230,24 @@ int TransientEngine::rampSamplesLeft() const noexcept
                       cutoffRamp.remaining()});
 }
 
+void TransientEngine::listen (const float* left, const float* right, int numSamples)
+{
+    if (left == nullptr || numSamples <= 0 || !prepared)
+        return;
+    // Listening reads the audio and never writes it.
+    SampleSink none;
+    if (right != nullptr)
+        processRun<true, Run::listening> (const_cast<float*> (left), const_cast<float*> (right), 0,
+                                          numSamples, none);
+    else
+        processRun<false, Run::listening> (const_cast<float*> (left), nullptr, 0, numSamples, none);
+}
+
 template <bool stereo, TransientEngine::Run run>
 void TransientEngine::processRun (float* left, float* right, int from, int to, SampleSink& sink)
 {
     constexpr bool ramping = run == Run::ramping;
+    constexpr bool listening = run == Run::listening;
     const DoublePair allpassFloorPair = DoublePair::both (allpassFloor);
     const DoublePair silencePair = DoublePair::both (highPassSilence);
 
@@ -267,6 +281,8 @@ void TransientEngine::processRun (float* left, float* right, int from, int to, S
     };
     if constexpr (!ramping)
         loadSettings();
+    if constexpr (listening)
+        riseFast = riseSlow = DoublePair::zero(); // a rise is taken at once
     const bool filtered = onAmount == 1.0;
 
     const double envCoeff = envelopeCoeff;
@@ -413,6 +429,8 @@ void TransientEngine::processRun (float* left, float* right, int from, int to, S
         const DoublePair cSlow = DoublePair::selectGreater (hh, slow, riseSlow, fallSlow);
         fast = ((one - cFast) * hh + cFast * fast).flushBelow (followerFloorPair);
         slow = ((one - cSlow) * hh + cSlow * slow).flushBelow (followerFloorPair);
+        if constexpr (listening)
+            return 0.0;
         const double f1 = fast.left(), f2 = fast.right(), f3 = slow.left(), f4 = slow.right();
 
         // Attackness (F1 over F2) and sustainness (F4 over F3) in one division, each scaled so
@@ -504,11 +522,13 @@ void TransientEngine::processRun (float* left, float* right, int from, int to, S
                 values[k] = detect (detectorInput (k));
             for (int j = 0; j < n; ++j)
                 values[j] = law (at + j, values[j]);
-            for (int j = 0; j < n; ++j)
-                apply (at + j, values[j]);
+            if constexpr (!listening)
+                for (int j = 0; j < n; ++j)
+                    apply (at + j, values[j]);
         }
     }
-    sink.index += (std::uint64_t) (to - from);
+    if constexpr (!listening)
+        sink.index += (std::uint64_t) (to - from);
 
     highPassS1 = s1;
     highPassS2 = s2;
@@ -537,5 +557,11 @@ template void TransientEngine::processRun<true, TransientEngine::Run::steadyMixe
 template void TransientEngine::processRun<false, TransientEngine::Run::steadyMixed> (float*, float*,
                                                                                      int, int,
                                                                                      SampleSink&);
+template void TransientEngine::processRun<true, TransientEngine::Run::listening> (float*, float*,
+                                                                                  int, int,
+                                                                                  SampleSink&);
+template void TransientEngine::processRun<false, TransientEngine::Run::listening> (float*, float*,
+                                                                                   int, int,
+                                                                                   SampleSink&);
 
 } // namespace ovt

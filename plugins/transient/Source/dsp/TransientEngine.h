@@ -73,6 +73,12 @@ public:
     /** Shapes left (and right, null for mono) in place and reports every sample into sink. */
     void process (float* left, float* right, int numSamples, SampleSink& sink);
 
+    /** After a reset: the detector listens to input that came just before the next process
+        call (in parts, oldest first), its followers rising at once and falling as usual, so a
+        note already sounding starts at its own level instead of rising from silence like a new
+        hit. Nothing is written or reported. */
+    void listen (const float* left, const float* right, int numSamples);
+
     //==============================================================================
     /** Set by the processor at a stream break, taken by the next process call. */
     std::atomic<bool> streamBreakPending{false};
@@ -98,9 +104,10 @@ public:
 private:
     enum class Run
     {
-        ramping,    // some ramp moves: settings are read per sample
-        steady,     // every ramp at rest, mix 100 %
-        steadyMixed // every ramp at rest, mix below 100 %
+        ramping,     // some ramp moves: settings are read per sample
+        steady,      // every ramp at rest, mix 100 %
+        steadyMixed, // every ramp at rest, mix below 100 %
+        listening    // every ramp at rest, detector only (listen)
     };
 
     template <bool stereo, Run run>
