@@ -9,7 +9,10 @@
 # default device's capture side reads a fixed music-like signal (a kick every half second, a hat
 # every eighth, a chord) from a pipe that a small feeder writes in real time, so the audio
 # callback runs at 48 kHz as with a sound card; the playback side is ALSA's null device. The
-# Standalone's settings open that device at 48 kHz in blocks of 512 with the input unmuted.
+# Standalone's settings open that device at 48 kHz in blocks of 512 with the input unmuted, under
+# the name JUCE lists it by (a name it does not list makes it ignore the whole setup and open
+# its own choice). The run fails unless the Standalone ran at that rate and block size: a small
+# library preloaded into it logs the rate and period each ALSA stream it opens is set to.
 # ALSA's file plugin returns one read of the pipe per capture read, and JUCE runs a callback on
 # whatever came, so the feeder writes whole blocks (512 stereo floats: 4096 bytes, within the
 # pipe's atomic write size): with smaller writes each callback would take a part of a block and
@@ -34,6 +37,12 @@ shift $((OPTIND - 1))
 [ $# -gt 0 ] || { echo "usage: $0 [-s seconds] [-w warm-up] <Standalone>..." >&2; exit 2; }
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=standalone-settings.sh
+source "$here/standalone-settings.sh"
+rate=48000
+# What JUCE calls ALSA's "default" when no device hint lists it (none does in this configuration).
+device="Default ALSA Output"
+input_device="Default ALSA Input"
 work="$(mktemp -d /tmp/ov-standalone-cpu-XXXXXX)"
 feeder_pid=""
 cleanup()
@@ -43,7 +52,7 @@ cleanup()
 }
 trap cleanup EXIT
 
-# The feeder: the signal, written to the pipe at 48000 stereo float frames a second (paced by the
+# The feeder: the signal, written to the pipe at $rate stereo float frames a second (paced by the
 # clock, not by the reader); it opens the pipe again whenever its reader closes it.
 cat > "$work/feed.c" <<'EOF'
 #include <errno.h>
@@ -57,7 +66,7 @@ cat > "$work/feed.c" <<'EOF'
 int main (int argc, char** argv)
 {
     signal (SIGPIPE, SIG_IGN);
-    const double rate = 48000.0, twoPi = 6.283185307179586;
+    const double rate = RATE, twoPi = 6.283185307179586;
     enum { chunk = BLOCK };
     float frames[2 * chunk];
     int64_t position = 0;
@@ -99,7 +108,58 @@ int main (int argc, char** argv)
     }
 }
 EOF
-cc -O2 -DBLOCK=$block -o "$work/feed" "$work/feed.c" -lm
+cc -O2 -DBLOCK=$block -DRATE=$rate.0 -o "$work/feed" "$work/feed.c" -lm
+
+# The rate and period of every ALSA stream the Standalone sets up, one line each in $OV_ALSA_LOG:
+# "<pcm name> <playback|capture> <rate> <period>".
+cat > "$work/alsa-log.c" <<'EOF'
+#define _GNU_SOURCE
+#include <alsa/asoundlib.h>
+#include <dlfcn.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+int snd_pcm_hw_params (snd_pcm_t* pcm, snd_pcm_hw_params_t* params)
+{
+    static int (*real) (snd_pcm_t*, snd_pcm_hw_params_t*);
+    if (real == NULL)
+        real = (int (*) (snd_pcm_t*, snd_pcm_hw_params_t*)) dlsym (RTLD_NEXT, "snd_pcm_hw_params");
+    const int result = real (pcm, params);
+    const char* path = getenv ("OV_ALSA_LOG");
+    unsigned int rate = 0;
+    snd_pcm_uframes_t period = 0;
+    int dir = 0;
+    if (result == 0 && path != NULL && snd_pcm_hw_params_get_rate (params, &rate, &dir) == 0 &&
+        snd_pcm_hw_params_get_period_size (params, &period, &dir) == 0)
+    {
+        FILE* log = fopen (path, "a");
+        if (log != NULL)
+        {
+            fprintf (log, "%s %s %u %lu\n", snd_pcm_name (pcm),
+                     snd_pcm_stream (pcm) == SND_PCM_STREAM_PLAYBACK ? "playback" : "capture", rate,
+                     (unsigned long) period);
+            fclose (log);
+        }
+    }
+    return result;
+}
+EOF
+cc -O2 -shared -fPIC -o "$work/alsa-log.so" "$work/alsa-log.c" -ldl -lasound
+
+# check_alsa_streams <log> <name>: the last playback and capture streams the Standalone set up
+# (ALSA names them by the devices "default" leads to) ran at $rate in periods of $block.
+check_alsa_streams()
+{
+    local log="$1" name="$2" stream line
+    for stream in playback capture; do
+        line="$(awk -v s="$stream" '$2 == s' "$log" 2>/dev/null | tail -n 1)"
+        echo "$name: ALSA $stream: ${line:-not opened}"
+        if [ "$(echo "$line" | awk '{ print $3, $4 }')" != "$rate $block" ]; then
+            echo "$name: the $stream stream did not run at $rate Hz in periods of $block" >&2
+            return 1
+        fi
+    done
+}
 
 measure()
 {
@@ -116,7 +176,7 @@ pcm.!default {
     playback.pcm "ovnull"
     capture.pcm {
         type plug
-        slave { pcm "ovsignal"; format FLOAT_LE; channels 2; rate 48000 }
+        slave { pcm "ovsignal"; format FLOAT_LE; channels 2; rate $rate }
     }
 }
 pcm.ovsignal {
@@ -128,25 +188,19 @@ pcm.ovsignal {
 }
 pcm.ovnull { type null }
 EOF
-    cat > "$home/.config/$name.settings" <<EOF
-<?xml version="1.0" encoding="UTF-8"?>
-<PROPERTIES>
-  <VALUE name="audioSetup">
-    <DEVICESETUP deviceType="ALSA" audioOutputDeviceName="Default ALSA Output"
-                 audioInputDeviceName="Default ALSA Input" audioDeviceRate="48000.0"
-                 audioDeviceBufferSize="$block"/>
-  </VALUE>
-  <VALUE name="shouldMuteInput" val="0"/>
-</PROPERTIES>
-EOF
+    ov_write_standalone_settings "$home/.config/$name.settings" ALSA "$device" "$input_device" \
+        "$rate.0" "$block"
 
     "$work/feed" "$work/signal-$tag" &
     feeder_pid=$!
 
-    HOME="$home" XDG_CONFIG_HOME="$home/.config" ALSA_CONFIG_PATH="$work/asound-$tag.conf" \
-        OV_STANDALONE="$app" OV_SECONDS="$seconds" OV_WARMUP="$warmup" OV_NAME="$name" \
+    local figures
+    figures="$(HOME="$home" XDG_CONFIG_HOME="$home/.config" \
+        ALSA_CONFIG_PATH="$work/asound-$tag.conf" OV_ALSA_LOG="$work/alsa-$tag.log" \
+        OV_PRELOAD="$work/alsa-log.so" OV_STANDALONE="$app" OV_SECONDS="$seconds" \
+        OV_WARMUP="$warmup" OV_NAME="$name" \
         "$here/with-display.sh" bash -c '
-            "$OV_STANDALONE" >/dev/null 2>&1 &
+            LD_PRELOAD="$OV_PRELOAD" "$OV_STANDALONE" >/dev/null 2>&1 &
             pid=$!
             sleep "$OV_WARMUP"
             # utime + stime, counted after the name: a name with a space shifts the fields.
@@ -181,13 +235,22 @@ EOF
                 -v f="$line" \
                 "BEGIN { printf f \"\\n\", n, 100.0 * d / hz / s, s, 100.0 * m / hz / s, \
                          100.0 * a / hz / s }"
-        '
+        ')" || failed=1
 
     kill "$feeder_pid" 2>/dev/null || true
     wait "$feeder_pid" 2>/dev/null || true
     feeder_pid=""
+
+    # Figures at another rate or block size than asked for are not given.
+    if check_alsa_streams "$work/alsa-$tag.log" "$name"; then
+        [ -z "$figures" ] || echo "$figures"
+    else
+        failed=1
+    fi
 }
 
+failed=0
 for app in "$@"; do
     measure "$app"
 done
+exit $failed
