@@ -250,25 +250,30 @@ TEST (TransientProcessor, BypassRegimes)
 
 // Leaving a full bypass in the middle of a note: reset to silence, the sounding note rose in
 // the detector like a new hit and swelled by the attack boost over the fade. The gain applied
-// after the resume (output over input, sample by sample) must stay where a processor that was
-// never bypassed keeps it, within 0.5 dB of that or of unity; a real hit after the resume still
-// takes the boost such a processor gives it.
+// after the resume (output over input, sample by sample) must stay within 0.5 dB of what a
+// processor that was never bypassed applies through the same fade (or of unity), the graph marks
+// no attack before the real hit, and that hit, also one that comes during the fade, still takes
+// the boost.
 TEST (TransientProcessor, ResumeFromBypassMidNoteMakesNoFalseHit)
 {
     const double fs = 48000.0;
-    const int resume = (int) (0.15 * fs), hit = resume + (int) (0.06 * fs);
-    const int length = hit + (int) (0.1 * fs);
+    const int resume = (int) (0.15 * fs);
+    const double fadeSamples = 0.02 * fs;
     struct Case
     {
         const char* name;
         float sustainDb;
         bool decaying;
+        double hitMs; // after the resume
     };
     for (const auto& c :
-         {Case{"decaying", 0.0f, true}, Case{"decaying, sustain up", 12.0f, true},
-          Case{"sustained", 0.0f, false}, Case{"sustained, sustain up", 12.0f, false}})
+         {Case{"decaying", 0.0f, true, 60.0}, Case{"decaying, sustain up", 12.0f, true, 60.0},
+          Case{"decaying, hit in the fade", 0.0f, true, 5.0}, Case{"sustained", 0.0f, false, 60.0},
+          Case{"sustained, sustain up", 12.0f, false, 60.0}})
     {
         SCOPED_TRACE (c.name);
+        const int hit = resume + (int) (c.hitMs * 0.001 * fs);
+        const int length = hit + (int) (0.1 * fs);
         std::vector<float> note ((size_t) length, 0.0f);
         if (c.decaying)
         {
@@ -298,38 +303,56 @@ TEST (TransientProcessor, ResumeFromBypassMidNoteMakesNoFalseHit)
         const std::vector<float> before (note.begin(), note.begin() + resume);
         const std::vector<float> after (note.begin() + resume, note.end());
         resumed.process (before);
+        const auto resumedAt = (std::int64_t) resumed.p->capture.position();
         setPlain (*resumed.p, "bypass", 0.0f);
         const auto out = resumed.process (after);
 
-        // The applied gain, where the input is far enough from a zero crossing to tell it.
-        const auto gainDb = [&] (const juce::AudioBuffer<float>& o, int at, int i)
+        // The applied gain, where the input is far enough from a zero crossing to tell it; the
+        // never-bypassed one as the fade blends it with the input.
+        const auto gainDb = [&] (int i)
         {
             const double in = note[(size_t) i];
-            return std::abs (in) > 1.0e-3 ? 20.0 * std::log10 (o.getSample (0, i - at) / in)
+            return std::abs (in) > 1.0e-3 ? 20.0 * std::log10 (out.getSample (0, i - resume) / in)
                                           : std::nan ("");
+        };
+        const auto expectedDb = [&] (int i)
+        {
+            const double in = note[(size_t) i];
+            const double h = std::max (0.0, 1.0 - (i - resume + 1) / fadeSamples);
+            return std::abs (in) > 1.0e-3
+                       ? 20.0 * std::log10 (h + (1.0 - h) * reference.getSample (0, i) / in)
+                       : std::nan ("");
         };
         int measured = 0;
         for (int i = resume; i < hit; ++i)
         {
-            const double g = gainDb (out, resume, i), r = gainDb (reference, 0, i);
-            if (std::isnan (g) || std::isnan (r))
+            const double g = gainDb (i), e = expectedDb (i);
+            if (std::isnan (g) || std::isnan (e))
                 continue;
             ++measured;
-            ASSERT_LE (g, std::max (r, 0.0) + 0.5) << (i - resume) << " samples after the resume";
-            ASSERT_GE (g, std::min (r, 0.0) - 0.5) << (i - resume) << " samples after the resume";
+            ASSERT_LE (g, std::max (e, 0.0) + 0.5) << (i - resume) << " samples after the resume";
+            ASSERT_GE (g, std::min (e, 0.0) - 0.5) << (i - resume) << " samples after the resume";
         }
         EXPECT_GT (measured, (hit - resume) / 2);
 
-        double peak = -100.0, referencePeak = -100.0;
+        double peak = -100.0, expectedPeak = -100.0;
         for (int i = hit; i < hit + (int) (0.03 * fs); ++i)
         {
-            if (const double g = gainDb (out, resume, i); !std::isnan (g))
+            if (const double g = gainDb (i); !std::isnan (g))
                 peak = std::max (peak, g);
-            if (const double r = gainDb (reference, 0, i); !std::isnan (r))
-                referencePeak = std::max (referencePeak, r);
+            if (const double e = expectedDb (i); !std::isnan (e))
+                expectedPeak = std::max (expectedPeak, e);
         }
-        EXPECT_GT (referencePeak, 6.0);
-        EXPECT_GT (peak, referencePeak - 1.0);
+        EXPECT_GT (expectedPeak, 6.0);
+        EXPECT_GT (peak, expectedPeak - 1.0);
+
+        std::vector<std::int64_t> attacks;
+        for (const auto& f : resumed.frames())
+            if ((f.flags & CaptureHistory::FlagAttack) != 0 && f.attackSample >= resumedAt)
+                attacks.push_back (f.attackSample - resumedAt);
+        ASSERT_EQ (attacks.size(), 1u);
+        EXPECT_GE (attacks[0], hit - resume);
+        EXPECT_LT (attacks[0], hit - resume + (int) (0.005 * fs));
     }
 }
 
