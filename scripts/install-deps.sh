@@ -24,7 +24,7 @@ $SUDO apt-get "${apt_wait[@]}" install -y --no-install-recommends \
     g++ cmake ninja-build pkg-config ccache \
     juce-modules-source libgtest-dev googletest libbenchmark-dev \
     libpng-dev libjpeg-dev zlib1g-dev libasound2-dev libfreetype-dev libfontconfig1-dev \
-    libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev \
+    libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxtst-dev \
     fonts-manrope xvfb xauth openbox xdg-utils locales \
     g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine64 nsis \
     dpkg-dev xz-utils debian-archive-keyring

@@ -3,6 +3,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,15 +11,16 @@
 
 namespace ov::testing
 {
-void system::afterMessages() {}
-
 bool haveDisplay()
 {
     const char* display = std::getenv ("DISPLAY");
     return display != nullptr && *display != 0;
 }
 
-bool canOpenWindows() { return haveDisplay(); }
+bool canOpenWindows()
+{
+    return haveDisplay();
+}
 
 juce::Image grabScreen (juce::Rectangle<int> area)
 {
@@ -145,6 +147,20 @@ void movePointer (juce::Point<int> screenPos)
     if (display == nullptr)
         return;
     XWarpPointer (display, None, DefaultRootWindow (display), 0, 0, 0, 0, screenPos.x, screenPos.y);
+    XSync (display, False);
+    XCloseDisplay (display);
+}
+
+void system::leftButton (bool down)
+{
+    if (!haveDisplay())
+        return;
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return;
+    // Through the server's input, as a mouse's press: it goes to whatever window the pointer is
+    // over, grabs and all.
+    XTestFakeButtonEvent (display, Button1, down ? True : False, CurrentTime);
     XSync (display, False);
     XCloseDisplay (display);
 }

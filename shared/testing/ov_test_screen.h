@@ -87,6 +87,22 @@ void movePointer (juce::Point<int> screenPos);
 /** Moves the pointer to the screen's bottom-right corner, away from the windows of other tests. */
 void parkPointer();
 
+/** Clicks the left mouse button at this point of the screen through the window system, as a
+    user's mouse does: the pointer moves there, then the button goes down and up. */
+void click (juce::Point<int> screenPos);
+
+/** Pixels of two grabs of one area that differ by more than a few levels in a channel (0 when
+    either is invalid or their sizes differ). */
+int pixelsChanged (const juce::Image& before, const juce::Image& after);
+
+/** Pixels where the screen shows the component differently from `before` (a grab of the same
+    area: grabScreen (shownArea (component))) by more than a few levels in a channel, once more
+    than `atLeast` of them do, or after `rounds` rounds (a bound only a window whose screen stays
+    still reaches). Each round runs `step` (when given) and the message loop for about 20 ms,
+    then grabs the area. */
+int waitForChangeOnScreen (const juce::Component& component, const juce::Image& before, int atLeast,
+                           int rounds, const std::function<void()>& step = {});
+
 /** Rests the pointer on `at` (in the component's coordinates) until the tip window shows its
     note on the screen and keeps it up (at least a third of the window's pixels in the card's
     colour, through more than one of the window's own checks). Returns what the screen showed of

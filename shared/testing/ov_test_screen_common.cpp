@@ -1,6 +1,7 @@
 #include "ov_test_screen.h"
 #include "ov_test_screen_system.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
@@ -25,7 +26,6 @@ void pumpMessages (int milliseconds)
     {
         if (!juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (5);
-        system::afterMessages();
     }
 }
 
@@ -99,6 +99,48 @@ juce::Image grabWindowWhenSettled (const juce::Component& component, juce::Recta
             return same (previous, shot);
         });
     return settled ? shot : juce::Image();
+}
+
+void click (juce::Point<int> screenPos)
+{
+    // Apart, as a hand moves and clicks: the window sees the pointer arrive before the press.
+    movePointer (screenPos);
+    pumpMessages (60);
+    system::leftButton (true);
+    pumpMessages (30);
+    system::leftButton (false);
+}
+
+int pixelsChanged (const juce::Image& before, const juce::Image& after)
+{
+    if (!before.isValid() || !after.isValid() || before.getBounds() != after.getBounds())
+        return 0;
+    int n = 0;
+    for (int y = 0; y < after.getHeight(); ++y)
+        for (int x = 0; x < after.getWidth(); ++x)
+        {
+            const auto p = after.getPixelAt (x, y), q = before.getPixelAt (x, y);
+            n += std::max ({std::abs (p.getRed() - q.getRed()),
+                            std::abs (p.getGreen() - q.getGreen()),
+                            std::abs (p.getBlue() - q.getBlue())}) > 4
+                     ? 1
+                     : 0;
+        }
+    return n;
+}
+
+int waitForChangeOnScreen (const juce::Component& component, const juce::Image& before, int atLeast,
+                           int rounds, const std::function<void()>& step)
+{
+    int n = 0;
+    for (int round = 0; round < rounds && n <= atLeast; ++round)
+    {
+        if (step)
+            step();
+        pumpMessages (20);
+        n = pixelsChanged (before, grabScreen (shownArea (component)));
+    }
+    return n;
 }
 
 bool withMenu (const juce::Component& window, const juce::String& what,

@@ -4,7 +4,7 @@
 
 namespace ov::testing::system
 {
-/** Called by the message pump after each round of messages: does what the system's screen
-    would have JUCE do between rounds. */
-void afterMessages();
+/** Presses (true) or releases the left mouse button where the pointer is, through the window
+    system. */
+void leftButton (bool down);
 } // namespace ov::testing::system

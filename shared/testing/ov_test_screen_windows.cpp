@@ -21,22 +21,6 @@ HWND windowOf (const juce::ComponentPeer& peer)
 }
 } // namespace
 
-// JUCE 7.0.5 hands a window's repaints to Windows only when DXGI reports a vertical blank, and
-// Wine 8.0's IDXGIOutput::WaitForVBlank is not implemented (E_NOTIMPL): its windows would show
-// only what a WM_PAINT of Windows' own asks for. The pump stands in for the screen, at about
-// its rate; on Windows proper this only brings a due repaint forward.
-void system::afterMessages()
-{
-    static juce::uint32 last = 0;
-    const auto now = juce::Time::getMillisecondCounter();
-    if (now - last < 16)
-        return;
-    last = now;
-    for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
-        if (auto* peer = juce::ComponentPeer::getPeer (i))
-            peer->performAnyPendingRepaintsNow();
-}
-
 bool haveDisplay()
 {
     // A service's (or a non-interactive) window station shows nothing.
@@ -224,6 +208,14 @@ bool focusWindow (const juce::Component& window)
 void movePointer (juce::Point<int> screenPos)
 {
     SetCursorPos (screenPos.x, screenPos.y);
+}
+
+void system::leftButton (bool down)
+{
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+    SendInput (1, &input, sizeof (input));
 }
 
 void parkPointer()

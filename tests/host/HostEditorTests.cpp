@@ -160,6 +160,133 @@ TEST_P (HostEditor, OpensAndClosesInAWindowWhilePlaying)
     EXPECT_FALSE (log.contains ("Leaked objects detected")) << log;
 }
 
+// The plug-in's editor in an opaque window of the host, as a host's wrapper holds it, shown
+// with its frame on the screen where nothing moves or covers it, the pointer away from it.
+struct EditorOnScreen
+{
+    explicit EditorOnScreen (juce::AudioPluginInstance& instance)
+        : editor (instance.createEditorIfNeeded())
+    {
+        if (editor == nullptr)
+            return;
+        window = std::make_unique<ov::testing::HostWindow> (*editor);
+        ov::testing::parkPointer();
+        ov::testing::addToDesktopWithTitleBar (*window);
+    }
+
+    ~EditorOnScreen()
+    {
+        window.reset();
+        editor.reset();
+        ov::testing::pumpMessages (50);
+    }
+
+    /** What the screen shows of the editor once it has painted and two grabs in a row agree,
+        or its latest grab when it keeps moving at rest (the compressor's meters do); invalid
+        when it never shows. */
+    juce::Image settled() const
+    {
+        // Painted: more than one colour (an unpainted window is one flat fill).
+        const auto painted = [] (const juce::Image& shot)
+        {
+            for (int y = 0; y < shot.getHeight(); y += 3)
+                for (int x = 0; x < shot.getWidth(); x += 3)
+                    if (shot.getPixelAt (x, y) != shot.getPixelAt (0, 0))
+                        return true;
+            return false;
+        };
+        juce::Image shot;
+        if (!ov::testing::pumpUntil (
+                [&]
+                {
+                    shot = ov::testing::grabScreen (ov::testing::shownArea (*window));
+                    return shot.isValid() && painted (shot);
+                }))
+            return {};
+        for (int round = 0; round < 30; ++round)
+        {
+            ov::testing::pumpMessages (60);
+            const auto previous = shot;
+            shot = ov::testing::grabScreen (ov::testing::shownArea (*window));
+            if (ov::testing::pixelsChanged (previous, shot) == 0)
+                break;
+        }
+        return shot;
+    }
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<ov::testing::HostWindow> window;
+};
+
+// With audio flowing, the editor changes on the screen by itself: what its meters and displays
+// repaint reaches the screen with no move or uncover of the window asking for a paint. (JUCE's
+// Windows windows flush their repaints on the vertical blank, which Wine, remote sessions and
+// some virtual machines never report.)
+TEST_P (HostEditor, ChangesOnScreenByItselfWhilePlaying)
+{
+    if (!ov::testing::canOpenWindows())
+        GTEST_SKIP() << "no display";
+    const auto& row = *GetParam();
+    juce::String error;
+    auto instance = createInstance (row.bundle, error);
+    ASSERT_NE (instance, nullptr) << error;
+    instance->prepareToPlay (48000.0, 512);
+    {
+        const EditorOnScreen shown (*instance);
+        ASSERT_NE (shown.editor, nullptr);
+        const auto before = shown.settled();
+        ASSERT_TRUE (before.isValid()) << "the editor never showed on the screen";
+        const auto signal = noise (bufferChannels (*instance), 512);
+        juce::AudioBuffer<float> audio (signal.getNumChannels(), signal.getNumSamples());
+        juce::MidiBuffer midi;
+        // About a second of rounds and a half as much again; a still screen runs them all.
+        const int changed = ov::testing::waitForChangeOnScreen (
+            *shown.window, before, 100, 75,
+            [&]
+            {
+                for (int c = 0; c < signal.getNumChannels(); ++c)
+                    audio.copyFrom (c, 0, signal, c, 0, signal.getNumSamples());
+                instance->processBlock (audio, midi);
+            });
+        EXPECT_GT (changed, 100)
+            << "what the editor painted while playing never reached the screen";
+        ov::testing::saveScreenshot (
+            ov::testing::grabScreen (ov::testing::shownArea (*shown.window)),
+            "host-editor-playing-" + row.key);
+    }
+    instance->releaseResources();
+}
+
+// A click on the editor's Help button opens the Help panel over the editor, and the screen shows
+// it without the window being moved or uncovered.
+TEST_P (HostEditor, HelpOpenedByAClickShowsOnScreen)
+{
+    if (!ov::testing::canOpenWindows())
+        GTEST_SKIP() << "no display";
+    const auto& row = *GetParam();
+    juce::String error;
+    auto instance = createInstance (row.bundle, error);
+    ASSERT_NE (instance, nullptr) << error;
+    instance->prepareToPlay (48000.0, 512);
+    {
+        const EditorOnScreen shown (*instance);
+        ASSERT_NE (shown.editor, nullptr);
+        ov::testing::focusWindow (*shown.window);
+        const auto before = shown.settled();
+        ASSERT_TRUE (before.isValid()) << "the editor never showed on the screen";
+        ov::testing::click (ov::testing::shownArea (*shown.editor).getPosition() + row.helpButton);
+        ov::testing::parkPointer();
+        // The panel covers the editor: far more than a button's highlight changes.
+        const int third = before.getWidth() * before.getHeight() / 3;
+        const int changed = ov::testing::waitForChangeOnScreen (*shown.window, before, third, 75);
+        EXPECT_GT (changed, third) << "the Help panel did not show on the screen";
+        ov::testing::saveScreenshot (
+            ov::testing::grabScreen (ov::testing::shownArea (*shown.window)),
+            "host-editor-help-" + row.key);
+    }
+    instance->releaseResources();
+}
+
 INSTANTIATE_TEST_SUITE_P (Family, HostEditor, ::testing::ValuesIn (editorRows()), rowKey);
 
 // A Standalone app running as a user starts it, with the environment of this process (and a

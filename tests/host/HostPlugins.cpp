@@ -250,6 +250,7 @@ struct EqPresetBand
     row.automated = {"b1Gain", "b1Freq", "outGainDb", "b1Type",     "b2Slope",
                      "b3Dyn",  "b4On",   "kpEnabled", "eqCharacter"};
     row.editorSize = {900, 620};
+    row.helpButton = {755, 34};
     return row;
 }
 
@@ -409,6 +410,7 @@ PresetStateCase saturatorPresetState (const juce::String& caseName, const juce::
 
     row.automated = {"drive", "mix", "toneHz", "inputGain", "outputGain"};
     row.editorSize = {940, 600};
+    row.helpButton = {791, 42};
     return row;
 }
 
@@ -499,6 +501,7 @@ Configuration drumGateUnity()
 
     row.automated = {"threshold", "release", "ioGainDb"};
     row.editorSize = {940, 620};
+    row.helpButton = {791, 42};
     return row;
 }
 
@@ -605,6 +608,7 @@ Configuration distortionSetting (const juce::String& name, int mode, int quality
     // Mode and quality automation starts crossfades between the two mode slots.
     row.automated = {"mode", "quality", "tone", "outputGain"};
     row.editorSize = {940, 620};
+    row.helpButton = {795, 34};
     return row;
 }
 
@@ -758,6 +762,7 @@ PresetStateCase compressorPresetState (const juce::String& caseName, const juce:
     row.followedOnATick = {"character", "opto", "autoThreshold"};
     row.writtenOnATick = {"charMode", "autoThreshold", "threshold"};
     row.editorSize = {940, 620};
+    row.helpButton = {795, 32};
     return row;
 }
 
@@ -866,6 +871,7 @@ PresetStateCase transientPresetState (const juce::String& caseName, const juce::
 
     row.automated = {"attack", "sustain", "timing", "detectHpf", "mix", "output"};
     row.editorSize = {940, 650};
+    row.helpButton = {795, 34};
     return row;
 }
 

@@ -123,6 +123,9 @@ struct PluginRow
 
     /** Size of the plug-in's own editor as a host opens it; empty: its editor is not opened. */
     juce::Point<int> editorSize;
+    /** Where a click opens the editor's Help panel (the header's "?"), in the editor's
+        coordinates. */
+    juce::Point<int> helpButton;
 };
 
 /** Every plug-in whose bundle this build made. */
