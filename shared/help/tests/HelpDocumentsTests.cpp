@@ -93,6 +93,8 @@ TEST (HelpDocuments, NoDocumentNamesAnotherPlatformsInstallOrBin)
     docs.push_back ({"about", about.aboutDocument()});
 
 #if JUCE_WINDOWS
+    // Nor do the licence texts point to Debian's folder of them: the notices carry the texts.
+    EXPECT_FALSE (familyNotices().contains ("/usr/"));
     const char* elsewhere[] = {"trash", "~/", "Linux", ".local/share", ".config"};
 #else
     const char* elsewhere[] = {"Recycle Bin", "installer", "Program Files", "C:\\", "%APPDATA%"};

@@ -448,6 +448,41 @@ def mingw_keep(files):
                or (f.startswith("mingw-w64-libraries/winpthreads/") and "/tests" not in f) for f in files)
 
 
+# The full licence texts that Debian's copyright files point to on the system
+# (/usr/share/common-licenses); "GPL" there is version 3.
+COMMON_LICENCES = Path("/usr/share/common-licenses")
+CITED_TEXTS = {
+    "GPL-3": "GNU General Public License, version 3",
+    "GPL": "GNU General Public License, version 3",
+    "GPL-2": "GNU General Public License, version 2",
+    "Apache-2.0": "Apache License, version 2.0",
+}
+CITED = re.compile(r"/usr/share/common-licenses/([A-Za-z0-9.+-]*[A-Za-z0-9+])")
+
+
+def with_cited_texts(md):
+    """A Windows machine has no /usr/share/common-licenses: each sentence that sends the reader
+    there says instead where these notices give the text, and the texts follow at the end."""
+    cited, out = [], []
+    for block in md:
+        names = CITED.findall(block)
+        if not names:
+            out.append(block)
+            continue
+        if not block.startswith("On Debian") or any(n not in CITED_TEXTS for n in names):
+            raise ValueError("a licence text these notices do not carry is cited: " + block)
+        titles = list(dict.fromkeys(CITED_TEXTS[n] for n in names))
+        out.append(" ".join(f"The complete text of the {t} is in the section \u201c{t}\u201d at the end of "
+                            "these notices." for t in titles))
+        cited += [t for t in titles if t not in cited]
+    files = {title: name for name, title in reversed(CITED_TEXTS.items())}
+    for title in sorted(cited):
+        text = (COMMON_LICENCES / files[title]).read_text(encoding="utf-8")
+        out.append("## " + title)
+        out += blocks(paragraphs_of_lines(text.splitlines()))
+    return out
+
+
 def build(system="Linux"):
     juce_v = version("juce-modules-source")
     vst = (VST3_SDK / "pluginterfaces" / "vst" / "vsttypes.h").read_text()
@@ -519,6 +554,8 @@ def build(system="Linux"):
     for heading, body in sections:
         md.append("## " + heading)
         md += body
+    if system == "Windows":
+        md = with_cited_texts(md)
     return "\n\n".join(md).rstrip() + "\n"
 
 
