@@ -25,8 +25,8 @@ static int hold (const char* file, const char* readyFile, const char* releaseFil
         fprintf (stderr, "ov_installer_helper: cannot open %s (error %lu)\n", file, GetLastError());
         return 1;
     }
-    HANDLE ready = CreateFileA (readyFile, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE ready =
+        CreateFileA (readyFile, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
     if (ready == INVALID_HANDLE_VALUE)
     {
         fprintf (stderr, "ov_installer_helper: cannot create %s (error %lu)\n", readyFile,

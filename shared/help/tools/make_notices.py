@@ -388,17 +388,18 @@ def vst3_markdown():
     return md + blocks(paragraphs_of_lines(body))
 
 
-# Why the build changes JUCE, by patch; a patch named *-mingw.patch is applied to the Windows
-# build only (cmake/OrvaneJucePatch.cmake).
+# Why the build changes JUCE, by patch; a patch named *-mingw.patch or *-windows.patch is
+# applied to the Windows build only (cmake/OrvaneJucePatch.cmake).
 PATCH_REASONS = {
     "juce-vst3-input-mapping.patch": "the VST3 wrapper no longer allocates memory on the audio thread",
     "juce-jpeg-mingw.patch": "the JPEG loader compiles with MinGW-w64's GCC",
+    "juce-standalone-no-output-windows.patch": "the standalone application's window says when no audio output could be opened",
 }
 
 
 def juce_patches(system):
     return [p for p in sorted((ROOT / "cmake").glob("*.patch"))
-            if system == "Windows" or not p.name.endswith("-mingw.patch")]
+            if system == "Windows" or not p.name.endswith(("-mingw.patch", "-windows.patch"))]
 
 
 def patched_juce_files(system="Linux"):
