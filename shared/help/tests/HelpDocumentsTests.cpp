@@ -336,7 +336,10 @@ TEST (HelpDocuments, NoticesReadAsMarkdown)
         EXPECT_FALSE (text.contains ("<http")) << text.substring (0, 80);
     }
 #if JUCE_WINDOWS
-    const char* components[] = { "JUCE ", "VST 3 SDK ", "libpng ", "libjpeg-turbo ", "zlib ", "MinGW-w64 runtime ", "GCC runtime libraries " };
+    // Then the licence texts the copyright files cite, which a Windows machine has nowhere else.
+    const char* components[] = { "JUCE ", "VST 3 SDK ", "libpng ", "libjpeg-turbo ", "zlib ", "MinGW-w64 runtime ", "GCC runtime libraries ",
+                                 "Apache License, version 2.0", "GNU General Public License, version 2",
+                                 "GNU General Public License, version 3" };
 #else
     const char* components[] = { "JUCE ", "VST 3 SDK ", "libpng ", "libjpeg-turbo ", "zlib ", "FreeType ", "Brotli decoder ", "ALSA library ",
                                  "libX11 ", "libXext ", "libXcursor ", "libXinerama ", "libXrandr ", "libXss " };
