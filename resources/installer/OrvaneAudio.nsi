@@ -30,8 +30,9 @@ SetCompressor zlib
 !include FileFunc.nsh
 !include Sections.nsh
 
+; makensis works in this file's folder.
 !ifndef OV_LICENSE
-    !define OV_LICENSE "${__FILEDIR__}/../../LICENSE"
+    !define OV_LICENSE "../../LICENSE"
 !endif
 
 !define OV_NAME "${OV_VENDOR} Plug-ins"
@@ -80,6 +81,7 @@ Var ovPath   ; what a write that failed names
 Var ovBundle ; the bundle folder worked on
 Var ovFree   ; 1 while no file of $ovBundle is held open
 Var ovFresh  ; 1 when no version of the family was installed
+Var ovFailed ; 1 when a step since it was cleared failed
 Var installedKB
 
 ; 1: the old bundle was moved aside for the new one, 2: the new one is where there was none.
@@ -90,6 +92,11 @@ Var installedKB
 
 ;--------------------------------------------------------------------------------------------------
 ; Shared by Setup and the uninstaller.
+
+; Testing the error flag clears it: a step that checks more than once keeps the answer here.
+!macro OV_NOTE_ERRORS
+    ${IfThen} ${Errors} ${|} StrCpy $ovFailed 1 ${|}
+!macroend
 
 ; A file of the bundle $ovBundle that a program holds open cannot be opened for writing: a host
 ; holds its module so (a loaded DLL cannot be written either). A file that is not there is free.
@@ -159,11 +166,10 @@ FunctionEnd
         ${Do}
             ClearErrors
             CreateDirectory "$ovBundle${OV_NEW}\${dir}"
-            ${IfNot} ${Errors}
-                File "/oname=$ovPath" "${OV_BUNDLES}/${bundle}.vst3/${src}"
-            ${EndIf}
-            ${IfThen} ${Errors} ${|} Call OvAskRetry ${|}
-        ${LoopWhile} ${Errors}
+            File "/oname=$ovPath" "${OV_BUNDLES}/${bundle}.vst3/${src}"
+            ${IfNotThen} ${Errors} ${|} ${ExitDo} ${|}
+            Call OvAskRetry
+        ${Loop}
     !endif
 !macroend
 
@@ -203,32 +209,34 @@ FunctionEnd
 !macroend
 
 ; The old bundle moved aside, the new one in its place; when the new one cannot move in, the old
-; one goes back.
+; one goes back (an old one aside that could not come back stays state 1, for the roll-back).
 !macro OV_SWAP key name
     ${If} ${SectionIsSelected} ${sec_${key}}
         StrCpy $ovBundle "$INSTDIR\${name}.vst3"
         ${Do}
-            ClearErrors
+            StrCpy $ovFailed 0
             ${If} ${FileExists} "$ovBundle\*.*"
+                ClearErrors
                 Rename "$ovBundle" "$ovBundle${OV_OLD}"
-                ${IfNotThen} ${Errors} ${|} StrCpy $ovSwapped_${key} 1 ${|}
-            ${Else}
+                !insertmacro OV_NOTE_ERRORS
+                ${IfThen} $ovFailed == 0 ${|} StrCpy $ovSwapped_${key} 1 ${|}
+            ${ElseIf} $ovSwapped_${key} != 1
                 StrCpy $ovSwapped_${key} 2
             ${EndIf}
-            ${IfNot} ${Errors}
+            ${If} $ovFailed == 0
+                ClearErrors
                 Rename "$ovBundle${OV_NEW}" "$ovBundle"
-                ${If} ${Errors}
-                    ${If} $ovSwapped_${key} == 1
-                        ClearErrors
-                        Rename "$ovBundle${OV_OLD}" "$ovBundle"
-                        ${IfNotThen} ${Errors} ${|} StrCpy $ovSwapped_${key} 0 ${|}
-                    ${Else}
-                        StrCpy $ovSwapped_${key} 0
-                    ${EndIf}
-                    SetErrors
+                !insertmacro OV_NOTE_ERRORS
+                ${If} $ovFailed == 1
+                ${AndIf} $ovSwapped_${key} == 1
+                    ClearErrors
+                    Rename "$ovBundle${OV_OLD}" "$ovBundle"
+                    ${IfNotThen} ${Errors} ${|} StrCpy $ovSwapped_${key} 0 ${|}
+                ${ElseIf} $ovFailed == 1
+                    StrCpy $ovSwapped_${key} 0
                 ${EndIf}
             ${EndIf}
-            ${IfNotThen} ${Errors} ${|} ${ExitDo} ${|}
+            ${IfThen} $ovFailed == 0 ${|} ${ExitDo} ${|}
             StrCpy $ovPath "$ovBundle"
             Call OvAskRetry
         ${Loop}
@@ -266,7 +274,7 @@ Section "-Commit"
     ${Do}
         ClearErrors
         CreateDirectory "${OV_UNINSTALLER_FOLDER}"
-        ${IfNotThen} ${Errors} ${|} WriteUninstaller "${OV_UNINSTALLER_FOLDER}\${OV_UNINSTALLER}" ${|}
+        WriteUninstaller "${OV_UNINSTALLER_FOLDER}\${OV_UNINSTALLER}"
         ${IfNotThen} ${Errors} ${|} ${ExitDo} ${|}
         StrCpy $ovPath "${OV_UNINSTALLER_FOLDER}\${OV_UNINSTALLER}"
         Call OvAskRetry
@@ -483,12 +491,16 @@ Section "Uninstall"
         GetTempFileName $R0
         Delete $R0
         StrCpy $R0 "$R0.exe"
+        StrCpy $ovFailed 0
         ClearErrors
         CopyFiles /SILENT "$EXEPATH" "$R0"
-        ${IfNot} ${Errors}
+        !insertmacro OV_NOTE_ERRORS
+        ${If} $ovFailed == 0
+            ClearErrors
             Exec '"$R0" /OVCLEANUP="$uninstallerFolder" _?=$TEMP'
+            !insertmacro OV_NOTE_ERRORS
         ${EndIf}
-        ${If} ${Errors}
+        ${If} $ovFailed == 1
             Delete /REBOOTOK "$uninstallerFolder\${OV_UNINSTALLER}"
             RMDir /REBOOTOK "$uninstallerFolder"
         ${EndIf}
