@@ -8,6 +8,8 @@
 #include <ov_platform/RecycleBin.h>
 #include <ov_test_files.h>
 
+#include <optional>
+
 namespace
 {
 /** The texts name the system's bin ("trash", "Recycle Bin"; ov_platform's tests pin both). */
@@ -457,6 +459,58 @@ TEST (CompressorEditorPresetDelete, ConfirmsThenTrashesAndClearsTheBar)
     EXPECT_FALSE (f.processorEdited());
     EXPECT_EQ (f.presetLabel(), "PRESETS");
     EXPECT_EQ (f.boxes.size(), 1u);
+}
+
+// JUCE's own message box starts its icon a tenth of its size outside the box, so the red "!" of
+// the delete confirmation was cut off at the top-left edge. Painted as JUCE makes the box the
+// editor asks for (its look-and-feel's createAlertWindow): the icon lies whole inside it, left
+// of the text, with its "!" cut out.
+TEST (CompressorEditorPresetDelete, TheConfirmationDrawsItsIconWhole)
+{
+    PresetFixture f;
+    auto& e = *f.editor;
+    f.writePreset ("Kick In", {});
+    e.loadUserPreset ("Kick In");
+    std::optional<juce::MessageBoxOptions> asked;
+    e.showMessageBox = [&] (const juce::MessageBoxOptions& o, std::function<void (int)>)
+    { asked = o; };
+    e.confirmDeletePreset();
+    ASSERT_TRUE (asked.has_value());
+    ASSERT_EQ (asked->getIconType(), juce::MessageBoxIconType::WarningIcon);
+    auto& lookAndFeel = asked->getAssociatedComponent()->getLookAndFeel();
+    ASSERT_EQ (&lookAndFeel, &e.lookAndFeel);
+    std::unique_ptr<juce::AlertWindow> box (lookAndFeel.createAlertWindow (
+        asked->getTitle(), asked->getMessage(), asked->getButtonText (0), asked->getButtonText (1),
+        {}, asked->getIconType(), asked->getNumButtons(), asked->getAssociatedComponent()));
+    ASSERT_NE (box, nullptr);
+    const auto shot = box->createComponentSnapshot (box->getLocalBounds(), true, 1.0f);
+    ov::testing::saveScreenshot (shot, "compressor-delete-preset-box");
+
+    // The icon's pixels: red over the box's background.
+    const auto reddish = [] (juce::Colour c)
+    { return c.getRed() > c.getGreen() + 40 && c.getRed() > c.getBlue() + 40; };
+    juce::Rectangle<int> icon;
+    int count = 0;
+    for (int y = 0; y < shot.getHeight(); ++y)
+        for (int x = 0; x < shot.getWidth(); ++x)
+            if (reddish (shot.getPixelAt (x, y)))
+            {
+                const juce::Rectangle<int> pixel (x, y, 1, 1);
+                icon = count++ == 0 ? pixel : icon.getUnion (pixel);
+            }
+    const auto expected =
+        OrvaneLookAndFeel::AlertBoxLookAndFeel::iconArea (box->getLocalBounds().reduced (1));
+    ASSERT_GT (count, expected.getWidth() * expected.getHeight() / 4);
+    EXPECT_GE (icon.getX(), 8) << "the icon touches the box's left edge";
+    EXPECT_GE (icon.getY(), 8) << "the icon touches the box's top edge";
+    EXPECT_LE (icon.getRight(), 80) << "the icon reaches into the text";
+    EXPECT_NEAR (icon.getWidth(), expected.getWidth(), 3);
+    EXPECT_NEAR (icon.getHeight(), expected.getHeight(), 3);
+    // The "!" is a hole in the triangle, down its middle.
+    int hole = 0;
+    for (int y = icon.getY() + icon.getHeight() / 2; y < icon.getBottom() - 2; ++y)
+        hole += reddish (shot.getPixelAt (icon.getCentreX(), y)) ? 0 : 1;
+    EXPECT_GE (hole, icon.getHeight() / 4);
 }
 
 TEST (CompressorEditorPresetDelete, RefusalsAndFailuresSayWhy)

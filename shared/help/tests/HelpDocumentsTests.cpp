@@ -93,6 +93,8 @@ TEST (HelpDocuments, NoDocumentNamesAnotherPlatformsInstallOrBin)
     docs.push_back ({"about", about.aboutDocument()});
 
 #if JUCE_WINDOWS
+    // Nor do the licence texts point to Debian's folder of them: the notices carry the texts.
+    EXPECT_FALSE (familyNotices().contains ("/usr/"));
     const char* elsewhere[] = {"trash", "~/", "Linux", ".local/share", ".config"};
 #else
     const char* elsewhere[] = {"Recycle Bin", "installer", "Program Files", "C:\\", "%APPDATA%"};
@@ -334,7 +336,10 @@ TEST (HelpDocuments, NoticesReadAsMarkdown)
         EXPECT_FALSE (text.contains ("<http")) << text.substring (0, 80);
     }
 #if JUCE_WINDOWS
-    const char* components[] = { "JUCE ", "VST 3 SDK ", "libpng ", "libjpeg-turbo ", "zlib ", "MinGW-w64 runtime ", "GCC runtime libraries " };
+    // Then the licence texts the copyright files cite, which a Windows machine has nowhere else.
+    const char* components[] = { "JUCE ", "VST 3 SDK ", "libpng ", "libjpeg-turbo ", "zlib ", "MinGW-w64 runtime ", "GCC runtime libraries ",
+                                 "Apache License, version 2.0", "GNU General Public License, version 2",
+                                 "GNU General Public License, version 3" };
 #else
     const char* components[] = { "JUCE ", "VST 3 SDK ", "libpng ", "libjpeg-turbo ", "zlib ", "FreeType ", "Brotli decoder ", "ALSA library ",
                                  "libX11 ", "libXext ", "libXcursor ", "libXinerama ", "libXrandr ", "libXss " };

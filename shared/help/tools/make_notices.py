@@ -388,17 +388,18 @@ def vst3_markdown():
     return md + blocks(paragraphs_of_lines(body))
 
 
-# Why the build changes JUCE, by patch; a patch named *-mingw.patch is applied to the Windows
-# build only (cmake/OrvaneJucePatch.cmake).
+# Why the build changes JUCE, by patch; a patch named *-mingw.patch or *-windows.patch is
+# applied to the Windows build only (cmake/OrvaneJucePatch.cmake).
 PATCH_REASONS = {
     "juce-vst3-input-mapping.patch": "the VST3 wrapper no longer allocates memory on the audio thread",
     "juce-jpeg-mingw.patch": "the JPEG loader compiles with MinGW-w64's GCC",
+    "juce-standalone-no-output-windows.patch": "the standalone application's window says when no audio output could be opened",
 }
 
 
 def juce_patches(system):
     return [p for p in sorted((ROOT / "cmake").glob("*.patch"))
-            if system == "Windows" or not p.name.endswith("-mingw.patch")]
+            if system == "Windows" or not p.name.endswith(("-mingw.patch", "-windows.patch"))]
 
 
 def patched_juce_files(system="Linux"):
@@ -446,6 +447,41 @@ def mingw_keep(files):
     winpthreads library; not the headers' own notices, the profiler or the tests."""
     return any(f == "*" or (f.startswith("mingw-w64-crt/") and not f.startswith("mingw-w64-crt/profile/"))
                or (f.startswith("mingw-w64-libraries/winpthreads/") and "/tests" not in f) for f in files)
+
+
+# The full licence texts that Debian's copyright files point to on the system
+# (/usr/share/common-licenses); "GPL" there is version 3.
+COMMON_LICENCES = Path("/usr/share/common-licenses")
+CITED_TEXTS = {
+    "GPL-3": "GNU General Public License, version 3",
+    "GPL": "GNU General Public License, version 3",
+    "GPL-2": "GNU General Public License, version 2",
+    "Apache-2.0": "Apache License, version 2.0",
+}
+CITED = re.compile(r"/usr/share/common-licenses/([A-Za-z0-9.+-]*[A-Za-z0-9+])")
+
+
+def with_cited_texts(md):
+    """A Windows machine has no /usr/share/common-licenses: each sentence that sends the reader
+    there says instead where these notices give the text, and the texts follow at the end."""
+    cited, out = [], []
+    for block in md:
+        names = CITED.findall(block)
+        if not names:
+            out.append(block)
+            continue
+        if not block.startswith("On Debian") or any(n not in CITED_TEXTS for n in names):
+            raise ValueError("a licence text these notices do not carry is cited: " + block)
+        titles = list(dict.fromkeys(CITED_TEXTS[n] for n in names))
+        out.append(" ".join(f"The complete text of the {t} is in the section \u201c{t}\u201d at the end of "
+                            "these notices." for t in titles))
+        cited += [t for t in titles if t not in cited]
+    files = {title: name for name, title in reversed(CITED_TEXTS.items())}
+    for title in sorted(cited):
+        text = (COMMON_LICENCES / files[title]).read_text(encoding="utf-8")
+        out.append("## " + title)
+        out += blocks(paragraphs_of_lines(text.splitlines()))
+    return out
 
 
 def build(system="Linux"):
@@ -519,6 +555,8 @@ def build(system="Linux"):
     for heading, body in sections:
         md.append("## " + heading)
         md += body
+    if system == "Windows":
+        md = with_cited_texts(md)
     return "\n\n".join(md).rstrip() + "\n"
 
 

@@ -141,7 +141,17 @@ class Generation(unittest.TestCase):
         for component in ("JUCE ", "VST 3 SDK ", "libpng ", "libjpeg-turbo ", "zlib ", "MinGW-w64 runtime ",
                           "GCC runtime libraries "):
             self.assertEqual(sum(h.startswith(component) for h in headings), 1, component)
-        self.assertEqual(len(headings), 7, headings)
+        # Then the full texts the copyright files cite: a Windows machine has no
+        # /usr/share/common-licenses, so the notices carry them and name no path of Debian's.
+        self.assertEqual(headings[7:], ["Apache License, version 2.0", "GNU General Public License, version 2",
+                                        "GNU General Public License, version 3"])
+        self.assertNotIn("/usr/", windows)
+        self.assertIn("/usr/share/common-licenses/GPL-3", linux)
+        for title, words in (("Apache License, version 2.0", "END OF TERMS AND CONDITIONS"),
+                             ("GNU General Public License, version 2", "NO WARRANTY"),
+                             ("GNU General Public License, version 3", "Revised Versions of this License")):
+            self.assertIn(f"The complete text of the {title} is in the section \u201c{title}\u201d", windows)
+            self.assertIn(words, windows.split("\n## " + title + "\n")[1].split("\n## ")[0])
         lead = windows.split("\n## ")[0]
         for present in ("juce_JPEGLoader.cpp", "juce_VST3Common.h", "winpthreads", "libstdc++", "libgcc"):
             self.assertIn(present, lead)

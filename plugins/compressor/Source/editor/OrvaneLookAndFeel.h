@@ -33,14 +33,35 @@ public:
                                            juce::Rectangle<int> parentArea) override;
     void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
 
+    /** JUCE's message box, drawn by AlertBoxLookAndFeel. */
+    juce::AlertWindow* createAlertWindow (const juce::String& title, const juce::String& message,
+                                          const juce::String& button1, const juce::String& button2,
+                                          const juce::String& button3,
+                                          juce::MessageBoxIconType iconType, int numButtons,
+                                          juce::Component* associatedComponent) override;
+
     /** Whether a button of this dg.style is drawn by JUCE's own code here. */
     static bool isPlainStyle (const juce::Component&);
 
+    /** JUCE's own look for its message boxes, but their icon whole in the column left of the
+        text: JUCE starts it a tenth of its size outside the box (from -13 px), where the window
+        cuts it off. Shared, so a box left open after its editor has closed keeps its look. */
+    class AlertBoxLookAndFeel : public juce::LookAndFeel_V4
+    {
+    public:
+        void drawAlertBox (juce::Graphics&, juce::AlertWindow&,
+                           const juce::Rectangle<int>& textArea, juce::TextLayout&) override;
+        /** Where drawAlertBox puts the icon in a box of these bounds. */
+        static juce::Rectangle<int> iconArea (juce::Rectangle<int> boxBounds);
+    };
+
 private:
+    juce::SharedResourcePointer<AlertBoxLookAndFeel> alertBoxLook;
+
     // JUCE's tooltip, painted once per tip: a tip repaints with whatever moves beneath it.
     juce::String cardText;
     juce::Rectangle<int> tipArea;
-    ov::ui::StaticLayer tipCard{
-        [this] (juce::Graphics& g)
-        { V4::drawTooltip (g, cardText, tipArea.getWidth(), tipArea.getHeight()); }};
+    ov::ui::StaticLayer tipCard{[this] (juce::Graphics& g) {
+        V4::drawTooltip (g, cardText, tipArea.getWidth(), tipArea.getHeight());
+    }};
 };
