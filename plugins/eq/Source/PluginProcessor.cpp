@@ -114,8 +114,11 @@ void OrvaneEQAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     if (keyHpfHzValue == nullptr)
         keyHpfHzValue = parameters.getRawParameterValue (oveq::ids::scHpfHz);
 
-    // The designer must never take the audio thread's core from it.
-    designerThread.startThread (juce::Thread::Priority::background);
+    // The designer must never take the audio thread's core from it, yet must get time on a busy
+    // machine: started in the ordinary class, then lowered as far as that goes. JUCE's background
+    // priority is the idle class on Windows, and on Linux in later JUCE releases, where an
+    // unprivileged thread cannot leave it again.
+    designerThread.startThread (juce::Thread::Priority::low);
 }
 
 void OrvaneEQAudioProcessor::releaseResources()
@@ -427,10 +430,10 @@ void OrvaneEQAudioProcessor::filterKey (const float* const* key, int nKey, int n
 //==============================================================================
 void OrvaneEQAudioProcessor::DesignerThread::run()
 {
-    // The lowest of the ordinary class (JUCE 7 leaves a Linux thread as it was and starts this
-    // one idle on Windows). Not the idle class: it can starve for seconds behind any busy thread,
-    // and a stop request or an offline render waits on this thread.
-    ov::platform::lowerCurrentThreadPriority();
+    // The lowest of the ordinary class. Not the idle class: it can starve for as long as any
+    // other thread keeps a core busy, and a stop request or an offline render waits on this
+    // thread.
+    lowered.store (ov::platform::lowerCurrentThreadPriority(), std::memory_order_release);
     // Long designs check for a stop request between bands and passes, so stopping never has
     // to kill the thread; there it also gives the core up to whatever else is ready.
     auto shouldStop = [this]

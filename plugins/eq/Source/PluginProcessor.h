@@ -90,9 +90,20 @@ public:
         }
         void run() override;
 
+        /** Whether the running designer got the lowest ordinary priority (false before it
+            starts, or where the system refused it). */
+        bool hasLowestOrdinaryPriority() const noexcept
+        {
+            return lowered.load (std::memory_order_acquire);
+        }
+
     private:
         oveq::EqEngine* engine;
+        std::atomic<bool> lowered{false};
     };
+
+    /** The designer, for its priority. */
+    const DesignerThread& getDesignerThread() const noexcept { return designerThread; }
 
     //==============================================================================
     // Published for the editor. Ring counters are unsigned, so they wrap without overflow.
