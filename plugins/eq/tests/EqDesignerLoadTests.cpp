@@ -78,3 +78,51 @@ TEST (EqDesignerLoad, KernelArrivesWhileEveryCoreIsBusy)
     EXPECT_TRUE (p.getDesignerThread().hasLowestOrdinaryPriority());
     p.releaseResources();
 }
+
+// A designer starved in the middle of a design (held here past any timeout of a stop) is waited
+// for, never killed: once prepareToPlay returns it has left, so nothing of the old design can land
+// in the engine just prepared, beside the designer started then.
+TEST (EqDesignerLoad, PrepareWaitsForAHeldDesignerInsteadOfKillingIt)
+{
+    OrvaneEQAudioProcessor p;
+    p.phaseMode = 1;
+    p.quality = 2;
+    p.setPlayConfigDetails (2, 2, 48000.0, 512);
+
+    auto& designer = p.getDesignerThread();
+    juce::WaitableEvent held;
+    std::atomic<bool> holding{true}, exited{false};
+    std::atomic<juce::Thread::ThreadID> heldThread{nullptr};
+    designer.atStopCheck = [&]
+    {
+        if (!holding.exchange (false))
+            return;
+        heldThread = juce::Thread::getCurrentThreadId();
+        held.signal();
+        // Held past the stop request by 5 s (JUCE's stopThread gave up after 4 s), as a busy
+        // machine can hold a thread of the lowest priority.
+        while (!designer.threadShouldExit())
+            juce::Thread::sleep (5);
+        juce::Thread::sleep (5000);
+    };
+    designer.atExit = [&]
+    {
+        if (juce::Thread::getCurrentThreadId() == heldThread.load())
+            exited = true;
+    };
+
+    p.prepareToPlay (48000.0, 512);
+    setBandPlain (p, "b1On", 1);
+    setBandPlain (p, "b1Gain", 6);
+    juce::AudioBuffer<float> buf (2, 512);
+    juce::MidiBuffer midi;
+    buf.clear();
+    p.processBlock (buf, midi); // posts the request; the designer takes it and is held
+    ASSERT_TRUE (held.wait (60000)) << "the designer never started its design";
+
+    p.prepareToPlay (48000.0, 512);
+    EXPECT_TRUE (exited.load()) << "the held designer still runs after prepareToPlay";
+    p.releaseResources();
+    designer.atStopCheck = nullptr;
+    designer.atExit = nullptr;
+}
