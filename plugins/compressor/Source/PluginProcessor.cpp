@@ -237,6 +237,19 @@ int OrvaneCompressorProcessor::blockCharacter() noexcept
 //==============================================================================
 void OrvaneCompressorProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
 {
+    {
+        // A host may prepare while its audio thread still calls in: JUCE's wrappers hold the
+        // callback lock around every block, so no block meets the engine half prepared.
+        const juce::ScopedLock noBlocks (getCallbackLock());
+        prepareProcessing (newSampleRate, maximumBlockSize);
+    }
+    // Outside the lock: a host may answer a latency change from its audio thread.
+    if (getLatencySamples() != kLatencySamples)
+        setLatencySamples (kLatencySamples);
+}
+
+void OrvaneCompressorProcessor::prepareProcessing (double newSampleRate, int maximumBlockSize)
+{
     sampleRate = newSampleRate;
 
     learner.prepare (newSampleRate);
@@ -254,9 +267,6 @@ void OrvaneCompressorProcessor::prepareToPlay (double newSampleRate, int maximum
     bypassRampStep = static_cast<float> (1.0 / std::max (rampRate * 0.02, 1.0));
     bypassRamp = raw (rBypass) >= 0.5f ? 1.0f : 0.0f;
 
-    if (getLatencySamples() != kLatencySamples)
-        setLatencySamples (kLatencySamples);
-
     const int channels = std::max (getTotalNumInputChannels(), getTotalNumOutputChannels());
     const int samples = std::max (maximumBlockSize, 1);
     if (dryBuffer.getNumChannels() != channels || dryBuffer.getNumSamples() != samples)
@@ -270,11 +280,14 @@ void OrvaneCompressorProcessor::prepareToPlay (double newSampleRate, int maximum
 
 void OrvaneCompressorProcessor::releaseResources()
 {
+    const juce::ScopedLock noBlocks (getCallbackLock());
     engine.reset();
 }
 
 void OrvaneCompressorProcessor::reset()
 {
+    // The VST3 wrapper calls this from the host's setProcessing, on whatever thread that is.
+    const juce::ScopedLock noBlocks (getCallbackLock());
     engine.reset();
 }
 

@@ -143,6 +143,7 @@ public:
     alignas (64) std::atomic<std::int32_t> changeCounter{0};
 
 private:
+    void prepareProcessing (double newSampleRate, int maximumBlockSize);
     struct EmbeddedPreset
     {
         juce::String name;

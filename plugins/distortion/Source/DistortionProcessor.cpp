@@ -112,6 +112,20 @@ DistortionEngine::Settings DistortionProcessor::readSettings() const noexcept
 
 void DistortionProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    {
+        // A host may prepare while its audio thread still calls in: JUCE's wrappers hold the
+        // callback lock around every block, so no block meets the engine half prepared.
+        const juce::ScopedLock noBlocks (getCallbackLock());
+        prepareProcessing (sampleRate, samplesPerBlock);
+        if (whilePreparing)
+            whilePreparing();
+    }
+    // Outside the lock: a host may answer a latency change from its audio thread.
+    setLatencySamples (latencySamples);
+}
+
+void DistortionProcessor::prepareProcessing (double sampleRate, int samplesPerBlock)
+{
     displayState->sampleRate.exchange (sampleRate);
     engine.prepare (sampleRate, 2, 32);
     engine.setSettings (engine.getSettings());
@@ -140,8 +154,6 @@ void DistortionProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
         smoother->reset (sampleRate, 0.02);
         smoother->setCurrentAndTargetValue (gainForDb (value->load()));
     }
-
-    setLatencySamples (latencySamples);
 }
 
 bool DistortionProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -103,7 +104,11 @@ public:
 
     std::atomic<float> outputPeak{0.0f};
 
+    /** Tests: runs inside prepareToPlay while the engine is being prepared. */
+    std::function<void()> whilePreparing;
+
 private:
+    void prepareProcessing (double sampleRate, int samplesPerBlock);
     void processSubBlock (float* left, float* right, int channels, int count,
                           bool bypassed) noexcept;
 

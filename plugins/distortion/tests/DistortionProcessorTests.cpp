@@ -389,3 +389,31 @@ TEST (DistortionProcessor, DisplayFifoAcrossThreads)
     EXPECT_LE (seen, blocks * block);
 }
 } // namespace
+
+// A host may prepare on one thread while its audio thread still calls in. JUCE's wrappers call
+// processBlock under the processor's callback lock; while prepareToPlay sets the engine up, that
+// lock is taken, so no block of the host meets a half-prepared engine.
+TEST (DistortionProcessor, NoHostBlockWhilePreparing)
+{
+    Prepared prepared;
+    auto& p = prepared.p;
+    int checked = 0;
+    bool blockCouldRun = true;
+    p.whilePreparing = [&]
+    {
+        ++checked;
+        std::thread host (
+            [&]
+            {
+                blockCouldRun = p.getCallbackLock().tryEnter();
+                if (blockCouldRun)
+                    p.getCallbackLock().exit();
+            });
+        host.join();
+    };
+    p.prepareToPlay (44100.0, 1024);
+    p.whilePreparing = nullptr;
+    EXPECT_EQ (checked, 1);
+    EXPECT_FALSE (blockCouldRun);
+    EXPECT_EQ (p.getLatencySamples(), DistortionProcessor::latencySamples);
+}

@@ -109,6 +109,9 @@ ovdg::GateParams OrvaneDrumGateAudioProcessor::readGateParams() const noexcept
 //==============================================================================
 void OrvaneDrumGateAudioProcessor::prepareToPlay (double sampleRate, int)
 {
+    // A host may prepare while its audio thread still calls in: JUCE's wrappers hold the callback
+    // lock around every block, so no block meets the engine half prepared.
+    const juce::ScopedLock noBlocks (getCallbackLock());
     preparedRate = sampleRate;
     engine.params = readGateParams();
     engine.prepare (sampleRate);

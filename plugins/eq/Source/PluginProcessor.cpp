@@ -16,7 +16,6 @@
 
 namespace
 {
-constexpr int designerStopTimeoutMs = 4000;
 constexpr int silentSaturation = 1 << 30;
 
 // Groups of the settings snapshot: one bit per band (its fields and key), KickPocket, and the
@@ -72,7 +71,7 @@ OrvaneEQAudioProcessor::OrvaneEQAudioProcessor()
 
 OrvaneEQAudioProcessor::~OrvaneEQAudioProcessor()
 {
-    designerThread.stopThread (designerStopTimeoutMs);
+    designerThread.stop();
 }
 
 //==============================================================================
@@ -91,15 +90,36 @@ int OrvaneEQAudioProcessor::computeLatency() const noexcept
 
 void OrvaneEQAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    designerThread.stopThread (designerStopTimeoutMs);
+    designerThread.stop();
 
+    int latency = 0;
+    {
+        // A host may prepare while its audio thread still calls in: JUCE's wrappers hold the
+        // callback lock around every block, so no block meets the engine half prepared.
+        const juce::ScopedLock noBlocks (getCallbackLock());
+        prepareEngine (sampleRate, maximumExpectedSamplesPerBlock);
+        latency =
+            oveq::latencyFor (getEffectivePhaseMode(), quality.load (std::memory_order_relaxed),
+                              oveq::engineSampleRate (sampleRate));
+        if (whilePreparing)
+            whilePreparing();
+    }
+    // Outside the lock: a host may answer a latency change from its audio thread.
+    setLatencySamples (latency);
+
+    // The designer must never take the audio thread's core from it, yet must get time on a busy
+    // machine: started in the ordinary class, then lowered as far as that goes. JUCE's background
+    // priority is the idle class on Windows, and on Linux in later JUCE releases, where an
+    // unprivileged thread cannot leave it again.
+    designerThread.startThread (juce::Thread::Priority::low);
+}
+
+void OrvaneEQAudioProcessor::prepareEngine (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
     preparedBlockSize = std::max (1, maximumExpectedSamplesPerBlock);
     preparedRate = sampleRate;
     engine.prepare (sampleRate, preparedBlockSize);
     settingsPending = true;
-    setLatencySamples (oveq::latencyFor (getEffectivePhaseMode(),
-                                         quality.load (std::memory_order_relaxed),
-                                         oveq::engineSampleRate (sampleRate)));
 
     if (keyScratch.getNumChannels() != 2 || keyScratch.getNumSamples() != 2 * preparedBlockSize)
         keyScratch.setSize (2, 2 * preparedBlockSize);
@@ -113,14 +133,12 @@ void OrvaneEQAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
         keyHpfOnValue = parameters.getRawParameterValue (oveq::ids::scHpfOn);
     if (keyHpfHzValue == nullptr)
         keyHpfHzValue = parameters.getRawParameterValue (oveq::ids::scHpfHz);
-
-    // The designer must never take the audio thread's core from it.
-    designerThread.startThread (juce::Thread::Priority::background);
 }
 
 void OrvaneEQAudioProcessor::releaseResources()
 {
-    designerThread.stopThread (designerStopTimeoutMs);
+    designerThread.stop();
+    const juce::ScopedLock noBlocks (getCallbackLock());
     if (preparedBlockSize > 0)
         engine.reset();
     settingsPending = true;
@@ -427,14 +445,16 @@ void OrvaneEQAudioProcessor::filterKey (const float* const* key, int nKey, int n
 //==============================================================================
 void OrvaneEQAudioProcessor::DesignerThread::run()
 {
-    // The lowest of the ordinary class (JUCE 7 leaves a Linux thread as it was and starts this
-    // one idle on Windows). Not the idle class: it can starve for seconds behind any busy thread,
-    // and a stop request or an offline render waits on this thread.
-    ov::platform::lowerCurrentThreadPriority();
+    // The lowest of the ordinary class. Not the idle class: it can starve for as long as any
+    // other thread keeps a core busy, and a stop request or an offline render waits on this
+    // thread.
+    lowered.store (ov::platform::lowerCurrentThreadPriority(), std::memory_order_release);
     // Long designs check for a stop request between bands and passes, so stopping never has
     // to kill the thread; there it also gives the core up to whatever else is ready.
     auto shouldStop = [this]
     {
+        if (atStopCheck)
+            atStopCheck();
         juce::Thread::yield();
         return threadShouldExit();
     };
@@ -446,4 +466,13 @@ void OrvaneEQAudioProcessor::DesignerThread::run()
         }
         wait (5);
     }
+    if (atExit)
+        atExit();
+}
+
+void OrvaneEQAudioProcessor::DesignerThread::stop()
+{
+    signalThreadShouldExit();
+    notify();
+    waitForThreadToExit (-1);
 }

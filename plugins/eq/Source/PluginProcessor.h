@@ -9,6 +9,7 @@
 #include <ov_presets/PresetManager.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -90,9 +91,32 @@ public:
         }
         void run() override;
 
+        /** Stops the thread and waits for it: never killed. A design checks for the request
+            between bands and passes; a thread killed mid-design (JUCE's stopThread after its
+            timeout cancels it, which takes effect only at a system call that allows it) would
+            run on into the engine prepared next, beside the designer started then. */
+        void stop();
+
+        /** Tests: called at each stop check of a design, and when the thread's loop ends. */
+        std::function<void()> atStopCheck, atExit;
+
+        /** Whether the running designer got the lowest ordinary priority (false before it
+            starts, or where the system refused it). */
+        bool hasLowestOrdinaryPriority() const noexcept
+        {
+            return lowered.load (std::memory_order_acquire);
+        }
+
     private:
         oveq::EqEngine* engine;
+        std::atomic<bool> lowered{false};
     };
+
+    /** Tests: runs inside prepareToPlay while the engine is being prepared. */
+    std::function<void()> whilePreparing;
+
+    /** The designer, for its priority and the tests' hooks. */
+    DesignerThread& getDesignerThread() noexcept { return designerThread; }
 
     //==============================================================================
     // Published for the editor. Ring counters are unsigned, so they wrap without overflow.
@@ -120,6 +144,7 @@ public:
     oveq::BandDynamicGain getBandDynamicGains (int index) const;
 
 private:
+    void prepareEngine (double sampleRate, int maximumExpectedSamplesPerBlock);
     void processChunk (juce::AudioBuffer<float>& buffer);
     void updateSettings() noexcept;
     void filterKey (const float* const* key, int nKey, int n, double rate);

@@ -634,3 +634,33 @@ TEST (EqProcessor, SilenceAfterSignalAcrossRatesAndModes)
             p.releaseResources();
         }
 }
+
+// A host may prepare on one thread while its audio thread still calls in. JUCE's wrappers call
+// processBlock under the processor's callback lock; while prepareToPlay sets the engine up, that
+// lock is taken, so no block of the host meets a half-prepared engine.
+TEST (EqProcessor, NoHostBlockWhilePreparing)
+{
+    OrvaneEQAudioProcessor p;
+    setMode (p, 1, 2);
+    p.prepareToPlay (48000.0, 512);
+    int checked = 0;
+    bool blockCouldRun = true;
+    p.whilePreparing = [&]
+    {
+        ++checked;
+        std::thread host (
+            [&]
+            {
+                blockCouldRun = p.getCallbackLock().tryEnter();
+                if (blockCouldRun)
+                    p.getCallbackLock().exit();
+            });
+        host.join();
+    };
+    p.prepareToPlay (44100.0, 256);
+    p.whilePreparing = nullptr;
+    EXPECT_EQ (checked, 1);
+    EXPECT_FALSE (blockCouldRun);
+    EXPECT_EQ (p.getLatencySamples(), oveq::latencyFor (1, 2, 44100.0));
+    p.releaseResources();
+}

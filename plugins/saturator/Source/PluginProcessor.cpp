@@ -168,6 +168,19 @@ void OrvaneSaturatorProcessor::GainGlide::fill (float* ring, int mask, int start
 
 void OrvaneSaturatorProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    int latency = 0;
+    {
+        // A host may prepare while its audio thread still calls in: JUCE's wrappers hold the
+        // callback lock around every block, so no block meets the engine half prepared.
+        const juce::ScopedLock noBlocks (getCallbackLock());
+        latency = prepareProcessing (sampleRate, samplesPerBlock);
+    }
+    // Outside the lock: a host may answer a latency change from its audio thread.
+    setLatencySamples (latency);
+}
+
+int OrvaneSaturatorProcessor::prepareProcessing (double sampleRate, int samplesPerBlock)
+{
     auto first = readSettings();
     first.sanitise();
     engine.setSettings (first);
@@ -181,7 +194,6 @@ void OrvaneSaturatorProcessor::prepareToPlay (double sampleRate, int samplesPerB
     pushSettings (settings);
 
     const int latency = latencyFor (settings.live);
-    setLatencySamples (latency);
     reportedLatency.store (latency, std::memory_order_relaxed);
 
     gainGlideSamples = std::max (1, (int) std::lround (gainGlideSeconds * sampleRate));
@@ -205,6 +217,7 @@ void OrvaneSaturatorProcessor::prepareToPlay (double sampleRate, int samplesPerB
     bypassSmoothing = engine.smoothingCoefficient();
 
     prepared.store (true);
+    return latency;
 }
 
 bool OrvaneSaturatorProcessor::sameSettings (const SaturatorSettings& a,
@@ -228,11 +241,14 @@ float OrvaneSaturatorProcessor::CachedGain::forDb (float db) noexcept
 
 void OrvaneSaturatorProcessor::releaseResources()
 {
+    const juce::ScopedLock noBlocks (getCallbackLock());
     clearFrame();
 }
 
 void OrvaneSaturatorProcessor::reset()
 {
+    // The VST3 wrapper calls this from the host's setProcessing, on whatever thread that is.
+    const juce::ScopedLock noBlocks (getCallbackLock());
     clearFrame();
 }
 

@@ -97,6 +97,8 @@ public:
     std::atomic<bool> transportLocked{false};
 
 private:
+    /** Sizes and settles everything for prepareToPlay; returns the latency to report. */
+    int prepareProcessing (double sampleRate, int samplesPerBlock);
     SaturationEngine engine;
 
     void pushSettings (SaturatorSettings settings) noexcept;

@@ -98,6 +98,9 @@ TransientEngine::Parameters TransientProcessor::currentParameters() const noexce
 //==============================================================================
 void TransientProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    // A host may prepare while its audio thread still calls in: JUCE's wrappers hold the callback
+    // lock around every block, so no block meets the engine half prepared.
+    const juce::ScopedLock noBlocks (getCallbackLock());
     // The values as they are now, so that prepare snaps to them: else the first block would
     // glide in from wherever the last run left the settings.
     engine.setParameters (currentParameters());

@@ -1,15 +1,39 @@
 #include "ov_platform/ThreadPriority.h"
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace ov::platform
 {
-void lowerCurrentThreadPriority()
+namespace
 {
-    // JUCE 7 leaves a Linux thread's priority as it was. A nice value set by thread id applies to
-    // that thread alone.
-    setpriority (PRIO_PROCESS, (id_t) syscall (SYS_gettid), 19);
+id_t currentThreadId()
+{
+    return (id_t) syscall (SYS_gettid);
+}
+} // namespace
+
+bool lowerCurrentThreadPriority()
+{
+    // A nice value set by thread id applies to that thread alone. It comes first: the kernel lets
+    // a thread leave the idle class (SCHED_IDLE, where later JUCE releases start background
+    // threads) only for a nice value its limits allow (RLIMIT_NICE, or CAP_SYS_NICE).
+    const bool niced = setpriority (PRIO_PROCESS, currentThreadId(), 19) == 0;
+    if (sched_getscheduler (0) != SCHED_OTHER)
+    {
+        sched_param param{};
+        param.sched_priority = 0;
+        if (sched_setscheduler (0, SCHED_OTHER, &param) != 0)
+            return false;
+    }
+    return niced && currentThreadHasLowestOrdinaryPriority();
+}
+
+bool currentThreadHasLowestOrdinaryPriority()
+{
+    return sched_getscheduler (0) == SCHED_OTHER &&
+           getpriority (PRIO_PROCESS, currentThreadId()) == 19;
 }
 } // namespace ov::platform

@@ -7,10 +7,16 @@
 
 namespace ov::platform
 {
-void lowerCurrentThreadPriority()
+bool lowerCurrentThreadPriority()
 {
     // JUCE starts a background thread at THREAD_PRIORITY_IDLE on Windows: raise it to the lowest
     // ordinary level, like nice 19 on Linux.
-    SetThreadPriority (GetCurrentThread(), THREAD_PRIORITY_LOWEST);
+    return SetThreadPriority (GetCurrentThread(), THREAD_PRIORITY_LOWEST) != 0 &&
+           currentThreadHasLowestOrdinaryPriority();
+}
+
+bool currentThreadHasLowestOrdinaryPriority()
+{
+    return GetThreadPriority (GetCurrentThread()) == THREAD_PRIORITY_LOWEST;
 }
 } // namespace ov::platform

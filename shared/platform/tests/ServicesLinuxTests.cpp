@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -130,15 +131,45 @@ TEST (LinuxServices, ThreadPriorityIsNiceNineteenForThatThreadOnly)
 {
     const auto callerBefore = getpriority (PRIO_PROCESS, (id_t) syscall (SYS_gettid));
     int lowered = -100;
+    bool reported = false, checked = false;
     std::thread worker (
         [&]
         {
-            ov::platform::lowerCurrentThreadPriority();
+            reported = ov::platform::lowerCurrentThreadPriority();
             lowered = getpriority (PRIO_PROCESS, (id_t) syscall (SYS_gettid));
+            checked = ov::platform::currentThreadHasLowestOrdinaryPriority();
         });
     worker.join();
+    EXPECT_TRUE (reported);
+    EXPECT_TRUE (checked);
     EXPECT_EQ (lowered, 19);
     EXPECT_EQ (getpriority (PRIO_PROCESS, (id_t) syscall (SYS_gettid)), callerBefore);
+    EXPECT_FALSE (ov::platform::currentThreadHasLowestOrdinaryPriority());
+}
+
+// A thread in the idle class (where later JUCE releases start background threads) leaves it where
+// the system lets it (it takes CAP_SYS_NICE or a nice limit of 1 or more), and otherwise says it stayed.
+TEST (LinuxServices, ThreadPriorityLeavesTheIdleClassOrSaysSo)
+{
+    bool reported = false;
+    int policy = -1, nice = -100;
+    std::thread worker (
+        [&]
+        {
+            sched_param param{};
+            ASSERT_EQ (sched_setscheduler (0, SCHED_IDLE, &param), 0);
+            reported = ov::platform::lowerCurrentThreadPriority();
+            policy = sched_getscheduler (0);
+            nice = getpriority (PRIO_PROCESS, (id_t) syscall (SYS_gettid));
+        });
+    worker.join();
+    EXPECT_EQ (reported, policy == SCHED_OTHER && nice == 19);
+    rlimit limit{};
+    getrlimit (RLIMIT_NICE, &limit);
+    if (geteuid() == 0 || limit.rlim_cur >= 1)
+    {
+        EXPECT_EQ (policy, SCHED_OTHER);
+    }
 }
 
 // The folder and the link reach xdg-open as its one argument; a refused one starts nothing.

@@ -34,14 +34,16 @@ TEST (WindowsServices, ThreadPriorityIsLowestForThatThreadOnly)
 {
     const auto callerBefore = GetThreadPriority (GetCurrentThread());
     int lowered = THREAD_PRIORITY_ERROR_RETURN;
+    bool reported = false;
     std::thread worker (
         [&]
         {
             SetThreadPriority (GetCurrentThread(), THREAD_PRIORITY_IDLE); // as JUCE starts it
-            ov::platform::lowerCurrentThreadPriority();
+            reported = ov::platform::lowerCurrentThreadPriority();
             lowered = GetThreadPriority (GetCurrentThread());
         });
     worker.join();
+    EXPECT_TRUE (reported);
     EXPECT_EQ (lowered, THREAD_PRIORITY_LOWEST);
     EXPECT_EQ (GetThreadPriority (GetCurrentThread()), callerBefore);
 }
