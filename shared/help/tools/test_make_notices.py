@@ -138,10 +138,10 @@ class Generation(unittest.TestCase):
         self.assertEqual(linux, mn.build())
         self.assertEqual(windows, mn.build("Windows"))
         headings = [line[3:] for line in windows.splitlines() if line.startswith("## ")]
-        for component in ("JUCE ", "VST 3 SDK ", "libpng ", "libjpeg-turbo ", "zlib ", "MinGW-w64 runtime ",
-                          "GCC runtime libraries "):
+        for component in ("JUCE ", "VST 3 SDK ", "libpng ", "libjpeg-turbo ", "musl maths functions ", "zlib ",
+                          "MinGW-w64 runtime ", "GCC runtime libraries "):
             self.assertEqual(sum(h.startswith(component) for h in headings), 1, component)
-        self.assertEqual(len(headings), 7, headings)
+        self.assertEqual(len(headings), 8, headings)
         lead = windows.split("\n## ")[0]
         for present in ("juce_JPEGLoader.cpp", "juce_VST3Common.h", "winpthreads", "libstdc++", "libgcc"):
             self.assertIn(present, lead)
@@ -155,6 +155,13 @@ class Generation(unittest.TestCase):
         self.assertIn("Lockless", mingw)
         for absent in ("Vizzini", "CodeWeavers", "Cygwin", "Pthreads-win32", "Copyright public-domain"):
             self.assertNotIn(absent, mingw)
+        # Only the parts of musl's copyright file that cover the maths files each module links:
+        # Arm's exp and log, Sun's sine and cosine, no regex, gamma or crypt notices.
+        musl = windows.split("\n## musl maths functions")[1].split("\n## ")[0]
+        for present in ("Rich Felker", "Arm Limited", "Sun Microsystems"):
+            self.assertIn(present, musl)
+        for absent in ("BSD-2-clause", "Solar Designer", "Kevin Bortis", "ISC"):
+            self.assertNotIn(absent, musl)
         self.assertIn("**GCC Runtime Library Exception**", gcc)
         self.assertIn("libstdc++-v3", gcc)
         for absent in ("libquadmath/", "Phobos", "libbacktrace", "LLVM", "Debian packaging"):
