@@ -12,6 +12,9 @@
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 PREFIX="${1:-$OV_ROOT/build-windows/deps}"
+# Absolute: apt-get takes its folders relative to its own.
+mkdir -p "$PREFIX"
+PREFIX="$(cd "$PREFIX" && pwd)"
 STAMP="$PREFIX/built-from-debian.txt"
 MATHS_STAMP="$PREFIX/maths-from-debian.txt"
 # The maths library is rebuilt when its dispatcher changes.
