@@ -50,8 +50,9 @@ trap '"$WINESERVER" -k 2> /dev/null || true; rm -rf "$results"' EXIT
 run_linux() { taskset -c "$CORE" "$linux_bench" > "$results/linux-$1"; }
 run_windows()
 {
-    OV_NO_WINDOW_MANAGER=1 taskset -c "$CORE" "$OV_ROOT/scripts/with-display.sh" \
-        "$OV_ROOT/scripts/wine-run.sh" "$windows_bench" > "$results/windows-$1"
+    # No display: nothing here opens a window, and Wine then starts no X connection.
+    env -u DISPLAY taskset -c "$CORE" "$OV_ROOT/scripts/wine-run.sh" "$windows_bench" \
+        > "$results/windows-$1"
 }
 
 load_before="$(cut -d' ' -f1-3 /proc/loadavg)"

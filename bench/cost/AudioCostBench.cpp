@@ -17,7 +17,7 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr int block = 512;
-constexpr int blocksPerBatch = 16;
+constexpr int blocksPerBatch = 64;
 constexpr int firstSecond = (int) rate / block + 1;
 
 std::vector<float> drumTrack()
