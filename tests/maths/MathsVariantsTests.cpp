@@ -122,4 +122,14 @@ TEST (MathsVariants, EachFunctionIsWithinAnUlpOfLongDouble)
             EXPECT_LE (worst[k], k >= 14 ? 0 : 1) << names[k];
     }
 }
+
+// The variants differ in the last bit here: the public exp tells which one the dispatcher chose.
+TEST (MathsVariants, TheDispatcherChoosesTheVariantTheProcessorRuns)
+{
+    volatile double x = -0x1.3ef7121ab4b73p+2;
+    ASSERT_NE (ovm_base_exp (x), ovm_fma_exp (x));
+    __builtin_cpu_init();
+    const bool fma = __builtin_cpu_supports ("fma") && __builtin_cpu_supports ("avx2");
+    EXPECT_EQ (std::exp (x), fma ? ovm_fma_exp (x) : ovm_base_exp (x)) << (fma ? "fma" : "base");
+}
 } // namespace
