@@ -72,8 +72,8 @@ load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 echo "Windows build under wine64 against the Linux build, $(date -u '+%Y-%m-%d %H:%M') UTC, core $CORE" \
      "of $(nproc), $ROUNDS rounds; load average $load_before before, $load_after after."
-echo "$(head -n 1 "$results/linux-1" | sed 's/^# /Linux: /')"
-echo "$(head -n 1 "$results/windows-1" | sed 's/^# /Windows: /')"
+head -n 1 "$results/linux-1" | sed 's/^# /Linux: /'
+head -n 1 "$results/windows-1" | sed 's/^# /Windows: /'
 echo
 # Each file: a header line, then "case<TAB>ns per sample per channel" lines in the same order.
 awk -F'\t' '
