@@ -7,7 +7,7 @@
 set(OV_JUCE_PATCHES "${CMAKE_CURRENT_LIST_DIR}/juce-vst3-input-mapping.patch")
 if(WIN32)
     list(APPEND OV_JUCE_PATCHES "${CMAKE_CURRENT_LIST_DIR}/juce-jpeg-mingw.patch"
-                                "${CMAKE_CURRENT_LIST_DIR}/juce-vblank-pacing.patch"
+                                "${CMAKE_CURRENT_LIST_DIR}/juce-vblank-pacing-windows.patch"
                                 "${CMAKE_CURRENT_LIST_DIR}/juce-standalone-no-output-windows.patch")
 endif()
 

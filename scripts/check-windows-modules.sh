@@ -2,7 +2,8 @@
 # Checks Windows VST3 modules (the DLL inside each bundle): each exports only the VST3 entry
 # points InitDll, ExitDll and GetPluginFactory, and imports only DLLs that are part of Windows,
 # so a module loads on a machine with nothing else installed (no MinGW runtime, zlib or libpng
-# DLL beside it). A CTest test of the Windows build runs it on every module.
+# DLL beside it), and that its exp, log, pow, sin and cos are musl's (libovmaths.a), not
+# MinGW's x87 ones. A CTest test of the Windows build runs it on every module.
 # Usage: scripts/check-windows-modules.sh <module.vst3>...
 set -euo pipefail
 OBJDUMP="${OV_OBJDUMP:-x86_64-w64-mingw32-objdump}"
@@ -40,6 +41,12 @@ for module in "$@"; do
             status=1
         fi
     done
-    [ $status -ne 0 ] || echo "$name: exports $exports; imports $(echo $imports)"
+    # The symbol table names both of musl's variants of each; MinGW's own would be plain names.
+    symbols="$("$OBJDUMP" -t "$module" | awk '{ print $NF }')"
+    for f in exp log pow sin cos; do
+        grep -qx "ovm_base_$f" <<< "$symbols" && grep -qx "ovm_fma_$f" <<< "$symbols" ||
+            { echo "$name: its $f is not musl's (libovmaths.a not linked ahead of libmingwex?)" >&2; status=1; }
+    done
+    [ $status -ne 0 ] || echo "$name: exports $exports; imports $(echo $imports); maths musl's"
 done
 exit $status

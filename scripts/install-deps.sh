@@ -27,7 +27,7 @@ $SUDO apt-get "${apt_wait[@]}" install -y --no-install-recommends \
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxtst-dev \
     fonts-manrope xvfb xauth openbox xdg-utils locales \
     g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine64 nsis \
-    dpkg-dev xz-utils debian-archive-keyring
+    dpkg-dev xz-utils debian-archive-keyring musl
 
 # A comma-decimal locale, for the tests that check number text does not follow LC_NUMERIC.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then

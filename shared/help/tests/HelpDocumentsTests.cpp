@@ -337,7 +337,7 @@ TEST (HelpDocuments, NoticesReadAsMarkdown)
     }
 #if JUCE_WINDOWS
     // Then the licence texts the copyright files cite, which a Windows machine has nowhere else.
-    const char* components[] = { "JUCE ", "VST 3 SDK ", "libpng ", "libjpeg-turbo ", "zlib ", "MinGW-w64 runtime ", "GCC runtime libraries ",
+    const char* components[] = { "JUCE ", "VST 3 SDK ", "libpng ", "libjpeg-turbo ", "musl maths functions ", "zlib ", "MinGW-w64 runtime ", "GCC runtime libraries ",
                                  "Apache License, version 2.0", "GNU General Public License, version 2",
                                  "GNU General Public License, version 3" };
 #else
@@ -356,18 +356,19 @@ TEST (HelpDocuments, NoticesReadAsMarkdown)
 TEST (HelpDocuments, NoticesListOnlyWhatTheBuildHolds)
 {
     // The Linux build links the system's zlib, libpng, libjpeg and FreeType and opens these X
-    // libraries at run time; the Windows build links MinGW's zlib, the libpng and libjpeg built
-    // for it, the C runtime, winpthreads and GCC's libstdc++ and libgcc into each module, and draws
-    // text through GDI. Neither has JUCE's FLAC and Ogg Vorbis codecs.
+    // libraries at run time; the Windows build links MinGW's zlib, the libpng, libjpeg and musl's
+    // maths built for it, the C runtime, winpthreads and GCC's libstdc++ and libgcc into each
+    // module, and draws text through GDI. Neither has JUCE's FLAC and Ogg Vorbis codecs.
     const auto list = familyNotices().upToFirstOccurrenceOf ("## ", false, false);
 #if JUCE_WINDOWS
-    const char* present[] = { "JUCE framework 7.0.5", "VST 3 SDK", "PreSonus", "libpng", "libjpeg-turbo", "zlib", "MinGW-w64",
-                              "winpthreads", "libstdc++", "libgcc", "GCC Runtime Library Exception", "juce_JPEGLoader.cpp" };
+    const char* present[] = { "JUCE framework 7.0.5", "VST 3 SDK", "PreSonus", "libpng", "libjpeg-turbo", "musl", "zlib",
+                              "MinGW-w64", "winpthreads", "libstdc++", "libgcc", "GCC Runtime Library Exception",
+                              "juce_JPEGLoader.cpp" };
     const char* absent[] = { "FreeType", "Brotli", "ALSA", "libX", "X Window", "Linux" };
 #else
     const char* present[] = { "JUCE framework 7.0.5", "VST 3 SDK", "PreSonus", "libpng", "libjpeg-turbo", "zlib", "FreeType", "Brotli",
                               "ALSA", "libX11", "libXext", "libXcursor", "libXinerama", "libXrandr", "libXss" };
-    const char* absent[] = { "MinGW", "winpthreads", "libstdc++", "juce_JPEGLoader.cpp" };
+    const char* absent[] = { "MinGW", "winpthreads", "libstdc++", "juce_JPEGLoader.cpp", "musl" };
 #endif
     for (auto* p : present)
         EXPECT_TRUE (list.contains (p)) << p;

@@ -11,6 +11,7 @@ Check what a module links before adding or removing an entry: `ldd` on a Linux p
 Windows, the libraries the MinGW link names (`-static`: they are inside each module).
 The output depends only on the installed packages: the same machine gives the same files."""
 
+import fnmatch
 import re
 import subprocess
 import sys
@@ -394,6 +395,7 @@ PATCH_REASONS = {
     "juce-vst3-input-mapping.patch": "the VST3 wrapper no longer allocates memory on the audio thread",
     "juce-jpeg-mingw.patch": "the JPEG loader compiles with MinGW-w64's GCC",
     "juce-standalone-no-output-windows.patch": "the standalone application's window says when no audio output could be opened",
+    "juce-vblank-pacing-windows.patch": "windows show their repaints at the display's rate where the screen's vertical blank cannot pace them",
 }
 
 
@@ -484,6 +486,21 @@ def with_cited_texts(md):
     return out
 
 
+# musl's maths sources the Windows build compiles into each module (scripts/windows-deps.sh).
+MUSL_MATHS = ["exp", "exp2", "log", "log2", "pow", "expf", "exp2f", "logf", "log2f", "powf", "sin", "cos",
+              "sincos", "__sin", "__cos", "__rem_pio2", "__rem_pio2_large", "sinf", "cosf", "sincosf", "__sindf",
+              "__cosdf", "__rem_pio2f", "__math_oflow", "__math_uflow", "__math_xflow", "__math_invalid",
+              "__math_divzero", "__math_oflowf", "__math_uflowf", "__math_xflowf", "__math_invalidf",
+              "__math_divzerof", "exp_data", "log_data", "log2_data", "pow_data", "exp2f_data", "logf_data",
+              "log2f_data", "powf_data"]
+
+
+def musl_keep(files):
+    """The sections of musl's copyright that cover a maths file the Windows build compiles."""
+    ours = [f"src/math/{name}.c" for name in MUSL_MATHS]
+    return any(fnmatch.fnmatchcase(path, pattern) for pattern in files for path in ours)
+
+
 def build(system="Linux"):
     juce_v = version("juce-modules-source")
     vst = (VST3_SDK / "pluginterfaces" / "vst" / "vsttypes.h").read_text()
@@ -494,10 +511,14 @@ def build(system="Linux"):
     jpeg = ("libjpeg-turbo", "libjpeg62-turbo", "the libjpeg-turbo project and the Independent JPEG Group", "IJG License, BSD 3-clause and zlib licences")
     if system == "Windows":
         # libpng and libjpeg-turbo are built from the same Debian source packages as the Linux
-        # libraries (scripts/windows-deps.sh); zlib, the C runtime, winpthreads and GCC's runtime
-        # libraries come with Debian's MinGW-w64 packages. All are linked into each module.
+        # libraries, and musl's maths functions from Debian's musl source (scripts/windows-deps.sh;
+        # its notices are those of Debian's musl package); zlib, the C runtime, winpthreads and
+        # GCC's runtime libraries come with Debian's MinGW-w64 packages. All are linked into each
+        # module.
         linked_libs = [
             png, jpeg,
+            ("musl maths functions", "musl", "Rich Felker and the musl authors, Arm Limited and Sun Microsystems (exp, log, pow, "
+             "sin, cos and their kin)", "MIT licence and a permissive licence"),
             ("zlib", "libz-mingw-w64", "Jean-loup Gailly and Mark Adler", "zlib licence"),
             ("MinGW-w64 runtime", "mingw-w64-x86-64-dev", "the mingw-w64 project (the C runtime start-up and support code and the winpthreads threads library)",
              "Zope Public License 2.1, MIT and other permissive licences"),
@@ -523,6 +544,8 @@ def build(system="Linux"):
             return copyright_markdown(pkg, mingw_keep)
         if pkg.startswith("gcc-mingw-w64"):
             return gcc_runtime_markdown(pkg)
+        if pkg == "musl":
+            return copyright_markdown(pkg, musl_keep)
         return copyright_markdown(pkg)
 
     md = []

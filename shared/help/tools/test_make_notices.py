@@ -138,12 +138,12 @@ class Generation(unittest.TestCase):
         self.assertEqual(linux, mn.build())
         self.assertEqual(windows, mn.build("Windows"))
         headings = [line[3:] for line in windows.splitlines() if line.startswith("## ")]
-        for component in ("JUCE ", "VST 3 SDK ", "libpng ", "libjpeg-turbo ", "zlib ", "MinGW-w64 runtime ",
-                          "GCC runtime libraries "):
+        for component in ("JUCE ", "VST 3 SDK ", "libpng ", "libjpeg-turbo ", "musl maths functions ", "zlib ",
+                          "MinGW-w64 runtime ", "GCC runtime libraries "):
             self.assertEqual(sum(h.startswith(component) for h in headings), 1, component)
         # Then the full texts the copyright files cite: a Windows machine has no
         # /usr/share/common-licenses, so the notices carry them and name no path of Debian's.
-        self.assertEqual(headings[7:], ["Apache License, version 2.0", "GNU General Public License, version 2",
+        self.assertEqual(headings[8:], ["Apache License, version 2.0", "GNU General Public License, version 2",
                                         "GNU General Public License, version 3"])
         self.assertNotIn("/usr/", windows)
         self.assertIn("/usr/share/common-licenses/GPL-3", linux)
@@ -165,6 +165,13 @@ class Generation(unittest.TestCase):
         self.assertIn("Lockless", mingw)
         for absent in ("Vizzini", "CodeWeavers", "Cygwin", "Pthreads-win32", "Copyright public-domain"):
             self.assertNotIn(absent, mingw)
+        # Only the parts of musl's copyright file that cover the maths files each module links:
+        # Arm's exp and log, Sun's sine and cosine, no regex, gamma or crypt notices.
+        musl = windows.split("\n## musl maths functions")[1].split("\n## ")[0]
+        for present in ("Rich Felker", "Arm Limited", "Sun Microsystems"):
+            self.assertIn(present, musl)
+        for absent in ("BSD-2-clause", "Solar Designer", "Kevin Bortis", "ISC"):
+            self.assertNotIn(absent, musl)
         self.assertIn("**GCC Runtime Library Exception**", gcc)
         self.assertIn("libstdc++-v3", gcc)
         for absent in ("libquadmath/", "Phobos", "libbacktrace", "LLVM", "Debian packaging"):
