@@ -5,6 +5,7 @@
 // in the editor glows around lit controls while the glow preference is on.
 
 #include "ov_ui/Appearance.h"
+#include "ov_ui/Keyboard.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -78,6 +79,11 @@ public:
     void visibilityChanged() override;
     void parentHierarchyChanged() override;
     void appearanceChanged() override;
+    /** A click on a header control that cannot take the keyboard passes it up to the editor. */
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override
+    {
+        return passKeyboardUp (*this);
+    }
 
     class HaloLayer : public juce::Component
     {
