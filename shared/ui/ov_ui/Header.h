@@ -116,6 +116,7 @@ private:
     HaloLayer halo{*this};
     std::vector<juce::Rectangle<int>> litRects;
     std::shared_ptr<appearance::Prefs> prefs;
+    KeyboardHome keyboardHome;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Header)
 };

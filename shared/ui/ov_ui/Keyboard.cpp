@@ -56,6 +56,34 @@ keyReceiversOfWindow (juce::Component& inWindow, const juce::Component* except)
 }
 
 //==============================================================================
+KeyboardHome::~KeyboardHome()
+{
+    setHome (nullptr);
+}
+
+void KeyboardHome::setHome (juce::Component* newHome)
+{
+    if (newHome == home.getComponent())
+        return;
+    if (home == nullptr && newHome != nullptr)
+        juce::Desktop::getInstance().addFocusChangeListener (this);
+    else if (home != nullptr && newHome == nullptr)
+        juce::Desktop::getInstance().removeFocusChangeListener (this);
+    home = newHome;
+}
+
+void KeyboardHome::globalFocusChanged (juce::Component* focused)
+{
+    // Nothing has the keyboard while the window has the system's focus: it was dropped, not
+    // taken by another window.
+    auto* h = home.getComponent();
+    if (focused != nullptr || h == nullptr || !h->isShowing() || !h->getWantsKeyboardFocus())
+        return;
+    if (auto* peer = h->getPeer(); peer != nullptr && peer->isFocused())
+        h->grabKeyboardFocus();
+}
+
+//==============================================================================
 KeyboardClaim::~KeyboardClaim()
 {
     release();

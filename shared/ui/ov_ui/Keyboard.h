@@ -18,6 +18,27 @@ namespace ov::ui
     container returns this from its createKeyboardFocusTraverser. */
 std::unique_ptr<juce::ComponentTraverser> passKeyboardUp (juce::Component& container);
 
+/** Gives the keyboard back to the home (the editor) when JUCE dropped it in the home's window: a
+    control that held it greyed out inside a group that cannot take it, and JUCE let it go to
+    nothing (keys then reach neither the editor nor its shortcuts). The header holds one for its
+    editor. Message thread only. */
+class KeyboardHome : private juce::FocusChangeListener
+{
+public:
+    KeyboardHome() = default;
+    ~KeyboardHome() override;
+
+    /** The component that takes the keyboard back (null: none). */
+    void setHome (juce::Component* home);
+
+private:
+    void globalFocusChanged (juce::Component* focused) override;
+
+    juce::Component::SafePointer<juce::Component> home;
+
+    JUCE_DECLARE_NON_COPYABLE (KeyboardHome)
+};
+
 /** The components of the window that holds `inWindow` that a key can reach first: the window's
     top-level component (it gets the keys while nothing holds the keyboard) and every component
     that can hold the keyboard, except `except` and what lies inside it. */
