@@ -74,7 +74,7 @@ TEST (KeyboardHome, NoControlGetsTheKeyboardUnasked)
         GTEST_SKIP() << "needs a display";
     Home home;
     ov::testing::HostWindow window (home); // as a host's window holds an editor
-    ASSERT_TRUE (ov::testing::showInWindow (window, juce::Colours::black));
+    ASSERT_TRUE (ov::testing::showInWindow (window, homeColour));
     ASSERT_TRUE (ov::testing::focusWindow (window));
     settleFocus (window);
 
