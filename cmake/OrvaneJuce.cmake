@@ -84,6 +84,12 @@ function(ov_hide_module_symbols target)
     endif()
 endfunction()
 
+# The maker's contact values: the help's contact and About pages quote them (shared/help), and
+# every plug-in's VST3 factory carries them (url and email), so hosts and the help agree. Stand-ins
+# until the maker's own are set here or on the cmake command line.
+set(OV_HELP_SUPPORT_EMAIL "support@orvaneaudio.com" CACHE STRING "Support e-mail address shown in Help")
+set(OV_HELP_WEBSITE "https://orvaneaudio.com" CACHE STRING "Website (https) shown in Help")
+
 # ov_add_plugin(<target> NAME "Orvane EQ" CODE OvEq CATEGORIES Fx EQ LIBS ... [SOURCES ...])
 # One plug-in of the family, as a VST3 bundle and a Standalone app.
 function(ov_add_plugin target)
@@ -91,7 +97,8 @@ function(ov_add_plugin target)
     juce_add_plugin(${target}
         PRODUCT_NAME "${ARG_NAME}"
         COMPANY_NAME "Orvane Audio"
-        COMPANY_WEBSITE ""
+        COMPANY_WEBSITE "${OV_HELP_WEBSITE}"
+        COMPANY_EMAIL "${OV_HELP_SUPPORT_EMAIL}"
         VERSION 1.0.0
         PLUGIN_MANUFACTURER_CODE Orvn
         PLUGIN_CODE ${ARG_CODE}

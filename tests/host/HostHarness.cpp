@@ -86,6 +86,8 @@ std::optional<FactoryClassInfo> readFactoryClass (const juce::File& module, juce
 
                 FactoryClassInfo out;
                 out.factoryVendor = fromAscii (factoryInfo.vendor, sizeof (factoryInfo.vendor));
+                out.factoryUrl = fromAscii (factoryInfo.url, sizeof (factoryInfo.url));
+                out.factoryEmail = fromAscii (factoryInfo.email, sizeof (factoryInfo.email));
                 out.name = fromAscii (info.name, sizeof (info.name));
                 out.category = fromAscii (info.category, sizeof (info.category));
                 std::memcpy (out.classId, info.cid, sizeof (out.classId));

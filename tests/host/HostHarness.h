@@ -14,7 +14,7 @@ namespace ov::hosttest
 /** What the module's factory tells a host about its audio-effect class. */
 struct FactoryClassInfo
 {
-    juce::String factoryVendor;
+    juce::String factoryVendor, factoryUrl, factoryEmail;
     juce::String name, category, subCategories, vendor, version;
     juce::uint8 classId[16]{};
 };

@@ -256,6 +256,9 @@ TEST_P (HostPlugin, ClassInfo)
     auto info = readFactoryClass (row.moduleFile, error);
     ASSERT_TRUE (info) << error;
     EXPECT_EQ (info->factoryVendor, row.vendor);
+    // The maker's website and support address, the ones the help's contact pages quote.
+    EXPECT_EQ (info->factoryUrl, OV_MAKER_WEBSITE);
+    EXPECT_EQ (info->factoryEmail, OV_MAKER_EMAIL);
     EXPECT_EQ (info->name, row.name);
     EXPECT_EQ (info->subCategories, row.category);
     EXPECT_EQ (info->vendor, row.vendor);

@@ -56,6 +56,35 @@ TEST (CompressorEditorKeyboard, SaveFromThePresetMenuTakesTheKeyboard)
     EXPECT_EQ (f.currentId(), "U:Bus Glue");
 }
 
+// The window system answers the window's request for the focus back late, after the menu closed:
+// keys the window got before the answer, and those that came with it, all end up in the name.
+TEST (CompressorEditorKeyboard, SaveKeepsTheNameTypedBeforeTheFocusCameBack)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    PresetFixture f;
+    auto& e = *f.editor;
+    f.loadFactory (3);
+    ASSERT_TRUE (f.show());
+    e.grabKeyboardFocus();
+    auto& d = e.saveAsDialog;
+
+    ASSERT_TRUE (chooseWithFocusHeldBack (
+        e, [&] { click (*e.presetNameButton); }, "Save..."))
+        << "the menu never stayed open";
+    typeText (e, "Late ");
+    ov::testing::pumpMessages (600); // longer than any wait for the window system once was
+    e.getPeer()->handleFocusGain();
+    typeInOneGo (e, "Glue");
+    settleFocus (e);
+    ASSERT_TRUE (d.isVisible());
+    EXPECT_TRUE (d.nameEditor.hasKeyboardFocus (false)) << focusOwner();
+    EXPECT_EQ (d.nameEditor.getText(), "Late Glue");
+    pressKey (e, juce::KeyPress::returnKey);
+    EXPECT_FALSE (d.isVisible());
+    EXPECT_EQ (f.currentId(), "U:Late Glue");
+}
+
 TEST (CompressorEditorKeyboard, ReturnAfterClosingAPopupLoadsNothing)
 {
     if (!ov::testing::haveDisplay())

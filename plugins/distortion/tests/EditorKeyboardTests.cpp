@@ -79,6 +79,43 @@ TEST (DistortionEditorKeyboard, PresetMenuDialogsTakeTheKeyboard)
 }
 
 //==============================================================================
+// The window system answers the window's request for the focus back late (long after the menu
+// closed: once the result waited 0.4 s at most and then ran anyway, so the name field lost the
+// keyboard to the menu's opener when the answer came). Keys the window got before the answer,
+// and those that came with it, all end up in the name.
+TEST (DistortionEditorKeyboard, SaveKeepsTheNameTypedBeforeTheFocusCameBack)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    EditorFixture f;
+    auto& e = *f.editor;
+    auto& manager = f.processor.presetManager;
+    manager.loadPreset (0);
+    ASSERT_TRUE (f.show());
+    auto& box = e.presetHeader;
+    auto& d = box.dialog;
+    for (const juce::String item : {"Save As...", "Save..."})
+    {
+        SCOPED_TRACE (item);
+        ASSERT_TRUE (chooseWithFocusHeldBack (
+            e, [&] { click (box.nameButton); }, item))
+            << "the menu never stayed open";
+        typeText (e, "Late ");
+        ov::testing::pumpMessages (600); // longer than any wait for the window system once was
+        e.getPeer()->handleFocusGain();
+        typeInOneGo (e, "Crunch");
+        settleFocus (e);
+        ASSERT_TRUE (d.isVisible());
+        EXPECT_TRUE (d.nameEditor.hasKeyboardFocus (false)) << focusOwner();
+        EXPECT_EQ (d.nameEditor.getText(), "Late Crunch");
+        typeText (e, " " + item.substring (0, 4));
+        pressKey (e, juce::KeyPress::returnKey);
+        EXPECT_FALSE (d.isVisible());
+        EXPECT_EQ (manager.getCurrentPresetName(), "Late Crunch " + item.substring (0, 4));
+    }
+}
+
+//==============================================================================
 TEST (DistortionEditorKeyboard, ReturnAfterClosingAnOverlayLoadsNothing)
 {
     if (!ov::testing::haveDisplay())
@@ -91,6 +128,26 @@ TEST (DistortionEditorKeyboard, ReturnAfterClosingAnOverlayLoadsNothing)
     auto cases = headerOverlayCases (e, e.presetHeader);
     cases.push_back (ioOverlayCase (e, e.ioButton, e.ioPopup));
     expectReturnAfterClosingChangesNothing (e, cases, [&] { return distortionState (f); });
+}
+
+//==============================================================================
+TEST (DistortionEditorKeyboard, ReturnAfterUndoWithTheMouseLoadsNothing)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    EditorFixture f;
+    auto& e = *f.editor;
+    f.processor.presetManager.loadPreset (1);
+    ASSERT_TRUE (f.show());
+    ASSERT_TRUE (ov::testing::focusWindow (e));
+    expectReturnAfterUndoClicksChangesNothing (
+        e, e.undoButtons.undoButton, 2,
+        [&] (int i)
+        {
+            auto& slider = e.knobs[(size_t) i]->slider;
+            dragBy (slider, slider.getLocalBounds().getCentre(), {0, -30});
+        },
+        [&] { return distortionState (f); });
 }
 
 //==============================================================================

@@ -25,4 +25,26 @@ TEST (TransientEditorKeyboard, ReturnAfterClosingAnOverlayLoadsNothing)
                    e.presetHeader.nameButton.getButtonText().toStdString();
         });
 }
+TEST (TransientEditorKeyboard, ReturnAfterUndoWithTheMouseLoadsNothing)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    EditorFixture f;
+    auto& e = *f.editor;
+    f.processor->presetManager.loadPreset (1);
+    ASSERT_TRUE (f.show());
+    ASSERT_TRUE (ov::testing::focusWindow (e));
+    expectReturnAfterUndoClicksChangesNothing (
+        e, e.undoButtons.undoButton, 2,
+        [&] (int i)
+        {
+            auto& slider = e.knobs[(size_t) i]->slider;
+            dragBy (slider, slider.getLocalBounds().getCentre(), {0, -30});
+        },
+        [&]
+        {
+            return parameterState (*f.processor) + "|" +
+                   e.presetHeader.nameButton.getButtonText().toStdString();
+        });
+}
 } // namespace

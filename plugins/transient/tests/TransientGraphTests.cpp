@@ -531,8 +531,44 @@ TEST (TransientGraphMarks, OffScaleColumnsWithin12ColumnsShareOneMark)
     EXPECT_EQ (picture ({100, 110, 120, 130, 140}, 0.0f).size(), 1u);
 }
 
-// Overs every few frames, frozen and zoomed in, so the marks' texts crowd the plot's edges under
-// "FROZEN at ... s" and over the time labels: no text drawn on the plots covers another.
+namespace
+{
+// Overs every few frames, frozen and zoomed in at the right edge: the marks crowd the plots'
+// edges under "FROZEN at ... s" and over the time labels.
+void showCrowdedOvers (GraphModel& m, TransientGraph& g, double zoom)
+{
+    g.stopTimer();
+    g.setSize (700, 300);
+    CaptureSnapshot s;
+    for (int k = 0; k < 512; ++k)
+    {
+        auto f = levelFrame ((std::uint64_t) k * 32, 0.5f);
+        if (k % 16 == 0)
+            f.maxInL = 1.1f + 0.001f * (float) k; // over the top, each a little more
+        if (k % 20 == 0)
+            f.minOutR = -1.3f; // and under the bottom
+        if (k % 24 == 0)
+            f.maxGainDb = 13.0f; // the gain over its range
+        if (k % 28 == 0)
+            f.minGainDb = -13.0f; // and under it, by the time labels
+        s.frames.push_back (f);
+    }
+    s.start = 0;
+    s.end = 512 * 32;
+    s.sampleRate = 48000.0;
+    s.hasFrames = true;
+    m.triggerShot = s;
+    m.viewMode = viewTrigger;
+    g.rebuild();
+    g.setView (viewFreeze);
+    if (zoom > 1.0)
+        g.zoom (g.wavePlot.getRight() - 3, zoom);
+    g.rebuild();
+}
+} // namespace
+
+// The marks' texts under "FROZEN at ... s" and over the time labels: no text drawn on the plots
+// covers another.
 TEST (TransientGraphMarks, OffScaleLabelsNeverOverlapTheStatusOrEachOther)
 {
     for (double zoom : {1.0, 2.0, 4.0, 8.0})
@@ -540,33 +576,7 @@ TEST (TransientGraphMarks, OffScaleLabelsNeverOverlapTheStatusOrEachOther)
         GraphModel m;
         m.gainRangeDb = 12.0f;
         TransientGraph g (m, {});
-        g.stopTimer();
-        g.setSize (700, 300);
-        CaptureSnapshot s;
-        for (int k = 0; k < 512; ++k)
-        {
-            auto f = levelFrame ((std::uint64_t) k * 32, 0.5f);
-            if (k % 16 == 0)
-                f.maxInL = 1.1f + 0.001f * (float) k; // over the top, each a little more
-            if (k % 20 == 0)
-                f.minOutR = -1.3f; // and under the bottom
-            if (k % 24 == 0)
-                f.maxGainDb = 13.0f; // the gain over its range
-            if (k % 28 == 0)
-                f.minGainDb = -13.0f; // and under it, by the time labels
-            s.frames.push_back (f);
-        }
-        s.start = 0;
-        s.end = 512 * 32;
-        s.sampleRate = 48000.0;
-        s.hasFrames = true;
-        m.triggerShot = s;
-        m.viewMode = viewTrigger;
-        g.rebuild();
-        g.setView (viewFreeze);
-        if (zoom > 1.0)
-            g.zoom (g.wavePlot.getRight() - 3, zoom);
-        g.rebuild();
+        showCrowdedOvers (m, g, zoom);
         ASSERT_EQ (m.viewMode, viewFreeze);
         ASSERT_TRUE (g.statusText().startsWith ("FROZEN at ")) << g.statusText();
 
@@ -601,6 +611,36 @@ TEST (TransientGraphMarks, OffScaleLabelsNeverOverlapTheStatusOrEachOther)
                 EXPECT_FALSE (a.intersects (labels[j].box))
                     << where << " and " << labels[j].box.toString();
         }
+    }
+}
+
+// The same crowd: no triangle is drawn over a text of the plots (a mark's value beside it, the
+// status line, a group count, a time label), yet the overs in the open keep theirs.
+TEST (TransientGraphMarks, OffScaleTrianglesNeverCoverText)
+{
+    for (double zoom : {1.0, 2.0, 4.0, 8.0})
+    {
+        GraphModel m;
+        m.gainRangeDb = 12.0f;
+        TransientGraph g (m, {});
+        showCrowdedOvers (m, g, zoom);
+        ASSERT_TRUE (g.statusText().startsWith ("FROZEN at ")) << g.statusText();
+        std::vector<std::pair<juce::String, juce::Rectangle<int>>> texts{
+            {g.statusText(), g.statusBounds()}};
+        for (const auto& label : g.offScaleLabels())
+            texts.emplace_back (label.text, label.box);
+        for (const auto& count : g.groupCountBounds())
+            texts.emplace_back ("a group count", count);
+        for (const auto& tick : g.timeAxisTicks())
+            texts.emplace_back (tick.label, g.timeLabelBounds (tick));
+
+        const auto triangles = g.offScaleTriangles();
+        EXPECT_GE (triangles.size(), g.offScaleMarks().size() / 3) << "zoom x" << zoom;
+        for (const auto& t : triangles)
+            for (const auto& [text, box] : texts)
+                EXPECT_FALSE (t.box.intersects (box.toFloat()))
+                    << "the triangle at " << t.box.toString() << " covers " << text << " at "
+                    << box.toString() << ", zoom x" << zoom;
     }
 }
 

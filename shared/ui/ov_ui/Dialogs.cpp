@@ -57,6 +57,12 @@ ConfirmDialog::ConfirmDialog (juce::LookAndFeel& lf)
 
 ConfirmDialog::~ConfirmDialog() = default;
 
+void ConfirmDialog::visibilityChanged()
+{
+    if (!isVisible())
+        keyboardClaim.release();
+}
+
 void ConfirmDialog::clearCallbacks()
 {
     onOk = nullptr;
@@ -90,7 +96,7 @@ void ConfirmDialog::show (int newMode, juce::String newTitle, juce::String newMe
     resized();
     repaint();
     if (isShowing())
-        grabKeyboardFocus();
+        keyboardClaim.claim (*this, *this);
 }
 
 void ConfirmDialog::showConfirm (juce::String newTitle, juce::String newMessage,
@@ -121,7 +127,7 @@ void ConfirmDialog::showNamePrompt (juce::String newTitle, juce::String newMessa
     show (nameMode, std::move (newTitle), std::move (newMessage), std::move (okLabel),
           std::move (s));
     if (isShowing())
-        nameEditor.grabKeyboardFocus();
+        keyboardClaim.claim (nameEditor, *this);
     nameEditor.selectAll();
     validateName();
 }

@@ -2,6 +2,8 @@
 
 // Questions, name prompts and messages inside the editor: a card over a darkened editor.
 
+#include "ov_ui/Keyboard.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -84,6 +86,7 @@ public:
     void paintOverChildren (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
     void resized() override;
+    void visibilityChanged() override;
 
 protected:
     void show (int newMode, juce::String newTitle, juce::String newMessage, juce::String okLabel,
@@ -95,6 +98,8 @@ protected:
     Style style;
     juce::String title, message;
     int focusIndex = 0;
+    /** Held while the dialog shows: the keyboard stays on it (or on its name field). */
+    ov::ui::KeyboardClaim keyboardClaim;
 
 private:
     int textButtonWidth (juce::TextButton& button) const;

@@ -330,6 +330,8 @@ void Header::parentHierarchyChanged()
 {
     placeHaloLayer();
     updateTimer();
+    // The header sits in its editor, which takes the keyboard back when JUCE drops it.
+    keyboardHome.setHome (getParentComponent());
 }
 
 void Header::timerCallback()

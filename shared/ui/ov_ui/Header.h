@@ -5,6 +5,7 @@
 // in the editor glows around lit controls while the glow preference is on.
 
 #include "ov_ui/Appearance.h"
+#include "ov_ui/Keyboard.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -78,6 +79,11 @@ public:
     void visibilityChanged() override;
     void parentHierarchyChanged() override;
     void appearanceChanged() override;
+    /** A click on a header control that cannot take the keyboard passes it up to the editor. */
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override
+    {
+        return passKeyboardUp (*this);
+    }
 
     class HaloLayer : public juce::Component
     {
@@ -110,6 +116,7 @@ private:
     HaloLayer halo{*this};
     std::vector<juce::Rectangle<int>> litRects;
     std::shared_ptr<appearance::Prefs> prefs;
+    KeyboardHome keyboardHome;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Header)
 };

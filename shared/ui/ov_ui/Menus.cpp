@@ -1,7 +1,9 @@
 #include "ov_ui/Menus.h"
+#include "ov_ui/Keyboard.h"
 #include "ov_ui/LookAndFeel.h"
 
 #include <memory>
+#include <vector>
 
 namespace ov::ui
 {
@@ -58,10 +60,14 @@ bool windowHasKeyboard (const juce::Component& c)
 // A click on a menu item gives the menu's window the system's focus. The opener's window gets it
 // back only once the window system answers a later request, and JUCE then hands the keyboard to
 // the component that had it before the menu opened, over whatever the result has focused since
-// (a dialog's name field). So a result that may show such a dialog waits for the focus first:
-// ask for it, then check on a short timer until it is back (or, should it never come, give up
-// after a bound and run anyway). Deletes itself; nothing runs once the opener is gone.
-class FocusWait : private juce::Timer, private juce::ComponentListener
+// (a dialog's name field). So a result that may show such a dialog waits for the focus first: ask
+// for it, then run as soon as JUCE reports the keyboard back in the window, however long the
+// window system takes (a dialog claims the keyboard as well: KeyboardClaim). Keys that reach the
+// window meanwhile (the user typing the name before the dialog shows) are kept and then handed
+// to whatever the result gave the keyboard. Deletes itself; nothing runs once the opener is gone.
+class FocusWait : private juce::FocusChangeListener,
+                  private juce::ComponentListener,
+                  private juce::KeyListener
 {
 public:
     static void runWhenFocused (juce::Component& opener, std::function<void()> then)
@@ -72,8 +78,10 @@ public:
             then();
             return;
         }
+        auto* wait = new FocusWait (opener, std::move (then));
+        // On some systems the answer comes at once, inside the request.
         peer->grabFocus();
-        new FocusWait (opener, std::move (then));
+        wait->check();
     }
 
 private:
@@ -82,35 +90,55 @@ private:
         , then (std::move (f))
     {
         c.addComponentListener (this);
-        startTimer (10);
+        juce::Desktop::getInstance().addFocusChangeListener (this);
+        receivers = keyReceiversOfWindow (c);
+        for (auto& r : receivers)
+            r->addKeyListener (this);
     }
 
     ~FocusWait() override
     {
+        for (auto& r : receivers)
+            if (auto* component = r.getComponent())
+                component->removeKeyListener (this);
+        juce::Desktop::getInstance().removeFocusChangeListener (this);
         if (opener != nullptr)
             opener->removeComponentListener (this);
     }
 
-    void timerCallback() override
+    void check()
     {
         if (opener == nullptr)
         {
             delete this;
             return;
         }
-        if (!windowHasKeyboard (*opener) && ++ticks < maxTicks)
+        if (!windowHasKeyboard (*opener))
             return;
         auto run = std::move (then);
+        auto keys = std::move (typed);
+        juce::Component::SafePointer<juce::Component> window (opener->getTopLevelComponent());
         delete this;
         run();
+        for (const auto& key : keys)
+            if (auto* peer = window != nullptr ? window->getPeer() : nullptr)
+                peer->handleKeyPress (key);
     }
 
+    void globalFocusChanged (juce::Component*) override { check(); }
+
+    using juce::KeyListener::keyPressed;
+    bool keyPressed (const juce::KeyPress& key, juce::Component*) override
+    {
+        typed.push_back (key);
+        return true;
+    }
     void componentBeingDeleted (juce::Component&) override { delete this; }
 
-    static constexpr int maxTicks = 40;
     juce::Component::SafePointer<juce::Component> opener;
     std::function<void()> then;
-    int ticks = 0;
+    std::vector<juce::Component::SafePointer<juce::Component>> receivers;
+    std::vector<juce::KeyPress> typed;
 };
 } // namespace
 

@@ -19,7 +19,9 @@ namespace ov::ui
     the chosen id (0: dismissed) and runs only while the opener exists; when the opener is
     deleted first, the menu is dismissed so it lets go of the look-and-feel. When the opener's
     window had the keyboard as the menu opened, a chosen item's result waits until the window
-    has it back, so whatever the result focuses (a dialog) keeps the keyboard. */
+    has it back (as soon as JUCE reports it, however late the window system answers), so whatever
+    the result focuses (a dialog) keeps the keyboard; keys the window gets meanwhile are handed to
+    it after the result ran. */
 void showPopupMenu (juce::PopupMenu menu, juce::Component& opener, juce::PopupMenu::Options options,
                     std::function<void (int)> onResult);
 

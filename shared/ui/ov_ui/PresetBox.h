@@ -50,6 +50,11 @@ public:
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    /** An arrow that greys out with the keyboard hands it up to the editor, not to its sibling. */
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override
+    {
+        return ov::ui::passKeyboardUp (*this);
+    }
 
 private:
     void timerCallback() override;

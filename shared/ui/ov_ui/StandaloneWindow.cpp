@@ -120,8 +120,12 @@ void FixedStandaloneWindow::componentMovedOrResized (juce::Component& c, bool, b
 {
     // A change of the window's bounds by JUCE rewrote its size hints; by the window manager, it
     // gave the window another size.
-    if (&c != &editor)
-        triggerAsyncUpdate();
+    if (&c == &editor)
+        return;
+    if (const auto size = heldSize();
+        !size.isOrigin() && c.getWidth() == size.x && c.getHeight() == size.y)
+        lastHeldBounds = c.getBounds();
+    triggerAsyncUpdate();
 }
 
 void FixedStandaloneWindow::componentVisibilityChanged (juce::Component& c)
@@ -178,21 +182,38 @@ void FixedStandaloneWindow::findWindow()
     startTimer (250);
 }
 
-void FixedStandaloneWindow::holdSize()
+juce::Point<int> FixedStandaloneWindow::heldSize() const
 {
     auto* w = window.getComponent();
-    auto* peer = w != nullptr ? w->getPeer() : nullptr;
-    if (peer == nullptr || fixedBounds.isEmpty() || editor.getParentComponent() == nullptr)
-        return;
+    if (w == nullptr || fixedBounds.isEmpty() || editor.getParentComponent() == nullptr)
+        return {};
     // The window around the editor at its own size (below the wrapper's notice, when one shows).
     const auto content = juce::Rectangle<int> (0, 0, editor.getX() + fixedBounds.getWidth(),
                                                editor.getY() + fixedBounds.getHeight());
     const auto outer = w->getContentComponentBorder().addedTo (content);
-    if (w->getWidth() != outer.getWidth() || w->getHeight() != outer.getHeight())
-    {
-        w->setSize (outer.getWidth(), outer.getHeight()); // comes back here once it has
+    return {outer.getWidth(), outer.getHeight()};
+}
+
+void FixedStandaloneWindow::holdSize()
+{
+    auto* w = window.getComponent();
+    auto* peer = w != nullptr ? w->getPeer() : nullptr;
+    const auto size = heldSize();
+    if (peer == nullptr || size.isOrigin())
         return;
+    if (w->getWidth() != size.x || w->getHeight() != size.y)
+    {
+        // Back where the window last had its size. JUCE reads the window's bounds back from the
+        // window system when it reports a change, and that can answer before the window manager
+        // has carried out JUCE's own move and resize (the window then reads as just made: at
+        // the screen's corner); resized where it reads, the window would stay in the corner.
+        if (!lastHeldBounds.isEmpty())
+            w->setBounds (lastHeldBounds.withSize (size.x, size.y));
+        else
+            w->setSize (size.x, size.y);
+        return; // comes back here once it has
     }
+    const auto outer = w->getBounds();
     // JUCE's own requests about the window go through its connection to the X server, and may
     // still wait there. A question that connection must wait for the answer to (is the window
     // minimised?) sends them, and the server carries them out first: the hints set here come

@@ -37,11 +37,14 @@ private:
     void timerCallback() override;
 
     void findWindow();
+    /** The window's size around the editor at its own size; (0, 0) while unknown. */
+    juce::Point<int> heldSize() const;
     void holdSize();
 
     juce::AudioProcessorEditor& editor;
     juce::Component::SafePointer<juce::ResizableWindow> window;
-    juce::Rectangle<int> fixedBounds; // the editor's, within its parent
+    juce::Rectangle<int> fixedBounds;    // the editor's, within its parent
+    juce::Rectangle<int> lastHeldBounds; // the window's, when it last had its size
 
     class SizeHints;
     std::unique_ptr<SizeHints> sizeHints;

@@ -160,6 +160,50 @@ inline bool openMenuAndChoose (juce::Component& window, const std::function<void
     return done();
 }
 
+/** openMenuAndChoose with the window system's answer left to the test: the menu's window takes
+    the focus at the press, and the hand-back comes only when the test calls the returned
+    function (never, when the test does not). False when no attempt got through or the menu has
+    no such item. */
+inline bool chooseWithFocusHeldBack (juce::Component& window, const std::function<void()>& open,
+                                     const juce::String& text)
+{
+    juce::Component::SafePointer<juce::Component> menu;
+    bool pressed = false;
+    const bool chosen = ov::testing::withMenu (
+        window, text,
+        [&]
+        {
+            open();
+            menu = findMenuWindow();
+            if (menu == nullptr)
+                return false;
+            ov::testing::pumpMessages (50);
+            if (menu == nullptr)
+                return false;
+            auto* item = menuItemCalled (*menu, text);
+            if (item == nullptr || item->getAccessibilityHandler() == nullptr)
+                return true;
+            window.getPeer()->handleFocusLoss();
+            item->getAccessibilityHandler()->getActions().invoke (
+                juce::AccessibilityActionType::press);
+            pressed = true;
+            return true;
+        });
+    if (!chosen || !pressed)
+        return false;
+    ov::testing::pumpUntil ([] { return findMenuWindow() == nullptr; });
+    deliverQueued();
+    return true;
+}
+
+/** Keys as the window gets them in one go from the window system, with nothing run between
+    them (JUCE's queued messages wait until after the last). */
+inline void typeInOneGo (juce::Component& window, const juce::String& text)
+{
+    for (auto c : text)
+        window.getPeer()->handleKeyPress (juce::KeyPress ((int) c, juce::ModifierKeys(), c));
+}
+
 /** Runs the message loop until the keyboard sits still: the window holds it and JUCE and the
     window system agree (a focus hand-over the window system still owes JUCE would move it). */
 inline void settleFocus (const juce::Component& window)
@@ -253,6 +297,40 @@ inline OverlayCase ioOverlayCase (juce::Component& e, juce::Button& ioButton, ju
     return {"I/O, Escape", [&ioButton] { click (ioButton); },
             [&e] { pressKey (e, juce::KeyPress::escapeKey); },
             [&card] { return card.isVisible(); }};
+}
+
+/** Undo with the mouse until nothing is left to undo, after `edits` edits made with `edit` (each
+    one undo step at least): after each click, and once the button has greyed out, the keyboard is
+    on no button and Return changes nothing (it once loaded the previous preset through the preset
+    box's arrow). */
+inline void expectReturnAfterUndoClicksChangesNothing (juce::Component& window,
+                                                       juce::Button& undoButton, int edits,
+                                                       const std::function<void (int)>& edit,
+                                                       const std::function<std::string()>& state)
+{
+    for (int i = 0; i < edits; ++i)
+        edit (i);
+    settleFocus (window);
+    ASSERT_TRUE (undoButton.isEnabled()) << "the edits left nothing to undo";
+    int clicks = 0;
+    for (; undoButton.isEnabled() && clicks < edits + 10; ++clicks)
+    {
+        SCOPED_TRACE ("undo " + std::to_string (clicks + 1));
+        const auto before = state();
+        click (undoButton);
+        settleFocus (window);
+        const auto undone = state();
+        EXPECT_NE (undone, before) << "the click undid nothing";
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        EXPECT_EQ (dynamic_cast<juce::Button*> (focused), nullptr) << focusOwner();
+        const auto owner = focusOwner();
+        pressKey (window, juce::KeyPress::returnKey);
+        ov::testing::pumpMessages (50);
+        deliverQueued();
+        EXPECT_EQ (state(), undone) << "Return went to " << owner;
+    }
+    EXPECT_GE (clicks, edits);
+    EXPECT_FALSE (undoButton.isEnabled());
 }
 
 /** Opens the value box's text field, types the text and presses Return, as a user does after

@@ -4,6 +4,8 @@
 
 #include "ov_undo/UndoHistory.h"
 
+#include <ov_ui/Keyboard.h>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace ov::undo
@@ -37,6 +39,12 @@ public:
     void refresh();
 
     void resized() override;
+    /** A click on either button (neither takes the keyboard) gives the keyboard to the editor,
+        never to the control beside them (the preset box's arrow, which Return would press). */
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override
+    {
+        return ov::ui::passKeyboardUp (*this);
+    }
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     /** Every 100 ms while attached: folds gesture ends that other threads reported. */
     void timerCallback() override;

@@ -297,8 +297,7 @@ void OrvaneCompressorEditor::openSaveAsDialog()
     saveAsDialog.nameEditor.setText (fromUtf8 (suggested), false);
     saveAsDialog.setVisible (true);
     saveAsDialog.toFront (false);
-    if (saveAsDialog.nameEditor.isShowing()) // only a window on the screen has a keyboard
-        saveAsDialog.nameEditor.grabKeyboardFocus();
+    saveAsDialog.takeKeyboard();
     saveAsDialog.nameEditor.selectAll();
     saveAsDialog.repaint();
 }

@@ -20,6 +20,7 @@
 #include <ov_ui/Appearance.h>
 #include <ov_ui/Controls.h>
 #include <ov_ui/Header.h>
+#include <ov_ui/Keyboard.h>
 #include <ov_ui/StandaloneWindow.h>
 #include <ov_ui/StaticLayer.h>
 
@@ -98,6 +99,11 @@ public:
     void parentHierarchyChanged() override;
     void paint (juce::Graphics&) override;
     void resized() override;
+    /** The keyboard never goes to a control nobody chose: up to the editor instead. */
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override
+    {
+        return ov::ui::passKeyboardUp (*this);
+    }
     void timerCallback() override;
     void appearanceChanged() override;
 

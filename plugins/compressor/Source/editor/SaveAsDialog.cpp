@@ -62,6 +62,19 @@ void SaveAsDialog::cancel()
         onCancel();
 }
 
+void SaveAsDialog::takeKeyboard()
+{
+    // Only a window on the screen has a keyboard.
+    if (nameEditor.isShowing())
+        keyboardClaim.claim (nameEditor, *this);
+}
+
+void SaveAsDialog::visibilityChanged()
+{
+    if (!isVisible())
+        keyboardClaim.release();
+}
+
 bool SaveAsDialog::keyPressed (const juce::KeyPress& key)
 {
     // Every key stays here: none reaches the editor or the host while the dialog is up.

@@ -4,6 +4,8 @@
 // decides what a name means; a refusal comes back as the text shown under the field, and the
 // dialog stays open until a name is taken or the user cancels.
 
+#include <ov_ui/Keyboard.h>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -22,7 +24,11 @@ public:
     /** Hides the dialog (when shown) and calls onCancel. */
     void cancel();
 
+    /** Gives the name field the keyboard, and keeps it there while the dialog shows. */
+    void takeKeyboard();
+
     bool keyPressed (const juce::KeyPress&) override;
+    void visibilityChanged() override;
     void resized() override;
     void paint (juce::Graphics&) override;
 
@@ -40,6 +46,8 @@ public:
     static constexpr int cardHeight = 156;
 
 private:
+    ov::ui::KeyboardClaim keyboardClaim;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SaveAsDialog)
 };
 } // namespace ovcui

@@ -14,6 +14,7 @@
 #include <ov_ui/Dialogs.h>
 #include <ov_ui/Header.h>
 #include <ov_ui/HoverNote.h>
+#include <ov_ui/Keyboard.h>
 #include <ov_ui/PresetBox.h>
 #include <ov_ui/StandaloneWindow.h>
 #include <ov_ui/StaticLayer.h>
@@ -65,6 +66,11 @@ public:
     //==============================================================================
     void paint (juce::Graphics&) override;
     void resized() override;
+    /** The keyboard never goes to a control nobody chose: up to the editor instead. */
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override
+    {
+        return ov::ui::passKeyboardUp (*this);
+    }
     void visibilityChanged() override;
     void parentHierarchyChanged() override;
     bool keyPressed (const juce::KeyPress&) override;

@@ -12,6 +12,7 @@
 #include <ov_ui/Controls.h>
 #include <ov_ui/Header.h>
 #include <ov_ui/HoverNote.h>
+#include <ov_ui/Keyboard.h>
 #include <ov_ui/LookAndFeel.h>
 #include <ov_ui/PresetBox.h>
 #include <ov_ui/StandaloneWindow.h>
@@ -235,6 +236,11 @@ public:
     //==============================================================================
     void paint (juce::Graphics&) override;
     void resized() override;
+    /** The keyboard never goes to a control nobody chose: up to the editor instead. */
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override
+    {
+        return ov::ui::passKeyboardUp (*this);
+    }
     void visibilityChanged() override;
     void parentHierarchyChanged() override;
     void timerCallback() override;

@@ -477,25 +477,40 @@ std::vector<juce::Rectangle<int>> TransientGraph::groupCountBounds() const
     return boxes;
 }
 
-std::vector<TransientGraph::OffScaleLabel> TransientGraph::offScaleLabels() const
+namespace
 {
-    const auto font = monoFont (9.0f);
-    // Everything else drawn as text on the plots, and each label as it is placed.
-    std::vector<juce::Rectangle<int>> occupied{{gainPlot.getX(), gainPlot.getY(), 240, 12}};
-    if (const auto status = statusBounds(); !status.isEmpty())
-        occupied.push_back (status);
-    for (const auto& count : groupCountBounds())
-        occupied.push_back (count);
-    for (const auto& tick : timeAxisTicks())
-        occupied.push_back (timeLabelBounds (tick));
+const char* const gainCaption = "APPLIED GAIN (incl. MIX + OUTPUT)";
+} // namespace
 
-    std::vector<OffScaleLabel> labels;
-    for (const auto& m : offScaleMarks())
+TransientGraph::OffScaleLayout TransientGraph::offScaleLayout() const
+{
+    // The other texts drawn on the plots.
+    std::vector<juce::Rectangle<int>> texts;
+    if (const auto status = statusBounds(); !status.isEmpty())
+        texts.push_back (status);
+    for (const auto& count : groupCountBounds())
+        texts.push_back (count);
+    for (const auto& tick : timeAxisTicks())
+        texts.push_back (timeLabelBounds (tick));
+
+    // Each value text keeps clear of those, of the gain caption's row and of the texts placed
+    // before it; a mark whose text would touch one shows its triangle alone.
+    OffScaleLayout layout;
+    const auto marks = offScaleMarks();
+    const auto font = monoFont (9.0f);
+    std::vector<juce::Rectangle<int>> occupied = texts;
+    occupied.push_back ({gainPlot.getX(), gainPlot.getY(), 240, 12});
+    std::vector<OffScaleTriangle> triangles;
+    for (const auto& m : marks)
     {
         const bool wave = m.bit == GraphColumn::waveAbove || m.bit == GraphColumn::waveBelow;
         const bool above = m.bit == GraphColumn::waveAbove || m.bit == GraphColumn::gainAbove;
         const auto r = wave ? wavePlot : gainPlot;
         const float cx = (float) (r.getX() + (m.first + m.last) / 2) + 0.5f;
+        triangles.push_back (
+            {juce::Rectangle<float> (
+                 cx - 4.0f, above ? (float) r.getY() : (float) r.getBottom() - 6.0f, 8.0f, 6.0f),
+             above});
         const auto text = wave ? formatDb ((float) std::max (
                                      20.0 * std::log10 (std::abs ((double) m.extreme)), -120.0)) +
                                      " dBFS"
@@ -508,33 +523,54 @@ std::vector<TransientGraph::OffScaleLabel> TransientGraph::offScaleLabels() cons
                                         [&] (const auto& o) { return o.intersects (box); });
         if (fits && free)
         {
-            labels.push_back ({text, box});
+            layout.labels.push_back ({text, box});
             occupied.push_back (box);
         }
     }
-    return labels;
+
+    // Nothing goes over a text: a triangle that would cover one (the status line, a group count,
+    // a time label, the value of a mark beside it) is left out; that text tells of an over near
+    // it. Under the gain caption, which names the plot, it stays.
+    for (const auto& l : layout.labels)
+        texts.push_back (l.box);
+    for (const auto& t : triangles)
+    {
+        const auto area = t.box.getSmallestIntegerContainer();
+        if (std::none_of (texts.begin(), texts.end(),
+                          [&] (const auto& o) { return o.intersects (area); }))
+            layout.triangles.push_back (t);
+    }
+    return layout;
+}
+
+std::vector<TransientGraph::OffScaleLabel> TransientGraph::offScaleLabels() const
+{
+    return offScaleLayout().labels;
+}
+
+std::vector<TransientGraph::OffScaleTriangle> TransientGraph::offScaleTriangles() const
+{
+    return offScaleLayout().triangles;
 }
 
 void TransientGraph::drawOffScaleMarks (juce::Graphics& g) const
 {
+    const auto layout = offScaleLayout();
     g.setFont (monoFont (9.0f));
     g.setColour (graphColours().text);
-    for (const auto& m : offScaleMarks())
+    for (const auto& t : layout.triangles)
     {
-        const bool wave = m.bit == GraphColumn::waveAbove || m.bit == GraphColumn::waveBelow;
-        const bool above = m.bit == GraphColumn::waveAbove || m.bit == GraphColumn::gainAbove;
-        const auto r = wave ? wavePlot : gainPlot;
-        const float cx = (float) (r.getX() + (m.first + m.last) / 2) + 0.5f;
+        const auto& b = t.box;
         juce::Path triangle;
-        if (above)
-            triangle.addTriangle (cx - 4.0f, (float) r.getY() + 6.0f, cx + 4.0f,
-                                  (float) r.getY() + 6.0f, cx, (float) r.getY());
+        if (t.pointsUp)
+            triangle.addTriangle (b.getX(), b.getBottom(), b.getRight(), b.getBottom(),
+                                  b.getCentreX(), b.getY());
         else
-            triangle.addTriangle (cx - 4.0f, (float) r.getBottom() - 6.0f, cx + 4.0f,
-                                  (float) r.getBottom() - 6.0f, cx, (float) r.getBottom());
+            triangle.addTriangle (b.getX(), b.getY(), b.getRight(), b.getY(), b.getCentreX(),
+                                  b.getBottom());
         g.fillPath (triangle);
     }
-    for (const auto& label : offScaleLabels())
+    for (const auto& label : layout.labels)
         g.drawText (label.text, label.box, juce::Justification::centredLeft, false);
 }
 
@@ -742,7 +778,7 @@ void TransientGraph::paintFace (juce::Graphics& g)
     g.setFont (monoFont (9.0f));
     g.setColour (c.label);
     g.drawText (
-        "APPLIED GAIN (incl. MIX + OUTPUT)",
+        gainCaption,
         juce::Rectangle<int> (gainPlot.getX() + 4, gainPlot.getY(), gainPlot.getWidth(), 12),
         juce::Justification::centredLeft, false);
 

@@ -103,6 +103,14 @@ public:
         the status line, the group counts, the time labels and every label placed before it; a mark
        whose text would touch one of them shows its triangle alone. */
     std::vector<OffScaleLabel> offScaleLabels() const;
+    struct OffScaleTriangle
+    {
+        juce::Rectangle<float> box; // 8 x 6 at the plot's edge
+        bool pointsUp;              // an over at the top; else under the bottom
+    };
+    /** The marks' triangles that are drawn: one that would cover a text drawn on the plots (the
+        status line, a group count, a time label, a mark's value text) is left out. */
+    std::vector<OffScaleTriangle> offScaleTriangles() const;
     /** The status line: "FROZEN at ... s", "CAPTURING" or the armed note; empty for none. */
     juce::String statusText() const;
     /** Where the status line's text lies (empty when there is none). */
@@ -149,6 +157,12 @@ public:
     void drawGain (juce::Graphics&) const;
     void drawEventMarkers (juce::Graphics&) const;
     void drawOffScaleMarks (juce::Graphics&) const;
+    struct OffScaleLayout
+    {
+        std::vector<OffScaleTriangle> triangles;
+        std::vector<OffScaleLabel> labels;
+    };
+    OffScaleLayout offScaleLayout() const;
     void drawStatus (juce::Graphics&) const;
     void drawHover (juce::Graphics&) const;
     /** The panel's card and captions, or (card false) its values and the OVER lamp. */
