@@ -32,6 +32,8 @@ shift $((OPTIND - 1))
 [ $# -gt 0 ] || { echo "usage: $0 [-s seconds] [-w warm-up] <Standalone.exe>..." >&2; exit 2; }
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=standalone-settings.sh
+source "$here/standalone-settings.sh"
 # One display for the whole run: Wine's desktop process stays with the display it started on.
 if [ -z "${OV_IN_DISPLAY:-}" ]; then
     exec "$here/with-display.sh" "$0" -s "$seconds" -w "$warmup" "$@"
@@ -99,18 +101,7 @@ pcm.ovnull { type null }
 EOF
     # Wine's ALSA driver names ALSA's default device "Out: default" and "In: default".
     settings="$appdata/$name/$name.settings"
-    mkdir -p "$appdata/$name"
-    cat > "$settings" <<EOF
-<?xml version="1.0" encoding="UTF-8"?>
-<PROPERTIES>
-  <VALUE name="audioSetup">
-    <DEVICESETUP deviceType="Windows Audio" audioOutputDeviceName="Out: default"
-                 audioInputDeviceName="In: default" audioDeviceRate="48000.0"
-                 audioDeviceBufferSize="$block"/>
-  </VALUE>
-  <VALUE name="shouldMuteInput" val="0"/>
-</PROPERTIES>
-EOF
+    ov_write_standalone_settings "$settings" "Windows Audio" "Out: default" "In: default" 48000 "$block"
 
     "$work/feed" "$work/signal-$tag" &
     feeder_pid=$!

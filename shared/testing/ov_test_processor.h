@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <thread>
+
 namespace ov::testing
 {
 /** An AudioProcessor that answers every pure virtual trivially, for tests that need only a
@@ -28,4 +30,20 @@ struct StubProcessor : juce::AudioProcessor
     void getStateInformation (juce::MemoryBlock&) override {}
     void setStateInformation (const void*, int) override {}
 };
+
+/** Whether another thread could take the processor's callback lock now, as a host's audio thread
+    does around each block (JUCE's wrappers call processBlock under it). */
+inline bool callbackLockFreeForAnotherThread (juce::AudioProcessor& p)
+{
+    bool free = false;
+    std::thread host (
+        [&]
+        {
+            free = p.getCallbackLock().tryEnter();
+            if (free)
+                p.getCallbackLock().exit();
+        });
+    host.join();
+    return free;
+}
 } // namespace ov::testing

@@ -1,6 +1,7 @@
 #include "TestDistortion.h"
 
 #include <gtest/gtest.h>
+#include <ov_test_processor.h>
 
 #include <cmath>
 #include <cstring>
@@ -402,14 +403,7 @@ TEST (DistortionProcessor, NoHostBlockWhilePreparing)
     p.whilePreparing = [&]
     {
         ++checked;
-        std::thread host (
-            [&]
-            {
-                blockCouldRun = p.getCallbackLock().tryEnter();
-                if (blockCouldRun)
-                    p.getCallbackLock().exit();
-            });
-        host.join();
+        blockCouldRun = ov::testing::callbackLockFreeForAnotherThread (p);
     };
     p.prepareToPlay (44100.0, 1024);
     p.whilePreparing = nullptr;

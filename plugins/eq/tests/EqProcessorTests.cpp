@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <ov_juce_test_main.h>
+#include <ov_test_processor.h>
 
 #include <limits>
 #include <random>
@@ -648,14 +649,7 @@ TEST (EqProcessor, NoHostBlockWhilePreparing)
     p.whilePreparing = [&]
     {
         ++checked;
-        std::thread host (
-            [&]
-            {
-                blockCouldRun = p.getCallbackLock().tryEnter();
-                if (blockCouldRun)
-                    p.getCallbackLock().exit();
-            });
-        host.join();
+        blockCouldRun = ov::testing::callbackLockFreeForAnotherThread (p);
     };
     p.prepareToPlay (44100.0, 256);
     p.whilePreparing = nullptr;
