@@ -23,8 +23,7 @@ void OrvaneEQAudioProcessor::clearAllBands()
 void OrvaneEQAudioProcessor::setPhaseAndQuality (int phase, int newQuality)
 {
     oveq::sanitisePhaseAndQuality (phase, newQuality);
-    phaseMode.store (phase, std::memory_order_relaxed);
-    quality.store (newQuality, std::memory_order_relaxed);
+    storeModePair (phase, newQuality);
     setLatencySamples (computeLatency());
 }
 

@@ -75,16 +75,61 @@ OrvaneEQAudioProcessor::~OrvaneEQAudioProcessor()
 }
 
 //==============================================================================
+void OrvaneEQAudioProcessor::storeModePair (int phase, int newQuality) noexcept
+{
+    auto count = modeWrites.load (std::memory_order_relaxed);
+    for (;;)
+    {
+        if ((count & 1u) != 0)
+        {
+            std::this_thread::yield();
+            count = modeWrites.load (std::memory_order_relaxed);
+            continue;
+        }
+        if (modeWrites.compare_exchange_weak (count, count + 1, std::memory_order_acq_rel))
+            break;
+    }
+    phaseMode.store (phase, std::memory_order_relaxed);
+    if (betweenModeStores)
+        betweenModeStores();
+    quality.store (newQuality, std::memory_order_relaxed);
+    modeWrites.store (count + 2, std::memory_order_release);
+}
+
+bool OrvaneEQAudioProcessor::tryReadModePair (int& phase, int& pairQuality) const noexcept
+{
+    const auto before = modeWrites.load (std::memory_order_acquire);
+    if ((before & 1u) != 0)
+        return false;
+    const int p = phaseMode.load (std::memory_order_relaxed);
+    const int q = quality.load (std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_acquire);
+    if (modeWrites.load (std::memory_order_relaxed) != before)
+        return false;
+    phase = p;
+    pairQuality = q;
+    return true;
+}
+
+void OrvaneEQAudioProcessor::readModePair (int& phase, int& pairQuality) const noexcept
+{
+    while (!tryReadModePair (phase, pairQuality))
+        std::this_thread::yield();
+}
+
 int OrvaneEQAudioProcessor::getEffectivePhaseMode() const noexcept
 {
-    return oveq::effectivePhaseMode (phaseMode.load (std::memory_order_relaxed),
-                                     quality.load (std::memory_order_relaxed));
+    int phase = 0, q = 0;
+    readModePair (phase, q);
+    return oveq::effectivePhaseMode (phase, q);
 }
 
 int OrvaneEQAudioProcessor::computeLatency() const noexcept
 {
+    int phase = 0, q = 0;
+    readModePair (phase, q);
     // The engine's working rate, so a host outside 8..384 kHz is still told the true delay.
-    return oveq::latencyFor (getEffectivePhaseMode(), quality.load (std::memory_order_relaxed),
+    return oveq::latencyFor (oveq::effectivePhaseMode (phase, q), q,
                              oveq::engineSampleRate (currentRate()));
 }
 
@@ -98,9 +143,10 @@ void OrvaneEQAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
         // callback lock around every block, so no block meets the engine half prepared.
         const juce::ScopedLock noBlocks (getCallbackLock());
         prepareEngine (sampleRate, maximumExpectedSamplesPerBlock);
-        latency =
-            oveq::latencyFor (getEffectivePhaseMode(), quality.load (std::memory_order_relaxed),
-                              oveq::engineSampleRate (sampleRate));
+        int phase = 0, q = 0;
+        readModePair (phase, q);
+        latency = oveq::latencyFor (oveq::effectivePhaseMode (phase, q), q,
+                                    oveq::engineSampleRate (sampleRate));
         if (whilePreparing)
             whilePreparing();
     }
@@ -188,8 +234,7 @@ void OrvaneEQAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     s.bandAllocMask =
         oveq::computeBandAllocMask (parameters, bandAllocMask.load (std::memory_order_relaxed)) &
         0xff;
-    s.phaseMode = phaseMode.load (std::memory_order_relaxed);
-    s.quality = quality.load (std::memory_order_relaxed);
+    readModePair (s.phaseMode, s.quality);
     oveq::writeEqState (parameters, presetManager.get(), s, destData);
 }
 
@@ -198,8 +243,7 @@ void OrvaneEQAudioProcessor::setStateInformation (const void* data, int sizeInBy
     if (auto s = oveq::restoreEqState (*this, parameters, data, sizeInBytes))
     {
         bandAllocMask.store (s->bandAllocMask, std::memory_order_relaxed);
-        quality.store (s->quality, std::memory_order_relaxed);
-        phaseMode.store (s->phaseMode, std::memory_order_relaxed);
+        storeModePair (s->phaseMode, s->quality);
         setLatencySamples (computeLatency());
         if (presetManager != nullptr)
             presetManager->readState (parameters.state);
@@ -383,8 +427,10 @@ void OrvaneEQAudioProcessor::updateSettings() noexcept
         settingsPending = true;
     }
 
-    const int q = quality.load (std::memory_order_relaxed);
-    const int phase = oveq::effectivePhaseMode (phaseMode.load (std::memory_order_relaxed), q);
+    // While a writer is between its stores this block keeps the pair it has.
+    int storedPhase = 0, q = settings.quality;
+    const bool pairRead = tryReadModePair (storedPhase, q);
+    const int phase = pairRead ? oveq::effectivePhaseMode (storedPhase, q) : settings.phaseMode;
     if (q != settings.quality || phase != settings.phaseMode)
     {
         settings.quality = q;

@@ -114,6 +114,8 @@ public:
 
     /** Tests: runs inside prepareToPlay while the engine is being prepared. */
     std::function<void()> whilePreparing;
+    /** Tests: runs while the phase and quality are being stored, between the two stores. */
+    std::function<void()> betweenModeStores;
 
     /** The designer, for its priority and the tests' hooks. */
     DesignerThread& getDesignerThread() noexcept { return designerThread; }
@@ -130,6 +132,9 @@ public:
     juce::AudioProcessorValueTreeState parameters;
     std::unique_ptr<ov::presets::PresetManager> presetManager;
 
+    // The stored pair. They change together (storeModePair), and whatever needs both reads
+    // them as one pair (readModePair): a block that ran the phase of one pair with the quality
+    // of another would switch the engine into a mode neither asked for.
     std::atomic<int> phaseMode{0}; // stored: 0 Minimum, 1 Linear, 2 Natural
     std::atomic<int> quality{0};   // stored: 0 Live, 1 Standard, 2 Premium
     std::atomic<bool> latencyLocked{false};
@@ -144,6 +149,16 @@ public:
     oveq::BandDynamicGain getBandDynamicGains (int index) const;
 
 private:
+    /** Stores both as one change (writers on any thread, one at a time). */
+    void storeModePair (int phase, int newQuality) noexcept;
+    /** Both from the same change; false while a writer is between its stores (audio thread). */
+    bool tryReadModePair (int& phase, int& pairQuality) const noexcept;
+    /** The same, waiting out a writer between its stores (never the audio thread). */
+    void readModePair (int& phase, int& pairQuality) const noexcept;
+
+    // Odd while a writer stores the pair.
+    std::atomic<std::uint32_t> modeWrites{0};
+
     void prepareEngine (double sampleRate, int maximumExpectedSamplesPerBlock);
     void processChunk (juce::AudioBuffer<float>& buffer);
     void updateSettings() noexcept;

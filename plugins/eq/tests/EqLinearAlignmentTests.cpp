@@ -103,7 +103,9 @@ void expectAligned (const std::vector<float>& y, const std::vector<float>& ref,
         const int lag = alignmentLag (y, delayed, from, window);
         ASSERT_EQ (lag, 0) << what << ": late by " << lag << " at sample " << from;
         if (from % (2 * window) == 0)
+        {
             ASSERT_EQ (alignmentLag (y, ref, from, window), 0) << what << " at sample " << from;
+        }
     }
     double diff = 0.0, level = 0.0;
     for (int i = settledFrom; i < (int) y.size(); ++i)

@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -657,4 +658,69 @@ TEST (EqProcessor, NoHostBlockWhilePreparing)
     EXPECT_FALSE (blockCouldRun);
     EXPECT_EQ (p.getLatencySamples(), oveq::latencyFor (1, 2, 44100.0));
     p.releaseResources();
+}
+
+// The phase and the quality change as one pair: a block that runs while a state restore or the
+// editor is between storing the two runs the old pair or the new one, never the phase of one
+// with the quality of the other (Minimum at Premium between Live and Linear at Premium, say).
+// The block runs on the writer's own thread, between its two stores.
+TEST (EqProcessor, ABlockNeverRunsAMixedPhaseAndQuality)
+{
+    struct Case
+    {
+        int fromPhase, fromQuality, toPhase, toQuality;
+    };
+    // Either order of the two stores leaves one of these pairs mixed in between.
+    const Case cases[] = {{0, 0, 1, 2}, {1, 2, 0, 1}, {2, 1, 0, 2}};
+    for (const bool restore : {false, true})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (testing::Message()
+                          << (restore ? "state restore " : "editor ") << c.fromPhase << ","
+                          << c.fromQuality << " to " << c.toPhase << "," << c.toQuality);
+            juce::MemoryBlock target;
+            {
+                OrvaneEQAudioProcessor source;
+                source.setPhaseAndQuality (c.toPhase, c.toQuality);
+                source.getStateInformation (target);
+            }
+            OrvaneEQAudioProcessor p;
+            p.setPhaseAndQuality (c.fromPhase, c.fromQuality);
+            p.prepareToPlay (48000.0, 256);
+            auto in = noise (2, 256, 5);
+            run (p, in, 256);
+
+            // The pair the engine runs, as the effective phase and the quality.
+            const auto pairOf = [] (int phase, int q) {
+                return std::pair{oveq::effectivePhaseMode (phase, q), q};
+            };
+            const auto running = [&p] {
+                return std::pair{p.engine.getLastPhase(), p.engine.getLastQuality()};
+            };
+            const auto from = pairOf (c.fromPhase, c.fromQuality);
+            const auto to = pairOf (c.toPhase, c.toQuality);
+            ASSERT_EQ (running(), from);
+            int blocks = 0;
+            p.betweenModeStores = [&]
+            {
+                ++blocks;
+                run (p, in, 256);
+                const auto now = running();
+                EXPECT_TRUE (now == from || now == to)
+                    << "the block ran phase " << now.first << " at quality " << now.second;
+                const int latency = p.engine.getCurrentLatency();
+                EXPECT_TRUE (latency == oveq::latencyFor (from.first, from.second, 48000.0) ||
+                             latency == oveq::latencyFor (to.first, to.second, 48000.0))
+                    << "latency " << latency;
+            };
+            if (restore)
+                p.setStateInformation (target.getData(), (int) target.getSize());
+            else
+                p.setPhaseAndQuality (c.toPhase, c.toQuality);
+            p.betweenModeStores = nullptr;
+            EXPECT_EQ (blocks, 1);
+            run (p, in, 256);
+            EXPECT_EQ (running(), to);
+            p.releaseResources();
+        }
 }
