@@ -116,6 +116,64 @@ TEST (DistortionEditorKeyboard, SaveKeepsTheNameTypedBeforeTheFocusCameBack)
 }
 
 //==============================================================================
+// The window system never gives the window its focus back after the menu (a host that keeps the
+// keyboard), or gives it only after the dialog showed: the choice still runs once the wait's
+// bound is up, and what the user typed before the dialog showed and after it reaches the name
+// once each, in order.
+TEST (DistortionEditorKeyboard, SaveShowsItsDialogWhenTheFocusDoesNotComeBack)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    EditorFixture f;
+    auto& e = *f.editor;
+    auto& manager = f.processor.presetManager;
+    manager.loadPreset (0);
+    ASSERT_TRUE (f.show());
+    auto& box = e.presetHeader;
+    auto& d = box.dialog;
+    struct Case
+    {
+        const char* item;
+        bool focusComesBack;
+        const char* name;
+    };
+    for (const Case c :
+         {Case{"Save...", false, "Held Crunch"}, Case{"Save As...", false, "Kept Crunch"},
+          Case{"Save As...", true, "Late Crunch"}})
+    {
+        SCOPED_TRACE (std::string (c.item) + (c.focusComesBack ? ", focus back late" : ""));
+        HeldMenuResults held;
+        // Here the window system's focus never leaves the window, so the editor would take the
+        // keyboard back as soon as JUCE dropped it for the menu, as if the focus had come back.
+        const bool editorWantsKeyboard = e.getWantsKeyboardFocus();
+        e.setWantsKeyboardFocus (false);
+        ASSERT_TRUE (chooseWithFocusHeldBack (
+            e, [&] { click (box.nameButton); }, c.item))
+            << "the menu never stayed open";
+        const juce::String name (c.name);
+        typeText (e, name.substring (0, 5));
+        ov::testing::pumpMessages (100);
+        EXPECT_FALSE (d.isVisible()) << "the result did not wait";
+        held.release();
+        ASSERT_TRUE (ov::testing::pumpUntil ([&] { return d.isVisible(); }))
+            << "the choice never ran";
+        e.setWantsKeyboardFocus (editorWantsKeyboard);
+        EXPECT_EQ (d.nameEditor.getText(), name.substring (0, 5));
+        typeText (e, name.substring (5, 7));
+        if (c.focusComesBack)
+            e.getPeer()->handleFocusGain();
+        typeInOneGo (e, name.substring (7));
+        ov::testing::pumpMessages (50);
+        deliverQueued();
+        EXPECT_TRUE (d.nameEditor.hasKeyboardFocus (false)) << focusOwner();
+        EXPECT_EQ (d.nameEditor.getText(), name);
+        pressKey (e, juce::KeyPress::returnKey);
+        EXPECT_FALSE (d.isVisible());
+        EXPECT_EQ (manager.getCurrentPresetName(), name);
+    }
+}
+
+//==============================================================================
 TEST (DistortionEditorKeyboard, ReturnAfterClosingAnOverlayLoadsNothing)
 {
     if (!ov::testing::haveDisplay())

@@ -2,7 +2,9 @@
 #include "ov_ui/Keyboard.h"
 #include "ov_ui/LookAndFeel.h"
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace ov::ui
@@ -57,17 +59,24 @@ bool windowHasKeyboard (const juce::Component& c)
     return focused != nullptr && c.getPeer() != nullptr && focused->getPeer() == c.getPeer();
 }
 
+int focusWaitTicks = 40;
+constexpr int focusWaitTickMs = 10;
+
 // A click on a menu item gives the menu's window the system's focus. The opener's window gets it
 // back only once the window system answers a later request, and JUCE then hands the keyboard to
 // the component that had it before the menu opened, over whatever the result has focused since
 // (a dialog's name field). So a result that may show such a dialog waits for the focus first: ask
-// for it, then run as soon as JUCE reports the keyboard back in the window, however long the
-// window system takes (a dialog claims the keyboard as well: KeyboardClaim). Keys that reach the
-// window meanwhile (the user typing the name before the dialog shows) are kept and then handed
-// to whatever the result gave the keyboard. Deletes itself; nothing runs once the opener is gone.
+// for it, then run as soon as JUCE reports the keyboard back in the window. A window system that
+// never answers (a host that keeps the keyboard) must not swallow the choice: after the bound the
+// result runs anyway, and a dialog it shows claims the keyboard however late the answer comes
+// (KeyboardClaim). Keys that reach the window meanwhile (the user typing the name before the
+// dialog shows) are kept and then handed, in order, to whatever the result gave the keyboard, so
+// the bound decides only when the result runs. Deletes itself; nothing runs once the opener is
+// gone.
 class FocusWait : private juce::FocusChangeListener,
                   private juce::ComponentListener,
-                  private juce::KeyListener
+                  private juce::KeyListener,
+                  private juce::Timer
 {
 public:
     static void runWhenFocused (juce::Component& opener, std::function<void()> then)
@@ -94,6 +103,7 @@ private:
         receivers = keyReceiversOfWindow (c);
         for (auto& r : receivers)
             r->addKeyListener (this);
+        startTimer (focusWaitTickMs);
     }
 
     ~FocusWait() override
@@ -113,8 +123,12 @@ private:
             delete this;
             return;
         }
-        if (!windowHasKeyboard (*opener))
-            return;
+        if (windowHasKeyboard (*opener))
+            finish();
+    }
+
+    void finish()
+    {
         auto run = std::move (then);
         auto keys = std::move (typed);
         juce::Component::SafePointer<juce::Component> window (opener->getTopLevelComponent());
@@ -126,6 +140,16 @@ private:
     }
 
     void globalFocusChanged (juce::Component*) override { check(); }
+
+    void timerCallback() override
+    {
+        if (++ticks < focusWaitTicks)
+            return;
+        if (opener == nullptr)
+            delete this;
+        else
+            finish();
+    }
 
     using juce::KeyListener::keyPressed;
     bool keyPressed (const juce::KeyPress& key, juce::Component*) override
@@ -139,8 +163,14 @@ private:
     std::function<void()> then;
     std::vector<juce::Component::SafePointer<juce::Component>> receivers;
     std::vector<juce::KeyPress> typed;
+    int ticks = 0;
 };
 } // namespace
+
+int setFocusWaitTicks (int ticks)
+{
+    return std::exchange (focusWaitTicks, std::max (0, ticks));
+}
 
 void showPopupMenu (juce::PopupMenu menu, juce::Component& opener, juce::PopupMenu::Options options,
                     std::function<void (int)> onResult)

@@ -19,10 +19,17 @@ namespace ov::ui
     the chosen id (0: dismissed) and runs only while the opener exists; when the opener is
     deleted first, the menu is dismissed so it lets go of the look-and-feel. When the opener's
     window had the keyboard as the menu opened, a chosen item's result waits until the window
-    has it back (as soon as JUCE reports it, however late the window system answers), so whatever
-    the result focuses (a dialog) keeps the keyboard; keys the window gets meanwhile are handed to
-    it after the result ran. */
+    has it back (as soon as JUCE reports it), so whatever the result focuses (a dialog) keeps the
+    keyboard, but no longer than the bound (setFocusWaitTicks): a window system that never gives
+    the focus back does not swallow the choice. Keys the window gets meanwhile are handed, in
+    order, to what the result focused once it ran. */
 void showPopupMenu (juce::PopupMenu menu, juce::Component& opener, juce::PopupMenu::Options options,
                     std::function<void (int)> onResult);
+
+/** The bound of that wait, in ticks of 10 ms of the message loop (40 unless set; 0: the next
+    tick). It decides only when the result runs, never what becomes of the keys typed meanwhile.
+    A test holds results back with a large bound and lets them run with a small one, also while
+    they wait. Returns the bound it replaces. Message thread only. */
+int setFocusWaitTicks (int ticks);
 
 } // namespace ov::ui

@@ -5,12 +5,15 @@
 
 #include "TestHelpers.h"
 
+#include "ov_ui/Menus.h"
+
 #include <ov_test_screen.h>
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <limits>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -195,6 +198,26 @@ inline bool chooseWithFocusHeldBack (juce::Component& window, const std::functio
     deliverQueued();
     return true;
 }
+
+/** While it lives, a menu's result that waits for its window's focus back waits for it alone (as
+    if the bound never came) until release(), which lets it run at the next tick of the wait, as
+    the bound does. */
+class HeldMenuResults
+{
+public:
+    HeldMenuResults()
+        : before (ov::ui::setFocusWaitTicks (std::numeric_limits<int>::max()))
+    {
+    }
+    ~HeldMenuResults() { ov::ui::setFocusWaitTicks (before); }
+    HeldMenuResults (const HeldMenuResults&) = delete;
+    HeldMenuResults& operator= (const HeldMenuResults&) = delete;
+
+    void release() { ov::ui::setFocusWaitTicks (0); }
+
+private:
+    int before;
+};
 
 /** Keys as the window gets them in one go from the window system, with nothing run between
     them (JUCE's queued messages wait until after the last). */

@@ -77,6 +77,7 @@ TEST (MenuFocus, NothingRunsOnceTheOpenerIsGone)
     ASSERT_TRUE (ov::testing::showInWindow (f.window, backdropColour));
     ASSERT_TRUE (ov::testing::focusWindow (f.window));
     f.opener->grabKeyboardFocus();
+    HeldMenuResults held; // the bound must not run it before the opener goes
 
     // The item is chosen while the window has lost the keyboard to the menu; the opener goes
     // before the keyboard comes back.
@@ -100,9 +101,38 @@ TEST (MenuFocus, NothingRunsOnceTheOpenerIsGone)
     ov::testing::pumpUntil ([] { return findMenuWindow() == nullptr; });
     deliverQueued();
     f.opener.reset();
+    held.release();
     f.window.getPeer()->handleFocusGain();
-    ov::testing::pumpMessages (600); // longer than the result would ever wait
+    ov::testing::pumpMessages (100);
     EXPECT_EQ (f.results, 0);
+    f.window.setLookAndFeel (nullptr);
+}
+
+// The window system never gives the window its focus back (a host that keeps the keyboard): the
+// result runs once the wait's bound is up, and the keys typed while it waited reach what it
+// focused, in order and once each, before those typed after it.
+TEST (MenuFocus, TheResultRunsWhenTheFocusNeverComesBack)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    MenuWindowFixture f;
+    f.window.setLookAndFeel (&f.lookAndFeel);
+    ASSERT_TRUE (ov::testing::showInWindow (f.window, backdropColour));
+    ASSERT_TRUE (ov::testing::focusWindow (f.window));
+    f.opener->grabKeyboardFocus();
+    HeldMenuResults held;
+
+    ASSERT_TRUE (chooseWithFocusHeldBack (
+        f.window, [&] { f.openMenu(); }, "Ask for a name"));
+    typeText (f.window, "ab");
+    ov::testing::pumpMessages (100);
+    EXPECT_EQ (f.results, 0) << "the result did not wait";
+    held.release();
+    ASSERT_TRUE (ov::testing::pumpUntil ([&] { return f.results == 1; })) << "it never ran";
+    EXPECT_TRUE (f.field.hasKeyboardFocus (false)) << focusOwner();
+    typeText (f.window, "cd");
+    EXPECT_EQ (f.field.getText(), "abcd");
+    EXPECT_EQ (f.results, 1);
     f.window.setLookAndFeel (nullptr);
 }
 } // namespace
