@@ -2,6 +2,7 @@
 // output open it says so (the Windows build patches JUCE's notice for it), where it used to show
 // an empty device box in Settings and nothing else. A screenshot is left in build/screenshots/.
 
+#include <ov_test_processor.h>
 #include <ov_test_screen.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -14,32 +15,14 @@
 namespace
 {
 // An effect's buses, as the family's: stereo in and out, so JUCE's wrapper also mutes the input.
-class NoticeTestProcessor : public juce::AudioProcessor
+struct NoticeTestProcessor : ov::testing::StubProcessor
 {
-public:
     NoticeTestProcessor()
-        : AudioProcessor (BusesProperties()
-                              .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                              .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+        : StubProcessor (BusesProperties()
+                             .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                             .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     {
     }
-    const juce::String getName() const override { return "Notice test"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    using AudioProcessor::processBlock;
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return "Default"; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 };
 
 juce::Label* findNotice (juce::Component& parent)
