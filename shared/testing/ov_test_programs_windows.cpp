@@ -115,20 +115,23 @@ bool requestSize (NativeWindow window, juce::Point<int> size)
     const auto extra = frameExtra (hwnd);
     SetWindowPos (hwnd, nullptr, 0, 0, size.x + extra.x, size.y + extra.y,
                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
+    const auto answered = [&]
+    {
+        const auto now = programWindowArea (window);
+        return now.getWidth() != size.x || now.getHeight() != size.y;
+    };
+    // The program puts its size back on a later turn of its own loop, where it last stood with
+    // that size: the move waits for that answer, or a loaded machine has the answer undo it. A
+    // size kept keeps this waiting to the bound; only a window that takes it (a fault for the
+    // tests that ask) pays that.
+    pumpUntil (answered);
     // Near the screen's top-left corner, where all of it shows.
     const int to = before.getX() == 40 ? 60 : 40;
     SetWindowPos (hwnd, nullptr, to, to, 0, 0,
                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER);
     const auto moved = [&]
     { return programWindowArea (window).getPosition() != before.getPosition(); };
-    const auto answered = [&]
-    {
-        const auto now = programWindowArea (window);
-        return now.getWidth() != size.x || now.getHeight() != size.y;
-    };
-    // A size kept keeps this waiting to the bound; only a window that takes it (a fault for the
-    // tests that ask) pays that.
-    pumpUntil ([&] { return moved() && answered(); });
+    pumpUntil (moved);
     return moved();
 }
 } // namespace ov::testing
