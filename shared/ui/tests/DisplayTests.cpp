@@ -267,34 +267,48 @@ TEST (OnScreen, MenusOpenWhereTheirOptionsPlaceThem)
     // manager may still move the window until then).
     const auto shownAt = [] (const juce::Component& c, juce::Point<int> p)
     { return ov::testing::shownArea (c).getPosition() + p; };
-    const auto point = window.localPointToGlobal (juce::Point<int> (200, 150));
+    // JUCE places a menu where it last heard the window is: a busy machine's window manager can
+    // have moved it since, and the screen shows it there only once JUCE has caught up.
+    const auto juceKnowsWhereTheWindowIs = [&]
+    {
+        return ov::testing::pumpUntil (
+            [&] { return shownAt (window, {}) == window.getScreenPosition(); });
+    };
     struct Case
     {
         const char* what;
-        juce::PopupMenu::Options options;
+        std::function<juce::PopupMenu::Options()> options; // asked as the menu opens
         std::function<juce::Point<int>()> topLeft; // where the screen shows the menu's corner
         int minimumWidth;
     };
     const Case cases[] = {
-        {"the opener",
-         {},
+        {"the opener", [] { return juce::PopupMenu::Options(); },
          [&] {
              return shownAt (opener, {0, 30});
          },
          0},
         {"another target",
-         juce::PopupMenu::Options().withTargetComponent (&other).withMinimumWidth (160),
+         [&]
+         { return juce::PopupMenu::Options().withTargetComponent (&other).withMinimumWidth (160); },
          [&] {
              return shownAt (other, {0, 30});
          },
          160},
         {"inside a parent",
-         juce::PopupMenu::Options().withTargetComponent (&other).withParentComponent (&window),
+         [&] {
+             return juce::PopupMenu::Options().withTargetComponent (&other).withParentComponent (
+                 &window);
+         },
          [&] {
              return shownAt (other, {0, 30});
          },
          0},
-        {"a point", juce::PopupMenu::Options().withTargetScreenArea ({point.x, point.y, 1, 1}),
+        {"a point",
+         [&]
+         {
+             const auto point = window.localPointToGlobal (juce::Point<int> (200, 150));
+             return juce::PopupMenu::Options().withTargetScreenArea ({point.x, point.y, 1, 1});
+         },
          [&] {
              return shownAt (window, {200, 151});
          },
@@ -311,7 +325,11 @@ TEST (OnScreen, MenusOpenWhereTheirOptionsPlaceThem)
             window, c.what,
             [&]
             {
-                showPopupMenu (menu, opener, c.options, [] (int) {});
+                EXPECT_TRUE (juceKnowsWhereTheWindowIs())
+                    << c.what << ": JUCE has the window at "
+                    << window.getScreenPosition().toString() << ", the screen at "
+                    << shownAt (window, {}).toString();
+                showPopupMenu (menu, opener, c.options(), [] (int) {});
                 juce::Component::SafePointer<juce::Component> open = findMenuWindow();
                 if (open == nullptr)
                     for (auto* child : window.getChildren())
