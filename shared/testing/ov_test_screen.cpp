@@ -99,10 +99,39 @@ juce::Image grabWindow (const juce::Component& component, juce::Rectangle<int> a
 
 namespace
 {
+// Whether the window system has the keyboard focus in the window, asked on a connection of our
+// own: a round trip on JUCE's (peer->isFocused()) reads the events waiting on its socket into
+// Xlib's queue, and JUCE's loop, which waits for that socket, then does not see them until
+// something else arrives, so a focus-in read that way is never heard.
+bool systemFocusIsIn (const juce::ComponentPeer& peer)
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+    const auto window = (Window) (juce::pointer_sized_uint) peer.getNativeHandle();
+    Window focused = 0;
+    int revert = 0;
+    XGetInputFocus (display, &focused, &revert);
+    // The focus may be on a window inside ours.
+    while (focused != window && focused != None && focused != PointerRoot)
+    {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (display, focused, &root, &parent, &children, &count) == 0)
+            break;
+        if (children != nullptr)
+            XFree (children);
+        focused = parent == root ? None : parent;
+    }
+    XCloseDisplay (display);
+    return focused == window;
+}
+
 bool hasFocus (const juce::Component& window)
 {
     auto* peer = window.getPeer();
-    return peer != nullptr && peer->isFocused() && juce::Process::isForegroundProcess();
+    return peer != nullptr && systemFocusIsIn (*peer) && juce::Process::isForegroundProcess();
 }
 
 // Off and back in one batch: JUCE reads the focus-out when the window has the focus again and
@@ -163,6 +192,31 @@ void system::leftButton (bool down)
     XTestFakeButtonEvent (display, Button1, down ? True : False, CurrentTime);
     XSync (display, False);
     XCloseDisplay (display);
+}
+
+void system::wakeEventReader()
+{
+    // JUCE reads its X connection when the connection's socket has data. Any round trip on that
+    // connection (JUCE's own, on the message thread: a focus check, a pointer query, a sync
+    // after painting) also reads the events that arrived meanwhile into Xlib's queue, where
+    // they wait, unseen, until the socket has news again. A user's display always has news (the
+    // pointer moves); this one is quiet, so it gets a message JUCE ignores, sent to one of its
+    // windows, and JUCE then reads its whole queue.
+    if (!haveDisplay() || juce::ComponentPeer::getNumPeers() == 0)
+        return;
+    static Display* const display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return;
+    static const Atom wake = XInternAtom (display, "OV_TEST_WAKE", False);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window =
+        (Window) (juce::pointer_sized_uint) juce::ComponentPeer::getPeer (0)->getNativeHandle();
+    event.xclient.message_type = wake;
+    event.xclient.format = 32;
+    // No mask: delivered to the window's own client, JUCE.
+    XSendEvent (display, event.xclient.window, False, NoEventMask, &event);
+    XFlush (display);
 }
 
 void parkPointer()

@@ -25,7 +25,10 @@ void pumpMessages (int milliseconds)
     while (juce::Time::getMillisecondCounter() < end)
     {
         if (!juce::dispatchNextMessageOnSystemQueue (true))
+        {
+            system::wakeEventReader();
             juce::Thread::sleep (5);
+        }
     }
 }
 

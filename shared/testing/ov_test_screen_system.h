@@ -7,4 +7,8 @@ namespace ov::testing::system
 /** Presses (true) or releases the left mouse button where the pointer is, through the window
     system. */
 void leftButton (bool down);
+
+/** Called when the message loop has nothing to do: lets JUCE see window-system events that
+    already reached the process but that its loop would not notice by itself. */
+void wakeEventReader();
 } // namespace ov::testing::system

@@ -218,6 +218,11 @@ void system::leftButton (bool down)
     SendInput (1, &input, sizeof (input));
 }
 
+void system::wakeEventReader()
+{
+    // Windows queues window messages where the message loop always sees them.
+}
+
 void parkPointer()
 {
     movePointer ({GetSystemMetrics (SM_CXSCREEN) - 1, GetSystemMetrics (SM_CYSCREEN) - 1});
