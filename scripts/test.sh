@@ -24,12 +24,8 @@ cmake -S "$OV_ROOT" -B "$TSAN" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_S
 cmake --build "$TSAN" -j "$OV_JOBS" --target ov_tsan_tests
 
 status=0
-# The tests that open windows share the virtual display and its window manager with a loaded
-# machine, where JUCE now and then misses a focus hand-over (seen on two busy cores about once in
-# thirty runs of a focus test): a test that fails is run again, up to three times in all, and a
-# fault, which fails every time, still fails the run.
 "$OV_ROOT/scripts/with-display.sh" ctest --test-dir "$BUILD" --output-on-failure -j "$OV_JOBS" \
-    --timeout 600 --repeat until-pass:3 || status=1
+    --timeout 600 || status=1
 ctest --test-dir "$ASAN" --output-on-failure -j "$OV_JOBS" --timeout 600 || status=1
 if [ -n "$(ctest --test-dir "$TSAN" -N -L tsan 2>/dev/null | grep -E '^ *Test +#')" ]; then
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
