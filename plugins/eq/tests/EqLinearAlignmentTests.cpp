@@ -214,3 +214,78 @@ TEST (EqLinearAlignment, DesignArrivingAtEachBlockOfTheLeadIn)
         }
     }
 }
+
+// A host's first blocks may play other settings than the ones it ends on (a state restored while
+// playing, parameters arriving one by one, another mode or character first), and the designer
+// answers whenever it gets time. Seeded random starts of that kind, each ending on Linear with a
+// dynamic band and the designer's answer at a random block: once settled, every render lines up
+// with the input delayed by the latency and nulls against a render with the end settings
+// throughout.
+TEST (EqLinearAlignment, RandomStartsEndAtTheLatency)
+{
+    const int n = 2 * 48000 + 24000;
+    for (int c = 0; c < 24; ++c)
+    {
+        Rng r (0x5eed0000u + (std::uint64_t) c);
+        const double rate = r.chance (0.5) ? 48000.0 : 44100.0;
+        const int latency = latencyFor (1, 2, rate);
+        const auto x = gaussianNoise (n, 20 + (std::uint64_t) c, 0.25);
+        const auto last = alignCurve (true, false, r.chance (0.5) ? 0 : 1 + r.below (4));
+
+        std::vector<EqSettings> start ((size_t) r.below (12), last);
+        char caseText[24];
+        std::snprintf (caseText, sizeof caseText, "case %d, starts", c);
+        std::string what = caseText;
+        for (auto& s : start)
+        {
+            static constexpr int phases[] = {0, 1, 2, 1, 2, 0}, qualities[] = {0, 2, 2, 1, 1, 2};
+            const int m = r.below (6);
+            s.phaseMode = phases[m];
+            s.quality = qualities[m];
+            for (auto& b : s.bands)
+                if (r.chance (0.3))
+                    b = BandParams{};
+            if (r.chance (0.4))
+                s.bands[1].dynamic = !s.bands[1].dynamic;
+            if (r.chance (0.3))
+                s.character = r.below (5);
+            char step[32];
+            std::snprintf (step, sizeof step, " %d/%d/%d%s", s.phaseMode, s.quality, s.character,
+                           s.bands[1].dynamic ? "d" : "");
+            what += step;
+        }
+        const int served = (int) start.size() + r.below ((int) (rate / alignBlock));
+        std::vector<bool> serveAfter ((size_t) (n / alignBlock + 2), false);
+        const double early = r.uniform() * 0.5;
+        for (int b = 0; b < served; ++b)
+            serveAfter[(size_t) (b + 1)] = r.chance (early);
+        serveAfter[(size_t) (served + 1)] = true;
+        char servedText[40];
+        std::snprintf (servedText, sizeof servedText, ", served at block %d", served);
+        what += servedText;
+
+        const auto settingsAt = [&] (int b)
+        { return b < (int) start.size() ? start[(size_t) b] : last; };
+        const auto y =
+            renderLinearCase (rate, x, settingsAt,
+                              [&] (int b) { return serveAfter[(size_t) (b + 1)] || b > served; });
+        const auto ref = renderLinearCase (
+            rate, x, [&] (int) { return last; }, [] (int) { return true; });
+
+        std::vector<float> delayed (y.size(), 0.0f);
+        std::copy_n (x.begin(), n - latency, delayed.begin() + latency);
+        const int settled = n - (int) rate / 2;
+        for (int from = settled; from + 4096 <= n; from += 4096)
+        {
+            ASSERT_EQ (alignmentLag (y, delayed, from, 4096), 0) << what << ": at sample " << from;
+        }
+        double diff = 0.0, level = 0.0;
+        for (int i = settled; i < n; ++i)
+        {
+            const double d = (double) y[(size_t) i] - ref[(size_t) i];
+            diff += d * d;
+            level += (double) ref[(size_t) i] * ref[(size_t) i];
+        }
+        EXPECT_LT (std::sqrt (diff / level), 1.0e-3) << what << ": no null once settled";
+    }
+}
