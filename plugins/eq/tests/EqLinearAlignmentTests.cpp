@@ -88,6 +88,27 @@ int alignmentLag (const std::vector<float>& a, const std::vector<float>& ref, in
     return best;
 }
 
+/** x delayed by latency samples, at x's length. */
+std::vector<float> delayedBy (const std::vector<float>& x, int latency)
+{
+    std::vector<float> delayed (x.size(), 0.0f);
+    std::copy_n (x.begin(), (int) x.size() - latency, delayed.begin() + latency);
+    return delayed;
+}
+
+/** The RMS of y - ref over that of ref, from sample from on. */
+double residualFrom (const std::vector<float>& y, const std::vector<float>& ref, int from)
+{
+    double diff = 0.0, level = 0.0;
+    for (int i = from; i < (int) y.size(); ++i)
+    {
+        const double d = (double) y[(size_t) i] - ref[(size_t) i];
+        diff += d * d;
+        level += (double) ref[(size_t) i] * ref[(size_t) i];
+    }
+    return std::sqrt (diff / level);
+}
+
 /** Window by window from the latency on, the render lines up with the input delayed by the
     latency (the curves are gentle, so the direct sound dominates) and with the reference, at lag
     0; from settledFrom on it nulls against the reference. */
@@ -96,8 +117,7 @@ void expectAligned (const std::vector<float>& y, const std::vector<float>& ref,
                     const std::string& what)
 {
     constexpr int window = 4096;
-    std::vector<float> delayed (y.size(), 0.0f);
-    std::copy_n (x.begin(), (int) y.size() - latency, delayed.begin() + latency);
+    const auto delayed = delayedBy (x, latency);
     for (int from = latency + 400; from + window + 400 <= (int) y.size(); from += window)
     {
         const int lag = alignmentLag (y, delayed, from, window);
@@ -107,15 +127,8 @@ void expectAligned (const std::vector<float>& y, const std::vector<float>& ref,
             ASSERT_EQ (alignmentLag (y, ref, from, window), 0) << what << " at sample " << from;
         }
     }
-    double diff = 0.0, level = 0.0;
-    for (int i = settledFrom; i < (int) y.size(); ++i)
-    {
-        const double d = (double) y[(size_t) i] - ref[(size_t) i];
-        diff += d * d;
-        level += (double) ref[(size_t) i] * ref[(size_t) i];
-    }
     ASSERT_LT (settledFrom + 4096, (int) y.size()) << what;
-    EXPECT_LT (std::sqrt (diff / level), 1.0e-3) << what << ": no null once settled";
+    EXPECT_LT (residualFrom (y, ref, settledFrom), 1.0e-3) << what << ": no null once settled";
 }
 } // namespace
 
@@ -272,20 +285,12 @@ TEST (EqLinearAlignment, RandomStartsEndAtTheLatency)
         const auto ref = renderLinearCase (
             rate, x, [&] (int) { return last; }, [] (int) { return true; });
 
-        std::vector<float> delayed (y.size(), 0.0f);
-        std::copy_n (x.begin(), n - latency, delayed.begin() + latency);
+        const auto delayed = delayedBy (x, latency);
         const int settled = n - (int) rate / 2;
         for (int from = settled; from + 4096 <= n; from += 4096)
         {
             ASSERT_EQ (alignmentLag (y, delayed, from, 4096), 0) << what << ": at sample " << from;
         }
-        double diff = 0.0, level = 0.0;
-        for (int i = settled; i < n; ++i)
-        {
-            const double d = (double) y[(size_t) i] - ref[(size_t) i];
-            diff += d * d;
-            level += (double) ref[(size_t) i] * ref[(size_t) i];
-        }
-        EXPECT_LT (std::sqrt (diff / level), 1.0e-3) << what << ": no null once settled";
+        EXPECT_LT (residualFrom (y, ref, settled), 1.0e-3) << what << ": no null once settled";
     }
 }
