@@ -50,6 +50,18 @@ struct BusyCores
     }
 };
 
+constexpr int loadBlock = 512;
+
+/** Prepared at Premium quality with that phase (1 Linear, 2 Natural), in real time or offline. */
+void preparePremium (OrvaneEQAudioProcessor& p, int phase, double rate, bool offline = false)
+{
+    p.phaseMode = phase;
+    p.quality = 2;
+    p.setNonRealtime (offline);
+    p.setPlayConfigDetails (2, 2, rate, loadBlock);
+    p.prepareToPlay (rate, loadBlock);
+}
+
 double msSince (std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start)
@@ -72,13 +84,9 @@ struct OfflineRender
 OfflineRender renderAutomatedOffline (int phase)
 {
     constexpr double rate = 96000.0;
-    constexpr int block = 512, blocks = 12;
+    constexpr int block = loadBlock, blocks = 12;
     OrvaneEQAudioProcessor p;
-    p.phaseMode = phase;
-    p.quality = 2;
-    p.setNonRealtime (true);
-    p.setPlayConfigDetails (2, 2, rate, block);
-    p.prepareToPlay (rate, block);
+    preparePremium (p, phase, rate, true);
     setBandPlain (p, "b1On", 1);
     setBandPlain (p, "b1Freq", 800);
     setBandPlain (p, "b2On", 1);
@@ -135,10 +143,7 @@ TEST (EqDesignerLoad, OfflineRenderIsTheSameAtAnyLoad)
 TEST (EqDesignerLoad, KernelArrivesPromptlyWhileEveryCoreIsBusy)
 {
     OrvaneEQAudioProcessor p;
-    p.phaseMode = 1;
-    p.quality = 2;
-    p.setPlayConfigDetails (2, 2, 192000.0, 512);
-    p.prepareToPlay (192000.0, 512);
+    preparePremium (p, 1, 192000.0);
     setBandPlain (p, "b1On", 1);
 
     BusyCores busy (4);
@@ -161,10 +166,7 @@ TEST (EqDesignerLoad, KernelArrivesPromptlyWhileEveryCoreIsBusy)
 TEST (EqDesignerLoad, KernelArrivesWhileEveryCoreIsBusy)
 {
     OrvaneEQAudioProcessor p;
-    p.phaseMode = 1;
-    p.quality = 2;
-    p.setPlayConfigDetails (2, 2, 48000.0, 512);
-    p.prepareToPlay (48000.0, 512);
+    preparePremium (p, 1, 48000.0);
     setBandPlain (p, "b1On", 1);
     setBandPlain (p, "b1Gain", 6);
 
