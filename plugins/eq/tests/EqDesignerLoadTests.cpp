@@ -68,8 +68,8 @@ double msSince (std::chrono::steady_clock::time_point start)
         .count();
 }
 
-// Far above a block's designs at any load here (tens of milliseconds at most); a block that waits
-// for a starved designer thread takes seconds.
+// Far above what a block's own designs take under this load (a few tenths of a second at most);
+// a block that waits for a starved designer thread takes seconds.
 constexpr double blockHangGuardMs = 2500.0;
 
 struct OfflineRender
@@ -138,8 +138,8 @@ TEST (EqDesignerLoad, OfflineRenderIsTheSameAtAnyLoad)
 }
 
 // In real time the kernel comes while every core is busy with ordinary work, about as soon as its
-// design's share of a core allows (a tenth of a second or so for this large kernel): a designer
-// of the lowest ordinary priority gets next to nothing there and takes many seconds.
+// design's share of a core allows (a few tenths of a second for this large kernel): a designer of
+// the lowest ordinary priority gets next to nothing there and takes many seconds.
 TEST (EqDesignerLoad, KernelArrivesPromptlyWhileEveryCoreIsBusy)
 {
     OrvaneEQAudioProcessor p;
