@@ -153,11 +153,11 @@ void OrvaneEQAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     // Outside the lock: a host may answer a latency change from its audio thread.
     setLatencySamples (latency);
 
-    // The designer must never take the audio thread's core from it, yet must get time on a busy
-    // machine: started in the ordinary class, then lowered as far as that goes. JUCE's background
-    // priority is the idle class on Windows, and on Linux in later JUCE releases, where an
-    // unprivileged thread cannot leave it again.
-    designerThread.startThread (juce::Thread::Priority::low);
+    // At the host's ordinary priority: the kernel is late for as long as the designer waits for
+    // a core, and it works in short bursts. JUCE's background priority is the idle class on
+    // Windows, and on Linux in later JUCE releases, where an unprivileged thread cannot leave it
+    // again.
+    designerThread.startThread (juce::Thread::Priority::normal);
 }
 
 void OrvaneEQAudioProcessor::prepareEngine (double sampleRate, int maximumExpectedSamplesPerBlock)
@@ -308,19 +308,14 @@ void OrvaneEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
     if (nMain == 0 || n == 0)
         return;
 
+    // Before the request is posted, so the designer thread leaves it to this one.
+    designerThread.setOffline (isNonRealtime());
     updateSettings();
 
+    // Offline, the block's own designs are made here, before it plays: a wait for the designer
+    // thread would make what it plays depend on the load.
     if (isNonRealtime() && designerThread.isThreadRunning())
-    {
-        const double start = juce::Time::getMillisecondCounterHiRes();
-        while (engine.getRequestsSent() != engine.getRequestsDone() &&
-               juce::Time::getMillisecondCounterHiRes() - start < 5000.0)
-        {
-            designerThread.notify();
-            // A sleep, not a yield: the designer runs at idle priority and may share this core.
-            std::this_thread::sleep_for (std::chrono::microseconds (100));
-        }
-    }
+        designerThread.serveOffline();
 
     const float* keyPtrs[2] = {nullptr, nullptr};
     int nKey = 0;
@@ -491,10 +486,9 @@ void OrvaneEQAudioProcessor::filterKey (const float* const* key, int nKey, int n
 //==============================================================================
 void OrvaneEQAudioProcessor::DesignerThread::run()
 {
-    // The lowest of the ordinary class. Not the idle class: it can starve for as long as any
-    // other thread keeps a core busy, and a stop request or an offline render waits on this
-    // thread.
-    lowered.store (ov::platform::lowerCurrentThreadPriority(), std::memory_order_release);
+    // The ordinary class and priority, whatever JUCE started it at: not the idle class or the
+    // lowest ordinary priority, which starve for as long as other threads keep the cores busy.
+    ordinary.store (ov::platform::useOrdinaryThreadPriority(), std::memory_order_release);
     // Long designs check for a stop request between bands and passes, so stopping never has
     // to kill the thread; there it also gives the core up to whatever else is ready.
     auto shouldStop = [this]
@@ -507,13 +501,36 @@ void OrvaneEQAudioProcessor::DesignerThread::run()
     const auto stop = oveq::StopCheck::of (shouldStop);
     while (!threadShouldExit())
     {
-        while (!threadShouldExit() && oveq::runDesignJob (*engine, stop))
+        while (!threadShouldExit() && tryDesignJob (stop))
         {
         }
         wait (5);
     }
     if (atExit)
         atExit();
+}
+
+bool OrvaneEQAudioProcessor::DesignerThread::tryDesignJob (oveq::StopCheck stop) noexcept
+{
+    if (designing.exchange (true, std::memory_order_seq_cst))
+        return false;
+    // Read with the claim held: either this sees a render that went offline and leaves the
+    // request to it, or that render finds the claim taken and waits for this one job.
+    const bool served =
+        !offline.load (std::memory_order_seq_cst) && oveq::runDesignJob (*engine, stop);
+    designing.store (false, std::memory_order_release);
+    return served;
+}
+
+void OrvaneEQAudioProcessor::DesignerThread::serveOffline() noexcept
+{
+    // Only a job taken just before the render went offline holds the claim: one design at most.
+    while (designing.exchange (true, std::memory_order_seq_cst))
+        std::this_thread::sleep_for (std::chrono::microseconds (100));
+    while (oveq::runDesignJob (*engine))
+    {
+    }
+    designing.store (false, std::memory_order_release);
 }
 
 void OrvaneEQAudioProcessor::DesignerThread::stop()

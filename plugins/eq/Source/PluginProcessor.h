@@ -97,19 +97,38 @@ public:
             run on into the engine prepared next, beside the designer started then. */
         void stop();
 
+        /** An offline render (audio thread): serves every pending request on the calling
+            thread, so each block plays the designs of its own settings whatever the load. A job
+            the thread took before the render went offline is finished first, never run beside;
+            while offline the thread leaves the requests to the render. */
+        void serveOffline() noexcept;
+
+        /** Audio thread, every block: whether the host renders offline. */
+        void setOffline (bool isOffline) noexcept
+        {
+            offline.store (isOffline, std::memory_order_seq_cst);
+        }
+
         /** Tests: called at each stop check of a design, and when the thread's loop ends. */
         std::function<void()> atStopCheck, atExit;
 
-        /** Whether the running designer got the lowest ordinary priority (false before it
-            starts, or where the system refused it). */
-        bool hasLowestOrdinaryPriority() const noexcept
+        /** Whether the running designer got the ordinary priority of the host's threads (false
+            before it starts, or where the system refused it). */
+        bool hasOrdinaryPriority() const noexcept
         {
-            return lowered.load (std::memory_order_acquire);
+            return ordinary.load (std::memory_order_acquire);
         }
 
     private:
+        /** One job, unless the other side is designing. */
+        bool tryDesignJob (oveq::StopCheck stop) noexcept;
+
         oveq::EqEngine* engine;
-        std::atomic<bool> lowered{false};
+        std::atomic<bool> ordinary{false};
+        std::atomic<bool> offline{false};
+        // Held by whichever side runs a design job: the engine's designer side has one user at a
+        // time.
+        std::atomic<bool> designing{false};
     };
 
     /** Tests: runs inside prepareToPlay while the engine is being prepared. */

@@ -1,14 +1,16 @@
 // The designer on a machine with no idle time: every core busy with ordinary work while the EQ
-// waits for its kernel. A designer in the idle class gets next to nothing there; at the lowest
-// ordinary priority it still gets its share.
+// waits for its kernel. A designer in the idle class, or at the lowest ordinary priority, gets
+// next to nothing there; at the host's ordinary priority it gets its share.
 
 #include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
 #include <ov_juce_test_main.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -21,16 +23,16 @@ void setBandPlain (OrvaneEQAudioProcessor& p, const char* id, float v)
     param->setValueNotifyingHost (param->convertTo0to1 (v));
 }
 
-/** Ordinary (nice 0) threads spinning on every core until destroyed. */
+/** Ordinary (nice 0) threads spinning on every core until destroyed, perCore of them a core. */
 struct BusyCores
 {
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
 
-    BusyCores()
+    explicit BusyCores (int perCore = 2)
     {
         const int n = (int) std::max (2u, std::thread::hardware_concurrency());
-        for (int i = 0; i < 2 * n; ++i)
+        for (int i = 0; i < perCore * n; ++i)
             threads.emplace_back (
                 [this]
                 {
@@ -47,15 +49,124 @@ struct BusyCores
             t.join();
     }
 };
+
+constexpr int loadBlock = 512;
+
+/** Prepared at Premium quality with that phase (1 Linear, 2 Natural), in real time or offline. */
+void preparePremium (OrvaneEQAudioProcessor& p, int phase, double rate, bool offline = false)
+{
+    p.phaseMode = phase;
+    p.quality = 2;
+    p.setNonRealtime (offline);
+    p.setPlayConfigDetails (2, 2, rate, loadBlock);
+    p.prepareToPlay (rate, loadBlock);
+}
+
+double msSince (std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// Far above what a block's own designs take under this load (a few tenths of a second at most);
+// a block that waits for a starved designer thread takes seconds.
+constexpr double blockHangGuardMs = 2500.0;
+
+struct OfflineRender
+{
+    std::vector<float> out; // both channels, block after block
+    double longestBlockMs = 0.0;
+};
+
+/** A bounce of noise at 96 kHz, Premium, with band 1's gain and band 2's frequency moved every
+    block, as automation does: every block asks for a design of its own. Stops at a block that
+    takes longer than the hang guard. */
+OfflineRender renderAutomatedOffline (int phase)
+{
+    constexpr double rate = 96000.0;
+    constexpr int block = loadBlock, blocks = 12;
+    OrvaneEQAudioProcessor p;
+    preparePremium (p, phase, rate, true);
+    setBandPlain (p, "b1On", 1);
+    setBandPlain (p, "b1Freq", 800);
+    setBandPlain (p, "b2On", 1);
+    setBandPlain (p, "b2Type", 1); // Low Shelf
+    setBandPlain (p, "b2Gain", -4);
+
+    OfflineRender r;
+    juce::AudioBuffer<float> buf (2, block);
+    juce::MidiBuffer midi;
+    juce::Random noise (78);
+    for (int b = 0; b < blocks && r.longestBlockMs <= blockHangGuardMs; ++b)
+    {
+        setBandPlain (p, "b1Gain", -6.0f + 1.25f * (float) b);
+        setBandPlain (p, "b2Freq", 120.0f + 15.0f * (float) b);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                buf.setSample (ch, i, noise.nextFloat() - 0.5f);
+        const auto start = std::chrono::steady_clock::now();
+        p.processBlock (buf, midi);
+        r.longestBlockMs = std::max (r.longestBlockMs, msSince (start));
+        for (int ch = 0; ch < 2; ++ch)
+            r.out.insert (r.out.end(), buf.getReadPointer (ch), buf.getReadPointer (ch) + block);
+    }
+    p.releaseResources();
+    return r;
+}
 } // namespace
+
+// A bounce must not depend on what else the machine does: with every core busy it comes out bit
+// for bit as on a quiet machine, and no block waits for a designer thread the load starves.
+TEST (EqDesignerLoad, OfflineRenderIsTheSameAtAnyLoad)
+{
+    for (int phase : {1, 2}) // Linear, Natural
+    {
+        SCOPED_TRACE (phase == 1 ? "Linear" : "Natural");
+        const auto quiet = renderAutomatedOffline (phase);
+        OfflineRender loaded;
+        {
+            BusyCores busy (4);
+            loaded = renderAutomatedOffline (phase);
+        }
+        EXPECT_LE (quiet.longestBlockMs, blockHangGuardMs);
+        EXPECT_LE (loaded.longestBlockMs, blockHangGuardMs) << "a block waited for the designer";
+        EXPECT_TRUE (loaded.out.size() == quiet.out.size() &&
+                     std::memcmp (loaded.out.data(), quiet.out.data(),
+                                  quiet.out.size() * sizeof (float)) == 0)
+            << "the loaded render differs";
+    }
+}
+
+// In real time the kernel comes while every core is busy with ordinary work, about as soon as its
+// design's share of a core allows (a few tenths of a second for this large kernel): a designer of
+// the lowest ordinary priority gets next to nothing there and takes many seconds.
+TEST (EqDesignerLoad, KernelArrivesPromptlyWhileEveryCoreIsBusy)
+{
+    OrvaneEQAudioProcessor p;
+    preparePremium (p, 1, 192000.0);
+    setBandPlain (p, "b1On", 1);
+
+    BusyCores busy (4);
+    juce::AudioBuffer<float> buf (2, 512);
+    juce::MidiBuffer midi;
+    for (float gain : {6.0f, -3.0f})
+    {
+        setBandPlain (p, "b1Gain", gain);
+        buf.clear();
+        p.processBlock (buf, midi); // posts the request
+        const auto start = std::chrono::steady_clock::now();
+        while (p.engine.getRequestsDone() != p.engine.getRequestsSent() && msSince (start) < 3000.0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        EXPECT_EQ (p.engine.getRequestsDone(), p.engine.getRequestsSent())
+            << "no kernel in 3 s at " << gain << " dB";
+    }
+    p.releaseResources();
+}
 
 TEST (EqDesignerLoad, KernelArrivesWhileEveryCoreIsBusy)
 {
     OrvaneEQAudioProcessor p;
-    p.phaseMode = 1;
-    p.quality = 2;
-    p.setPlayConfigDetails (2, 2, 48000.0, 512);
-    p.prepareToPlay (48000.0, 512);
+    preparePremium (p, 1, 48000.0);
     setBandPlain (p, "b1On", 1);
     setBandPlain (p, "b1Gain", 6);
 
@@ -75,7 +186,7 @@ TEST (EqDesignerLoad, KernelArrivesWhileEveryCoreIsBusy)
 
     EXPECT_EQ (p.engine.getRequestsDone(), p.engine.getRequestsSent()) << "no kernel in 60 s";
     EXPECT_FALSE (p.engine.hasDesignFailed());
-    EXPECT_TRUE (p.getDesignerThread().hasLowestOrdinaryPriority());
+    EXPECT_TRUE (p.getDesignerThread().hasOrdinaryPriority());
     p.releaseResources();
 }
 
@@ -100,7 +211,7 @@ TEST (EqDesignerLoad, PrepareWaitsForAHeldDesignerInsteadOfKillingIt)
         heldThread = juce::Thread::getCurrentThreadId();
         held.signal();
         // Held past the stop request by 5 s (JUCE's stopThread gave up after 4 s), as a busy
-        // machine can hold a thread of the lowest priority.
+        // machine can hold a thread.
         while (!designer.threadShouldExit())
             juce::Thread::sleep (5);
         juce::Thread::sleep (5000);

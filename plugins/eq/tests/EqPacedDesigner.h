@@ -4,7 +4,7 @@
 // (`runDesignJob`, as the processor's designer thread does) only inside serve(), which returns
 // once every request posted so far is done. The designs thus land between the very calls the
 // test chooses, however the two threads are scheduled, and no test waits on the clock. (The
-// processor's own thread runs at the lowest priority, which a loaded machine starves.)
+// processor's own thread waits for a core on a loaded machine.)
 
 #include "design/BandDesign.h"
 #include "design/NaturalDesignSet.h"

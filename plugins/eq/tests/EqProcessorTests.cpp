@@ -527,7 +527,7 @@ TEST (EqProcessor, DesignerStopsPromptlyDuringADesign)
     }
 }
 
-// Offline, a block that needs a new design waits for the designer, so automation is rendered
+// Offline, a block that needs a new design has it before it plays, so automation is rendered
 // with its own curve.
 TEST (EqProcessor, OfflineRenderWaitsForTheDesigner)
 {
@@ -547,6 +547,61 @@ TEST (EqProcessor, OfflineRenderWaitsForTheDesigner)
         EXPECT_TRUE (p.latencyLocked.load());
     }
     p.releaseResources();
+}
+
+// A render that goes offline while the designer thread is in the middle of a design finishes
+// that job before it designs on its own thread, never beside it (ThreadSanitizer sees any
+// overlap); while offline the designer thread leaves every request to the render, and takes them
+// again once the render is back in real time.
+TEST (EqProcessor, OfflineRenderTakesOverFromABusyDesigner)
+{
+    OrvaneEQAudioProcessor p;
+    setMode (p, 1, 2);
+    p.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buf (2, 512);
+    juce::MidiBuffer midi;
+    auto& designer = p.getDesignerThread();
+    juce::WaitableEvent inDesign, go;
+    std::atomic<bool> holding{true};
+    std::atomic<int> designerChecks{0};
+    designer.atStopCheck = [&]
+    {
+        designerChecks.fetch_add (1);
+        if (holding.exchange (false))
+        {
+            inDesign.signal();
+            go.wait (60000);
+        }
+    };
+
+    setPlain (p, "b1On", 1);
+    setPlain (p, "b1Gain", 4);
+    buf.clear();
+    p.processBlock (buf, midi);
+    ASSERT_TRUE (inDesign.wait (60000)) << "the designer never started its design";
+
+    p.setNonRealtime (true);
+    go.signal(); // the designer's job goes on while the render asks for its own design
+    for (int i = 0; i < 4; ++i)
+    {
+        if (i == 1)
+            designerChecks = 0;
+        setPlain (p, "b1Gain", -2.0f + (float) i);
+        buf.clear();
+        p.processBlock (buf, midi);
+        EXPECT_EQ (p.engine.getRequestsDone(), p.engine.getRequestsSent()) << i;
+    }
+    EXPECT_EQ (designerChecks.load(), 0) << "the designer thread designed while offline";
+
+    p.setNonRealtime (false);
+    setPlain (p, "b1Gain", 6);
+    p.processBlock (buf, midi);
+    for (int i = 0; i < 6000 && p.engine.getRequestsDone() != p.engine.getRequestsSent(); ++i)
+        juce::Thread::sleep (10);
+    EXPECT_EQ (p.engine.getRequestsDone(), p.engine.getRequestsSent()) << "no design in real time";
+    EXPECT_GT (designerChecks.load(), 0);
+    p.releaseResources();
+    designer.atStopCheck = nullptr;
 }
 
 // Offline, gain automation must be rendered with each value's own curve: the level of a tone at

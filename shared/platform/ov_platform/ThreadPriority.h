@@ -2,12 +2,13 @@
 
 namespace ov::platform
 {
-/** Gives the calling thread the lowest priority of the ordinary class (nice 19 on Linux,
-    THREAD_PRIORITY_LOWEST on Windows), for background work that must still finish: not the idle
-    class, which can starve for as long as any other thread keeps a core busy. A thread in the idle
-    class is taken out of it. False when the system refused. */
-bool lowerCurrentThreadPriority();
+/** Gives the calling thread the ordinary priority of a host's own threads (nice 0 on Linux,
+    THREAD_PRIORITY_NORMAL on Windows), for background work that the audio or an offline render
+    waits for: a lower one starves while the host's other threads keep the cores busy. A thread in
+    the idle class is taken out of it. False when the system refused (a process started with a
+    higher nice value may not go below it). */
+bool useOrdinaryThreadPriority();
 
 /** Whether the calling thread runs at exactly that priority. */
-bool currentThreadHasLowestOrdinaryPriority();
+bool currentThreadHasOrdinaryPriority();
 } // namespace ov::platform

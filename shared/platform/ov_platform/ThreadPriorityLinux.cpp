@@ -15,12 +15,12 @@ id_t currentThreadId()
 }
 } // namespace
 
-bool lowerCurrentThreadPriority()
+bool useOrdinaryThreadPriority()
 {
-    // A nice value set by thread id applies to that thread alone. It comes first: the kernel lets
-    // a thread leave the idle class (SCHED_IDLE, where later JUCE releases start background
-    // threads) only for a nice value its limits allow (RLIMIT_NICE, or CAP_SYS_NICE).
-    const bool niced = setpriority (PRIO_PROCESS, currentThreadId(), 19) == 0;
+    // A nice value set by thread id applies to that thread alone. The kernel lets a thread leave
+    // the idle class (SCHED_IDLE, where later JUCE releases start background threads) only for a
+    // nice value its limits allow (RLIMIT_NICE, or CAP_SYS_NICE).
+    const bool niced = setpriority (PRIO_PROCESS, currentThreadId(), 0) == 0;
     if (sched_getscheduler (0) != SCHED_OTHER)
     {
         sched_param param{};
@@ -28,12 +28,12 @@ bool lowerCurrentThreadPriority()
         if (sched_setscheduler (0, SCHED_OTHER, &param) != 0)
             return false;
     }
-    return niced && currentThreadHasLowestOrdinaryPriority();
+    return niced && currentThreadHasOrdinaryPriority();
 }
 
-bool currentThreadHasLowestOrdinaryPriority()
+bool currentThreadHasOrdinaryPriority()
 {
     return sched_getscheduler (0) == SCHED_OTHER &&
-           getpriority (PRIO_PROCESS, currentThreadId()) == 19;
+           getpriority (PRIO_PROCESS, currentThreadId()) == 0;
 }
 } // namespace ov::platform

@@ -7,16 +7,16 @@
 
 namespace ov::platform
 {
-bool lowerCurrentThreadPriority()
+bool useOrdinaryThreadPriority()
 {
-    // JUCE starts a background thread at THREAD_PRIORITY_IDLE on Windows: raise it to the lowest
-    // ordinary level, like nice 19 on Linux.
-    return SetThreadPriority (GetCurrentThread(), THREAD_PRIORITY_LOWEST) != 0 &&
-           currentThreadHasLowestOrdinaryPriority();
+    // JUCE starts a background thread at THREAD_PRIORITY_IDLE and a low one at
+    // THREAD_PRIORITY_LOWEST: both starve beside the host's busy threads.
+    return SetThreadPriority (GetCurrentThread(), THREAD_PRIORITY_NORMAL) != 0 &&
+           currentThreadHasOrdinaryPriority();
 }
 
-bool currentThreadHasLowestOrdinaryPriority()
+bool currentThreadHasOrdinaryPriority()
 {
-    return GetThreadPriority (GetCurrentThread()) == THREAD_PRIORITY_LOWEST;
+    return GetThreadPriority (GetCurrentThread()) == THREAD_PRIORITY_NORMAL;
 }
 } // namespace ov::platform

@@ -127,28 +127,41 @@ TEST (LinuxServices, UnusableTrashKeepsTheFile)
     folder.deleteRecursively();
 }
 
-TEST (LinuxServices, ThreadPriorityIsNiceNineteenForThatThreadOnly)
+namespace
+{
+/** Whether this process may give a thread nice 0 from a higher value. */
+bool mayRaiseToNiceZero()
+{
+    rlimit limit{};
+    getrlimit (RLIMIT_NICE, &limit);
+    return geteuid() == 0 || limit.rlim_cur >= 20;
+}
+} // namespace
+
+// A thread started niced (as from a host thread of lower priority) gets nice 0 where the system
+// lets it, and otherwise says it did not; the caller's priority stays as it was.
+TEST (LinuxServices, ThreadPriorityIsNiceZeroForThatThreadOnly)
 {
     const auto callerBefore = getpriority (PRIO_PROCESS, (id_t) syscall (SYS_gettid));
-    int lowered = -100;
+    int nice = -100;
     bool reported = false, checked = false;
     std::thread worker (
         [&]
         {
-            reported = ov::platform::lowerCurrentThreadPriority();
-            lowered = getpriority (PRIO_PROCESS, (id_t) syscall (SYS_gettid));
-            checked = ov::platform::currentThreadHasLowestOrdinaryPriority();
+            ASSERT_EQ (setpriority (PRIO_PROCESS, (id_t) syscall (SYS_gettid), 5), 0);
+            reported = ov::platform::useOrdinaryThreadPriority();
+            nice = getpriority (PRIO_PROCESS, (id_t) syscall (SYS_gettid));
+            checked = ov::platform::currentThreadHasOrdinaryPriority();
         });
     worker.join();
-    EXPECT_TRUE (reported);
-    EXPECT_TRUE (checked);
-    EXPECT_EQ (lowered, 19);
+    EXPECT_EQ (reported, nice == 0);
+    EXPECT_EQ (checked, nice == 0);
+    EXPECT_EQ (nice, mayRaiseToNiceZero() ? 0 : 5);
     EXPECT_EQ (getpriority (PRIO_PROCESS, (id_t) syscall (SYS_gettid)), callerBefore);
-    EXPECT_FALSE (ov::platform::currentThreadHasLowestOrdinaryPriority());
 }
 
 // A thread in the idle class (where later JUCE releases start background threads) leaves it where
-// the system lets it (it takes CAP_SYS_NICE or a nice limit of 1 or more), and otherwise says it stayed.
+// the system lets it (it takes CAP_SYS_NICE or a nice limit of 20), and otherwise says it stayed.
 TEST (LinuxServices, ThreadPriorityLeavesTheIdleClassOrSaysSo)
 {
     bool reported = false;
@@ -158,15 +171,13 @@ TEST (LinuxServices, ThreadPriorityLeavesTheIdleClassOrSaysSo)
         {
             sched_param param{};
             ASSERT_EQ (sched_setscheduler (0, SCHED_IDLE, &param), 0);
-            reported = ov::platform::lowerCurrentThreadPriority();
+            reported = ov::platform::useOrdinaryThreadPriority();
             policy = sched_getscheduler (0);
             nice = getpriority (PRIO_PROCESS, (id_t) syscall (SYS_gettid));
         });
     worker.join();
-    EXPECT_EQ (reported, policy == SCHED_OTHER && nice == 19);
-    rlimit limit{};
-    getrlimit (RLIMIT_NICE, &limit);
-    if (geteuid() == 0 || limit.rlim_cur >= 1)
+    EXPECT_EQ (reported, policy == SCHED_OTHER && nice == 0);
+    if (mayRaiseToNiceZero())
     {
         EXPECT_EQ (policy, SCHED_OTHER);
     }

@@ -30,21 +30,24 @@ TEST (WindowsServices, WordsAreTheShells)
     EXPECT_EQ (ov::platform::recycleBinName(), "Recycle Bin");
 }
 
-TEST (WindowsServices, ThreadPriorityIsLowestForThatThreadOnly)
+TEST (WindowsServices, ThreadPriorityIsNormalForThatThreadOnly)
 {
     const auto callerBefore = GetThreadPriority (GetCurrentThread());
-    int lowered = THREAD_PRIORITY_ERROR_RETURN;
-    bool reported = false;
-    std::thread worker (
-        [&]
-        {
-            SetThreadPriority (GetCurrentThread(), THREAD_PRIORITY_IDLE); // as JUCE starts it
-            reported = ov::platform::lowerCurrentThreadPriority();
-            lowered = GetThreadPriority (GetCurrentThread());
-        });
-    worker.join();
-    EXPECT_TRUE (reported);
-    EXPECT_EQ (lowered, THREAD_PRIORITY_LOWEST);
+    for (int start : {THREAD_PRIORITY_IDLE, THREAD_PRIORITY_LOWEST}) // JUCE's background and low
+    {
+        int raised = THREAD_PRIORITY_ERROR_RETURN;
+        bool reported = false;
+        std::thread worker (
+            [&]
+            {
+                SetThreadPriority (GetCurrentThread(), start);
+                reported = ov::platform::useOrdinaryThreadPriority();
+                raised = GetThreadPriority (GetCurrentThread());
+            });
+        worker.join();
+        EXPECT_TRUE (reported) << start;
+        EXPECT_EQ (raised, THREAD_PRIORITY_NORMAL) << start;
+    }
     EXPECT_EQ (GetThreadPriority (GetCurrentThread()), callerBefore);
 }
 

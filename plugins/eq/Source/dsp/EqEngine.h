@@ -329,7 +329,8 @@ public:
     }
 
     //==============================================================================
-    // Designer side (designer thread only).
+    // Designer side (one thread at a time: the designer thread, or an offline render in its
+    // place).
     friend bool runDesignJob (EqEngine& engine, StopCheck stop);
 
 private:
@@ -545,8 +546,9 @@ private:
     bool settingsDynamic = false;              // a band or KickPocket is dynamic
 };
 
-/** Takes the newest design request, if any, and serves it. Designer thread only. A design
-    interrupted by `stop` is dropped unpublished. */
+/** Takes the newest design request, if any, and serves it. One caller at a time (the designer
+    thread, or an offline render in its place). A design interrupted by `stop` is dropped
+    unpublished. */
 bool runDesignJob (EqEngine& engine, StopCheck stop = {});
 
 } // namespace oveq

@@ -86,7 +86,7 @@ LinearDesignReport LinearPhaseDesigner::designFromPrototypes (const AnalogSectio
     std::fill (specRe.begin(), specRe.end(), 0.0);
     std::fill (specIm.begin(), specIm.end(), 0.0);
     // Stop checks inside the long loops too, so that a stop never waits for a whole pass
-    // of a designer that runs at the lowest priority.
+    // of a designer that a busy machine holds up.
     constexpr int checkEvery = 4096;
     for (int k = 0; k <= N / 2; ++k)
     {
