@@ -91,6 +91,17 @@ void parkPointer();
     user's mouse does: the pointer moves there, then the button goes down and up. */
 void click (juce::Point<int> screenPos);
 
+/** Clicks the left button at this point of the screen with keys typed right behind the click,
+    as a user who types at once: the pointer moves there first (the window sees it arrive), then
+    the press, the release and a key press and release for each character of `text` go to the
+    window system in one go, before this process has seen any of them. Letters, digits, space
+    and '\n' (Return). */
+void clickAndType (juce::Point<int> screenPos, const juce::String& text);
+
+/** Types the text through the window system in one go, to whatever window has the keyboard
+    focus (the characters clickAndType takes). */
+void typeKeys (const juce::String& text);
+
 /** Pixels of two grabs of one area that differ by more than a few levels in a channel (0 when
     either is invalid or their sizes differ). */
 int pixelsChanged (const juce::Image& before, const juce::Image& after);

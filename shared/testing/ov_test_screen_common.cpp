@@ -114,6 +114,18 @@ void click (juce::Point<int> screenPos)
     system::leftButton (false);
 }
 
+void clickAndType (juce::Point<int> screenPos, const juce::String& text)
+{
+    movePointer (screenPos);
+    pumpMessages (60);
+    system::clickThenKeys (true, text);
+}
+
+void typeKeys (const juce::String& text)
+{
+    system::clickThenKeys (false, text);
+}
+
 int pixelsChanged (const juce::Image& before, const juce::Image& after)
 {
     if (!before.isValid() || !after.isValid() || before.getBounds() != after.getBounds())

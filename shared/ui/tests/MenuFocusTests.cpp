@@ -136,3 +136,29 @@ TEST (MenuFocus, TheResultRunsWhenTheFocusNeverComesBack)
     f.window.setLookAndFeel (nullptr);
 }
 } // namespace
+
+namespace
+{
+// The item clicked with the mouse and the name typed at once, through the window system, on a
+// busy machine: every key reaches the field the result focuses, once, in order, whenever it
+// comes (with the click, before the result ran, after).
+TEST (MenuFocus, KeysTypedWithTheClickReachWhatTheResultFocuses)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    MenuWindowFixture f;
+    f.window.setLookAndFeel (&f.lookAndFeel);
+    ASSERT_TRUE (ov::testing::showInWindow (f.window, backdropColour));
+    expectNamesTypedWithTheClickArrive (
+        f.window,
+        [&]
+        {
+            f.opener->grabKeyboardFocus();
+            f.openMenu();
+        },
+        "Ask for a name", 14, [] (int i) { return "Name " + juce::String (i + 1) + " typed"; },
+        false, [&] { return f.field.getText(); }, [&] { f.field.clear(); });
+    ov::testing::parkPointer();
+    f.window.setLookAndFeel (nullptr);
+}
+} // namespace
