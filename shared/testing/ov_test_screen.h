@@ -31,6 +31,10 @@ void pumpMessages (int milliseconds);
     it); returns done()'s last answer. */
 bool pumpUntil (const std::function<bool()>& done, int maxMilliseconds = 5000);
 
+/** pumpUntil, with done() asked after every message: for a test that acts between two of them
+    (the click that closed a menu taken, its result not yet delivered). */
+bool pumpUntilBetweenMessages (const std::function<bool()>& done, int maxMilliseconds = 5000);
+
 /** The pixels the screen shows in this area (window manager decorations, menus and other
     windows included), as an RGB image, cut to the screen; an invalid image without a display. */
 juce::Image grabScreen (juce::Rectangle<int> screenArea);

@@ -125,12 +125,12 @@ inline juce::Component* menuItemCalled (juce::Component& menu, const juce::Strin
 }
 
 /** Opens a menu with `open`, clicks the item as a user does and runs the message loop until
-    `done()` holds. A user's press on the item gives the menu's window the window system's focus,
-    so JUCE takes the keyboard from the editor's window (and remembers who had it); once the menu
-    has closed and the window has asked for the focus back, the window system's focus-in makes
-    JUCE hand the keyboard back to that component. This set-up delivers those two focus events
-    to JUCE only now and then, so the test plays JUCE's two answers itself, in that order: the
-    loss at the press, the hand-back right after the menu's result was delivered. Tries again
+    `done()` holds, with the window system's focus leaving the window at the press (a host or a
+    window manager can take it while a menu is open), so JUCE takes the keyboard from the
+    editor's window (and remembers who had it); once the menu has closed and the window has asked
+    for the focus back, the window system's focus-in makes JUCE hand the keyboard back to that
+    component. The test plays JUCE's two answers itself, in that order: the loss at the press,
+    the hand-back right after the menu's result was delivered. Tries again
     through ov::testing::withMenu when the window manager closed the menu early; false when no
     attempt got through or the menu has no such item. */
 inline bool openMenuAndChoose (juce::Component& window, const std::function<void()>& open,
@@ -204,7 +204,9 @@ inline bool chooseWithFocusHeldBack (juce::Component& window, const std::functio
 /** Opens a menu with `open` and clicks its item with the mouse through the window system, as a
     user does: the pointer rests on the item until the menu highlights it, then the press and
     release go with `withClick` typed right behind them in one go (ov::testing::clickAndType);
-    `afterPause` follows once the message loop has run `pauseMs` more (ov::testing::typeKeys).
+    `afterPause` follows once the message loop has run `pauseMs` more (ov::testing::typeKeys),
+    or with a negative pause as soon as JUCE has taken the click and closed the menu on the
+    choice, before the result is delivered.
     Nothing here plays JUCE's part: the window system's focus goes where JUCE sends it. Tries
     again through ov::testing::withMenu when the window manager closed the menu early; false
     when no attempt got through or the menu has no such item. */
@@ -243,11 +245,15 @@ inline bool clickMenuItemAndType (juce::Component& window, const std::function<v
                 return false;
             ov::testing::clickAndType (at, withClick);
             clicked = true;
+            if (pauseMs < 0)
+                ov::testing::pumpUntilBetweenMessages (
+                    [&] { return menu == nullptr || !menu->isCurrentlyModal (false); });
             return true;
         });
     if (!chosen || !clicked)
         return false;
-    ov::testing::pumpMessages (pauseMs);
+    if (pauseMs > 0)
+        ov::testing::pumpMessages (pauseMs);
     ov::testing::typeKeys (afterPause);
     return true;
 }
@@ -255,8 +261,8 @@ inline bool clickMenuItemAndType (juce::Component& window, const std::function<v
 /** A user who types a name right after choosing a menu item, many times over on a machine with
     no idle time (every core busy with ordinary work): each try clicks the item with
     clickMenuItemAndType, all of nameFor (i) (then Return, when `withReturn`) typed in one go
-    with the click in some tries, and in the others its first half so and the rest after a
-    pause of up to 0.6 s. Expects `got()` to be the name once the keys are in (the field's text,
+    with the click in some tries, and in the others its first half so and the rest as soon as
+    JUCE has taken the click, or after a pause of up to 0.6 s. Expects `got()` to be the name once the keys are in (the field's text,
     the preset saved); `tidy()` then readies the next try (closes what a lost Return left open).
     Each try must get through to the click (the menu stays open in one of withMenu's
     attempts). */
@@ -268,7 +274,7 @@ inline void expectNamesTypedWithTheClickArrive (juce::Component& window,
                                                const std::function<juce::String()>& got,
                                                const std::function<void()>& tidy)
 {
-    const int pausesMs[] = {0, 0, 20, 60, 150, 400, 600};
+    const int pausesMs[] = {0, -1, 0, 20, -1, 150, 600}; // -1: once JUCE has taken the click
     const ov::testing::BusyCores busy;
     for (int i = 0; i < tries; ++i)
     {
@@ -277,8 +283,9 @@ inline void expectNamesTypedWithTheClickArrive (juce::Component& window,
         const auto typed = name + (withReturn ? "\n" : "");
         const int split = i % (int) std::size (pausesMs) == 0 ? typed.length() : name.length() / 2;
         SCOPED_TRACE ("try " + std::to_string (i + 1) + ", " + name.toStdString() + ", " +
-                      std::to_string (split) + " keys with the click, the rest after " +
-                      std::to_string (pause) + " ms");
+                      std::to_string (split) + " keys with the click, the rest " +
+                      (pause < 0 ? "once JUCE took the click"
+                                 : "after " + std::to_string (pause) + " ms"));
         ASSERT_TRUE (clickMenuItemAndType (window, open, item, typed.substring (0, split), pause,
                                            typed.substring (split)))
             << "the menu never stayed open";
