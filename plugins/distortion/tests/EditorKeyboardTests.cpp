@@ -192,7 +192,8 @@ TEST (DistortionEditorKeyboard, SaveTakesEveryKeyTypedRightAfterTheClick)
         SCOPED_TRACE (item);
         expectNamesTypedWithTheClickArrive (
             e, [&] { ov::testing::click (ov::testing::shownArea (box.nameButton).getCentre()); },
-            item, 7, [&] (int i) { return "Kick " + item.removeCharacters (". ") + " " + juce::String (i); },
+            item, 7,
+            [&] (int i) { return "Kick " + item.removeCharacters (". ") + " " + juce::String (i); },
             true,
             [&]
             {

@@ -262,17 +262,14 @@ inline bool clickMenuItemAndType (juce::Component& window, const std::function<v
     no idle time (every core busy with ordinary work): each try clicks the item with
     clickMenuItemAndType, all of nameFor (i) (then Return, when `withReturn`) typed in one go
     with the click in some tries, and in the others its first half so and the rest as soon as
-    JUCE has taken the click, or after a pause of up to 0.6 s. Expects `got()` to be the name once the keys are in (the field's text,
-    the preset saved); `tidy()` then readies the next try (closes what a lost Return left open).
-    Each try must get through to the click (the menu stays open in one of withMenu's
-    attempts). */
-inline void expectNamesTypedWithTheClickArrive (juce::Component& window,
-                                               const std::function<void()>& open,
-                                               const juce::String& item, int tries,
-                                               const std::function<juce::String (int)>& nameFor,
-                                               bool withReturn,
-                                               const std::function<juce::String()>& got,
-                                               const std::function<void()>& tidy)
+    JUCE has taken the click, or after a pause of up to 0.6 s. Expects `got()` to be the name
+    once the keys are in (the field's text, the preset saved); `tidy()` then readies the next try
+    (closes what a lost Return left open). Each try must get through to the click (the menu stays
+    open in one of withMenu's attempts). */
+inline void expectNamesTypedWithTheClickArrive (
+    juce::Component& window, const std::function<void()>& open, const juce::String& item, int tries,
+    const std::function<juce::String (int)>& nameFor, bool withReturn,
+    const std::function<juce::String()>& got, const std::function<void()>& tidy)
 {
     const int pausesMs[] = {0, -1, 0, 20, -1, 150, 600}; // -1: once JUCE has taken the click
     const ov::testing::BusyCores busy;
@@ -282,10 +279,10 @@ inline void expectNamesTypedWithTheClickArrive (juce::Component& window,
         const int pause = pausesMs[i % (int) std::size (pausesMs)];
         const auto typed = name + (withReturn ? "\n" : "");
         const int split = i % (int) std::size (pausesMs) == 0 ? typed.length() : name.length() / 2;
-        SCOPED_TRACE ("try " + std::to_string (i + 1) + ", " + name.toStdString() + ", " +
-                      std::to_string (split) + " keys with the click, the rest " +
-                      (pause < 0 ? "once JUCE took the click"
-                                 : "after " + std::to_string (pause) + " ms"));
+        SCOPED_TRACE (
+            "try " + std::to_string (i + 1) + ", " + name.toStdString() + ", " +
+            std::to_string (split) + " keys with the click, the rest " +
+            (pause < 0 ? "once JUCE took the click" : "after " + std::to_string (pause) + " ms"));
         ASSERT_TRUE (clickMenuItemAndType (window, open, item, typed.substring (0, split), pause,
                                            typed.substring (split)))
             << "the menu never stayed open";
