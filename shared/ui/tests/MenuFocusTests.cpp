@@ -135,10 +135,7 @@ TEST (MenuFocus, TheResultRunsWhenTheFocusNeverComesBack)
     EXPECT_EQ (f.results, 1);
     f.window.setLookAndFeel (nullptr);
 }
-} // namespace
 
-namespace
-{
 // The item clicked with the mouse and the name typed at once, through the window system, on a
 // busy machine: every key reaches the field the result focuses, once, in order, whenever it
 // comes (with the click, before the result ran, after).
