@@ -192,7 +192,7 @@ TEST (DistortionEditorKeyboard, SaveTakesEveryKeyTypedRightAfterTheClick)
         SCOPED_TRACE (item);
         expectNamesTypedWithTheClickArrive (
             e, [&] { ov::testing::click (ov::testing::shownArea (box.nameButton).getCentre()); },
-            item, 7,
+            item, 14,
             [&] (int i) { return "Kick " + item.removeCharacters (". ") + " " + juce::String (i); },
             true,
             [&]
