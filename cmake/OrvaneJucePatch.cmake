@@ -8,7 +8,10 @@ set(OV_JUCE_PATCHES "${CMAKE_CURRENT_LIST_DIR}/juce-vst3-input-mapping.patch")
 if(WIN32)
     list(APPEND OV_JUCE_PATCHES "${CMAKE_CURRENT_LIST_DIR}/juce-jpeg-mingw.patch"
                                 "${CMAKE_CURRENT_LIST_DIR}/juce-vblank-pacing-windows.patch"
-                                "${CMAKE_CURRENT_LIST_DIR}/juce-standalone-no-output-windows.patch")
+                                "${CMAKE_CURRENT_LIST_DIR}/juce-standalone-no-output-windows.patch"
+                                "${CMAKE_CURRENT_LIST_DIR}/juce-menu-focus-windows.patch")
+else()
+    list(APPEND OV_JUCE_PATCHES "${CMAKE_CURRENT_LIST_DIR}/juce-menu-focus-linux.patch")
 endif()
 
 if(CMAKE_CROSSCOMPILING)

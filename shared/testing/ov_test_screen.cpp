@@ -1,9 +1,11 @@
 #include "ov_test_screen.h"
 #include "ov_test_screen_system.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -190,6 +192,41 @@ void system::leftButton (bool down)
     // Through the server's input, as a mouse's press: it goes to whatever window the pointer is
     // over, grabs and all.
     XTestFakeButtonEvent (display, Button1, down ? True : False, CurrentTime);
+    XSync (display, False);
+    XCloseDisplay (display);
+}
+
+void system::clickThenKeys (bool withClick, const juce::String& text)
+{
+    if (!haveDisplay())
+        return;
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return;
+    // All on one connection and sent with one flush: the server takes them in order, each as
+    // the keyboard or the mouse would give it, and routes every key to the window that has the
+    // focus when the server reaches it.
+    if (withClick)
+    {
+        XTestFakeButtonEvent (display, Button1, True, CurrentTime);
+        XTestFakeButtonEvent (display, Button1, False, CurrentTime);
+    }
+    const auto shift = XKeysymToKeycode (display, XK_Shift_L);
+    for (auto c : text)
+    {
+        const KeySym symbol = c == '\n' ? XK_Return : (KeySym) c; // Latin-1 keysyms are the code
+        const auto code = XKeysymToKeycode (display, symbol);
+        if (code == 0)
+            continue;
+        // Where the key's first level is another symbol (a capital letter), Shift gives it.
+        const bool shifted = XkbKeycodeToKeysym (display, code, 0, 0) != symbol;
+        if (shifted)
+            XTestFakeKeyEvent (display, shift, True, CurrentTime);
+        XTestFakeKeyEvent (display, code, True, CurrentTime);
+        XTestFakeKeyEvent (display, code, False, CurrentTime);
+        if (shifted)
+            XTestFakeKeyEvent (display, shift, False, CurrentTime);
+    }
     XSync (display, False);
     XCloseDisplay (display);
 }

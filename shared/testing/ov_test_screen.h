@@ -31,6 +31,10 @@ void pumpMessages (int milliseconds);
     it); returns done()'s last answer. */
 bool pumpUntil (const std::function<bool()>& done, int maxMilliseconds = 5000);
 
+/** pumpUntil, with done() asked after every message: for a test that acts between two of them
+    (the click that closed a menu taken, its result not yet delivered). */
+bool pumpUntilBetweenMessages (const std::function<bool()>& done, int maxMilliseconds = 5000);
+
 /** The pixels the screen shows in this area (window manager decorations, menus and other
     windows included), as an RGB image, cut to the screen; an invalid image without a display. */
 juce::Image grabScreen (juce::Rectangle<int> screenArea);
@@ -90,6 +94,17 @@ void parkPointer();
 /** Clicks the left mouse button at this point of the screen through the window system, as a
     user's mouse does: the pointer moves there, then the button goes down and up. */
 void click (juce::Point<int> screenPos);
+
+/** Clicks the left button at this point of the screen with keys typed right behind the click,
+    as a user who types at once: the pointer moves there first (the window sees it arrive), then
+    the press, the release and a key press and release for each character of `text` go to the
+    window system in one go, before this process has seen any of them. Letters, digits, space
+    and '\n' (Return). */
+void clickAndType (juce::Point<int> screenPos, const juce::String& text);
+
+/** Types the text through the window system in one go, to whatever window has the keyboard
+    focus (the characters clickAndType takes). */
+void typeKeys (const juce::String& text);
 
 /** Pixels of two grabs of one area that differ by more than a few levels in a channel (0 when
     either is invalid or their sizes differ). */

@@ -44,6 +44,22 @@ bool pumpUntil (const std::function<bool()>& done, int maxMilliseconds)
     return true;
 }
 
+bool pumpUntilBetweenMessages (const std::function<bool()>& done, int maxMilliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) maxMilliseconds;
+    while (!done())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return done();
+        if (!juce::dispatchNextMessageOnSystemQueue (true))
+        {
+            system::wakeEventReader();
+            juce::Thread::sleep (1);
+        }
+    }
+    return true;
+}
+
 void saveScreenshot (const juce::Image& image, const juce::String& name)
 {
     const auto folder = juce::File (OV_SCREENSHOT_DIR);
@@ -112,6 +128,18 @@ void click (juce::Point<int> screenPos)
     system::leftButton (true);
     pumpMessages (30);
     system::leftButton (false);
+}
+
+void clickAndType (juce::Point<int> screenPos, const juce::String& text)
+{
+    movePointer (screenPos);
+    pumpMessages (60);
+    system::clickThenKeys (true, text);
+}
+
+void typeKeys (const juce::String& text)
+{
+    system::clickThenKeys (false, text);
 }
 
 int pixelsChanged (const juce::Image& before, const juce::Image& after)

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace ov::testing
 {
@@ -216,6 +217,47 @@ void system::leftButton (bool down)
     input.type = INPUT_MOUSE;
     input.mi.dwFlags = down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
     SendInput (1, &input, sizeof (input));
+}
+
+void system::clickThenKeys (bool withClick, const juce::String& text)
+{
+    // One SendInput: Windows puts all of it into the input stream at once, in order, and no
+    // other input comes between.
+    std::vector<INPUT> inputs;
+    const auto add = [&inputs] (INPUT input) { inputs.push_back (input); };
+    if (withClick)
+        for (const DWORD flag : {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP})
+        {
+            INPUT input{};
+            input.type = INPUT_MOUSE;
+            input.mi.dwFlags = flag;
+            add (input);
+        }
+    const auto key = [&add] (WORD vk, bool down)
+    {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = vk;
+        input.ki.wScan = (WORD) MapVirtualKeyW (vk, MAPVK_VK_TO_VSC);
+        input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+        add (input);
+    };
+    for (auto c : text)
+    {
+        // The key and the Shift state the keyboard layout gives the character.
+        const SHORT scan = c == '\n' ? (SHORT) VK_RETURN : VkKeyScanW ((WCHAR) c);
+        if (scan == -1)
+            continue;
+        const auto vk = (WORD) (scan & 0xff);
+        const bool shifted = (scan & 0x100) != 0;
+        if (shifted)
+            key (VK_SHIFT, true);
+        key (vk, true);
+        key (vk, false);
+        if (shifted)
+            key (VK_SHIFT, false);
+    }
+    SendInput ((UINT) inputs.size(), inputs.data(), sizeof (INPUT));
 }
 
 void system::wakeEventReader()

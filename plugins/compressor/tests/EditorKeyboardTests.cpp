@@ -85,6 +85,34 @@ TEST (CompressorEditorKeyboard, SaveKeepsTheNameTypedBeforeTheFocusCameBack)
     EXPECT_EQ (f.currentId(), "U:Late Glue");
 }
 
+// Save... clicked with the mouse and a name typed at once, then Return, all through the window
+// system on a busy machine: the preset saved is the name typed, every time.
+TEST (CompressorEditorKeyboard, SaveTakesEveryKeyTypedRightAfterTheClick)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    PresetFixture f;
+    auto& e = *f.editor;
+    f.loadFactory (3);
+    ASSERT_TRUE (f.show());
+    e.grabKeyboardFocus();
+    auto& d = e.saveAsDialog;
+    expectNamesTypedWithTheClickArrive (
+        e, [&] { ov::testing::click (ov::testing::shownArea (*e.presetNameButton).getCentre()); },
+        "Save...", 14, [] (int i) { return "Snare " + juce::String (i) + " dry"; }, true,
+        [&]
+        {
+            return d.isVisible() ? "dialog open with " + d.nameEditor.getText()
+                                 : f.currentId().fromFirstOccurrenceOf ("U:", false, false);
+        },
+        [&]
+        {
+            if (d.isVisible())
+                pressKey (e, juce::KeyPress::escapeKey);
+        });
+    ov::testing::parkPointer();
+}
+
 TEST (CompressorEditorKeyboard, ReturnAfterClosingAPopupLoadsNothing)
 {
     if (!ov::testing::haveDisplay())

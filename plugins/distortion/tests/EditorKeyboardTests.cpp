@@ -174,6 +174,42 @@ TEST (DistortionEditorKeyboard, SaveShowsItsDialogWhenTheFocusDoesNotComeBack)
 }
 
 //==============================================================================
+// Save... and Save As... clicked with the mouse and a name typed at once, then Return, all
+// through the window system on a busy machine: the preset saved is the name typed, every time.
+TEST (DistortionEditorKeyboard, SaveTakesEveryKeyTypedRightAfterTheClick)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    EditorFixture f;
+    auto& e = *f.editor;
+    auto& manager = f.processor.presetManager;
+    manager.loadPreset (0);
+    ASSERT_TRUE (f.show());
+    auto& box = e.presetHeader;
+    auto& d = box.dialog;
+    for (const juce::String item : {"Save...", "Save As..."})
+    {
+        SCOPED_TRACE (item);
+        expectNamesTypedWithTheClickArrive (
+            e, [&] { ov::testing::click (ov::testing::shownArea (box.nameButton).getCentre()); },
+            item, 14,
+            [&] (int i) { return "Kick " + item.removeCharacters (". ") + " " + juce::String (i); },
+            true,
+            [&]
+            {
+                return d.isVisible() ? "dialog open with " + d.nameEditor.getText()
+                                     : manager.getCurrentPresetName();
+            },
+            [&]
+            {
+                if (d.isVisible())
+                    pressKey (e, juce::KeyPress::escapeKey);
+            });
+    }
+    ov::testing::parkPointer();
+}
+
+//==============================================================================
 TEST (DistortionEditorKeyboard, ReturnAfterClosingAnOverlayLoadsNothing)
 {
     if (!ov::testing::haveDisplay())

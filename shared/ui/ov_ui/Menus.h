@@ -21,8 +21,9 @@ namespace ov::ui
     window had the keyboard as the menu opened, a chosen item's result waits until the window
     has it back (as soon as JUCE reports it), so whatever the result focuses (a dialog) keeps the
     keyboard, but no longer than the bound (setFocusWaitTicks): a window system that never gives
-    the focus back does not swallow the choice. Keys the window gets meanwhile are handed, in
-    order, to what the result focused once it ran. */
+    the focus back does not swallow the choice. Keys the window gets from the moment the menu
+    closed until the result has run (typed with the click or right behind it) are handed, in
+    order and once each, to what the result gave the keyboard (a dialog's name field). */
 void showPopupMenu (juce::PopupMenu menu, juce::Component& opener, juce::PopupMenu::Options options,
                     std::function<void (int)> onResult);
 

@@ -7,12 +7,14 @@
 
 #include "ov_ui/Menus.h"
 
+#include <ov_test_busy.h>
 #include <ov_test_screen.h>
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <iterator>
 #include <limits>
 #include <string>
 #include <typeinfo>
@@ -123,12 +125,12 @@ inline juce::Component* menuItemCalled (juce::Component& menu, const juce::Strin
 }
 
 /** Opens a menu with `open`, clicks the item as a user does and runs the message loop until
-    `done()` holds. A user's press on the item gives the menu's window the window system's focus,
-    so JUCE takes the keyboard from the editor's window (and remembers who had it); once the menu
-    has closed and the window has asked for the focus back, the window system's focus-in makes
-    JUCE hand the keyboard back to that component. This set-up delivers those two focus events
-    to JUCE only now and then, so the test plays JUCE's two answers itself, in that order: the
-    loss at the press, the hand-back right after the menu's result was delivered. Tries again
+    `done()` holds, with the window system's focus leaving the window at the press (a host or a
+    window manager can take it while a menu is open), so JUCE takes the keyboard from the
+    editor's window (and remembers who had it); once the menu has closed and the window has asked
+    for the focus back, the window system's focus-in makes JUCE hand the keyboard back to that
+    component. The test plays JUCE's two answers itself, in that order: the loss at the press,
+    the hand-back right after the menu's result was delivered. Tries again
     through ov::testing::withMenu when the window manager closed the menu early; false when no
     attempt got through or the menu has no such item. */
 inline bool openMenuAndChoose (juce::Component& window, const std::function<void()>& open,
@@ -197,6 +199,98 @@ inline bool chooseWithFocusHeldBack (juce::Component& window, const std::functio
     ov::testing::pumpUntil ([] { return findMenuWindow() == nullptr; });
     deliverQueued();
     return true;
+}
+
+/** Opens a menu with `open` and clicks its item with the mouse through the window system, as a
+    user does: the pointer rests on the item until the menu highlights it, then the press and
+    release go with `withClick` typed right behind them in one go (ov::testing::clickAndType);
+    `afterPause` follows once the message loop has run `pauseMs` more (ov::testing::typeKeys),
+    or with a negative pause as soon as JUCE has taken the click and closed the menu on the
+    choice, before the result is delivered.
+    Nothing here plays JUCE's part: the window system's focus goes where JUCE sends it. Tries
+    again through ov::testing::withMenu when the window manager closed the menu early; false
+    when no attempt got through or the menu has no such item. */
+inline bool clickMenuItemAndType (juce::Component& window, const std::function<void()>& open,
+                                  const juce::String& text, const juce::String& withClick,
+                                  int pauseMs, const juce::String& afterPause)
+{
+    bool clicked = false;
+    const bool chosen = ov::testing::withMenu (
+        window, text,
+        [&]
+        {
+            open();
+            // A click that opens it is the window system's to deliver.
+            ov::testing::pumpUntil ([] { return findMenuWindow() != nullptr; }, 2000);
+            juce::Component::SafePointer<juce::Component> menu (findMenuWindow());
+            if (menu == nullptr)
+                return false;
+            auto* item = menuItemCalled (*menu, text);
+            if (item == nullptr || item->getAccessibilityHandler() == nullptr)
+                return true; // nothing to try again
+            juce::Component::SafePointer<juce::Component> safeItem (item);
+            juce::Point<int> at;
+            const bool highlighted = ov::testing::pumpUntil (
+                [&]
+                {
+                    if (safeItem == nullptr)
+                        return true;
+                    at = ov::testing::shownArea (*safeItem).getCentre();
+                    ov::testing::movePointer (at);
+                    return safeItem->getAccessibilityHandler()->hasFocus (false);
+                });
+            // A menu ignores a release in its first quarter second.
+            ov::testing::pumpMessages (300);
+            if (safeItem == nullptr || !highlighted)
+                return false;
+            ov::testing::clickAndType (at, withClick);
+            clicked = true;
+            if (pauseMs < 0)
+                ov::testing::pumpUntilBetweenMessages (
+                    [&] { return menu == nullptr || !menu->isCurrentlyModal (false); });
+            return true;
+        });
+    if (!chosen || !clicked)
+        return false;
+    if (pauseMs > 0)
+        ov::testing::pumpMessages (pauseMs);
+    ov::testing::typeKeys (afterPause);
+    return true;
+}
+
+/** A user who types a name right after choosing a menu item, many times over on a machine with
+    no idle time (every core busy with ordinary work): each try clicks the item with
+    clickMenuItemAndType, all of nameFor (i) (then Return, when `withReturn`) typed in one go
+    with the click in some tries, and in the others its first half so and the rest as soon as
+    JUCE has taken the click, or after a pause of up to 0.6 s. Expects `got()` to be the name
+    once the keys are in (the field's text, the preset saved); `tidy()` then readies the next try
+    (closes what a lost Return left open). Each try must get through to the click (the menu stays
+    open in one of withMenu's attempts). */
+inline void expectNamesTypedWithTheClickArrive (
+    juce::Component& window, const std::function<void()>& open, const juce::String& item, int tries,
+    const std::function<juce::String (int)>& nameFor, bool withReturn,
+    const std::function<juce::String()>& got, const std::function<void()>& tidy)
+{
+    const int pausesMs[] = {0, -1, 0, 20, -1, 150, 600}; // -1: once JUCE has taken the click
+    const ov::testing::BusyCores busy;
+    for (int i = 0; i < tries; ++i)
+    {
+        const auto name = nameFor (i);
+        const int pause = pausesMs[i % (int) std::size (pausesMs)];
+        const auto typed = name + (withReturn ? "\n" : "");
+        const int split = i % (int) std::size (pausesMs) == 0 ? typed.length() : name.length() / 2;
+        SCOPED_TRACE (
+            "try " + std::to_string (i + 1) + ", " + name.toStdString() + ", " +
+            std::to_string (split) + " keys with the click, the rest " +
+            (pause < 0 ? "once JUCE took the click" : "after " + std::to_string (pause) + " ms"));
+        ASSERT_TRUE (clickMenuItemAndType (window, open, item, typed.substring (0, split), pause,
+                                           typed.substring (split)))
+            << "the menu never stayed open";
+        // The bound is one only a lost key reaches.
+        ov::testing::pumpUntil ([&] { return got() == name; });
+        EXPECT_EQ (got(), name);
+        tidy();
+    }
 }
 
 /** While it lives, a menu's result that waits for its window's focus back waits for it alone (as

@@ -135,4 +135,65 @@ TEST (MenuFocus, TheResultRunsWhenTheFocusNeverComesBack)
     EXPECT_EQ (f.results, 1);
     f.window.setLookAndFeel (nullptr);
 }
+
+// The item clicked with the mouse and the name typed at once, through the window system, on a
+// busy machine: every key reaches the field the result focuses, once, in order, whenever it
+// comes (with the click, before the result ran, after).
+TEST (MenuFocus, KeysTypedWithTheClickReachWhatTheResultFocuses)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    MenuWindowFixture f;
+    f.window.setLookAndFeel (&f.lookAndFeel);
+    ASSERT_TRUE (ov::testing::showInWindow (f.window, backdropColour));
+    expectNamesTypedWithTheClickArrive (
+        f.window,
+        [&]
+        {
+            f.opener->grabKeyboardFocus();
+            f.openMenu();
+        },
+        "Ask for a name", 14, [] (int i) { return "Name " + juce::String (i + 1) + " typed"; },
+        false, [&] { return f.field.getText(); }, [&] { f.field.clear(); });
+    ov::testing::parkPointer();
+    f.window.setLookAndFeel (nullptr);
+}
+
+// JUCE brings the open menu to the front and asks it to take the focus when the window it
+// blocks gets the focus back with no component to hand the keyboard to. The menu's window takes
+// no keys of its own (they come through the window it blocks): the system's focus stays where
+// it was, so keys typed then still reach the menu, and after a choice the opener.
+TEST (MenuFocus, TheMenuWindowNeverTakesTheSystemFocus)
+{
+    if (!ov::testing::haveDisplay())
+        GTEST_SKIP() << "needs a display";
+    MenuWindowFixture f;
+    f.window.setLookAndFeel (&f.lookAndFeel);
+    ASSERT_TRUE (ov::testing::showInWindow (f.window, backdropColour));
+    bool checked = false;
+    ov::testing::withMenu (
+        f.window, "the menu's focus",
+        [&]
+        {
+            f.opener->grabKeyboardFocus();
+            f.openMenu();
+            juce::Component::SafePointer<juce::Component> menu (findMenuWindow());
+            ov::testing::pumpMessages (100);
+            if (menu == nullptr || menu->getPeer() == nullptr)
+                return false;
+            juce::ModalComponentManager::getInstance()->bringModalComponentsToFront (true);
+            ov::testing::pumpMessages (100);
+            if (menu == nullptr)
+                return false;
+            EXPECT_FALSE (menu->getPeer()->isFocused());
+            EXPECT_TRUE (f.window.getPeer()->isFocused());
+            checked = true;
+            juce::PopupMenu::dismissAllActiveMenus();
+            return true;
+        });
+    EXPECT_TRUE (checked) << "the menu never stayed open";
+    ov::testing::pumpUntil ([] { return findMenuWindow() == nullptr; });
+    deliverQueued();
+    f.window.setLookAndFeel (nullptr);
+}
 } // namespace
