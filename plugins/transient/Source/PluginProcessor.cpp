@@ -105,6 +105,7 @@ void TransientProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     // glide in from wherever the last run left the settings.
     engine.setParameters (currentParameters());
     engine.prepare (sampleRate);
+    pendingReset.cancel();
     // The rate the engine runs at (a rate that is not positive and finite counts as 48 kHz), so
     // the graph never times frames by a rate it cannot use.
     const double rate = engine.getSampleRate();
@@ -134,6 +135,20 @@ void TransientProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     // The engine was just reset, so only the capture takes the break.
     capture.startNewStream();
     setLatencySamples (0);
+}
+
+void TransientProcessor::restart() noexcept
+{
+    // As prepareToPlay leaves it, at the values of now.
+    engine.reset();
+    recentWrite = recentFilled = 0;
+    lastBypass = load (bypassValue) >= 0.5f;
+    bypassMix = lastBypass ? 1.0 : 0.0;
+    engineResetPending = lastBypass;
+    lastTimeInSamples = -1;
+    lastBlockSize = 0;
+    transportPrimed = false;
+    capture.startNewStream();
 }
 
 void TransientProcessor::startNewStream() noexcept
@@ -186,9 +201,11 @@ void TransientProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     if (n <= 0 || numSamples <= 0 || subBlockSize < 1)
         return;
 
-    updateTransport (numSamples);
     if (parameterChanges.take() != 0 || engine.needsParameters())
         engine.setParameters (currentParameters());
+    if (pendingReset.take())
+        restart();
+    updateTransport (numSamples);
 
     const bool bypassed = load (bypassValue) >= 0.5f;
     if (bypassed != lastBypass)
