@@ -95,7 +95,7 @@ juce::AudioBuffer<float> programme (int channels, juce::int64 seed, float gain)
     return audio;
 }
 
-float peakOf (const juce::AudioBuffer<float>& audio, int channels)
+float restartPeak (const juce::AudioBuffer<float>& audio, int channels)
 {
     float peak = 0.0f;
     for (int ch = 0; ch < channels; ++ch)
@@ -134,7 +134,7 @@ TEST_P (HostRestart, SwitchedOffAndOnItForgetsWhatPlayedBefore)
     ASSERT_TRUE (raw.setProcessing (true));
     juce::AudioBuffer<float> silence (channels, restartLength);
     silence.clear();
-    const float after = peakOf (played.play (silence), outputs);
+    const float after = restartPeak (played.play (silence), outputs);
     EXPECT_LE (after, 1.0e-6f) << "silence after the restart peaks at " << decibels (after)
                                << " dBFS";
     EXPECT_EQ (pluginLatency (*played.instance), latency);
@@ -162,7 +162,7 @@ TEST_P (HostRestart, SwitchedOffAndOnItForgetsWhatPlayedBefore)
                 worstAt = i;
             }
         }
-    const double scale = std::max (1.0e-9, (double) peakOf (expected, outputs));
+    const double scale = std::max (1.0e-9, (double) restartPeak (expected, outputs));
     EXPECT_LE (worst, 1.0e-5 * scale)
         << "differs from a fresh instance by " << decibels (worst / scale)
         << " dB of its peak, most at sample " << worstAt;
@@ -232,7 +232,7 @@ float steadyPeak (const PluginRow& row, const juce::MemoryBlock& state,
     auto audio = input;
     processInBlocks (*instance, audio, restartBlock);
     instance->releaseResources();
-    return peakOf (audio, instance->getMainBusNumOutputChannels());
+    return restartPeak (audio, instance->getMainBusNumOutputChannels());
 }
 
 struct RestoreSchedule
@@ -318,7 +318,7 @@ float playWithRestores (const PluginRow& row, const std::vector<juce::MemoryBloc
         restorer.join();
     EXPECT_LT (juce::Time::getMillisecondCounter(), hangGuard) << "the restores hung";
     instance->releaseResources();
-    return peakOf (audio, outputs);
+    return restartPeak (audio, outputs);
 }
 
 // A block plays one whole state, or the engine's own change from one whole state to another;

@@ -121,9 +121,15 @@ void TransientProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     const auto recent = (size_t) std::max (std::lround (resumeListenSeconds * rate), 1L);
     recentLeft.assign (recent, 0.0f);
     recentRight.assign (recent, 0.0f);
-    recentWrite = recentFilled = 0;
 
     bypassStep = 1.0 / std::max (bypassFadeSeconds * rate, 1.0);
+    startAfresh();
+    setLatencySamples (0);
+}
+
+void TransientProcessor::startAfresh() noexcept
+{
+    recentWrite = recentFilled = 0;
     // No fade at start: the first block plays in the state the bypass is in.
     lastBypass = load (bypassValue) >= 0.5f;
     bypassMix = lastBypass ? 1.0 : 0.0;
@@ -133,21 +139,6 @@ void TransientProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     transportPrimed = false;
 
     // The engine was just reset, so only the capture takes the break.
-    capture.startNewStream();
-    setLatencySamples (0);
-}
-
-void TransientProcessor::restart() noexcept
-{
-    // As prepareToPlay leaves it, at the values of now.
-    engine.reset();
-    recentWrite = recentFilled = 0;
-    lastBypass = load (bypassValue) >= 0.5f;
-    bypassMix = lastBypass ? 1.0 : 0.0;
-    engineResetPending = lastBypass;
-    lastTimeInSamples = -1;
-    lastBlockSize = 0;
-    transportPrimed = false;
     capture.startNewStream();
 }
 
@@ -204,7 +195,11 @@ void TransientProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     if (parameterChanges.take() != 0 || engine.needsParameters())
         engine.setParameters (currentParameters());
     if (pendingReset.take())
-        restart();
+    {
+        // As prepareToPlay leaves it, at the values of now.
+        engine.reset();
+        startAfresh();
+    }
     updateTransport (numSamples);
 
     const bool bypassed = load (bypassValue) >= 0.5f;

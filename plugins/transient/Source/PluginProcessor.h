@@ -149,7 +149,8 @@ private:
     double bypassStep = 1.0;
     bool engineResetPending = false;
     ov::params::PendingReset pendingReset;
-    void restart() noexcept;
+    /** The frame around the engine as a preparation leaves it (the engine just reset). */
+    void startAfresh() noexcept;
     bool lastBypass = false;
     int bypassChanges = 0;
 
