@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -108,15 +109,27 @@ double decibels (double gain)
     return 20.0 * std::log10 (std::max (gain, 1.0e-30));
 }
 
+// Each plug-in's output trim, moved while processing is off: the restart starts at the new
+// value, as a fresh instance does, with no glide from the old one.
+juce::String outputTrimOf (const PluginRow& row)
+{
+    static const std::map<juce::String, juce::String> trims{
+        {"OrvaneEQ", "outGainDb"},          {"OrvaneSaturator", "outputGain"},
+        {"OrvaneDrumGate", "ioGainDb"},     {"OrvaneDistortion", "outputGain"},
+        {"OrvaneCompressor", "outputGain"}, {"OrvaneTransientShaper", "output"}};
+    const auto found = trims.find (row.key);
+    return found != trims.end() ? found->second : juce::String();
+}
+
 class HostRestart : public ::testing::TestWithParam<RestartCase>
 {
 };
 
 // Loud programme, processing off and on through the module's own IAudioProcessor, then silence:
 // nothing of the programme may come out (delay lines, filters, oversamplers, convolution and
-// envelopes start over, as after a preparation). Then loud programme, off and on again, and a
-// quiet programme: it must sound as in a fresh instance, whose detectors and smoothing start
-// from nothing and from the current values.
+// envelopes start over, as after a preparation). Then loud programme, off, the output trim moved,
+// on again, and a quiet programme: it must sound as in a fresh instance, whose detectors and
+// smoothing start from nothing and from the current values.
 TEST_P (HostRestart, SwitchedOffAndOnItForgetsWhatPlayedBefore)
 {
     auto& row = *GetParam().row;
@@ -141,12 +154,21 @@ TEST_P (HostRestart, SwitchedOffAndOnItForgetsWhatPlayedBefore)
 
     played.play (programme (channels, 8, 3.0f));
     ASSERT_TRUE (raw.setProcessing (false));
+    auto trimmed = config != nullptr ? *config : Configuration{};
+    if (const auto trim = outputTrimOf (row); trim.isNotEmpty())
+    {
+        trimmed.parameters.push_back ({trim, 0.0f, "-5"});
+        juce::String error;
+        Configuration moved;
+        moved.parameters = {trimmed.parameters.back()};
+        ASSERT_TRUE (applyConfiguration (*played.instance, moved, error)) << error;
+    }
     ASSERT_TRUE (raw.setProcessing (true));
     const auto quiet = programme (channels, 9, 0.1f);
     const auto restarted = played.play (quiet);
 
     Restartable fresh;
-    ASSERT_TRUE (fresh.create (row, config));
+    ASSERT_TRUE (fresh.create (row, &trimmed));
     const auto expected = fresh.play (quiet);
 
     double worst = 0.0;
