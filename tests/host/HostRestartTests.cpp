@@ -154,7 +154,7 @@ TEST_P (HostRestart, SwitchedOffAndOnItForgetsWhatPlayedBefore)
 
     played.play (programme (channels, 8, 3.0f));
     ASSERT_TRUE (raw.setProcessing (false));
-    auto trimmed = config != nullptr ? *config : Configuration{};
+    auto trimmed = *config;
     if (const auto trim = outputTrimOf (row); trim.isNotEmpty())
     {
         trimmed.parameters.push_back ({trim, 0.0f, "-5"});
@@ -346,8 +346,9 @@ float playWithRestores (const PluginRow& row, const std::vector<juce::MemoryBloc
 // A block plays one whole state, or the engine's own change from one whole state to another;
 // never a mix of two states' bands, gains, character and mode, which can be far louder than
 // either. So states restored from another thread at any moment stay within the states' own peaks
-// and what the same restores give between blocks (the engine's own changes between whole
-// states), with 6 dB to spare for the restores landing at other moments of the programme.
+// and what the same restores give between blocks (whole states, and the engine's changes between
+// them, which can go well over the states' own peaks), with 6 dB to spare for the restores
+// landing at other moments of the programme.
 TEST (HostEqRestore, StatesRestoredFromAnotherThreadWhileItPlaysNeverBurst)
 {
     const auto* row = findRow ("OrvaneEQ");
