@@ -4,6 +4,7 @@
 #include <ov_juce_test_main.h>
 #include <ov_test_processor.h>
 
+#include <chrono>
 #include <limits>
 #include <random>
 #include <thread>
@@ -723,6 +724,37 @@ TEST (EqProcessor, ABlockNeverRunsAMixedPhaseAndQuality)
             EXPECT_EQ (running(), to);
             p.releaseResources();
         }
+}
+
+// A host's reset (its setProcessing (false)) while the designer is at work on a new design, in
+// every mode: the next blocks hear nothing of the audio before it, and the designs go on
+// arriving (the designer runs on; it is never stopped from the audio thread).
+TEST (EqProcessor, ResetWhileTheDesignerWorksForgetsTheAudio)
+{
+    for (const auto [phase, quality] : {std::pair{1, 2}, std::pair{2, 2}, std::pair{2, 1},
+                                        std::pair{0, 2}, std::pair{0, 0}})
+    {
+        SCOPED_TRACE (testing::Message() << "phase " << phase << " quality " << quality);
+        OrvaneEQAudioProcessor p;
+        setMode (p, phase, quality);
+        configureBands (p);
+        p.prepareToPlay (48000.0, 512);
+        auto loud = noise (2, 8192, 7);
+        run (p, loud, 512);
+        setPlain (p, "b1Gain", 4); // a new design on its way
+        run (p, loud, 512);
+        p.reset();
+        juce::AudioBuffer<float> silence (2, 16384);
+        silence.clear();
+        const auto out = run (p, silence, 512);
+        EXPECT_LE (std::max (out.getMagnitude (0, 0, 16384), out.getMagnitude (1, 0, 16384)),
+                   1.0e-6f);
+        EXPECT_EQ (p.getLatencySamples(), oveq::latencyFor (phase, quality, 48000.0));
+        for (int i = 0; i < 2000 && p.engine.getRequestsDone() != p.engine.getRequestsSent(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        EXPECT_EQ (p.engine.getRequestsDone(), p.engine.getRequestsSent());
+        p.releaseResources();
+    }
 }
 
 // A state restored from another thread while the audio plays sets the parameters one by one: a
