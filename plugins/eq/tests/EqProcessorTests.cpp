@@ -731,7 +731,7 @@ TEST (EqProcessor, ABlockNeverRunsAMixedPhaseAndQuality)
 // arriving (the designer runs on; it is never stopped from the audio thread).
 TEST (EqProcessor, ResetWhileTheDesignerWorksForgetsTheAudio)
 {
-    for (const auto [phase, quality] : {std::pair{1, 2}, std::pair{2, 2}, std::pair{2, 1},
+    for (const auto& [phase, quality] : {std::pair{1, 2}, std::pair{2, 2}, std::pair{2, 1},
                                         std::pair{0, 2}, std::pair{0, 0}})
     {
         SCOPED_TRACE (testing::Message() << "phase " << phase << " quality " << quality);
