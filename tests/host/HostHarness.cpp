@@ -4,6 +4,7 @@
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstunits.h>
+#include <public.sdk/source/common/memorystream.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -167,6 +168,42 @@ int pluginLatency (juce::AudioPluginInstance& instance)
     component->queryInterface (Steinberg::Vst::IAudioProcessor_iid,
                                reinterpret_cast<void**> (&processor.p));
     return processor.p != nullptr ? (int) processor.p->getLatencySamples() : -1;
+}
+
+RawPlugin::RawPlugin (juce::AudioPluginInstance& instance)
+    : component (componentOf (instance))
+{
+    if (component == nullptr)
+        return;
+    component->addRef();
+    component->queryInterface (Steinberg::Vst::IAudioProcessor_iid,
+                               reinterpret_cast<void**> (&processor));
+}
+
+RawPlugin::~RawPlugin()
+{
+    if (processor != nullptr)
+        processor->release();
+    if (component != nullptr)
+        component->release();
+}
+
+bool RawPlugin::setProcessing (bool on)
+{
+    return processor != nullptr && processor->setProcessing (on) == Steinberg::kResultOk;
+}
+
+bool RawPlugin::setState (const juce::MemoryBlock& pluginState)
+{
+    if (component == nullptr)
+        return false;
+    auto* stream = new Steinberg::MemoryStream();
+    Steinberg::int32 written = 0;
+    stream->write (const_cast<void*> (pluginState.getData()), (Steinberg::int32) pluginState.getSize(),
+                   &written);
+    const bool done = component->setState (stream) == Steinberg::kResultOk;
+    stream->release();
+    return done;
 }
 
 void settleLatency (juce::AudioPluginInstance& instance, int timeoutMs)

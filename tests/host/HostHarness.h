@@ -9,6 +9,12 @@
 #include <optional>
 #include <vector>
 
+namespace Steinberg::Vst
+{
+class IAudioProcessor;
+class IComponent;
+} // namespace Steinberg::Vst
+
 namespace ov::hosttest
 {
 /** What the module's factory tells a host about its audio-effect class. */
@@ -93,6 +99,28 @@ juce::StringArray programNames (juce::AudioPluginInstance& instance);
 
 /** The latency the plug-in itself reports now (IAudioProcessor::getLatencySamples), or -1. */
 int pluginLatency (juce::AudioPluginInstance& instance);
+
+/** The module's own component and audio processor of an instance, called as a host that talks
+    VST3 itself calls them: JUCE's hosting reset() also deactivates and activates the plug-in,
+    and its setStateInformation insists on the message thread. */
+class RawPlugin
+{
+public:
+    explicit RawPlugin (juce::AudioPluginInstance& instance);
+    ~RawPlugin();
+    RawPlugin (const RawPlugin&) = delete;
+    RawPlugin& operator= (const RawPlugin&) = delete;
+
+    bool valid() const noexcept { return component != nullptr && processor != nullptr; }
+    /** IAudioProcessor::setProcessing; true when the plug-in accepts it. */
+    bool setProcessing (bool on);
+    /** IComponent::setState with the plug-in's own state bytes, on the calling thread. */
+    bool setState (const juce::MemoryBlock& pluginState);
+
+private:
+    Steinberg::Vst::IComponent* component = nullptr;
+    Steinberg::Vst::IAudioProcessor* processor = nullptr;
+};
 
 /** Runs the host's message loop, as a host keeps doing, until the latency the host holds equals
     the one the plug-in reports (its change notice has arrived) or `timeoutMs` passed. */

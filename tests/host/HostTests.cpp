@@ -1345,12 +1345,18 @@ void judgeBlock (const AudioThreadEvents& events, bool deliversAutomation, int b
 
 // Runs the prepared instance for `watchedBlocks` blocks on a thread of its own, as a host's audio
 // thread; the host moves the `automate` parameters before each of the first `automatedBlocks`
-// (delivered to the plug-in inside processBlock, as automation is during playback).
+// (delivered to the plug-in inside processBlock, as automation is during playback), and before
+// one of the still blocks it switches processing off and on there, as hosts do at a transport
+// stop and start.
+constexpr int restartedBlock = automatedBlocks + stillBlocks / 2;
+
 AudioThreadReport watchProcessing (juce::AudioPluginInstance& instance,
                                    const std::vector<juce::AudioProcessorParameter*>& automate)
 {
     const auto source = noise (bufferChannels (instance), watchedBlockSize);
     std::vector<AudioThreadEvents> perBlock ((size_t) watchedBlocks);
+    RawPlugin raw (instance);
+    EXPECT_TRUE (raw.valid());
     std::thread audioThread (
         [&]
         {
@@ -1365,6 +1371,11 @@ AudioThreadReport watchProcessing (juce::AudioPluginInstance& instance,
                         p->setValue (0.3f + 0.05f * (float) (block % 8));
 
                 ScopedAllocationCounter counter;
+                if (block == restartedBlock)
+                {
+                    raw.setProcessing (false);
+                    raw.setProcessing (true);
+                }
                 instance.processBlock (audio, midi);
                 perBlock[(size_t) block] = counter.events();
             }

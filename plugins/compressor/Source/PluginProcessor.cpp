@@ -261,6 +261,7 @@ void OrvaneCompressorProcessor::prepareProcessing (double newSampleRate, int max
     engine.prepare (std::isfinite (newSampleRate) ? std::clamp (newSampleRate, 8000.0, 384000.0)
                                                   : 48000.0);
     engine.reset();
+    pendingReset.cancel();
 
     // 20 ms at the host's own rate; a rate that is not finite would never move the ramp.
     const double rampRate = std::isfinite (newSampleRate) ? newSampleRate : 48000.0;
@@ -286,9 +287,7 @@ void OrvaneCompressorProcessor::releaseResources()
 
 void OrvaneCompressorProcessor::reset()
 {
-    // The VST3 wrapper calls this from the host's setProcessing, on whatever thread that is.
-    const juce::ScopedLock noBlocks (getCallbackLock());
-    engine.reset();
+    pendingReset.request();
 }
 
 //==============================================================================
@@ -312,6 +311,8 @@ void OrvaneCompressorProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     const int capacity = dryBuffer.getNumSamples();
     if (n < 1 || total < 1 || capacity < 1)
         return;
+    if (pendingReset.take())
+        engine.reset();
 
     const bool offline = isNonRealtime();
     bool playing = false;

@@ -9,6 +9,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <ov_params/ParameterChanges.h>
+#include <ov_params/PendingReset.h>
 
 #include <array>
 #include <atomic>
@@ -175,6 +176,7 @@ private:
 
     // The live parameters' record, resolved again only when a parameter or the character moved.
     ov::params::ParameterChanges parameterChanges;
+    ov::params::PendingReset pendingReset; // the engine's reset, at the next block
     ovc::EngineSettings resolved;
     int resolvedCharacter = -1;
     float charModeSeen = std::numeric_limits<float>::quiet_NaN(); // never equal: the first reads

@@ -131,6 +131,7 @@ void DistortionProcessor::prepareProcessing (double sampleRate, int samplesPerBl
     engine.setSettings (engine.getSettings());
     engine.setSettings (readSettings());
     engine.reset();
+    pendingReset.cancel();
 
     bypassDelayLength = latencySamples;
     bypassDelayLeft.assign ((size_t) bypassDelayLength, 0.0f);
@@ -154,6 +155,19 @@ void DistortionProcessor::prepareProcessing (double sampleRate, int samplesPerBl
         smoother->reset (sampleRate, 0.02);
         smoother->setCurrentAndTargetValue (gainForDb (value->load()));
     }
+}
+
+void DistortionProcessor::restart() noexcept
+{
+    engine.setSettings (readSettings());
+    engine.reset();
+    std::fill (bypassDelayLeft.begin(), bypassDelayLeft.end(), 0.0f);
+    std::fill (bypassDelayRight.begin(), bypassDelayRight.end(), 0.0f);
+    bypassDelayPosition = 0;
+    bypassRequested = bypassValue->load() >= 0.5f;
+    bypassMix = bypassRequested ? 1.0 : 0.0;
+    inputGainSmoother.setCurrentAndTargetValue (inputGain.forDb (inputGainValue->load()));
+    outputGainSmoother.setCurrentAndTargetValue (outputGain.forDb (outputGainValue->load()));
 }
 
 bool DistortionProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -195,6 +209,8 @@ void DistortionProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         outputGainSmoother.setTargetValue (outputGain.forDb (outputGainValue->load()));
         bypassRequested = bypassValue->load() >= 0.5f;
     }
+    if (pendingReset.take())
+        restart();
     const bool bypassed = bypassRequested;
 
     for (int start = 0; start < numSamples; start += subBlockSize)

@@ -6,6 +6,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <ov_params/ParameterChanges.h>
+#include <ov_params/PendingReset.h>
 #include <ov_presets/PresetManager.h>
 #include <ov_undo/UndoHistory.h>
 
@@ -40,6 +41,8 @@ public:
     const juce::String getName() const override { return "Orvane Distortion"; }
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override {}
+    /** The engine, the bypass delay, the gains and the bypass as prepared, at the next block. */
+    void reset() override { pendingReset.request(); }
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
     double getTailLengthSeconds() const override { return 0.0; }
@@ -147,6 +150,8 @@ private:
 
     std::vector<float> bypassDelayLeft, bypassDelayRight;
     int bypassDelayPosition = 0;
+    ov::params::PendingReset pendingReset;
+    void restart() noexcept;
     int bypassDelayLength = 0;
 
     std::vector<float> dryLeft, dryRight;

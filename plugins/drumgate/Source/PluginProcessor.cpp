@@ -115,6 +115,7 @@ void OrvaneDrumGateAudioProcessor::prepareToPlay (double sampleRate, int)
     preparedRate = sampleRate;
     engine.params = readGateParams();
     engine.prepare (sampleRate);
+    pendingReset.cancel();
 
     // The audio side of Auto Learn stops; the timer then shows a learn it dropped as cancelled.
     learner.stop();
@@ -128,6 +129,11 @@ void OrvaneDrumGateAudioProcessor::prepareToPlay (double sampleRate, int)
     bypassMix = ovdg::isOn (values[pBypass]->load (std::memory_order_relaxed)) ? 1.0f : 0.0f;
 }
 
+void OrvaneDrumGateAudioProcessor::reset()
+{
+    pendingReset.request();
+}
+
 void OrvaneDrumGateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer,
                                                  juce::MidiBuffer&)
 {
@@ -137,6 +143,11 @@ void OrvaneDrumGateAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
     {
         engine.params = readGateParams();
         engine.updateCoefficients();
+    }
+    if (pendingReset.take())
+    {
+        engine.reset();
+        bypassMix = ovdg::isOn (values[pBypass]->load (std::memory_order_relaxed)) ? 1.0f : 0.0f;
     }
 
     takeLearnRequest();

@@ -6,6 +6,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <ov_params/ParameterChanges.h>
+#include <ov_params/PendingReset.h>
 #include <ov_presets/PresetManager.h>
 
 #include <array>
@@ -27,6 +28,9 @@ public:
     //==============================================================================
     const juce::String getName() const override { return "Orvane DrumGate"; }
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    /** The gate closed with a cleared detector at the next block, as prepared; a running Auto
+        Learn goes on. */
+    void reset() override;
     void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override {}
@@ -149,6 +153,7 @@ private:
                                                   { return 1u; }};
 
     ovdg::GateEngine engine;
+    ov::params::PendingReset pendingReset;
     double preparedRate = 0.0; // the host's rate; none before the first prepareToPlay
     float bypassMix = 0.0f;
     float bypassStep = 1.0f;

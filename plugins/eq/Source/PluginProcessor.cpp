@@ -75,20 +75,27 @@ OrvaneEQAudioProcessor::~OrvaneEQAudioProcessor()
 }
 
 //==============================================================================
-void OrvaneEQAudioProcessor::storeModePair (int phase, int newQuality) noexcept
+// Makes a write counter odd for this writer, waiting out another one; returns the even value
+// it had, which the writer stores plus 2 when done.
+static std::uint32_t beginWrites (std::atomic<std::uint32_t>& writes) noexcept
 {
-    auto count = modeWrites.load (std::memory_order_relaxed);
+    auto count = writes.load (std::memory_order_relaxed);
     for (;;)
     {
         if ((count & 1u) != 0)
         {
             std::this_thread::yield();
-            count = modeWrites.load (std::memory_order_relaxed);
+            count = writes.load (std::memory_order_relaxed);
             continue;
         }
-        if (modeWrites.compare_exchange_weak (count, count + 1, std::memory_order_acq_rel))
-            break;
+        if (writes.compare_exchange_weak (count, count + 1, std::memory_order_acq_rel))
+            return count;
     }
+}
+
+void OrvaneEQAudioProcessor::storeModePair (int phase, int newQuality) noexcept
+{
+    const auto count = beginWrites (modeWrites);
     phaseMode.store (phase, std::memory_order_relaxed);
     if (betweenModeStores)
         betweenModeStores();
@@ -165,20 +172,30 @@ void OrvaneEQAudioProcessor::prepareEngine (double sampleRate, int maximumExpect
     preparedBlockSize = std::max (1, maximumExpectedSamplesPerBlock);
     preparedRate = sampleRate;
     engine.prepare (sampleRate, preparedBlockSize);
+    pendingReset.cancel();
     settingsPending = true;
 
     if (keyScratch.getNumChannels() != 2 || keyScratch.getNumSamples() != 2 * preparedBlockSize)
         keyScratch.setSize (2, 2 * preparedBlockSize);
     monoScratch.assign ((size_t) std::min (preparedBlockSize, analysisRingSize), 0.0f);
-
-    hs1[0] = hs1[1] = hs2[0] = hs2[1] = 0.0;
-    keySilentSamples = silentSaturation;
-    keySignalPresent.store (false, std::memory_order_relaxed);
+    clearKeyState();
 
     if (keyHpfOnValue == nullptr)
         keyHpfOnValue = parameters.getRawParameterValue (oveq::ids::scHpfOn);
     if (keyHpfHzValue == nullptr)
         keyHpfHzValue = parameters.getRawParameterValue (oveq::ids::scHpfHz);
+}
+
+void OrvaneEQAudioProcessor::clearKeyState() noexcept
+{
+    hs1[0] = hs1[1] = hs2[0] = hs2[1] = 0.0;
+    keySilentSamples = silentSaturation;
+    keySignalPresent.store (false, std::memory_order_relaxed);
+}
+
+void OrvaneEQAudioProcessor::reset()
+{
+    pendingReset.request();
 }
 
 void OrvaneEQAudioProcessor::releaseResources()
@@ -240,10 +257,15 @@ void OrvaneEQAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void OrvaneEQAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (auto s = oveq::restoreEqState (*this, parameters, data, sizeInBytes))
+    const auto restores = beginWrites (restoreWrites);
+    auto s = oveq::restoreEqState (*this, parameters, data, sizeInBytes);
+    if (s)
+        storeModePair (s->phaseMode, s->quality);
+    restoreWrites.store (restores + 2, std::memory_order_release);
+
+    if (s)
     {
         bandAllocMask.store (s->bandAllocMask, std::memory_order_relaxed);
-        storeModePair (s->phaseMode, s->quality);
         setLatencySamples (computeLatency());
         if (presetManager != nullptr)
             presetManager->readState (parameters.state);
@@ -273,6 +295,15 @@ void OrvaneEQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 {
     if (preparedBlockSize <= 0)
         return;
+
+    // As prepared, but the designer keeps running and its designs stay valid: the settings
+    // are applied again, and the paths start over with them.
+    if (pendingReset.take())
+    {
+        engine.restart();
+        clearKeyState();
+        settingsPending = true;
+    }
 
     const int total = buffer.getNumSamples();
     if (total <= preparedBlockSize)
@@ -410,27 +441,41 @@ void OrvaneEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
 
 void OrvaneEQAudioProcessor::updateSettings() noexcept
 {
-    if (const auto changed = parameterChanges.take(); changed != 0)
+    // A block plays one whole state: none while a restore is under way, and none read while
+    // one began (it is read again at the next block).
+    const auto restores = restoreWrites.load (std::memory_order_acquire);
+    if ((restores & 1u) == 0)
     {
-        for (int b = 0; b < oveq::kNumBands; ++b)
-            if ((changed & (1u << b)) != 0)
-                settings.bands[b] = oveq::readBandParams (parameterValues.bands[b]);
-        if ((changed & kickPocketChanged) != 0)
-            settings.kickPocket = oveq::readKickPocketParams (parameterValues.kickPocket);
-        if ((changed & globalsChanged) != 0)
-            oveq::readGlobals (parameterValues, settings);
-        settingsPending = true;
-    }
+        const auto changed = parameterChanges.take();
+        // While a writer is between its stores this block keeps the pair it has.
+        int storedPhase = 0, q = settings.quality;
+        const bool pairRead = tryReadModePair (storedPhase, q);
+        const int phase =
+            pairRead ? oveq::effectivePhaseMode (storedPhase, q) : settings.phaseMode;
+        if (changed != 0 || q != settings.quality || phase != settings.phaseMode)
+        {
+            auto next = settings;
+            for (int b = 0; b < oveq::kNumBands; ++b)
+                if ((changed & (1u << b)) != 0)
+                    next.bands[b] = oveq::readBandParams (parameterValues.bands[b]);
+            if ((changed & kickPocketChanged) != 0)
+                next.kickPocket = oveq::readKickPocketParams (parameterValues.kickPocket);
+            if ((changed & globalsChanged) != 0)
+                oveq::readGlobals (parameterValues, next);
+            next.quality = q;
+            next.phaseMode = phase;
 
-    // While a writer is between its stores this block keeps the pair it has.
-    int storedPhase = 0, q = settings.quality;
-    const bool pairRead = tryReadModePair (storedPhase, q);
-    const int phase = pairRead ? oveq::effectivePhaseMode (storedPhase, q) : settings.phaseMode;
-    if (q != settings.quality || phase != settings.phaseMode)
-    {
-        settings.quality = q;
-        settings.phaseMode = phase;
-        settingsPending = true;
+            std::atomic_thread_fence (std::memory_order_acquire);
+            if (restoreWrites.load (std::memory_order_relaxed) == restores)
+            {
+                settings = next;
+                settingsPending = true;
+            }
+            else
+            {
+                parameterChanges.raiseAll();
+            }
+        }
     }
 
     // The same settings again would change nothing in the engine.

@@ -6,6 +6,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <ov_params/ParameterChanges.h>
+#include <ov_params/PendingReset.h>
 #include <ov_presets/PresetManager.h>
 
 #include <atomic>
@@ -29,6 +30,9 @@ public:
     const juce::String getName() const override { return "Orvane EQ"; }
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
+    /** Clears the audio (filters, delays, convolution, envelopes) at the next block; the
+        designs stay. */
+    void reset() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     void processBlock (juce::AudioBuffer<double>&, juce::MidiBuffer&) override {}
     double getTailLengthSeconds() const override;
@@ -177,8 +181,12 @@ private:
 
     // Odd while a writer stores the pair.
     std::atomic<std::uint32_t> modeWrites{0};
+    // Odd while a state restore sets the parameters and the pair one by one: blocks keep the
+    // settings they have until it ends, then take the whole state it restored.
+    std::atomic<std::uint32_t> restoreWrites{0};
 
     void prepareEngine (double sampleRate, int maximumExpectedSamplesPerBlock);
+    void clearKeyState() noexcept;
     void processChunk (juce::AudioBuffer<float>& buffer);
     void updateSettings() noexcept;
     void filterKey (const float* const* key, int nKey, int n, double rate);
@@ -202,6 +210,7 @@ private:
     }
 
     DesignerThread designerThread;
+    ov::params::PendingReset pendingReset;
 
     // The block's settings: raw values kept from construction, and the parts of the snapshot
     // whose parameters changed re-read; the engine takes it only when something changed.

@@ -4,6 +4,7 @@
 #include <ov_juce_test_main.h>
 #include <ov_test_processor.h>
 
+#include <chrono>
 #include <limits>
 #include <random>
 #include <thread>
@@ -778,4 +779,91 @@ TEST (EqProcessor, ABlockNeverRunsAMixedPhaseAndQuality)
             EXPECT_EQ (running(), to);
             p.releaseResources();
         }
+}
+
+// A host's reset (its setProcessing (false)) while the designer is at work on a new design, in
+// every mode: the next blocks hear nothing of the audio before it, and the designs go on
+// arriving (the designer runs on; it is never stopped from the audio thread).
+TEST (EqProcessor, ResetWhileTheDesignerWorksForgetsTheAudio)
+{
+    for (const auto& [phase, quality] : {std::pair{1, 2}, std::pair{2, 2}, std::pair{2, 1},
+                                        std::pair{0, 2}, std::pair{0, 0}})
+    {
+        SCOPED_TRACE (testing::Message() << "phase " << phase << " quality " << quality);
+        OrvaneEQAudioProcessor p;
+        setMode (p, phase, quality);
+        configureBands (p);
+        p.prepareToPlay (48000.0, 512);
+        auto loud = noise (2, 8192, 7);
+        run (p, loud, 512);
+        setPlain (p, "b1Gain", 4); // a new design on its way
+        run (p, loud, 512);
+        p.reset();
+        juce::AudioBuffer<float> silence (2, 16384);
+        silence.clear();
+        const auto out = run (p, silence, 512);
+        EXPECT_LE (std::max (out.getMagnitude (0, 0, 16384), out.getMagnitude (1, 0, 16384)),
+                   1.0e-6f);
+        EXPECT_EQ (p.getLatencySamples(), oveq::latencyFor (phase, quality, 48000.0));
+        for (int i = 0; i < 2000 && p.engine.getRequestsDone() != p.engine.getRequestsSent(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        EXPECT_EQ (p.engine.getRequestsDone(), p.engine.getRequestsSent());
+        p.releaseResources();
+    }
+}
+
+// A state restored from another thread while the audio plays sets the parameters one by one: a
+// block that runs meanwhile plays the state before the restore whole (bands, gains, character
+// and the pair), never the restored bands with the old gains or mode; the block after it plays
+// the restored state whole. The block runs on the restoring thread, after every parameter is set
+// and between the two stores of the pair.
+TEST (EqProcessor, ABlockDuringAStateRestorePlaysOneWholeState)
+{
+    juce::MemoryBlock target;
+    {
+        OrvaneEQAudioProcessor source;
+        setPlain (source, "b1On", 1);
+        setPlain (source, "b1Gain", 12);
+        setPlain (source, "inGainDb", -9);
+        setPlain (source, "outGainDb", 9);
+        setPlain (source, "eqCharacter", 4);
+        source.setPhaseAndQuality (2, 2);
+        source.getStateInformation (target);
+    }
+    OrvaneEQAudioProcessor p;
+    p.prepareToPlay (48000.0, 256);
+    const auto in = noise (2, 256, 6);
+    run (p, in, 256);
+    const auto before = p.engine.getSettings();
+    const auto sameAs = [&p] (const oveq::EqSettings& expected)
+    {
+        const auto& now = p.engine.getSettings();
+        return now.bands[0].active == expected.bands[0].active &&
+               now.bands[0].gainDb == expected.bands[0].gainDb &&
+               now.inGainDb == expected.inGainDb && now.outGainDb == expected.outGainDb &&
+               now.character == expected.character && now.phaseMode == expected.phaseMode &&
+               now.quality == expected.quality;
+    };
+
+    int blocks = 0;
+    p.betweenModeStores = [&]
+    {
+        ++blocks;
+        run (p, in, 256);
+        EXPECT_TRUE (sameAs (before)) << "the block took part of the restored state";
+    };
+    p.setStateInformation (target.getData(), (int) target.getSize());
+    p.betweenModeStores = nullptr;
+    EXPECT_EQ (blocks, 1);
+
+    run (p, in, 256);
+    const auto& after = p.engine.getSettings();
+    EXPECT_TRUE (after.bands[0].active);
+    EXPECT_EQ (after.bands[0].gainDb, 12.0f);
+    EXPECT_EQ (after.inGainDb, -9.0f);
+    EXPECT_EQ (after.outGainDb, 9.0f);
+    EXPECT_EQ (after.character, 4);
+    EXPECT_EQ (after.phaseMode, 2);
+    EXPECT_EQ (after.quality, 2);
+    p.releaseResources();
 }

@@ -187,6 +187,7 @@ int OrvaneSaturatorProcessor::prepareProcessing (double sampleRate, int samplesP
 
     preparedBlockSize = std::max (1, samplesPerBlock);
     engine.prepare (sampleRate, preparedBlockSize);
+    pendingReset.cancel();
     studioLatency.store (engine.tapeDelaySamples() + SaturationEngine::studioPathLatency);
     analysisInput.assign ((size_t) preparedBlockSize, 0.0f);
 
@@ -247,9 +248,24 @@ void OrvaneSaturatorProcessor::releaseResources()
 
 void OrvaneSaturatorProcessor::reset()
 {
-    // The VST3 wrapper calls this from the host's setProcessing, on whatever thread that is.
-    const juce::ScopedLock noBlocks (getCallbackLock());
+    pendingReset.request();
+}
+
+void OrvaneSaturatorProcessor::restart() noexcept
+{
+    // As a preparation leaves the frame, at the values of now: nothing glides in from before.
+    parameterSettings = readSettings();
+    auto settings = parameterSettings;
+    settings.live = liveMode.load (std::memory_order_relaxed);
+    pushSettings (settings);
+    bypassTarget = settings.bypass ? 1.0 : 0.0;
     clearFrame();
+
+    inputGlide.snap (gainFromDb (load (inputGainValue)));
+    outputGlide.snap (gainFromDb (load (outputGainValue)));
+    std::fill (inputGainRing.begin(), inputGainRing.end(), inputGlide.target);
+    std::fill (outputGainRing.begin(), outputGainRing.end(), outputGlide.target);
+    writePosition = 0;
 }
 
 void OrvaneSaturatorProcessor::clearFrame() noexcept
@@ -278,6 +294,8 @@ void OrvaneSaturatorProcessor::processBlock (juce::AudioBuffer<float>& buffer, j
     const int numChannels = std::min ({2, buffer.getNumChannels(), getTotalNumInputChannels()});
     if (numChannels <= 0 || total <= 0 || preparedBlockSize <= 0)
         return;
+    if (pendingReset.take())
+        restart();
 
     bool locked = isNonRealtime();
     if (auto* head = getPlayHead())

@@ -6,6 +6,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <ov_params/ParameterChanges.h>
+#include <ov_params/PendingReset.h>
 #include <ov_presets/PresetManager.h>
 
 #include <array>
@@ -105,6 +106,7 @@ private:
     static bool sameSettings (const SaturatorSettings& a, const SaturatorSettings& b) noexcept;
     void processChunk (float* const* channels, int numChannels, int n) noexcept;
     void clearFrame() noexcept;
+    void restart() noexcept;
     void reportLatency();
     void handleAsyncUpdate() override;
 
@@ -155,6 +157,7 @@ private:
     ov::params::ParameterChanges parameterChanges{*this, [] (juce::AudioProcessorParameter&)
                                                   { return 1u; }};
     SaturatorSettings parameterSettings;
+    ov::params::PendingReset pendingReset;
 
     // Rings of R samples (a power of two), indexed by the write position masked with R - 1.
     std::vector<float> inputGainRing, outputGainRing;

@@ -105,6 +105,7 @@ void TransientProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     // glide in from wherever the last run left the settings.
     engine.setParameters (currentParameters());
     engine.prepare (sampleRate);
+    pendingReset.cancel();
     // The rate the engine runs at (a rate that is not positive and finite counts as 48 kHz), so
     // the graph never times frames by a rate it cannot use.
     const double rate = engine.getSampleRate();
@@ -120,9 +121,15 @@ void TransientProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     const auto recent = (size_t) std::max (std::lround (resumeListenSeconds * rate), 1L);
     recentLeft.assign (recent, 0.0f);
     recentRight.assign (recent, 0.0f);
-    recentWrite = recentFilled = 0;
 
     bypassStep = 1.0 / std::max (bypassFadeSeconds * rate, 1.0);
+    startAfresh();
+    setLatencySamples (0);
+}
+
+void TransientProcessor::startAfresh() noexcept
+{
+    recentWrite = recentFilled = 0;
     // No fade at start: the first block plays in the state the bypass is in.
     lastBypass = load (bypassValue) >= 0.5f;
     bypassMix = lastBypass ? 1.0 : 0.0;
@@ -133,7 +140,6 @@ void TransientProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     // The engine was just reset, so only the capture takes the break.
     capture.startNewStream();
-    setLatencySamples (0);
 }
 
 void TransientProcessor::startNewStream() noexcept
@@ -186,9 +192,15 @@ void TransientProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     if (n <= 0 || numSamples <= 0 || subBlockSize < 1)
         return;
 
-    updateTransport (numSamples);
     if (parameterChanges.take() != 0 || engine.needsParameters())
         engine.setParameters (currentParameters());
+    if (pendingReset.take())
+    {
+        // As prepareToPlay leaves it, at the values of now.
+        engine.reset();
+        startAfresh();
+    }
+    updateTransport (numSamples);
 
     const bool bypassed = load (bypassValue) >= 0.5f;
     if (bypassed != lastBypass)

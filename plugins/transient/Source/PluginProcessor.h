@@ -6,6 +6,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <ov_params/ParameterChanges.h>
+#include <ov_params/PendingReset.h>
 #include <ov_presets/PresetManager.h>
 #include <ov_undo/UndoHistory.h>
 
@@ -32,6 +33,8 @@ public:
     const juce::String getName() const override { return "Orvane Transient Shaper"; }
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override {}
+    /** The engine, the recent input and the bypass as prepared, at the next block. */
+    void reset() override { pendingReset.request(); }
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
@@ -145,6 +148,9 @@ private:
     double bypassMix = 0.0; // 0 processed .. 1 bypassed
     double bypassStep = 1.0;
     bool engineResetPending = false;
+    ov::params::PendingReset pendingReset;
+    /** The frame around the engine as a preparation leaves it (the engine just reset). */
+    void startAfresh() noexcept;
     bool lastBypass = false;
     int bypassChanges = 0;
 

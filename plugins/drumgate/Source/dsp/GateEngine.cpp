@@ -39,13 +39,19 @@ void GateEngine::prepare (double newSampleRate)
     windowLength = std::max (1, (int) std::lround (sampleRate * 0.0005));
     segment.assign ((size_t) windowLength, 0.0f);
     tailMax.assign ((size_t) windowLength + 1, 0.0f);
-    segmentPos = 0;
-    segmentMax = 0.0f;
     releaseCoef = (float) std::exp (-1.0 / (sampleRate * 0.001));
 
     thresholdsValid = coefficientsValid = false;
     updateCoefficients();
+    reset();
+}
 
+void GateEngine::reset() noexcept
+{
+    std::fill (segment.begin(), segment.end(), 0.0f);
+    std::fill (tailMax.begin(), tailMax.end(), 0.0f);
+    segmentPos = 0;
+    segmentMax = 0.0f;
     gain = floorGain;
     envelope = 0.0f;
     holdCounter = 0;

@@ -53,6 +53,10 @@ public:
         closed at the floor. */
     void prepare (double newSampleRate);
 
+    /** Clears the detector window and the envelope and starts closed at the floor, as prepare
+        leaves it. Allocates nothing. */
+    void reset() noexcept;
+
     /** Recomputes hold length, floor and ramp steps (and the threshold envelopes when the
         thresholds moved) from sampleRate and params; nothing when neither changed. */
     void updateCoefficients() noexcept;

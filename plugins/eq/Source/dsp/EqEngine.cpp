@@ -221,6 +221,30 @@ void EqEngine::prepare (double fs, int newMaxBlock)
 
 void EqEngine::reset()
 {
+    restart();
+
+    requestMailbox.reset();
+    bandDesignMailbox.reset();
+    firMailbox.reset();
+    if (!impulseKernel.empty())
+    {
+        for (auto& slot : firSlots)
+            partitionKernel (impulseKernel.data(), (int) impulseKernel.size(), slot);
+        partitionKernel (impulseKernel.data(), (int) impulseKernel.size(), outgoingKernel);
+    }
+    firAvailable = false;
+    designSetInUse = nullptr;
+
+    lastRequestValid = false;
+    requestSerial = 0;
+    requestsSent.store (0, std::memory_order_release);
+    requestsDone.store (0, std::memory_order_release);
+    designFailed.store (false, std::memory_order_relaxed);
+    designError.store (0.0, std::memory_order_relaxed);
+}
+
+void EqEngine::restart() noexcept
+{
     for (auto& b : bands)
     {
         const double rate = b.sampleRate;
@@ -265,22 +289,14 @@ void EqEngine::reset()
     auditionDelay.setDelay (0);
     auditionDelay.clear();
 
-    requestMailbox.reset();
-    bandDesignMailbox.reset();
-    firMailbox.reset();
-    if (!impulseKernel.empty())
-    {
-        for (auto& slot : firSlots)
-            partitionKernel (impulseKernel.data(), (int) impulseKernel.size(), slot);
-        partitionKernel (impulseKernel.data(), (int) impulseKernel.size(), outgoingKernel);
-    }
     convolver.reset();
-    firAvailable = fallbackActive = fallbackJustLeft = false;
+    fallbackActive = fallbackJustLeft = false;
     takeoverPos = transitionStage = transitionPos = -1;
     takeoverPreDelay = transitionPreRoll = 0;
     transitionDelay.setDelay (0);
     transitionDelay.clear();
-    designSetInUse = nullptr;
+    // Both factors: the 4x one holds audio of a Natural Premium or fallback run.
+    resetNaturalStates (2);
     resetNaturalStates (1);
 
     stageKind = 0;
@@ -294,12 +310,6 @@ void EqEngine::reset()
     gainsSnapPending = true;
     inGain = outGain = 1.0;
 
-    lastRequestValid = false;
-    requestSerial = 0;
-    requestsSent.store (0, std::memory_order_release);
-    requestsDone.store (0, std::memory_order_release);
-    designFailed.store (false, std::memory_order_relaxed);
-    designError.store (0.0, std::memory_order_relaxed);
     dynamicContent.store (false, std::memory_order_relaxed);
     publishedFallback.store (false, std::memory_order_relaxed);
     lastPhase.store (0, std::memory_order_relaxed);

@@ -274,6 +274,10 @@ public:
     void allowWideVectors (bool allowed) noexcept { wideAllowed = allowed; }
     /** Clears all state; the designer must be stopped. */
     void reset();
+    /** Audio thread: clears what plays as reset does (filters, delays, oversamplers,
+        convolution, transitions, envelopes, smoothing), keeping the designs and the exchange
+        with the designer, which may be running. Allocates nothing. */
+    void restart() noexcept;
 
     /** Audio thread, once per chunk before process. May post a design request. */
     void applySettings (const EqSettings& s) noexcept;
