@@ -141,6 +141,15 @@ void drawOpaqueImageAt (juce::Graphics& g, const juce::Image& image, int x, int 
     g.drawImageAt (image, x, y);
 }
 
+juce::Image::PixelFormat targetPixelFormat (juce::Graphics& g)
+{
+    if (auto* renderer =
+            dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext()))
+        if (RendererState::of (*renderer).image.getFormat() == juce::Image::ARGB)
+            return juce::Image::ARGB;
+    return juce::Image::RGB;
+}
+
 bool fillEdgeTable (juce::Graphics& g, const juce::EdgeTable& table, float dx,
                     juce::Rectangle<int> area)
 {
