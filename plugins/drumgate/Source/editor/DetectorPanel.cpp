@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -213,14 +214,46 @@ void Editor::DetectorPanel::paint (juce::Graphics& g)
     g.drawText (openText, openRight - openW, y0, openW, rowH, juce::Justification::centredRight,
                 false);
 
-    // The ticks the gate was open, oldest at the left.
-    g.setColour (entry (13).withAlpha (0.1f));
-    for (int i = 0; i < historySize; ++i)
-        if (openFlags[(size_t) ((writeIndex + i) % historySize)])
+    // The ticks the gate was open, oldest at the left: a rectangle each, overlapping its
+    // neighbours by half a pixel. Blended rectangle by rectangle, each plot-high column is blended
+    // again wherever they meet; the same coverage is worked out per pixel column here and each
+    // run of columns alike is filled once, at whole pixels.
+    {
+        const int firstColumn = (int) std::floor (pf.getX());
+        std::vector<float> clear ((size_t) (plot.getWidth() + (int) std::ceil (step) + 4), 1.0f);
+        for (int i = 0; i < historySize; ++i)
         {
-            const float x = std::max (pf.getX() + (float) i * step - step / 2.0f, pf.getX());
-            g.fillRect (juce::Rectangle<float> (x, pf.getY(), step + 0.5f, pf.getHeight()));
+            if (!openFlags[(size_t) ((writeIndex + i) % historySize)])
+                continue;
+            const float x0 = std::max (pf.getX() + (float) i * step - step / 2.0f, pf.getX());
+            const float x1 = x0 + step + 0.5f;
+            for (int c = (int) std::floor (x0); (float) c < x1; ++c)
+            {
+                const auto at = (size_t) (c - firstColumn);
+                if (at >= clear.size())
+                    break;
+                const float cover =
+                    std::min (x1, (float) c + 1.0f) - std::max (x0, (float) c);
+                clear[at] *= 1.0f - 0.1f * std::clamp (cover, 0.0f, 1.0f);
+            }
         }
+        const auto shade = entry (13);
+        for (size_t c = 0; c < clear.size();)
+        {
+            const auto alpha = (juce::uint8) juce::roundToInt ((1.0f - clear[c]) * 255.0f);
+            size_t end = c + 1;
+            while (end < clear.size() &&
+                   (juce::uint8) juce::roundToInt ((1.0f - clear[end]) * 255.0f) == alpha)
+                ++end;
+            if (alpha > 0)
+            {
+                g.setColour (shade.withAlpha (alpha));
+                g.fillRect (firstColumn + (int) c, plot.getY(), (int) (end - c),
+                            plot.getHeight());
+            }
+            c = end;
+        }
+    }
 
     // dB grid every 20 dB, over the shading.
     g.setColour (entry (11).withAlpha (0.06f));
