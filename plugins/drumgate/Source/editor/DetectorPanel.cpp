@@ -191,6 +191,13 @@ namespace
 {
 const juce::PathStrokeType detectorStroke (1.6f, juce::PathStrokeType::curved,
                                            juce::PathStrokeType::rounded);
+
+// JUCE's software renderer at one pixel per unit, where kept pixels and tables are drawn.
+bool atWholePixels (juce::Graphics& g)
+{
+    return ov::ui::fillEdgeTable (g, juce::EdgeTable (juce::Rectangle<int>()), 0.0f, {}) &&
+           g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f;
+}
 } // namespace
 
 void Editor::DetectorPanel::paintOpenShading (juce::Graphics& g)
@@ -201,6 +208,20 @@ void Editor::DetectorPanel::paintOpenShading (juce::Graphics& g)
     const auto plot = plotArea();
     const auto pf = plot.toFloat();
     const float step = pf.getWidth() / (float) (historySize - 1);
+    const auto tickArea = [&] (int i)
+    {
+        const float x = std::max (pf.getX() + (float) i * step - step / 2.0f, pf.getX());
+        return juce::Rectangle<float> (x, pf.getY(), step + 0.5f, pf.getHeight());
+    };
+    if (!atWholePixels (g))
+    {
+        g.setColour (entry (13).withAlpha (0.1f));
+        for (int i = 0; i < historySize; ++i)
+            if (openFlags[(size_t) ((writeIndex + i) % historySize)])
+                g.fillRect (tickArea (i));
+        return;
+    }
+
     const int firstColumn = plot.getX();
     std::vector<float> clear ((size_t) (plot.getWidth() + (int) std::ceil (step) + 4), 1.0f);
     bool any = false;
@@ -209,8 +230,7 @@ void Editor::DetectorPanel::paintOpenShading (juce::Graphics& g)
         if (!openFlags[(size_t) ((writeIndex + i) % historySize)])
             continue;
         any = true;
-        const float from = std::max (pf.getX() + (float) i * step - step / 2.0f, pf.getX());
-        const float to = from + step + 0.5f;
+        const float from = tickArea (i).getX(), to = tickArea (i).getRight();
         for (int c = (int) std::floor (from); (float) c < to; ++c)
         {
             const auto at = (size_t) (c - firstColumn);
@@ -282,8 +302,7 @@ void Editor::DetectorPanel::paintLineFromPath (juce::Graphics& g)
 
 void Editor::DetectorPanel::paintLine (juce::Graphics& g)
 {
-    if (!ov::ui::fillEdgeTable (g, juce::EdgeTable (juce::Rectangle<int>()), 0.0f, {}) ||
-        g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
+    if (!atWholePixels (g))
         return paintLineFromPath (g);
 
     // The line scrolls by a fraction of a pixel per tick. Rasterised once in chunks of ticks,
