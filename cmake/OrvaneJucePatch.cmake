@@ -5,8 +5,8 @@
 # JUCE target (ov_juce and each plug-in's juce_audio_plugin_client) compiles the patched sources.
 
 set(OV_JUCE_PATCHES "${CMAKE_CURRENT_LIST_DIR}/juce-vst3-input-mapping.patch")
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-    list(APPEND OV_JUCE_PATCHES "${CMAKE_CURRENT_LIST_DIR}/juce-linux-opaque-repaint.patch")
+if(NOT WIN32)
+    list(APPEND OV_JUCE_PATCHES "${CMAKE_CURRENT_LIST_DIR}/juce-opaque-repaint-linux.patch")
 endif()
 if(WIN32)
     list(APPEND OV_JUCE_PATCHES "${CMAKE_CURRENT_LIST_DIR}/juce-jpeg-mingw.patch"

@@ -390,18 +390,20 @@ def vst3_markdown():
 
 
 # Why the build changes JUCE, by patch; a patch named *-mingw.patch or *-windows.patch is
-# applied to the Windows build only (cmake/OrvaneJucePatch.cmake).
+# applied to the Windows build only, one named *-linux.patch to the Linux build only
+# (cmake/OrvaneJucePatch.cmake).
 PATCH_REASONS = {
     "juce-vst3-input-mapping.patch": "the VST3 wrapper no longer allocates memory on the audio thread",
     "juce-jpeg-mingw.patch": "the JPEG loader compiles with MinGW-w64's GCC",
     "juce-standalone-no-output-windows.patch": "the standalone application's window says when no audio output could be opened",
     "juce-vblank-pacing-windows.patch": "windows show their repaints at the display's rate where the screen's vertical blank cannot pace them",
+    "juce-opaque-repaint-linux.patch": "an opaque window's repainted areas are not cleared before they are painted",
 }
 
 
 def juce_patches(system):
-    return [p for p in sorted((ROOT / "cmake").glob("*.patch"))
-            if system == "Windows" or not p.name.endswith(("-mingw.patch", "-windows.patch"))]
+    only = {"Windows": ("-linux.patch",), "Linux": ("-mingw.patch", "-windows.patch")}[system]
+    return [p for p in sorted((ROOT / "cmake").glob("*.patch")) if not p.name.endswith(only)]
 
 
 def patched_juce_files(system="Linux"):
