@@ -481,7 +481,8 @@ void ToneResponse::paint (juce::Graphics& g)
     // The dashes as the renderer fills them one by one, rasterised once into one table: they
     // share no row, so their levels are the same.
     const auto dashKey = ov::ui::KeyHash().add (xL).add (plot.getY()).add (plot.getBottom());
-    if (!fillShape (g, lowCutDashes, dashKey.value(), [&] { return ov::ui::dashedLinePath (cutLine, dashes); }))
+    if (!fillShape (g, lowCutDashes, dashKey.value(),
+                    [&] { return ov::ui::dashedLinePath (cutLine, dashes); }))
         g.drawDashedLine (cutLine, dashes, 2, 1.0f);
     drawDisplayTitle (g, "LOW CUT " + juce::String (juce::roundToInt (lowCutHz)) + " Hz",
                       {xL + 5.0f, plot.getY() + 2.0f, 140.0f, 12.0f}, palette.entry (13),

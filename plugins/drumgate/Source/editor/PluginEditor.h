@@ -14,8 +14,8 @@
 #include <ov_ui/Keyboard.h>
 #include <ov_ui/LookAndFeel.h>
 #include <ov_ui/PresetBox.h>
-#include <ov_ui/StandaloneWindow.h>
 #include <ov_ui/StaticLayer.h>
+#include <ov_ui/StandaloneWindow.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -73,7 +73,7 @@ public:
 
         void paint (juce::Graphics&) override;
         /** The shading of the ticks the gate was open, over the card's ground (which it covers
-           within the plot). */
+            within the plot). */
         void paintOpenShading (juce::Graphics&);
         /** The history line in the current colour, from kept chunks where the context allows. */
         void paintLine (juce::Graphics&);

@@ -335,8 +335,8 @@ bool TransientGraph::keyPressed (const juce::KeyPress& key)
     if (!inFreezeWithPicture())
         return false;
     // Synthesised key presses may carry the character only as their key code.
-    const auto c =
-        key.getTextCharacter() != 0 ? key.getTextCharacter() : (juce::juce_wchar) key.getKeyCode();
+    const auto c = key.getTextCharacter() != 0 ? key.getTextCharacter()
+                                               : (juce::juce_wchar) key.getKeyCode();
     if (c == '+' || c == '=')
         zoom (-1, 2.0);
     else if (c == '-' || c == '_')
