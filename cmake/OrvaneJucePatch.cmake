@@ -11,7 +11,8 @@ if(WIN32)
                                 "${CMAKE_CURRENT_LIST_DIR}/juce-standalone-no-output-windows.patch"
                                 "${CMAKE_CURRENT_LIST_DIR}/juce-menu-focus-windows.patch")
 else()
-    list(APPEND OV_JUCE_PATCHES "${CMAKE_CURRENT_LIST_DIR}/juce-menu-focus-linux.patch")
+    list(APPEND OV_JUCE_PATCHES "${CMAKE_CURRENT_LIST_DIR}/juce-menu-focus-linux.patch"
+                                "${CMAKE_CURRENT_LIST_DIR}/juce-opaque-repaint-linux.patch")
 endif()
 
 if(CMAKE_CROSSCOMPILING)

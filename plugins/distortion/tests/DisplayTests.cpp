@@ -11,6 +11,7 @@
 #include "TestHelpers.h" // the editor kit's: snapshots, pixels, screenshots
 
 #include <ov_test_screen.h>
+#include <ov_ui/Rendering.h>
 
 #include <gtest/gtest.h>
 
@@ -483,7 +484,7 @@ TEST (ToneResponseDisplay, KeptCurveAndDashesAreJucesStrokeAndDashes)
                         if (kept)
                             EXPECT_TRUE (tone.fillShape (
                                 g, dashesKept, 1,
-                                [&] { return ToneResponse::dashPath (line, dashes); }));
+                                [&] { return ov::ui::dashedLinePath (line, dashes); }));
                         else
                             g.drawDashedLine (line, dashes, 2, 1.0f);
                         g.setColour (modeColour (mode));

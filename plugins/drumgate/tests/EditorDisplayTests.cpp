@@ -3,6 +3,7 @@
 #include "EditorTestSupport.h"
 
 #include <cmath>
+#include <iostream>
 #include <set>
 
 namespace
@@ -226,6 +227,81 @@ TEST (DetectorPanel, ShadesTheTicksTheGateWasOpen)
     EXPECT_FALSE (shaded (150));
     EXPECT_TRUE (shaded (165));
     EXPECT_TRUE (shaded (206));
+}
+
+// The history scrolls by a fraction of a pixel per tick, and its picture is made from what was
+// kept: the line from chunks rasterised once and moved, the shading from per-column coverage.
+// Through bursts, steady stretches, single spikes, the ring wrapping round twice and a resize,
+// every fourth paints as the whole line stroked from its path and the per-tick rectangles the
+// shading stands for (each edge placed to 1/256 of a pixel either way, a level or two on an edge
+// pixel).
+TEST (DetectorPanel, KeptLineAndShadingPaintAsTheWholeHistoryDrawnAfresh)
+{
+    Panel p;
+    juce::uint32 seed = 3u;
+    const auto next = [&seed]
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return (float) (seed >> 8) / (float) (1u << 24);
+    };
+    const auto paint = [&p] (const std::function<void (juce::Graphics&)>& draw)
+    {
+        juce::Image image (juce::Image::ARGB, p.panel.getWidth(), p.panel.getHeight(), true,
+                           juce::SoftwareImageType());
+        juce::Graphics g (image);
+        g.fillAll (ov::ui::activePalette->entry (4)); // the card's ground
+        g.setColour (juce::Colours::ivory);
+        draw (g);
+        return image;
+    };
+    const auto perTickShading = [&p] (juce::Graphics& g)
+    {
+        const auto pf = p.panel.plotArea().toFloat();
+        const float step = pf.getWidth() / 207.0f;
+        g.setColour (ov::ui::activePalette->entry (13).withAlpha (0.1f));
+        for (int i = 0; i < 208; ++i)
+            if (p.panel.openFlags[(size_t) ((p.panel.writeIndex + i) % 208)])
+            {
+                const float x = std::max (pf.getX() + (float) i * step - step / 2.0f, pf.getX());
+                g.fillRect (juce::Rectangle<float> (x, pf.getY(), step + 0.5f, pf.getHeight()));
+            }
+    };
+    int worst = 0, compared = 0;
+    for (int n = 0; n < 2 * 208 + 40; ++n)
+    {
+        if (n == 208 + 17)
+            p.panel.setBounds (0, 0, 571, 301);
+        const float r = next();
+        const float level = n % 90 < 30 ? 0.5f : n % 90 < 60 ? r : (n % 5 == 0 ? 1.0f : 0.0f);
+        p.panel.push (level, r > 0.4f);
+        if (n % 4 != 0)
+            continue;
+        const std::pair<std::function<void (juce::Graphics&)>,
+                        std::function<void (juce::Graphics&)>>
+            pairs[] = {
+                {[&p] (juce::Graphics& g) { p.panel.paintLine (g); },
+                 [&p] (juce::Graphics& g) { p.panel.paintLineFromPath (g); }},
+                {[&p] (juce::Graphics& g) { p.panel.paintOpenShading (g); }, perTickShading}};
+        for (const auto& [kept, whole] : pairs)
+        {
+            const auto a = paint (kept), b = paint (whole);
+            const auto area = p.panel.plotArea().expanded (6).getIntersection (a.getBounds());
+            int largest = 0;
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                {
+                    const auto u = a.getPixelAt (x, y), v = b.getPixelAt (x, y);
+                    largest = std::max ({largest, std::abs (u.getRed() - v.getRed()),
+                                         std::abs (u.getGreen() - v.getGreen()),
+                                         std::abs (u.getBlue() - v.getBlue())});
+                }
+            EXPECT_LE (largest, 2) << "push " << n;
+            worst = std::max (worst, largest);
+            ++compared;
+        }
+    }
+    EXPECT_GT (compared, 200);
+    std::cout << "largest difference " << worst << " over " << compared << " paints\n";
 }
 
 //==============================================================================

@@ -87,14 +87,19 @@ TEST (TransientEditorRefresh, TickWithNothingNewMarksNothingDirty)
 }
 
 // Whatever changes, repainting only what the editor marks keeps the window as the editor paints
-// it whole: FREEZE lit, a zoom, the pointer over the graph, TRIGGER, one channel.
+// it whole: the pointer over the scrolling graph (its box flipped at the right edge, then moved
+// across), FREEZE lit, a zoom, the pointer over the frozen graph, TRIGGER, one channel.
 TEST (TransientEditorRefresh, AfterEachChangeTheWindowShowsTheEditorPaintedWhole)
 {
     RefreshedTransient r;
     r.window->play (r.processor.get(), 1.0);
     auto& controls = r.editor->graphControls;
     auto& graph = r.editor->graph;
+    const auto hoverAt = [&graph] (int x)
+    { graph.mouseMove (ov::ui::test::mouseEvent (graph, (float) x, 120.0f, {})); };
     const std::pair<const char*, std::function<void()>> changes[] = {
+        {"hover scrolling, right edge", [&] { hoverAt (graph.wavePlot.getRight() - 3); }},
+        {"hover scrolling, moved", [&] { hoverAt (graph.wavePlot.getX() + 40); }},
         {"freeze", [&] { controls.freezeChip.triggerClick(); }},
         {"zoom", [&] { controls.zoomInChip.triggerClick(); }},
         {"hover", [&] { graph.mouseMove (ov::ui::test::mouseEvent (graph, 300.0f, 120.0f, {})); }},

@@ -399,6 +399,7 @@ PATCH_REASONS = {
     "juce-vblank-pacing-windows.patch": "windows show their repaints at the display's rate where the screen's vertical blank cannot pace them",
     "juce-menu-focus-linux.patch": "a click on a menu no longer takes the keyboard from the window that opened it",
     "juce-menu-focus-windows.patch": "a menu brought to the front no longer takes the keyboard from the window that opened it",
+    "juce-opaque-repaint-linux.patch": "an opaque window's repainted areas are not cleared before they are painted",
 }
 
 

@@ -1,5 +1,6 @@
 #include "ov_ui/Rendering.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -139,6 +140,38 @@ void drawOpaqueImageAt (juce::Graphics& g, const juce::Image& image, int x, int 
     juce::Graphics::ScopedSaveState saved (g);
     g.setOpacity (1.0f); // images draw at the current colour's opacity
     g.drawImageAt (image, x, y);
+}
+
+juce::Image::PixelFormat targetPixelFormat (juce::Graphics& g)
+{
+    if (auto* renderer =
+            dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext()))
+        if (RendererState::of (*renderer).image.getFormat() == juce::Image::ARGB)
+            return juce::Image::ARGB;
+    return juce::Image::RGB;
+}
+
+juce::Path dashedLinePath (juce::Line<float> line, const float* dashes)
+{
+    // The steps of juce::Graphics::drawDashedLine, each dash the renderer's 1-px line segment.
+    juce::Path path;
+    const juce::Point<double> delta ((line.getEnd() - line.getStart()).toDouble());
+    const double totalLength = delta.getDistanceFromOrigin();
+    if (totalLength < 0.1)
+        return path;
+    const double onePixel = 1.0 / totalLength;
+    int n = 0;
+    for (double alpha = 0.0; alpha < 1.0;)
+    {
+        const double lastAlpha = alpha;
+        alpha += dashes[n] * onePixel;
+        n = (n + 1) % 2;
+        if ((n & 1) != 0)
+            path.addLineSegment ({line.getStart() + (delta * lastAlpha).toFloat(),
+                                  line.getStart() + (delta * std::min (1.0, alpha)).toFloat()},
+                                 1.0f);
+    }
+    return path;
 }
 
 bool fillEdgeTable (juce::Graphics& g, const juce::EdgeTable& table, float dx,

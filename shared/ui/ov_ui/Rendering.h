@@ -16,6 +16,16 @@ void useSoftwareRenderer (juce::Component& component);
     with soft edges) JUCE draws it. The image is RGB, or ARGB with every alpha at 255. */
 void drawOpaqueImageAt (juce::Graphics& g, const juce::Image& image, int x, int y);
 
+/** The format of the image g paints into when g is JUCE's software renderer painting into an RGB
+    or ARGB image; RGB otherwise. An opaque image kept in it is drawn by drawOpaqueImageAt as
+    copied rows, with no conversion. */
+juce::Image::PixelFormat targetPixelFormat (juce::Graphics& g);
+
+/** The dashes juce::Graphics::drawDashedLine fills for a 1-px line, of dash and gap lengths
+    dashes[0] and dashes[1], as one path: filled at once, the same pixels as the dashes one by
+    one. */
+juce::Path dashedLinePath (juce::Line<float> line, const float* dashes);
+
 /** Fills an edge table made in g's coordinates, moved across by dx pixels (to 1/256 of a pixel),
     where it lies within the area, in g's colour through g's clip, as fillPath fills the table it
     makes: a shape rasterised once can be filled again where it has moved. Returns false, filling

@@ -20,8 +20,10 @@ void StaticLayer::draw (juce::Graphics& g, juce::Rectangle<int> area, std::uint6
     if (area.isEmpty())
         return;
     const float s = g.getInternalContext().getPhysicalPixelScaleFactor();
+    // An opaque layer in the target's own format is copied as it is (an ARGB one at alpha 255).
+    const auto format = opaque ? targetPixelFormat (g) : juce::Image::ARGB;
     if (!image.isValid() || s != scale || area != paintedArea || key != paintedKey ||
-        palette != activePalette || neon != glowEnabled)
+        palette != activePalette || neon != glowEnabled || format != image.getFormat())
     {
         scale = s;
         paintedArea = area;
@@ -30,8 +32,9 @@ void StaticLayer::draw (juce::Graphics& g, juce::Rectangle<int> area, std::uint6
         neon = glowEnabled;
         const int w = std::max (1, (int) std::ceil ((float) area.getWidth() * s));
         const int h = std::max (1, (int) std::ceil ((float) area.getHeight() * s));
-        image = juce::Image (opaque ? juce::Image::RGB : juce::Image::ARGB, w, h, !opaque,
-                             juce::SoftwareImageType());
+        image = juce::Image (format, w, h, !opaque, juce::SoftwareImageType());
+        if (opaque && format == juce::Image::ARGB)
+            image.clear (image.getBounds(), juce::Colours::black);
         juce::Graphics layer (image);
         layer.addTransform (juce::AffineTransform::scale (s));
         layer.setOrigin (-area.getPosition());

@@ -21,7 +21,8 @@ class StaticLayer
 public:
     using Painter = std::function<void (juce::Graphics&)>;
 
-    /** opaque: the painter covers its whole area (the image then has no alpha). */
+    /** opaque: the painter covers its whole area (the image is then opaque, in the format of the
+        image it is drawn into). */
     explicit StaticLayer (Painter painter, bool opaque = false);
 
     /** Draws the layer over area, in g's coordinates; the painter draws in the same coordinates.
@@ -31,7 +32,7 @@ public:
     /** The next draw paints afresh. */
     void invalidate() noexcept { image = {}; }
 
-    /** Whether the painter covers its whole area (then the image keeps no alpha). */
+    /** Whether the painter covers its whole area (then the image is opaque). */
     void setOpaque (bool isOpaque) noexcept
     {
         if (isOpaque != opaque)

@@ -481,7 +481,8 @@ void ToneResponse::paint (juce::Graphics& g)
     // The dashes as the renderer fills them one by one, rasterised once into one table: they
     // share no row, so their levels are the same.
     const auto dashKey = ov::ui::KeyHash().add (xL).add (plot.getY()).add (plot.getBottom());
-    if (!fillShape (g, lowCutDashes, dashKey.value(), [&] { return dashPath (cutLine, dashes); }))
+    if (!fillShape (g, lowCutDashes, dashKey.value(),
+                    [&] { return ov::ui::dashedLinePath (cutLine, dashes); }))
         g.drawDashedLine (cutLine, dashes, 2, 1.0f);
     drawDisplayTitle (g, "LOW CUT " + juce::String (juce::roundToInt (lowCutHz)) + " Hz",
                       {xL + 5.0f, plot.getY() + 2.0f, 140.0f, 12.0f}, palette.entry (13),
@@ -515,29 +516,6 @@ void ToneResponse::paint (juce::Graphics& g)
         if (!curve.isEmpty())
             g.strokePath (curve, curveStroke);
     }
-}
-
-juce::Path ToneResponse::dashPath (juce::Line<float> line, const float* dashes)
-{
-    // The steps of juce::Graphics::drawDashedLine, each dash the renderer's 1-px line segment.
-    juce::Path path;
-    const juce::Point<double> delta ((line.getEnd() - line.getStart()).toDouble());
-    const double totalLength = delta.getDistanceFromOrigin();
-    if (totalLength < 0.1)
-        return path;
-    const double onePixel = 1.0 / totalLength;
-    int n = 0;
-    for (double alpha = 0.0; alpha < 1.0;)
-    {
-        const double lastAlpha = alpha;
-        alpha += dashes[n] * onePixel;
-        n = (n + 1) % 2;
-        if ((n & 1) != 0)
-            path.addLineSegment ({line.getStart() + (delta * lastAlpha).toFloat(),
-                                  line.getStart() + (delta * std::min (1.0, alpha)).toFloat()},
-                                 1.0f);
-    }
-    return path;
 }
 
 bool ToneResponse::fillShape (juce::Graphics& g, KeptShape& shape, std::uint64_t key,

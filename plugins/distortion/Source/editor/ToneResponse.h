@@ -86,8 +86,6 @@ public:
         nothing, where the renderer cannot take a kept table. */
     bool fillShape (juce::Graphics&, KeptShape&, std::uint64_t key,
                     const std::function<juce::Path()>& make);
-    /** The dashes juce::Graphics::drawDashedLine fills for a 1-px line, as one path. */
-    static juce::Path dashPath (juce::Line<float>, const float* dashes);
 
     void paint (juce::Graphics&) override;
     void resized() override;

@@ -2,8 +2,11 @@
 
 #include "editor/PluginEditor.h"
 
+#include <ov_ui/Rendering.h>
+
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -49,6 +52,7 @@ void Editor::DetectorPanel::push (float level, bool open)
     history[(size_t) writeIndex] = dB;
     openFlags[(size_t) writeIndex] = open;
     writeIndex = (writeIndex + 1) % historySize;
+    ++pushes;
     if (!unchanged)
         repaint (plotArea().expanded (4, 3)); // the line's caps and the last shading overhang
 }
@@ -183,11 +187,184 @@ void Editor::DetectorPanel::paintFace (juce::Graphics& g)
     g.fillRoundedRectangle (statusParts().track, 3.0f);
 }
 
+namespace
+{
+const juce::PathStrokeType detectorStroke (1.6f, juce::PathStrokeType::curved,
+                                           juce::PathStrokeType::rounded);
+
+// JUCE's software renderer at one pixel per unit, where kept pixels and tables are drawn.
+bool atWholePixels (juce::Graphics& g)
+{
+    return ov::ui::fillEdgeTable (g, juce::EdgeTable (juce::Rectangle<int>()), 0.0f, {}) &&
+           g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f;
+}
+} // namespace
+
+void Editor::DetectorPanel::paintOpenShading (juce::Graphics& g)
+{
+    // The ticks the gate was open, oldest at the left: a rectangle each, overlapping its
+    // neighbours by half a pixel. Blended rectangle by rectangle, each plot-high column is blended
+    // again wherever they meet; the coverage they give is worked out once per pixel column here.
+    const auto plot = plotArea();
+    const auto pf = plot.toFloat();
+    const float step = pf.getWidth() / (float) (historySize - 1);
+    const auto tickArea = [&] (int i)
+    {
+        const float x = std::max (pf.getX() + (float) i * step - step / 2.0f, pf.getX());
+        return juce::Rectangle<float> (x, pf.getY(), step + 0.5f, pf.getHeight());
+    };
+    if (!atWholePixels (g))
+    {
+        g.setColour (entry (13).withAlpha (0.1f));
+        for (int i = 0; i < historySize; ++i)
+            if (openFlags[(size_t) ((writeIndex + i) % historySize)])
+                g.fillRect (tickArea (i));
+        return;
+    }
+
+    const int firstColumn = plot.getX();
+    std::vector<float> clear ((size_t) (plot.getWidth() + (int) std::ceil (step) + 4), 1.0f);
+    bool any = false;
+    for (int i = 0; i < historySize; ++i)
+    {
+        if (!openFlags[(size_t) ((writeIndex + i) % historySize)])
+            continue;
+        any = true;
+        const float from = tickArea (i).getX(), to = tickArea (i).getRight();
+        for (int c = (int) std::floor (from); (float) c < to; ++c)
+        {
+            const auto at = (size_t) (c - firstColumn);
+            if (at >= clear.size())
+                break;
+            const float cover = std::min (to, (float) c + 1.0f) - std::max (from, (float) c);
+            clear[at] *= 1.0f - 0.1f * std::clamp (cover, 0.0f, 1.0f);
+        }
+    }
+    if (!any)
+        return;
+
+    // Within the plot the shading lies on the card's plain ground: the two make one opaque row,
+    // copied down the plot. Columns past its right edge are blended.
+    const auto ground = entry (4), shade = entry (13);
+    const auto levelAt = [&clear] (int c)
+    { return (juce::uint8) juce::roundToInt ((1.0f - clear[(size_t) c]) * 255.0f); };
+    juce::Image row (ov::ui::targetPixelFormat (g), plot.getWidth(), 1, false,
+                     juce::SoftwareImageType());
+    for (int c = 0; c < plot.getWidth(); ++c)
+    {
+        auto pixel = ground.getPixelARGB(); // blended as the renderer blends a fill
+        pixel.blend (shade.withAlpha (levelAt (c)).getPixelARGB());
+        row.setPixelAt (c, 0, juce::Colour (pixel.getUnpremultiplied()));
+    }
+    for (int y = plot.getY(); y < plot.getBottom(); ++y)
+        ov::ui::drawOpaqueImageAt (g, row, firstColumn, y);
+    for (int c = plot.getWidth(); c < (int) clear.size(); ++c)
+        if (const auto level = levelAt (c); level > 0)
+        {
+            g.setColour (shade.withAlpha (level));
+            g.fillRect (firstColumn + c, plot.getY(), 1, plot.getHeight());
+        }
+}
+
+juce::Path Editor::DetectorPanel::linePath (int first, int last) const
+{
+    const auto pf = plotArea().toFloat();
+    const float step = pf.getWidth() / (float) (historySize - 1);
+    juce::Path line;
+    for (int j = first; j <= last; ++j)
+    {
+        const juce::Point<float> point (
+            pf.getX() + (float) j * step,
+            levelToY (history[(size_t) ((writeIndex + j) % historySize)]));
+        if (j == first)
+            line.startNewSubPath (point);
+        else
+            line.lineTo (point);
+    }
+    return line;
+}
+
+std::unique_ptr<juce::EdgeTable> Editor::DetectorPanel::rasteriseLine (int first, int last) const
+{
+    // What strokePath fills at one pixel per unit.
+    juce::Path outline;
+    detectorStroke.createStrokedPath (outline, linePath (first, last), {}, 1.0f);
+    // Room either side for the table's bounds moving by whole pixels where it moves by less.
+    return std::make_unique<juce::EdgeTable> (
+        outline.getBounds().getSmallestIntegerContainer().expanded (2), outline,
+        juce::AffineTransform());
+}
+
+void Editor::DetectorPanel::paintLineFromPath (juce::Graphics& g)
+{
+    g.strokePath (linePath (0, historySize - 1), detectorStroke);
+}
+
+void Editor::DetectorPanel::paintLine (juce::Graphics& g)
+{
+    if (!atWholePixels (g))
+        return paintLineFromPath (g);
+
+    // The line scrolls by a fraction of a pixel per tick. Rasterised once in chunks of ticks,
+    // each chunk is filled again where it has moved, within the pixel columns between its first
+    // tick and the next chunk's, where its margins make its shape the whole line's; the ends are
+    // rasterised on each paint.
+    const auto pf = plotArea().toFloat();
+    const int C = lineChunkTicks, M = lineChunkMargin, last = historySize - 1;
+    const auto P = pushes; // entry j is tick P + j
+    const float step = pf.getWidth() / (float) (historySize - 1);
+    const auto xOf = [&] (int j) { return pf.getX() + (float) j * step; };
+    const auto pixelOf = [&] (int j) { return (int) std::floor (xOf (j)); };
+    const std::int64_t firstChunk = (P + M + C - 1) / C;
+    const std::int64_t lastChunk = (P + last - M) / C - 1;
+    const int slots = historySize / C + 2;
+    if ((int) lineChunks.size() != slots)
+    {
+        lineChunks.clear();
+        lineChunks.resize ((size_t) slots);
+    }
+
+    constexpr int anywhere = 1 << 20;
+    const auto fill = [&g] (const juce::EdgeTable& table, float dx, int fromX, int toX)
+    {
+        const auto rows = table.getMaximumBounds();
+        ov::ui::fillEdgeTable (
+            g, table, dx,
+            juce::Rectangle<int>::leftTopRightBottom (fromX, rows.getY(), toX, rows.getBottom()));
+    };
+    if (firstChunk > lastChunk)
+        return fill (*rasteriseLine (0, last), 0.0f, -anywhere, anywhere);
+
+    const int kL = (int) (firstChunk * C - P), kR = (int) ((lastChunk + 1) * C - P);
+    fill (*rasteriseLine (0, std::min (last, kL + M)), 0.0f, -anywhere, pixelOf (kL));
+    for (auto n = firstChunk; n <= lastChunk; ++n)
+    {
+        auto& chunk = lineChunks[(size_t) (n % slots)];
+        const int k0 = (int) (n * C - P);
+        // The levels it was made of, margins included (a chunk is its ticks' values).
+        decltype (chunk.levels) levels{};
+        for (int j = 0; j < C + 2 * M + 1; ++j)
+            levels[(size_t) j] = history[(size_t) ((writeIndex + k0 - M + j) % historySize)];
+        if (chunk.first != n * C || chunk.plot != plotArea() || chunk.levels != levels ||
+            chunk.table == nullptr)
+        {
+            chunk.first = n * C;
+            chunk.plot = plotArea();
+            chunk.levels = levels;
+            chunk.builtX = xOf (k0);
+            chunk.table = rasteriseLine (k0 - M, k0 + C + M);
+        }
+        // Moved to 1/256 of a pixel, which the table moves by exactly.
+        const float dx = (float) juce::roundToInt ((xOf (k0) - chunk.builtX) * 256.0f) / 256.0f;
+        fill (*chunk.table, dx, pixelOf (k0), pixelOf (k0 + C));
+    }
+    fill (*rasteriseLine (std::max (0, kR - M), last), 0.0f, pixelOf (kR), anywhere);
+}
+
 void Editor::DetectorPanel::paint (juce::Graphics& g)
 {
     const auto plot = plotArea();
     const auto pf = plot.toFloat();
-    const float step = pf.getWidth() / (float) (historySize - 1);
 
     face.setOpaque ((bool) behind);
     face.draw (g, getLocalBounds(), behind.currentKey());
@@ -213,14 +390,7 @@ void Editor::DetectorPanel::paint (juce::Graphics& g)
     g.drawText (openText, openRight - openW, y0, openW, rowH, juce::Justification::centredRight,
                 false);
 
-    // The ticks the gate was open, oldest at the left.
-    g.setColour (entry (13).withAlpha (0.1f));
-    for (int i = 0; i < historySize; ++i)
-        if (openFlags[(size_t) ((writeIndex + i) % historySize)])
-        {
-            const float x = std::max (pf.getX() + (float) i * step - step / 2.0f, pf.getX());
-            g.fillRect (juce::Rectangle<float> (x, pf.getY(), step + 0.5f, pf.getHeight()));
-        }
+    paintOpenShading (g);
 
     // dB grid every 20 dB, over the shading.
     g.setColour (entry (11).withAlpha (0.06f));
@@ -230,25 +400,14 @@ void Editor::DetectorPanel::paint (juce::Graphics& g)
         g.fillRect (juce::Rectangle<float> (pf.getX(), y, pf.getWidth(), 1.0f));
     }
 
-    juce::Path line;
-    for (int j = 0; j < historySize; ++j)
-    {
-        const juce::Point<float> point (
-            pf.getX() + (float) j * step,
-            levelToY (history[(size_t) ((writeIndex + j) % historySize)]));
-        if (j == 0)
-            line.startNewSubPath (point);
-        else
-            line.lineTo (point);
-    }
     g.setColour (entry (30));
-    g.strokePath (line, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved,
-                                              juce::PathStrokeType::rounded));
+    paintLine (g);
 
     const float closeY = levelToY (thr - hyst);
     const float dashes[] = {5.0f, 4.0f};
     g.setColour (entry (14));
-    g.drawDashedLine ({pf.getX(), closeY, pf.getRight(), closeY}, dashes, 2, 1.0f);
+    // The dashes filled as one shape: drawDashedLine rasterises each on its own.
+    g.fillPath (ov::ui::dashedLinePath ({pf.getX(), closeY, pf.getRight(), closeY}, dashes));
     g.setColour (entry (18));
     g.drawLine (pf.getX(), levelToY (thr), pf.getRight(), levelToY (thr), 1.5f);
 

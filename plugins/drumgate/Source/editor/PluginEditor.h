@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <utility>
+#include <vector>
 
 /** A toggle that Space switches (the FULL MUTE chip). */
 class SpaceToggleButton : public juce::ToggleButton
@@ -71,6 +72,13 @@ public:
         static std::pair<juce::String, juce::String> readouts (float threshold, float hysteresis);
 
         void paint (juce::Graphics&) override;
+        /** The shading of the ticks the gate was open, over the card's ground (which it covers
+            within the plot). */
+        void paintOpenShading (juce::Graphics&);
+        /** The history line in the current colour, from kept chunks where the context allows. */
+        void paintLine (juce::Graphics&);
+        /** The history line stroked from its path, as a whole: what paintLine draws. */
+        void paintLineFromPath (juce::Graphics&);
 
         OrvaneDrumGateAudioProcessor& processor;
         std::array<float, historySize> history;
@@ -89,6 +97,24 @@ public:
         juce::Rectangle<int> statusRow() const;
         StatusParts statusParts() const;
         void paintFace (juce::Graphics&);
+        /** The history line, of entries first to last. */
+        juce::Path linePath (int first, int last) const;
+        std::unique_ptr<juce::EdgeTable> rasteriseLine (int first, int last) const;
+
+        // The line's chunks: a chunk's shape is its ticks' and its margins' (either side, so that
+        // the joins within its columns are whole).
+        static constexpr int lineChunkTicks = 8;
+        static constexpr int lineChunkMargin = 2;
+        struct LineChunk
+        {
+            std::int64_t first = -1; // the tick it starts at
+            float builtX = 0.0f;     // where that tick stood when it was rasterised
+            juce::Rectangle<int> plot;
+            std::array<float, lineChunkTicks + 2 * lineChunkMargin + 1> levels{};
+            std::unique_ptr<juce::EdgeTable> table;
+        };
+        std::vector<LineChunk> lineChunks;
+        std::int64_t pushes = 0; // ticks pushed: entry j of the ring shows tick pushes + j
 
         // Newest entries in a row that the plot draws alike; the whole ring when it is flat.
         int alikeRun = historySize;

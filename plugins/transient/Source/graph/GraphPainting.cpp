@@ -621,33 +621,46 @@ juce::Rectangle<int> TransientGraph::statusBounds() const
     return row.withLeft (row.getRight() - w).getIntersection (row);
 }
 
+TransientGraph::HoverBox TransientGraph::hoverBox() const
+{
+    HoverBox h;
+    if (hoverX < wavePlot.getX() || hoverX >= wavePlot.getRight())
+        return h;
+    h.lines = juce::StringArray::fromLines (hoverText (hoverX));
+    if (h.lines.isEmpty() || (h.lines.size() == 1 && h.lines[0].isEmpty()))
+        return {};
+    const auto font = monoFont (10.0f);
+    for (const auto& line : h.lines)
+        h.textWidth = std::max (h.textWidth, (int) widthOf (font, line) + 1);
+    // Flipped left near the right edge, but never out of the graph's left side: a column's
+    // text is about as wide as the plot.
+    const int tw = h.textWidth;
+    const int flipped = std::max (hoverX - tw - 22, wavePlot.getX());
+    const int x = hoverX + tw + 22 > wavePlot.getRight() ? flipped : hoverX + 10;
+    h.box = {(float) x, (float) wavePlot.getY() + 18.0f, (float) (tw + 12),
+             (float) (h.lines.size() * 14 + 6)};
+    return h;
+}
+
 void TransientGraph::drawHover (juce::Graphics& g) const
 {
     const auto& c = graphColours();
     g.setColour (c.label.withAlpha ((juce::uint8) 153));
     g.fillRect (hoverX, wavePlot.getY(), 1, gainPlot.getBottom() - wavePlot.getY());
 
-    const auto lines = juce::StringArray::fromLines (hoverText (hoverX));
-    if (lines.isEmpty() || (lines.size() == 1 && lines[0].isEmpty()))
+    const auto h = hoverBox();
+    if (h.lines.isEmpty())
         return;
-    const auto font = monoFont (10.0f);
-    int tw = 0;
-    for (const auto& line : lines)
-        tw = std::max (tw, (int) widthOf (font, line) + 1);
-    // Flipped left near the right edge, but never out of the graph's left side: a column's
-    // text is about as wide as the plot.
-    const int flipped = std::max (hoverX - tw - 22, wavePlot.getX());
-    const int x = hoverX + tw + 22 > wavePlot.getRight() ? flipped : hoverX + 10;
-    const juce::Rectangle<float> box ((float) x, (float) wavePlot.getY() + 18.0f, (float) (tw + 12),
-                                      (float) (lines.size() * 14 + 6));
     g.setColour (c.background.withAlpha ((juce::uint8) 235));
-    g.fillRoundedRectangle (box, 4.0f);
+    g.fillRoundedRectangle (h.box, 4.0f);
     g.setColour (c.outline);
-    g.drawRoundedRectangle (box, 4.0f, 1.0f);
-    g.setFont (font);
+    g.drawRoundedRectangle (h.box, 4.0f, 1.0f);
+    g.setFont (monoFont (10.0f));
     g.setColour (c.text);
-    for (int i = 0; i < lines.size(); ++i)
-        g.drawText (lines[i], juce::Rectangle<int> (x + 6, wavePlot.getY() + 21 + 14 * i, tw, 14),
+    const int x = (int) h.box.getX();
+    for (int i = 0; i < h.lines.size(); ++i)
+        g.drawText (h.lines[i],
+                    juce::Rectangle<int> (x + 6, wavePlot.getY() + 21 + 14 * i, h.textWidth, 14),
                     juce::Justification::centredLeft, false);
 }
 

@@ -125,11 +125,21 @@ void TransientGraph::rebuild()
     if (refreshHook)
         refreshHook();
     model.view = model.buildView (std::max (1, wavePlot.getWidth()));
-    const auto picture = pictureKey();
-    if (picture == askedPicture)
-        return;
-    askedPicture = picture;
-    repaint();
+    // What changed is repainted: the plots' card (and a hover box reaching past it) or the
+    // statistics' values, each on its own; all of it when the face changed.
+    const auto hoverNow = hoverBox();
+    const auto faceNow = faceKey(), plots = plotsKey (hoverNow), stats = statsKey();
+    const auto hover = hoverNow.box.getSmallestIntegerContainer();
+    if (faceNow != askedFace)
+        repaint();
+    if (plots != askedPlots)
+        repaint (plotArea.getUnion (hover).getUnion (askedHover));
+    if (stats != askedStats)
+        repaint (statsPanel);
+    askedFace = faceNow;
+    askedPlots = plots;
+    askedStats = stats;
+    askedHover = hover;
 }
 
 std::uint64_t TransientGraph::faceKey() const
@@ -143,11 +153,19 @@ std::uint64_t TransientGraph::faceKey() const
     return key.value();
 }
 
-std::uint64_t TransientGraph::pictureKey() const
+std::uint64_t TransientGraph::statsKey() const
 {
     const auto& v = model.view;
     ov::ui::KeyHash key;
-    key.add (faceKey()).add (v.empty).add (v.mode).add (statusText());
+    key.add (v.empty).add (v.maxBoostDb).add (v.maxCutDb).add (v.outPeak);
+    return key.add (model.latestSample() < model.overUntil || v.over).value();
+}
+
+std::uint64_t TransientGraph::plotsKey (const HoverBox& hover) const
+{
+    const auto& v = model.view;
+    ov::ui::KeyHash key;
+    key.add (v.empty).add (v.mode).add (statusText());
     if (!v.empty)
     {
         // What painting reads of each column; its sample positions only reach the hover text.
@@ -171,12 +189,10 @@ std::uint64_t TransientGraph::pictureKey() const
                 key.add ((int) std::floor ((double) v.columns.size() *
                                            (double) (std::int64_t) (b - v.start) /
                                            (double) (v.end - v.start)));
-        key.add (v.maxBoostDb).add (v.maxCutDb).add (v.outPeak);
     }
-    key.add (model.latestSample() < model.overUntil || v.over);
     key.add (hoverX);
-    if (hoverX >= wavePlot.getX() && hoverX < wavePlot.getRight())
-        key.add (hoverText (hoverX));
+    for (const auto& line : hover.lines)
+        key.add (line);
     return key.value();
 }
 

@@ -172,16 +172,29 @@ public:
 
     /** What the face shows: background, border, header, legend, grids, scales and captions. */
     std::uint64_t faceKey() const;
-    /** The face's key and everything drawn over it. */
-    std::uint64_t pictureKey() const;
+    /** The hover text's lines and the box they are drawn in (empty without a text). */
+    struct HoverBox
+    {
+        juce::StringArray lines;
+        int textWidth = 0;
+        juce::Rectangle<float> box;
+    };
+    HoverBox hoverBox() const;
+
+    /** What is drawn over the face on the plots' card, with the hover box as it stands. */
+    std::uint64_t plotsKey (const HoverBox&) const;
+    /** What is drawn over the face on the statistics' card. */
+    std::uint64_t statsKey() const;
 
 private:
     void paintFace (juce::Graphics&);
     void paintBehind (juce::Graphics&) const;
 
     ov::ui::StaticLayer face{[this] (juce::Graphics& g) { paintFace (g); }};
-    std::uint64_t askedPicture = 0; // pictureKey of the last repaint rebuild asked for
-    bool windowShowing = false;     // the window's answer to whether it is minimised, inverted
+    // The keys of what the last repaints rebuild asked for showed, and where a hover box was.
+    std::uint64_t askedFace = 0, askedPlots = 0, askedStats = 0;
+    juce::Rectangle<int> askedHover;
+    bool windowShowing = false; // the window's answer to whether it is minimised, inverted
     int ticksUntilAsked = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TransientGraph)
