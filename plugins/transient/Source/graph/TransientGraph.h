@@ -181,8 +181,6 @@ private:
 
     ov::ui::StaticLayer face{[this] (juce::Graphics& g) { paintFace (g); }};
     std::uint64_t askedPicture = 0; // pictureKey of the last repaint rebuild asked for
-    bool windowShowing = false;     // the window's answer to whether it is minimised, inverted
-    int ticksUntilAsked = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TransientGraph)
 };
