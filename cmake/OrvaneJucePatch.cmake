@@ -4,7 +4,8 @@
 # committed. find_package(JUCE) then loads Debian's package config pointed at the copy, so every
 # JUCE target (ov_juce and each plug-in's juce_audio_plugin_client) compiles the patched sources.
 
-set(OV_JUCE_PATCHES "${CMAKE_CURRENT_LIST_DIR}/juce-vst3-input-mapping.patch")
+set(OV_JUCE_PATCHES "${CMAKE_CURRENT_LIST_DIR}/juce-vst3-input-mapping.patch"
+                     "${CMAKE_CURRENT_LIST_DIR}/juce-opaque-repaint-linux.patch")
 if(WIN32)
     list(APPEND OV_JUCE_PATCHES "${CMAKE_CURRENT_LIST_DIR}/juce-jpeg-mingw.patch"
                                 "${CMAKE_CURRENT_LIST_DIR}/juce-vblank-pacing-windows.patch"

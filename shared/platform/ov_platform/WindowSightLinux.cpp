@@ -56,16 +56,17 @@ public:
     {
         const auto before = sights.size();
         sights.erase (std::remove (sights.begin(), sights.end(), &s), sights.end());
-        if (display == nullptr || sights.size() == before)
+        // The window keeps our selection while it lives (it may be gone already): events for it
+        // are passed over until the connection closes.
+        if (display == nullptr || sights.size() == before || !sights.empty())
             return;
-        selectInput (display, s.window, NoEventMask);
-        if (sights.empty())
-        {
-            // Nothing of ours stays behind a plug-in that may be unloaded next.
-            juce::LinuxEventLoop::unregisterFdCallback (connectionNumber (display));
-            closeDisplay (display);
-            display = nullptr;
-        }
+        // Nothing of ours stays behind a plug-in that may be unloaded next.
+        juce::LinuxEventLoop::unregisterFdCallback (connectionNumber (display));
+        closeDisplay (display);
+        display = nullptr;
+        const auto current = setErrorHandler (previousErrorHandler);
+        if (current != &Connection::onError)
+            setErrorHandler (current); // another handler came after ours: it stays
     }
 
     /** Whether the window is viewable, as a round trip; true when the server cannot say. */
@@ -125,13 +126,28 @@ private:
              !bind (closeDisplay, "XCloseDisplay") || !bind (selectInput, "XSelectInput") ||
              !bind (pending, "XPending") || !bind (nextEvent, "XNextEvent") ||
              !bind (getWindowAttributes, "XGetWindowAttributes") ||
-             !bind (connectionNumber, "XConnectionNumber")))
+             !bind (connectionNumber, "XConnectionNumber") ||
+             !bind (setErrorHandler, "XSetErrorHandler")))
         {
             library.close();
             return false;
         }
         display = openDisplay (nullptr);
-        return display != nullptr;
+        if (display == nullptr)
+            return false;
+        // A window can go at any time (a host closes its window around an editor): the errors
+        // our requests then get are ours to ignore, where Xlib's own handler would end the
+        // process. Other connections' errors go where they went.
+        previousErrorHandler = setErrorHandler (&Connection::onError);
+        return true;
+    }
+
+    static int onError (Display* d, XErrorEvent* e)
+    {
+        auto& c = get();
+        if (d == c.display)
+            return 0;
+        return c.previousErrorHandler != nullptr ? c.previousErrorHandler (d, e) : 0;
     }
 
     template <typename Function>
@@ -153,6 +169,8 @@ private:
     decltype (&::XNextEvent) nextEvent = nullptr;
     decltype (&::XGetWindowAttributes) getWindowAttributes = nullptr;
     decltype (&::XConnectionNumber) connectionNumber = nullptr;
+    decltype (&::XSetErrorHandler) setErrorHandler = nullptr;
+    XErrorHandler previousErrorHandler = nullptr;
 };
 } // namespace
 
