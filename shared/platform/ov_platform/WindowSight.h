@@ -25,8 +25,9 @@ public:
     WindowSight& operator= (const WindowSight&) = delete;
 
     /** Cheap: the system is asked at most ten times a second while the window is seen (a
-        window that goes out of sight is found within 0.1 s) and at most every 30 ms while not;
-        other calls give the last answer. */
+        window that goes out of sight is found within 0.1 s), less often while it is not (X11:
+        twice a second, as its events tell its return; Windows: every 30 ms); other calls give
+        the last answer. */
     bool canBeSeen();
 
     struct State; // the system's own, in its file

@@ -11,9 +11,10 @@ namespace ov::platform
 {
 // The X server tells a client that asks (VisibilityChangeMask) when a window becomes covered
 // whole and when it shows again, but nothing when it stops being viewable (minimised, another
-// desktop, an unmapped parent): that is asked as a round trip, a few times a second while it
-// shows and at a display's tick while it does not (its return also comes as a visibility event,
-// which wakes the message thread at once). The requests go on a connection of our own, so JUCE's
+// desktop, an unmapped parent): that is asked as a round trip, ten times a second while it shows.
+// Its return comes as a visibility event too, which wakes the message thread at once; the
+// question is asked twice a second while it does not show only in case the answer and an event
+// that came before it were taken in the wrong order. The requests go on a connection of our own, so JUCE's
 // event handling never sees them; libX11 is loaded as JUCE loads it, nothing is linked.
 struct WindowSight::State
 {
@@ -29,7 +30,7 @@ struct WindowSight::State
 namespace
 {
 // Milliseconds between two questions while the window shows, and while it does not.
-constexpr juce::uint32 askEveryWhileSeen = 100, askEveryWhileHidden = 30;
+constexpr juce::uint32 askEveryWhileSeen = 100, askEveryWhileHidden = 500;
 
 class Connection
 {
@@ -193,8 +194,8 @@ bool WindowSight::canBeSeen()
 {
     if (state->window == 0)
         return true;
+    // Events arrive through the connection's own callback; between questions this costs nothing.
     auto& connection = Connection::get();
-    connection.drain();
     const auto now = juce::Time::getMillisecondCounter();
     if (!state->asked ||
         now - state->askedAt >= (state->viewable ? askEveryWhileSeen : askEveryWhileHidden))

@@ -7,6 +7,7 @@
 #include <ov_ui/Rendering.h>
 
 #include <cmath>
+#include <cstring>
 
 using Graph = OrvaneEQAudioProcessorEditor::Graph;
 
@@ -425,11 +426,16 @@ void Graph::paint (juce::Graphics& g)
     if (!picture.isValid() || picture.getBounds() != getLocalBounds() ||
         key.value() != pictureKey || pictureSpectrum.size() != spectrumDb.size())
     {
-        picture = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), true,
-                               juce::SoftwareImageType());
+        base = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), true,
+                            juce::SoftwareImageType());
+        {
+            juce::Graphics card (base);
+            paintCard (card);
+        }
+        picture = base.createCopy();
         juce::Graphics whole (picture);
         makeWhole();
-        paintWhole (whole, state, area, line);
+        paintOverCard (whole, state, area, line);
         pictureKey = key.value();
         pictureSpectrum = spectrumDb;
     }
@@ -444,9 +450,19 @@ void Graph::paint (juce::Graphics& g)
             const auto first = (size_t) juce::jlimit (0, (int) n - 1, (int) std::floor (column (r.getX())) - 2);
             const auto last = (size_t) juce::jlimit (0, (int) n - 1, (int) std::ceil (column (r.getRight())) + 2);
             makeSpectrumPaths (first, last, area, line);
+            {
+                // The card is opaque: copied, not drawn again.
+                const auto rows = r.getIntersection (picture.getBounds());
+                const juce::Image::BitmapData from (base, juce::Image::BitmapData::readOnly);
+                const juce::Image::BitmapData to (picture, juce::Image::BitmapData::writeOnly);
+                for (int y = rows.getY(); y < rows.getBottom(); ++y)
+                    std::memcpy (to.getPixelPointer (rows.getX(), y),
+                                 from.getPixelPointer (rows.getX(), y),
+                                 (size_t) (rows.getWidth() * from.pixelStride));
+            }
             juce::Graphics part (picture);
             part.reduceClipRegion (r);
-            paintWhole (part, state, area, line);
+            paintOverCard (part, state, area, line);
         }
         pictureSpectrum = spectrumDb;
     }
@@ -456,11 +472,21 @@ void Graph::paint (juce::Graphics& g)
 void Graph::paintWhole (juce::Graphics& g, std::uint64_t stateKey, const juce::Path& area,
                         const juce::Path& line)
 {
-    const auto& colours = bandColours();
+    paintCard (g);
+    paintOverCard (g, stateKey, area, line);
+}
 
+void Graph::paintCard (juce::Graphics& g)
+{
     ov::ui::paintParentBehindEdges (g, *this, 12,
                                 [this] (juce::Graphics& parent) { editor.drawBackdrop (parent); });
     face.draw (g, getLocalBounds());
+}
+
+void Graph::paintOverCard (juce::Graphics& g, std::uint64_t stateKey, const juce::Path& area,
+                           const juce::Path& line)
+{
+    const auto& colours = bandColours();
 
     const auto* bypass = editor.eqProcessor.parameters.getRawParameterValue (oveq::ids::eqBypass);
     const float dim = bypass != nullptr && bypass->load() >= 0.5f ? 0.35f : 1.0f;

@@ -116,7 +116,7 @@ private:
     /** The graph as last painted, at whole display pixels, with the spectrum it shows: a paint
         draws into it afresh only where the spectrum moved since (or whole when anything else it
         shows changed) and copies what the window asked for from it. */
-    juce::Image picture;
+    juce::Image picture, base; // base: the picture's card under the spectrum, copied from
     std::uint64_t pictureKey = 0;
     std::vector<float> pictureSpectrum;
     /** The spectrum's area and the outline of its line over columns first..last (the whole
@@ -125,6 +125,10 @@ private:
     void makeSpectrumPaths (size_t first, size_t last, juce::Path& area, juce::Path& line) const;
     void paintWhole (juce::Graphics&, std::uint64_t stateKey, const juce::Path& area,
                      const juce::Path& line);
+    /** The card with its corners, and what paintWhole draws over it. */
+    void paintCard (juce::Graphics&);
+    void paintOverCard (juce::Graphics&, std::uint64_t stateKey, const juce::Path& area,
+                        const juce::Path& line);
     /** A spectrum column's point on its line. */
     juce::Point<float> spectrumPoint (juce::Rectangle<float> plot, size_t column, size_t columns,
                                       float db) const;
