@@ -2,7 +2,8 @@
 
      window-probe <pid> <shown|minimised|covered|desktop>
 
-   Finds the top-level window whose _NET_WM_PID is pid (Wine sets it for its windows too), then
+   Finds the largest shown top-level window whose _NET_WM_PID is pid (Wine sets it for its
+   windows too, and maps small ones of its own), then
    minimised: iconifies it through the window manager; covered: maps an override-redirect window
    over the whole screen; desktop: has the window manager switch to a second desktop. Prints
    "ready" once the request is sent. Used by scripts/standalone-cpu*.sh; exit 1 when no window is
@@ -58,14 +59,23 @@ int main (int argc, char** argv)
         return 1;
     const Window root = DefaultRootWindow (d);
 
+    // Wine maps several small windows of its own for a process: its largest shown one is the
+    // plug-in's.
     Window target = 0;
+    long largest = 0;
     unsigned long clients[512];
     const unsigned long n = property (d, root, "_NET_CLIENT_LIST", clients, 512);
-    for (unsigned long i = 0; i < n && target == 0; ++i)
+    for (unsigned long i = 0; i < n; ++i)
     {
         unsigned long owner = 0;
-        if (property (d, clients[i], "_NET_WM_PID", &owner, 1) == 1 && owner == pid)
+        XWindowAttributes a;
+        if (property (d, clients[i], "_NET_WM_PID", &owner, 1) == 1 && owner == pid &&
+            XGetWindowAttributes (d, clients[i], &a) && a.map_state == IsViewable &&
+            (long) a.width * a.height > largest)
+        {
             target = clients[i];
+            largest = (long) a.width * a.height;
+        }
     }
     if (target == 0)
     {

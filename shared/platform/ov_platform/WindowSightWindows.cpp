@@ -12,8 +12,10 @@ namespace ov::platform
 // window cannot be seen when what shows of it on the screens is covered whole by visible windows
 // above its top-level window (see-through ones, layered or transparent to the mouse, do not
 // cover). Asked a few times a second while it shows, at a display's tick while it does not, and
-// when the window is about to paint while it counted as unseen: a window shown again always
-// paints first, so its displays are refreshed just before (a hook on the thread's messages).
+// when the window is about to paint, move or size (its frame first) while it counted as unseen: a window restored
+// is sized and painted before it shows, so its displays are refreshed just before (hooks on the
+// thread's messages). Uncovered, or back from another desktop, a window is not asked to paint
+// (the compositor keeps its pixels): the display's next tick finds it seen.
 struct WindowSight::State
 {
     HWND window = nullptr;
@@ -59,8 +61,14 @@ struct PaintWatch
     {
         sights.push_back (&s);
         if (hook == nullptr)
+        {
+            // Posted paint messages, and those sent (UpdateWindow, RedrawWindow's update now) with
+            // the moves and sizes that come before a window shows again.
             hook = SetWindowsHookExW (WH_GETMESSAGE, &PaintWatch::onMessage, nullptr,
                                       GetCurrentThreadId());
+            sentHook = SetWindowsHookExW (WH_CALLWNDPROC, &PaintWatch::onSent, nullptr,
+                                          GetCurrentThreadId());
+        }
     }
 
     void remove (WindowSight::State& s)
@@ -69,20 +77,42 @@ struct PaintWatch
         if (sights.empty() && hook != nullptr)
         {
             UnhookWindowsHookEx (hook);
-            hook = nullptr;
+            if (sentHook != nullptr)
+                UnhookWindowsHookEx (sentHook);
+            hook = sentHook = nullptr;
         }
     }
 
     static LRESULT CALLBACK onMessage (int code, WPARAM removing, LPARAM message)
     {
-        auto& watch = get();
         const auto* m = reinterpret_cast<const MSG*> (message);
-        if (code == HC_ACTION && removing == PM_REMOVE && m->message == WM_PAINT && !watch.inCall)
+        if (code == HC_ACTION && removing == PM_REMOVE && m->message == WM_PAINT)
+            get().aboutToPaint (m->hwnd);
+        return CallNextHookEx (nullptr, code, removing, message);
+    }
+
+    static LRESULT CALLBACK onSent (int code, WPARAM fromThread, LPARAM message)
+    {
+        const auto* m = reinterpret_cast<const CWPSTRUCT*> (message);
+        // A window restored has its frame painted (JUCE paints the whole window then), is moved
+        // and sized before WM_PAINT, and a renderer that paints at the screen's refresh (JUCE's
+        // Direct2D one) may paint it without waiting for WM_PAINT.
+        if (code == HC_ACTION &&
+            (m->message == WM_PAINT || m->message == WM_NCPAINT || m->message == WM_ERASEBKGND ||
+             m->message == WM_WINDOWPOSCHANGED || m->message == WM_SIZE))
+            get().aboutToPaint (m->hwnd);
+        return CallNextHookEx (nullptr, code, fromThread, message);
+    }
+
+    void aboutToPaint (HWND painted)
+    {
+        auto& watch = *this;
+        if (!watch.inCall)
         {
             for (auto* s : std::vector<WindowSight::State*> (watch.sights))
             {
-                if (s->seen || (s->window != m->hwnd && !IsChild (m->hwnd, s->window) &&
-                                !IsChild (s->window, m->hwnd)))
+                if (s->seen || (s->window != painted && !IsChild (painted, s->window) &&
+                                !IsChild (s->window, painted)))
                     continue;
                 s->seen = askSeen (s->window);
                 s->askedAt = GetTickCount();
@@ -95,11 +125,10 @@ struct PaintWatch
                 }
             }
         }
-        return CallNextHookEx (nullptr, code, removing, message);
     }
 
     std::vector<WindowSight::State*> sights;
-    HHOOK hook = nullptr;
+    HHOOK hook = nullptr, sentHook = nullptr;
     bool inCall = false;
 };
 

@@ -61,6 +61,7 @@ bool tickUntilUnseen (SightDisplay& d)
 void expectNothingUnseenAndCurrentWhenShown (SightDisplay& d, const std::function<void()>& hide,
                                              const std::function<void()>& show, int value)
 {
+    SCOPED_TRACE (::testing::Message() << "value " << value);
     hide();
     ASSERT_TRUE (tickUntilUnseen (d));
     ov::testing::pumpMessages (200); // what the window was asked to paint before, it has
@@ -74,9 +75,20 @@ void expectNothingUnseenAndCurrentWhenShown (SightDisplay& d, const std::functio
     EXPECT_EQ (d.paints, paints) << "painted out of sight";
     EXPECT_EQ (d.shown, shown) << "refreshed out of sight";
 
+    // Shown again, the display ticks on as its timer would: a window that shows again without
+    // being asked to paint (Windows' compositor keeps its pixels) is found out of sight no longer
+    // at a tick.
     d.firstPaintShowed = -1;
     show();
-    ASSERT_TRUE (ov::testing::pumpUntil ([&] { return d.paints > paints; }, 10000));
+    ASSERT_TRUE (ov::testing::pumpUntil (
+        [&]
+        {
+            if (d.paints > paints)
+                return true;
+            d.timerCallback();
+            return false;
+        },
+        10000));
     EXPECT_EQ (d.firstPaintShowed, value) << "the first picture shown again is stale";
     EXPECT_TRUE (ov::ui::canBeSeen (d));
 }
