@@ -4,7 +4,9 @@
 # core its process uses over a stretch of seconds, and the wine server's share beside it (Wine
 # runs part of every window and audio call there).
 #
-#   scripts/standalone-cpu-windows.sh [-s seconds] [-w warm-up seconds] <Standalone.exe>...
+#   scripts/standalone-cpu-windows.sh [-s seconds] [-w warm-up seconds] [-v view] <Standalone.exe>...
+#
+# view, as for scripts/standalone-cpu.sh: shown (the default), minimised, covered or desktop.
 #
 # The signal and its feeder are those of scripts/standalone-cpu.sh (its feeder's source is taken
 # from there, so both measure the same music-like signal, written into a pipe in real time in
@@ -14,29 +16,34 @@
 # device, whose capture side reads the pipe and whose playback side is ALSA's null device. The
 # app's settings (in the prefix's %APPDATA%) open Windows Audio on that device at 48 kHz in blocks
 # of 512 with the input unmuted. Prints the process's share, its main thread's (the editor's
-# refresh runs there) and the wine server's, and the device, rate and block size the app saved
-# when it was closed (what it ran with). Not run in CI.
+# refresh runs there), its audio thread's (JUCE's MinGW build names no thread, so: its busiest
+# other thread over the stretch), the process less that thread, the wine server's, the repaints a second that
+# reach the X server (scripts/repaint-count.c, preloaded), and the device, rate and block size
+# the app saved when it was closed (what it ran with). Not run in CI.
 set -euo pipefail
 
 seconds=15
 warmup=8
+view=shown
 block=512
-while getopts "s:w:" opt; do
+while getopts "s:w:v:" opt; do
     case $opt in
         s) seconds=$OPTARG ;;
         w) warmup=$OPTARG ;;
+        v) view=$OPTARG ;;
         *) exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
-[ $# -gt 0 ] || { echo "usage: $0 [-s seconds] [-w warm-up] <Standalone.exe>..." >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: $0 [-s seconds] [-w warm-up] [-v view] <Standalone.exe>..." >&2; exit 2; }
+case $view in shown | minimised | covered | desktop) ;; *) echo "unknown view $view" >&2; exit 2 ;; esac
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source=standalone-settings.sh
 source "$here/standalone-settings.sh"
 # One display for the whole run: Wine's desktop process stays with the display it started on.
 if [ -z "${OV_IN_DISPLAY:-}" ]; then
-    exec "$here/with-display.sh" "$0" -s "$seconds" -w "$warmup" "$@"
+    exec "$here/with-display.sh" "$0" -s "$seconds" -w "$warmup" -v "$view" "$@"
 fi
 
 WINE="$(command -v wine64 || echo /usr/lib/wine/wine64)"
@@ -60,7 +67,9 @@ awk '/^cat > "\$work\/feed.c" <</ { inside = 1; next } inside && /^EOF$/ { exit 
     "$here/standalone-cpu.sh" > "$work/feed.c"
 grep -q 'int main' "$work/feed.c" ||
     { echo "no feeder found in $here/standalone-cpu.sh" >&2; exit 1; }
-cc -O2 -DBLOCK=$block -o "$work/feed" "$work/feed.c" -lm
+cc -O2 -DBLOCK=$block -DRATE=48000.0 -o "$work/feed" "$work/feed.c" -lm
+cc -O2 -o "$work/window-probe" "$here/window-probe.c" -lX11
+cc -O2 -shared -fPIC -o "$work/repaint-count.so" "$here/repaint-count.c" -ldl
 
 # No Mono or Gecko: their installers would wait for a click.
 WINEDLLOVERRIDES="mscoree,mshtml=" "$WINE" wineboot --init > "$work/wineboot.log" 2>&1 ||
@@ -73,10 +82,27 @@ appdata="$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming"
 
 # utime + stime in clock ticks, counted after the name: a name with a space shifts the fields.
 cpu_ticks() { awk '{ sub (/^.*\) /, ""); print $12 + $13 }' "$1"; }
+# "<thread id> <ticks>" for each thread of the process.
+thread_ticks()
+{
+    for t in /proc/"$1"/task/*; do
+        echo "$(basename "$t") $(cpu_ticks "$t/stat" 2>/dev/null || echo 0)"
+    done
+}
+# The most ticks a thread other than the main one took between two thread_ticks lists.
+busiest_other()
+{
+    awk -v main="$3" 'FNR == NR { at[$1] = $2; next }
+                      $1 != main { d = $2 - at[$1]; if (d > most) most = d }
+                      END { print most + 0 }' "$1" "$2"
+}
+# The first word of the repaint count file, as a number.
+repaints() { od -An -t d8 -N 8 "$1" | tr -d " "; }
 
 measure()
 {
     local app="$1" name tag settings pid start main_start server_start end main_end server_end
+    local audio repaints_start repaints_end probe
     name="$(basename "$app" .exe)"
     tag="${name// /_}" # ALSA takes no spaces in its paths
     mkfifo "$work/signal-$tag"
@@ -105,20 +131,33 @@ EOF
 
     "$work/feed" "$work/signal-$tag" &
     feeder_pid=$!
-    ALSA_CONFIG_PATH="$work/asound-$tag.conf" "$WINE" "$app" > /dev/null 2>&1 &
+    head -c 8 /dev/zero > "$work/repaints-$tag"
+    ALSA_CONFIG_PATH="$work/asound-$tag.conf" OV_REPAINT_COUNT="$work/repaints-$tag" \
+        LD_PRELOAD="$work/repaint-count.so" "$WINE" "$app" > /dev/null 2>&1 &
     pid=$!
     sleep "$warmup"
     if ! kill -0 "$pid" 2>/dev/null; then
         echo "$name: did not start" >&2
         return 1
     fi
+    "$work/window-probe" "$pid" "$view" > /dev/null &
+    probe=$!
+    sleep 1
+    kill -0 "$probe" 2>/dev/null || { echo "$name: no window found" >&2; return 1; }
     start=$(cpu_ticks "/proc/$pid/stat")
     main_start=$(cpu_ticks "/proc/$pid/task/$pid/stat")
+    thread_ticks "$pid" > "$work/threads-start"
     server_start=$(cpu_ticks "/proc/$server_pid/stat")
+    repaints_start=$(repaints "$work/repaints-$tag")
     sleep "$seconds"
     end=$(cpu_ticks "/proc/$pid/stat")
     main_end=$(cpu_ticks "/proc/$pid/task/$pid/stat")
+    thread_ticks "$pid" > "$work/threads-end"
+    audio=$(busiest_other "$work/threads-start" "$work/threads-end" "$pid")
     server_end=$(cpu_ticks "/proc/$server_pid/stat")
+    repaints_end=$(repaints "$work/repaints-$tag")
+    kill "$probe" 2>/dev/null || true
+    wait "$probe" 2>/dev/null || true
 
     # Closed as a user closes it, so it saves the device set-up it ran with.
     "$WINE" taskkill /IM "$(basename "$app")" > /dev/null 2>&1 || true
@@ -136,11 +175,13 @@ EOF
     setup="$(tr '\n' ' ' < "$settings" | grep -o '<DEVICESETUP[^>]*>' |
              grep -o '\(audioOutputDeviceName\|audioDeviceRate\|audioDeviceBufferSize\)="[^"]*"' |
              tr '\n' ' ' || true)"
-    awk -v n="$name" -v d=$((end - start)) -v m=$((main_end - main_start)) \
-        -v w=$((server_end - server_start)) -v hz="$(getconf CLK_TCK)" -v s="$seconds" \
+    awk -v n="$name" -v v="$view" -v d=$((end - start)) -v m=$((main_end - main_start)) \
+        -v a="$audio" -v w=$((server_end - server_start)) \
+        -v r=$((repaints_end - repaints_start)) -v hz="$(getconf CLK_TCK)" -v s="$seconds" \
         -v setup="${setup:-none saved}" \
-        'BEGIN { printf "%s: %.1f%% of one core over %d s (main thread %.1f%%, wine server %.1f%%); device: %s\n",
-                 n, 100.0 * d / hz / s, s, 100.0 * m / hz / s, 100.0 * w / hz / s, setup }'
+        'BEGIN { printf "%s, %s: %.1f%% of one core over %d s (main thread %.1f%%, audio thread %.1f%%, all but the audio thread %.1f%%, wine server %.1f%%), %.1f repaints a second; device: %s\n",
+                 n, v, 100.0 * d / hz / s, s, 100.0 * m / hz / s, 100.0 * a / hz / s,
+                 100.0 * (d - a) / hz / s, 100.0 * w / hz / s, r / s, setup }'
 }
 
 for app in "$@"; do

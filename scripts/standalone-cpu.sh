@@ -2,7 +2,11 @@
 # CPU of a Standalone plug-in in a real window, with audio flowing into it, as a user first sees it
 # (neon on): the share of one core the whole process uses over a stretch of seconds.
 #
-#   scripts/standalone-cpu.sh [-s seconds] [-w warm-up seconds] <Standalone executable>...
+#   scripts/standalone-cpu.sh [-s seconds] [-w warm-up seconds] [-v view] <Standalone executable>...
+#
+# view: shown (the default: the window visible and unobstructed), minimised, covered (a window
+# over the whole screen) or desktop (the window manager on another desktop); the window is put
+# there a second before the measured stretch starts.
 #
 # Each Standalone runs under its own Xvfb display with openbox (scripts/with-display.sh), in a
 # fresh HOME (no appearance file: neon on), with ALSA pointed at a configuration of its own: the
@@ -17,24 +21,29 @@
 # whatever came, so the feeder writes whole blocks (512 stereo floats: 4096 bytes, within the
 # pipe's atomic write size): with smaller writes each callback would take a part of a block and
 # the plug-in would run more blocks a second than 48 kHz asks for.
-# Prints the whole process's share, the message thread's (the editor's refresh runs there) and
-# the audio callback's (the plug-in's own processing, which no editor change touches); JUCE's
-# timer thread makes up most of the rest. OV_PERF=<file> records a perf profile of the measured
-# stretch. Not run in CI.
+# Prints the whole process's share, the message thread's (the editor's refresh runs there), the
+# audio callback's (the plug-in's own processing, which no editor change touches) and the whole
+# less the audio callback (JUCE's timer thread makes up most of the rest), and the repaints a
+# second that reach the X server, shown or not (counted by scripts/repaint-count.c, preloaded).
+# scripts/window-probe.c puts the window out of sight. OV_PERF=<file> records a perf profile of
+# the measured stretch. Not run in CI.
 set -euo pipefail
 
 seconds=15
 warmup=5
+view=shown
 block=512 # the Standalone's buffer size and the feeder's write
-while getopts "s:w:" opt; do
+while getopts "s:w:v:" opt; do
     case $opt in
         s) seconds=$OPTARG ;;
         w) warmup=$OPTARG ;;
+        v) view=$OPTARG ;;
         *) exit 2 ;;
     esac
 done
 shift $((OPTIND - 1))
-[ $# -gt 0 ] || { echo "usage: $0 [-s seconds] [-w warm-up] <Standalone>..." >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: $0 [-s seconds] [-w warm-up] [-v view] <Standalone>..." >&2; exit 2; }
+case $view in shown | minimised | covered | desktop) ;; *) echo "unknown view $view" >&2; exit 2 ;; esac
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source=standalone-settings.sh
@@ -109,6 +118,8 @@ int main (int argc, char** argv)
 }
 EOF
 cc -O2 -DBLOCK=$block -DRATE=$rate.0 -o "$work/feed" "$work/feed.c" -lm
+cc -O2 -o "$work/window-probe" "$here/window-probe.c" -lX11
+cc -O2 -shared -fPIC -o "$work/repaint-count.so" "$here/repaint-count.c" -ldl
 
 # The rate and period of every ALSA stream the Standalone sets up, one line each in $OV_ALSA_LOG:
 # "<pcm name> <playback|capture> <rate> <period>".
@@ -188,6 +199,7 @@ pcm.ovsignal {
 }
 pcm.ovnull { type null }
 EOF
+    head -c 8 /dev/zero > "$work/repaints-$tag"
     ov_write_standalone_settings "$home/.config/$name.settings" ALSA "$device" "$input_device" \
         "$rate.0" "$block"
 
@@ -197,8 +209,9 @@ EOF
     local figures
     figures="$(HOME="$home" XDG_CONFIG_HOME="$home/.config" \
         ALSA_CONFIG_PATH="$work/asound-$tag.conf" OV_ALSA_LOG="$work/alsa-$tag.log" \
-        OV_PRELOAD="$work/alsa-log.so" OV_STANDALONE="$app" OV_SECONDS="$seconds" \
-        OV_WARMUP="$warmup" OV_NAME="$name" \
+        OV_PRELOAD="$work/alsa-log.so $work/repaint-count.so" OV_STANDALONE="$app" \
+        OV_SECONDS="$seconds" OV_WARMUP="$warmup" OV_NAME="$name" OV_PROBE="$work/window-probe" OV_VIEW="$view" \
+        OV_REPAINT_COUNT="$work/repaints-$tag" \
         "$here/with-display.sh" bash -c '
             LD_PRELOAD="$OV_PRELOAD" "$OV_STANDALONE" >/dev/null 2>&1 &
             pid=$!
@@ -215,7 +228,14 @@ EOF
                 done | awk "{ s += \$1 } END { print s + 0 }"
             }
             if ! kill -0 "$pid" 2>/dev/null; then echo "$OV_NAME: did not start" >&2; exit 1; fi
+            # The first word of the count file, as a number.
+            repaints () { od -An -t d8 -N 8 "$OV_REPAINT_COUNT" | tr -d " "; }
+            "$OV_PROBE" "$pid" "$OV_VIEW" > /dev/null &
+            probe=$!
+            sleep 1
+            kill -0 "$probe" 2>/dev/null || { echo "$OV_NAME: no window found" >&2; exit 1; }
             start=$(ticks)
+            repaints_start=$(repaints)
             main_start=$(main_ticks)
             audio_start=$(audio_ticks)
             if [ -n "${OV_PERF:-}" ]; then
@@ -225,16 +245,18 @@ EOF
                 sleep "$OV_SECONDS"
             fi
             end=$(ticks)
+            repaints_end=$(repaints)
             main_end=$(main_ticks)
             audio_end=$(audio_ticks)
-            kill "$pid" 2>/dev/null || true
-            wait "$pid" 2>/dev/null || true
-            line="%s: %.1f%% of one core over %d s (message thread %.1f%%, audio thread %.1f%%)"
+            kill "$pid" "$probe" 2>/dev/null || true
+            wait "$pid" "$probe" 2>/dev/null || true
+            line="%s, %s: %.1f%% of one core over %d s (message thread %.1f%%, audio thread"
+            line="$line %.1f%%, all but the audio thread %.1f%%), %.1f repaints a second"
             awk -v n="$OV_NAME" -v d=$((end - start)) -v m=$((main_end - main_start)) \
                 -v a=$((audio_end - audio_start)) -v hz="$(getconf CLK_TCK)" -v s="$OV_SECONDS" \
-                -v f="$line" \
-                "BEGIN { printf f \"\\n\", n, 100.0 * d / hz / s, s, 100.0 * m / hz / s, \
-                         100.0 * a / hz / s }"
+                -v f="$line" -v v="$OV_VIEW" -v r=$((repaints_end - repaints_start)) \
+                "BEGIN { printf f \"\\n\", n, v, 100.0 * d / hz / s, s, 100.0 * m / hz / s, \
+                         100.0 * a / hz / s, 100.0 * (d - a) / hz / s, r / s }"
         ')" || failed=1
 
     kill "$feeder_pid" 2>/dev/null || true

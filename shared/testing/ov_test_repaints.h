@@ -5,8 +5,8 @@
 // nothing new marks nothing dirty) and by the editor refresh benchmark. Message thread only.
 //
 // JUCE's Linux peer clips every repaint to the window, adds it to one RectangleList (overlaps
-// merged away) and, on its next vertical-blank tick, clears those rectangles in its image and
-// paints the component into them through a LowLevelGraphicsSoftwareRenderer clipped to the list.
+// merged away) and, on its next vertical-blank tick, clears those rectangles in its image (not
+// for an opaque window) and paints the component into them through a LowLevelGraphicsSoftwareRenderer clipped to the list.
 // Opaque components stop the paint from reaching what lies below them (Component's own clipping).
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -124,8 +124,9 @@ public:
                                  juce::SoftwareImageType());
         auto adjusted = region;
         adjusted.offsetAll (-total.getX(), -total.getY());
-        for (auto& r : region)
-            image.clear (r - total.getPosition());
+        if (!isOpaque()) // as the build's patched JUCE does (cmake/juce-opaque-repaint-linux.patch)
+            for (auto& r : region)
+                image.clear (r - total.getPosition());
         juce::LowLevelGraphicsSoftwareRenderer context (image, -total.getPosition(), adjusted);
         recorder().handlePaint (context);
         return region;

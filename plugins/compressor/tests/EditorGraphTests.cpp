@@ -374,6 +374,59 @@ TEST (CompressorGrHistory, ScrolledAreasLookAsFilledWhole)
                  worst);
 }
 
+// Out of sight the entries still come in, unpainted; shown again, the history is current and
+// its scrolled picture (caught up over the entries that came meanwhile, fewer or more than the
+// whole history) looks as filled and stroked whole.
+TEST (CompressorGrHistory, EntriesUnseenMarkNothingAndShowCurrentWhenSeen)
+{
+    EditorFixture f;
+    auto& history = f.editor->grHistory;
+    history.stopTimer();
+    history.setSize (520, 276);
+    auto entry = [] (int t)
+    {
+        const float level = t % 29 < 6 ? -4.0f - 3.0f * (float) (t % 29) : -50.0f + (float) (t % 7);
+        const float reduction = t % 29 < 6 ? 14.0f - 2.0f * (float) (t % 29) : 0.0f;
+        return ovcui::HistoryEntry{level, level - reduction, reduction};
+    };
+    ov::testing::PeerHost host (history);
+    auto shot = [&history] (bool scrolled)
+    {
+        history.scrollAreas = scrolled;
+        auto image = history.createComponentSnapshot (history.getLocalBounds(), true, 1.0f);
+        history.scrollAreas = true;
+        return image;
+    };
+    int t = 0;
+    for (int unseen : {0, 90, 400})
+    {
+        for (int i = 0; i < 30; ++i)
+            history.push (entry (t++));
+        shot (true); // the strip as the window last showed it
+        host.takeDirty();
+        for (int i = 0; i < unseen; ++i)
+            history.push (entry (t++), false);
+        EXPECT_TRUE (host.takeDirty().isEmpty()) << unseen << " entries unseen";
+        const auto& newest =
+            history.history[(size_t) ((history.writeIndex + ovcui::GrHistory::numEntries - 1) %
+                                      ovcui::GrHistory::numEntries)];
+        EXPECT_EQ (newest.inputDb, entry (t - 1).inputDb);
+
+        const auto scrolled = shot (true), whole = shot (false);
+        const auto area = history.plotBounds().expanded (2);
+        double sum = 0.0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto a = scrolled.getPixelAt (x, y), b = whole.getPixelAt (x, y);
+                sum += std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) +
+                       std::abs (a.getBlue() - b.getBlue());
+            }
+        // As the scrolled and whole pictures of the test above agree.
+        EXPECT_LT (sum / (3.0 * area.getWidth() * area.getHeight()), 1.0) << unseen;
+    }
+}
+
 //==============================================================================
 ovc::GainReductionPair pair (float minimum, float maximum)
 {

@@ -46,6 +46,20 @@ void StaticLayer::draw (juce::Graphics& g, juce::Rectangle<int> area, std::uint6
         drawOpaqueImageAt (g, image, area.getX(), area.getY()); // copied, not blended
         return;
     }
+    if (s == 1.0f)
+    {
+        // Only the part the clip lets through: the renderer clips an image drawn whole row by row
+        // over all of its height, whatever the clip, which costs a display that repaints small
+        // areas of a large layer most of its paint.
+        const auto shown = g.getClipBounds().getIntersection (area);
+        if (shown.isEmpty())
+            return;
+        juce::Graphics::ScopedSaveState saved (g);
+        g.setOpacity (1.0f);
+        g.drawImageAt (image.getClippedImage (shown - area.getPosition()), shown.getX(),
+                       shown.getY());
+        return;
+    }
     juce::Graphics::ScopedSaveState saved (g);
     g.setOpacity (1.0f); // images draw at the current colour's opacity
     g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / s).translated (

@@ -9,6 +9,7 @@
 
 #include <ov_ui/GlowCache.h>
 #include <ov_ui/LookAndFeel.h>
+#include <ov_ui/Sight.h>
 
 #include <cmath>
 
@@ -68,11 +69,13 @@ CompGraph::~CompGraph()
 //==============================================================================
 void CompGraph::timerCallback()
 {
+    // Out of sight the marker and its trail still follow, unpainted: they are current when the
+    // graph shows again.
     follow (processor.inputLevelDb.load (std::memory_order_relaxed),
-            processor.getEngine().getBlockMaxGainReductionDb());
+            processor.getEngine().getBlockMaxGainReductionDb(), ov::ui::canBeSeen (*this));
 }
 
-void CompGraph::follow (float inputLevelDb, float gainReductionDb)
+void CompGraph::follow (float inputLevelDb, float gainReductionDb, bool seen)
 {
     const float level = std::isnan (inputLevelDb) ? -60.0f : juce::jlimit (-60.0f, 6.0f, inputLevelDb);
     const float reduction =
@@ -84,6 +87,8 @@ void CompGraph::follow (float inputLevelDb, float gainReductionDb)
 
     trail[(size_t) trailIndex] = {smoothedInputDb, smoothedGainReductionDb};
     trailIndex = (trailIndex + 1) % trailLength;
+    if (!seen)
+        return;
     // A trail and a marker under the floor show nothing: silence stops the repaints. Only where
     // they were and are now is painted again; the rest of the graph stays as it is.
     const auto key = movingKey();

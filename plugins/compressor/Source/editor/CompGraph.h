@@ -30,8 +30,8 @@ public:
     void timerCallback() override;
 
     /** One tick of the marker: each value rises quickly and falls slowly towards its target;
-        the result joins the trail. */
-    void follow (float inputLevelDb, float gainReductionDb);
+        the result joins the trail. Unseen, nothing is repainted. */
+    void follow (float inputLevelDb, float gainReductionDb, bool seen = true);
 
     /** The settings the curve is computed for, from the cached parameter values. */
     ovc::EngineSettings curveSettings() const;

@@ -3,6 +3,7 @@
 #include "editor/DrawingHelpers.h"
 
 #include <ov_ui/LookAndFeel.h>
+#include <ov_ui/Sight.h>
 
 namespace
 {
@@ -193,6 +194,8 @@ std::vector<juce::Button*> OrvaneCompressorEditor::litChipButtons() const
 
 void OrvaneCompressorEditor::timerCallback()
 {
+    if (!ov::ui::canBeSeen (*this))
+        return;
     // The hash is kept here, not by paint: a chip's own repaint paints the editor only inside the
     // chip, and the glow around it would never show.
     if (const auto hash = hashOf (litChipButtons()); hash != litChipHash)

@@ -6,6 +6,7 @@
 
 #include <ov_ui/LookAndFeel.h>
 #include <ov_ui/Rendering.h>
+#include <ov_ui/Sight.h>
 
 #include <cstring>
 
@@ -168,10 +169,12 @@ void GrHistory::timerCallback()
         ++emptyTicks;
         drained.entry = history[(size_t) ((writeIndex + numEntries - 1) % numEntries)];
     }
-    push (drained.entry);
+    // Out of sight the entries still come in, unpainted: the history is current when it shows
+    // again, and its first picture then is drawn whole once.
+    push (drained.entry, ov::ui::canBeSeen (*this));
 }
 
-void GrHistory::push (const HistoryEntry& entry)
+void GrHistory::push (const HistoryEntry& entry, bool seen)
 {
     const auto& last = history[(size_t) ((writeIndex + numEntries - 1) % numEntries)];
     const bool same = entry.inputDb == last.inputDb && entry.outputDb == last.outputDb &&
@@ -184,7 +187,7 @@ void GrHistory::push (const HistoryEntry& entry)
     // Once every entry holds one value (the last other one has just scrolled out), scrolling
     // changes nothing.
     const float threshold = thresholdDb();
-    if (samePushes > numEntries && threshold == repaintedThresholdDb)
+    if (!seen || (samePushes > numEntries && threshold == repaintedThresholdDb))
         return;
     repaintedThresholdDb = threshold;
     repaint (plotBounds().expanded (2)); // the lines reach a pixel past the plot's edges
@@ -760,6 +763,8 @@ GrBar::~GrBar()
 
 void GrBar::timerCallback()
 {
+    if (!ov::ui::canBeSeen (*this))
+        return; // the engine keeps merging what the next tick takes
     const bool playing = processor.transportActive.load (std::memory_order_relaxed);
     update (processor.getEngine().takeGainReductionPair(),
             processor.getEngine().getBlockMaxGainReductionDb(), playing,

@@ -93,9 +93,9 @@ public:
     void paint (juce::Graphics&) override;
     void timerCallback() override;
 
-    /** Adds one entry and repaints, unless the picture stays the same: a history of one value
-        throughout, scrolled by that value, under the same threshold. */
-    void push (const HistoryEntry&);
+    /** Adds one entry and repaints, unless the picture stays the same (a history of one value
+        throughout, scrolled by that value, under the same threshold) or it is not seen. */
+    void push (const HistoryEntry&, bool seen = true);
 
     std::array<HistoryEntry, numEntries> history{};
     int writeIndex = 0;

@@ -5,6 +5,7 @@
 #include <ov_help/HelpDocuments.h>
 #include <ov_help/HelpTheme.h>
 #include <ov_help/PluginSystemInfo.h>
+#include <ov_ui/Sight.h>
 
 #include <algorithm>
 #include <cmath>
@@ -300,6 +301,8 @@ void DistortionEditor::paintBackdrop (juce::Graphics& g)
 //==============================================================================
 void DistortionEditor::timerCallback()
 {
+    if (!ov::ui::canBeSeen (*this))
+        return;
     processor.presetManager.checkEdited();
     refreshControls();
 

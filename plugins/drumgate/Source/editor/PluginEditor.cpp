@@ -4,6 +4,7 @@
 #include <ov_help/HelpDocuments.h>
 #include <ov_help/HelpTheme.h>
 #include <ov_ui/Rendering.h>
+#include <ov_ui/Sight.h>
 
 #include <cmath>
 
@@ -284,6 +285,8 @@ juce::String OrvaneDrumGateAudioProcessorEditor::neonTooltip() const
 //==============================================================================
 void OrvaneDrumGateAudioProcessorEditor::timerCallback()
 {
+    if (!ov::ui::canBeSeen (*this))
+        return;
     // Lit chips: their glows are the editor's paint, so a change repaints the whole editor.
     const auto hash = litChipHash();
     if (hash != litHash)

@@ -3,7 +3,11 @@
 
 #include "EqGraph.h"
 
+#include <ov_ui/LookAndFeel.h>
+#include <ov_ui/Rendering.h>
+
 #include <cmath>
+#include <cstring>
 
 using Graph = OrvaneEQAudioProcessorEditor::Graph;
 
@@ -338,19 +342,201 @@ void Graph::repaintIfChanged()
     const auto key = drawnStateKey();
     if (key == repaintedKey && spectrumDb == repaintedSpectrum)
         return;
+    if (key == repaintedKey && spectrumDb.size() == repaintedSpectrum.size())
+        for (const auto& r : spectrumChange (repaintedSpectrum, spectrumDb))
+            repaint (r);
+    else
+        repaint();
     repaintedKey = key;
     repaintedSpectrum = spectrumDb;
-    repaint();
+}
+
+juce::Point<float> Graph::spectrumPoint (juce::Rectangle<float> plot, size_t column,
+                                         size_t columns, float db) const
+{
+    // -90 dB on the bottom edge, -6 dB on the top.
+    const float x = plot.getX() + (float) column * plot.getWidth() / (float) (columns - 1);
+    const float level = juce::jlimit (0.0f, 1.0f, (db + 90.0f) / 84.0f);
+    return {x, plot.getBottom() - level * plot.getHeight()};
+}
+
+juce::RectangleList<int> Graph::spectrumChange (const std::vector<float>& before,
+                                                const std::vector<float>& after) const
+{
+    juce::RectangleList<int> region;
+    const auto n = std::min (before.size(), after.size());
+    if (n < 2)
+        return region;
+    const auto plot = plotArea();
+    // Segments a rectangle: fewer, larger rectangles cost the renderer less per paint than one
+    // per segment would.
+    constexpr size_t segmentsPerRectangle = 6;
+    // The corners of what moved, kept as numbers: a flat segment's box has no height, and a
+    // rectangle's union passes over an empty one.
+    float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
+    bool pending = false;
+    auto flush = [&]
+    {
+        // The 1 px line's mitred points (up to 3 px past a sharp peak), its antialiased edge
+        // and a pixel of rounding.
+        if (pending)
+            region.add (juce::Rectangle<float>::leftTopRightBottom (x0, y0, x1, y1)
+                            .expanded (5.0f)
+                            .getSmallestIntegerContainer());
+        pending = false;
+    };
+    for (size_t i = 0; i + 1 < n; ++i)
+    {
+        if (i % segmentsPerRectangle == 0)
+            flush();
+        if (before[i] == after[i] && before[i + 1] == after[i + 1])
+            continue;
+        for (const auto& p : {spectrumPoint (plot, i, n, before[i]),
+                              spectrumPoint (plot, i + 1, n, before[i + 1]),
+                              spectrumPoint (plot, i, n, after[i]),
+                              spectrumPoint (plot, i + 1, n, after[i + 1])})
+        {
+            x0 = pending ? std::min (x0, p.x) : p.x;
+            x1 = pending ? std::max (x1, p.x) : p.x;
+            y0 = pending ? std::min (y0, p.y) : p.y;
+            y1 = pending ? std::max (y1, p.y) : p.y;
+            pending = true;
+        }
+    }
+    flush();
+    return region;
 }
 
 void Graph::paint (juce::Graphics& g)
 {
-    const auto& palette = *ov::ui::activePalette;
-    const auto& colours = bandColours();
+    const auto state = drawnStateKey();
+    const auto n = spectrumDb.size();
+    juce::Path area, line;
+    auto makeWhole = [&] { makeSpectrumPaths (0, n > 0 ? n - 1 : 0, area, line); };
+    if (!incremental || g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f ||
+        getWidth() <= 0 || getHeight() <= 0)
+    {
+        makeWhole();
+        paintWhole (g, state, area, line);
+        return;
+    }
+    ov::ui::KeyHash key;
+    key.add (state).add (editor.backdropKey()).add (getBounds()).add (ov::ui::glowEnabled);
+    key.add ((std::uint64_t) (std::uintptr_t) ov::ui::activePalette);
+    if (!picture.isValid() || picture.getBounds() != getLocalBounds() ||
+        key.value() != pictureKey || pictureSpectrum.size() != spectrumDb.size())
+    {
+        base = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), true,
+                            juce::SoftwareImageType());
+        {
+            juce::Graphics card (base);
+            paintCard (card);
+        }
+        picture = base.createCopy();
+        juce::Graphics whole (picture);
+        makeWhole();
+        paintOverCard (whole, state, area, line);
+        pictureKey = key.value();
+        pictureSpectrum = spectrumDb;
+    }
+    else if (pictureSpectrum != spectrumDb)
+    {
+        const auto plot = plotArea();
+        auto column = [&] (int x)
+        { return ((float) x - plot.getX()) * (float) (n - 1) / std::max (plot.getWidth(), 1.0f); };
+        for (const auto& r : spectrumChange (pictureSpectrum, spectrumDb))
+        {
+            // Two columns either side: their segments reach into the part.
+            const auto first = (size_t) juce::jlimit (0, (int) n - 1, (int) std::floor (column (r.getX())) - 2);
+            const auto last = (size_t) juce::jlimit (0, (int) n - 1, (int) std::ceil (column (r.getRight())) + 2);
+            makeSpectrumPaths (first, last, area, line);
+            {
+                // The card is opaque: copied, not drawn again.
+                const auto rows = r.getIntersection (picture.getBounds());
+                const juce::Image::BitmapData from (base, juce::Image::BitmapData::readOnly);
+                const juce::Image::BitmapData to (picture, juce::Image::BitmapData::writeOnly);
+                for (int y = rows.getY(); y < rows.getBottom(); ++y)
+                    std::memcpy (to.getPixelPointer (rows.getX(), y),
+                                 from.getPixelPointer (rows.getX(), y),
+                                 (size_t) (rows.getWidth() * from.pixelStride));
+            }
+            juce::Graphics part (picture);
+            part.reduceClipRegion (r);
+            paintOverCard (part, state, area, line);
+        }
+        pictureSpectrum = spectrumDb;
+    }
+    ov::ui::drawOpaqueImageAt (g, picture, 0, 0);
+}
 
+void Graph::paintWhole (juce::Graphics& g, std::uint64_t stateKey, const juce::Path& area,
+                        const juce::Path& line)
+{
+    paintCard (g);
+    paintOverCard (g, stateKey, area, line);
+}
+
+void Graph::paintCard (juce::Graphics& g)
+{
     ov::ui::paintParentBehindEdges (g, *this, 12,
                                 [this] (juce::Graphics& parent) { editor.drawBackdrop (parent); });
     face.draw (g, getLocalBounds());
+}
+
+void Graph::paintOverCard (juce::Graphics& g, std::uint64_t stateKey, const juce::Path& area,
+                           const juce::Path& line)
+{
+    const auto& colours = bandColours();
+
+    const auto* bypass = editor.eqProcessor.parameters.getRawParameterValue (oveq::ids::eqBypass);
+    const float dim = bypass != nullptr && bypass->load() >= 0.5f ? 0.35f : 1.0f;
+
+    // Output spectrum.
+    if (spectrumDb.size() >= 2)
+    {
+        g.setColour (colours[8].withAlpha (0.16f * dim));
+        g.fillPath (area);
+        g.setColour (colours[8].withAlpha (0.28f * dim));
+        g.fillPath (line);
+    }
+
+    curves.draw (g, getLocalBounds(), stateKey);
+}
+
+void Graph::makeSpectrumPaths (size_t first, size_t last, juce::Path& area,
+                               juce::Path& line) const
+{
+    area.clear();
+    line.clear();
+    const auto n = spectrumDb.size();
+    if (n < 2)
+        return;
+    const auto plot = plotArea();
+    // The area from the bottom edge under the first column to the bottom edge under the last;
+    // the line as drawn, from the bottom corner when it starts the spectrum.
+    const auto at = [&] (size_t i) { return spectrumPoint (plot, i, n, spectrumDb[i]); };
+    const float bottom = plot.getBottom();
+    area.startNewSubPath (first == 0 ? plot.getX() : at (first).x, bottom);
+    for (size_t i = first; i <= last; ++i)
+        area.lineTo (at (i));
+    area.lineTo (last == n - 1 ? plot.getRight() : at (last).x, bottom);
+    juce::Path open;
+    if (first == 0)
+        open.startNewSubPath (plot.getX(), bottom);
+    else
+        open.startNewSubPath (at (first));
+    for (size_t i = first == 0 ? 0 : first + 1; i <= last; ++i)
+        open.lineTo (at (i));
+    if (last == n - 1)
+        open.lineTo (plot.getRight(), bottom);
+    // What strokePath fills.
+    juce::PathStrokeType (1.0f).createStrokedPath (line, open);
+}
+
+void Graph::paintCurves (juce::Graphics& g)
+{
+    const auto& palette = *ov::ui::activePalette;
+    const auto& colours = bandColours();
     g.setFont (ov::ui::monoFont (9.5f));
 
     const auto& tree = editor.eqProcessor.parameters;
@@ -361,27 +547,7 @@ void Graph::paint (juce::Graphics& g)
     };
     const bool bypassed = raw (oveq::ids::eqBypass) >= 0.5f;
     const float dim = bypassed ? 0.35f : 1.0f;
-
     const auto plot = plotArea();
-
-    // Output spectrum: -90 dB on the bottom edge, -6 dB on the top.
-    if (spectrumDb.size() >= 2)
-    {
-        const auto n = spectrumDb.size();
-        juce::Path area;
-        area.startNewSubPath (plot.getX(), plot.getBottom());
-        for (size_t i = 0; i < n; ++i)
-        {
-            const float x = plot.getX() + (float) i * plot.getWidth() / (float) (n - 1);
-            const float level = juce::jlimit (0.0f, 1.0f, (spectrumDb[i] + 90.0f) / 84.0f);
-            area.lineTo (x, plot.getBottom() - level * plot.getHeight());
-        }
-        area.lineTo (plot.getRight(), plot.getBottom());
-        g.setColour (colours[8].withAlpha (0.16f * dim));
-        g.fillPath (area);
-        g.setColour (colours[8].withAlpha (0.28f * dim));
-        g.strokePath (area, juce::PathStrokeType (1.0f));
-    }
 
     auto context = makeContext();
     const float zeroY = gainToY (0.0);

@@ -83,14 +83,22 @@ public:
 
     /** Repaints when the spectrum or anything else the graph draws changed since the last
         repaint asked for here: parameters, band slots, phase, sample rate, the dynamics'
-        movement, the selection and the hover. */
+        movement, the selection and the hover. When only the spectrum moved, only where its
+        line was or is now. */
     void repaintIfChanged();
     std::uint64_t drawnStateKey() const;
+
+    /** Where the spectrum's line and the area under it differ between two sets of columns:
+        around each segment that moved, a few segments to a rectangle. */
+    juce::RectangleList<int> spectrumChange (const std::vector<float>& before,
+                                             const std::vector<float>& after) const;
 
     OrvaneEQAudioProcessorEditor& editor;
     std::array<std::unique_ptr<BandNode>, 8> nodes;
     std::array<juce::String, 8> nodeSummaries;
     std::vector<float> spectrumDb;
+    /** Off: every paint draws the whole graph, not from the picture of the last one. */
+    bool incremental = true;
     int hoveredBand = 0;
     int draggedBand = 0;
 
@@ -100,8 +108,31 @@ private:
 
     /** The card, its outline, the grid and the axis labels. */
     ov::ui::StaticLayer face{[this] (juce::Graphics& g) { paintFace (g); }};
+    /** Everything over the spectrum (the curves, KickPocket, the nodes and the caption), drawn
+        again only when drawnStateKey changes. */
+    ov::ui::StaticLayer curves{[this] (juce::Graphics& g) { paintCurves (g); }};
     std::uint64_t repaintedKey = 0;
     std::vector<float> repaintedSpectrum;
+    /** The graph as last painted, at whole display pixels, with the spectrum it shows: a paint
+        draws into it afresh only where the spectrum moved since (or whole when anything else it
+        shows changed) and copies what the window asked for from it. */
+    juce::Image picture, base; // base: the picture's card under the spectrum, copied from
+    std::uint64_t pictureKey = 0;
+    std::vector<float> pictureSpectrum;
+    /** The spectrum's area and the outline of its line over columns first..last (the whole
+        spectrum: its closing corners on the plot's bottom edge too). Filled over a part of
+        the graph a few columns wide, the part of the spectrum in it looks as drawn whole. */
+    void makeSpectrumPaths (size_t first, size_t last, juce::Path& area, juce::Path& line) const;
+    void paintWhole (juce::Graphics&, std::uint64_t stateKey, const juce::Path& area,
+                     const juce::Path& line);
+    /** The card with its corners, and what paintWhole draws over it. */
+    void paintCard (juce::Graphics&);
+    void paintOverCard (juce::Graphics&, std::uint64_t stateKey, const juce::Path& area,
+                        const juce::Path& line);
+    /** A spectrum column's point on its line. */
+    juce::Point<float> spectrumPoint (juce::Rectangle<float> plot, size_t column, size_t columns,
+                                      float db) const;
+    void paintCurves (juce::Graphics&);
     void paintNodes (juce::Graphics&, float dim) const;
     void paintCaption (juce::Graphics&, bool bypassed);
 

@@ -54,7 +54,8 @@ void OrvaneEQAudioProcessorEditor::updateSpectrum()
     const double rate = eqProcessor.getSampleRate();
     const double fs = rate > 0.0 ? rate : 48000.0;
 
-    // A copy the writer overran meanwhile is dropped; the display keeps its last values.
+    // A copy the writer overran meanwhile is dropped; the display keeps its last values (and
+    // after a pause waits for a copy to show, as the levels are now).
     if (!eqProcessor.readAnalysis (fftReal.data(), spectrumSize))
         return;
 
@@ -91,6 +92,7 @@ void OrvaneEQAudioProcessorEditor::updateSpectrum()
         for (int k = lo; k <= hi; ++k)
             peak = std::max (peak, spectrumLevel[(size_t) k]);
         auto& v = columns[(size_t) i];
-        v = peak > v ? peak : std::max (v - 1.2f, peak);
+        v = peak > v || spectrumPaused ? peak : std::max (v - 1.2f, peak);
     }
+    spectrumPaused = false;
 }

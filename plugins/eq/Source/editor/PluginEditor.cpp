@@ -7,6 +7,7 @@
 
 #include <ov_help/BindHelpPanel.h>
 #include <ov_ui/Rendering.h>
+#include <ov_ui/Sight.h>
 
 #include <cmath>
 
@@ -458,6 +459,12 @@ void OrvaneEQAudioProcessorEditor::placeBandPopup()
 
 void OrvaneEQAudioProcessorEditor::timerCallback()
 {
+    if (!ov::ui::canBeSeen (*this))
+    {
+        spectrumPaused = true;
+        return;
+    }
+
     const auto signature = computeLitSignature();
     if (signature != litSignature)
     {

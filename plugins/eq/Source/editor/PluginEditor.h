@@ -250,6 +250,9 @@ public:
     // Output spectrum: a 4096-point transform per tick on these buffers.
     static constexpr int spectrumSize = 4096;
     std::vector<float> fftReal, fftImag, fftWindow, spectrumLevel;
+    /** Ticks were skipped out of sight: the next spectrum shows its levels as they are now,
+        with no fall from the picture before. */
+    bool spectrumPaused = false;
 
     juce::Rectangle<int> headerStrip, graphArea, footerArea;
     std::uint64_t litSignature = 0;

@@ -3,6 +3,7 @@
 
 #include "EditorFixture.h"
 
+#include <ov_test_pictures.h>
 #include <ov_test_repaints.h>
 
 using namespace oveq::test;
@@ -36,4 +37,78 @@ TEST (EqEditorRefresh, StillTicksMarkNothingAndChangesMarkWhatShowsThem)
     host.takeDirty();
     f.tick();
     EXPECT_TRUE (host.takeDirty().containsRectangle (f.editor->bandPopup->getBounds()));
+}
+
+// Painted a tick at a time into one window image, only where each tick marked dirty (the graph
+// drawing from its picture of the last paint, afresh only where the spectrum moved), the editor
+// looks as painted whole: a spectrum moving under a music-like signal, a selection changed
+// between two ticks and a tick after a pause.
+TEST (EqEditorRefresh, PaintedWhereMarkedLooksAsPaintedWhole)
+{
+    OrvaneEQAudioProcessor processor;
+    processor.setRateAndBufferSizeDetails (48000.0, 512);
+    processor.prepareToPlay (48000.0, 512);
+    auto editor = std::make_unique<OrvaneEQAudioProcessorEditor> (processor);
+    editor->stopTimer();
+    auto set = [&processor] (const juce::String& id, float v)
+    {
+        auto* p = processor.parameters.getParameter (id);
+        p->setValueNotifyingHost (p->convertTo0to1 (v));
+    };
+    for (auto [id, v] : {std::pair{"b1Type", 0.0f}, {"b1Freq", 120.0f}, {"b1Gain", 4.0f},
+                         {"b1On", 1.0f}, {"b3Type", 0.0f}, {"b3Freq", 2500.0f},
+                         {"b3Gain", -5.0f}, {"b3Q", 2.5f}, {"b3On", 1.0f}})
+        set (id, v);
+
+    ov::testing::PeerHost host (*editor);
+    juce::Image window (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true,
+                        juce::SoftwareImageType());
+    auto paint = [&] (const juce::RectangleList<int>& region)
+    {
+        if (region.isEmpty())
+            return;
+        juce::LowLevelGraphicsSoftwareRenderer context (window, {}, region);
+        host.recorder().handlePaint (context);
+    };
+    paint (juce::RectangleList<int> (editor->getLocalBounds()));
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    juce::int64 position = 0;
+    juce::uint32 noise = 12345u;
+    int compared = 0, worst = 0, spectrumOnly = 0;
+    for (int t = 0; t < 90; ++t)
+    {
+        for (int b = 0; b < (t == 60 ? 40 : 3); ++b) // a pause before tick 60
+        {
+            ov::testing::fillSignal (buffer, position, noise);
+            processor.processBlock (buffer, midi);
+        }
+        if (t == 40)
+            editor->selectBand (3);
+        editor->timerCallback();
+        const auto dirty = host.takeDirty();
+        if (!dirty.containsRectangle (editor->graph->getBounds()))
+            ++spectrumOnly;
+        paint (dirty);
+        if (t % 15 != 14)
+            continue;
+        editor->graph->incremental = false;
+        const auto whole = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+        editor->graph->incremental = true;
+        for (int y = 0; y < whole.getHeight(); ++y)
+            for (int x = 0; x < whole.getWidth(); ++x)
+            {
+                const auto a = window.getPixelAt (x, y), b = whole.getPixelAt (x, y);
+                worst = std::max ({worst, std::abs (a.getRed() - b.getRed()),
+                                   std::abs (a.getGreen() - b.getGreen()),
+                                   std::abs (a.getBlue() - b.getBlue())});
+            }
+        ++compared;
+    }
+    ASSERT_EQ (compared, 6);
+    EXPECT_GT (spectrumOnly, 0) << "no tick repainted less than the whole graph";
+    EXPECT_LE (worst, 2); // an edge rasterised within a part rounds a level apart
+    editor.reset();
+    processor.releaseResources();
 }

@@ -6,6 +6,7 @@
 #include <ov_help/HelpDocuments.h>
 #include <ov_help/HelpTheme.h>
 #include <ov_ui/Rendering.h>
+#include <ov_ui/Sight.h>
 
 #include <cmath>
 
@@ -397,6 +398,8 @@ bool OrvaneSaturatorEditor::isLitChip (const juce::Component& c)
 //==============================================================================
 void OrvaneSaturatorEditor::timerCallback()
 {
+    if (!ov::ui::canBeSeen (*this))
+        return;
     refreshModeButtons();
 
     // The glows under lit chips are the editor's own paint.

@@ -4,6 +4,7 @@
 
 #include <ov_help/BindHelpPanel.h>
 #include <ov_help/HelpTheme.h>
+#include <ov_ui/Sight.h>
 
 #include <cmath>
 
@@ -190,6 +191,8 @@ void TransientEditor::addKnobs()
 //==============================================================================
 void TransientEditor::timerCallback()
 {
+    if (!ov::ui::canBeSeen (*this))
+        return;
     processor.presetManager.checkEdited();
     syncDetectHpfChoice();
     updateLatencyLabel();

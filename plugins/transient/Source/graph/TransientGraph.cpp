@@ -1,5 +1,7 @@
 #include "graph/TransientGraph.h"
 
+#include <ov_ui/Sight.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -354,19 +356,9 @@ bool TransientGraph::keyPressed (const juce::KeyPress& key)
 
 void TransientGraph::timerCallback()
 {
-    // Nothing is summarised while the graph is hidden or its window minimised. Whether the window
-    // is minimised is a question to the X server that waits for the answer, so it is asked a few
-    // times a second while the window shows, and on every tick while it does not.
-    for (const juce::Component* c = this; c != nullptr; c = c->getParentComponent())
-        if (!c->isVisible())
-            return;
-    if (--ticksUntilAsked <= 0 || !windowShowing)
-    {
-        auto* peer = getPeer();
-        windowShowing = peer != nullptr && !peer->isMinimised();
-        ticksUntilAsked = 8;
-    }
-    if (windowShowing)
+    // Nothing is summarised off a window, nor while the graph, a parent or its window cannot be
+    // seen.
+    if (getPeer() != nullptr && ov::ui::canBeSeen (*this))
         rebuild();
 }
 

@@ -194,8 +194,6 @@ private:
     // The keys of what the last repaints rebuild asked for showed, and where a hover box was.
     std::uint64_t askedFace = 0, askedPlots = 0, askedStats = 0;
     juce::Rectangle<int> askedHover;
-    bool windowShowing = false; // the window's answer to whether it is minimised, inverted
-    int ticksUntilAsked = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TransientGraph)
 };
