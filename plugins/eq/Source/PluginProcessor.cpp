@@ -174,6 +174,8 @@ void OrvaneEQAudioProcessor::prepareEngine (double sampleRate, int maximumExpect
     engine.prepare (sampleRate, preparedBlockSize);
     pendingReset.cancel();
     settingsPending = true;
+    restoreFadeLength = std::max (1, (int) std::lround (sampleRate * 0.02));
+    clearRestoreFade();
 
     if (keyScratch.getNumChannels() != 2 || keyScratch.getNumSamples() != 2 * preparedBlockSize)
         keyScratch.setSize (2, 2 * preparedBlockSize);
@@ -191,6 +193,34 @@ void OrvaneEQAudioProcessor::clearKeyState() noexcept
     hs1[0] = hs1[1] = hs2[0] = hs2[1] = 0.0;
     keySilentSamples = silentSaturation;
     keySignalPresent.store (false, std::memory_order_relaxed);
+}
+
+void OrvaneEQAudioProcessor::clearRestoreFade() noexcept
+{
+    restoreFade = RestoreFade::none;
+    restoreFadePos = restoreFadeLength;
+    playedSincePrepare = false;
+}
+
+void OrvaneEQAudioProcessor::applyRestoreFade (float* const* channels, int numChannels,
+                                               int n) noexcept
+{
+    const int len = restoreFadeLength;
+    for (int i = 0; i < n; ++i)
+    {
+        if (restoreFade == RestoreFade::out)
+            restoreFadePos = std::max (0, restoreFadePos - 1);
+        else if (restoreFade == RestoreFade::in && ++restoreFadePos >= len)
+        {
+            restoreFadePos = len;
+            restoreFade = RestoreFade::none;
+            return;
+        }
+        const auto g = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi *
+                                                      (double) restoreFadePos / (double) len));
+        for (int ch = 0; ch < numChannels; ++ch)
+            channels[ch][i] *= g;
+    }
 }
 
 void OrvaneEQAudioProcessor::reset()
@@ -302,6 +332,7 @@ void OrvaneEQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     {
         engine.restart();
         clearKeyState();
+        clearRestoreFade();
         settingsPending = true;
     }
 
@@ -338,6 +369,15 @@ void OrvaneEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
     const int nMain = std::min (mainChannels, 2);
     if (nMain == 0 || n == 0)
         return;
+
+    // The old state has faded out: the restored one starts as in a fresh instance.
+    if (restoreFade == RestoreFade::out && restoreFadePos == 0)
+    {
+        engine.restart();
+        clearKeyState();
+        settingsPending = true;
+        restoreFade = RestoreFade::in;
+    }
 
     updateSettings();
 
@@ -402,6 +442,9 @@ void OrvaneEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
 
     float* mainPtrs[2] = {channels[0], nMain > 1 ? channels[1] : nullptr};
     engine.process (mainPtrs, nMain, nKey > 0 ? keyPtrs : nullptr, nKey, n);
+    playedSincePrepare = true;
+    if (restoreFade != RestoreFade::none)
+        applyRestoreFade (mainPtrs, nMain, n);
 
     // Analysis ring: mono mix of the processed channels, worked out apart from the ring's
     // stores so the mixing runs in vector registers.
@@ -475,6 +518,8 @@ void OrvaneEQAudioProcessor::updateSettings() noexcept
             {
                 settings = next;
                 settingsPending = true;
+                if (restores != restoresTaken && playedSincePrepare)
+                    restoreFade = RestoreFade::out; // from the gain it has
             }
             else
             {
@@ -483,8 +528,12 @@ void OrvaneEQAudioProcessor::updateSettings() noexcept
         }
     }
 
-    // The same settings again would change nothing in the engine.
-    if (settingsPending)
+    if ((restores & 1u) == 0)
+        restoresTaken = restores;
+
+    // The same settings again would change nothing in the engine; the old state fades out with
+    // its own.
+    if (settingsPending && restoreFade != RestoreFade::out)
     {
         engine.applySettings (settings);
         settingsPending = false;
