@@ -199,7 +199,15 @@ void OrvaneEQAudioProcessor::clearRestoreFade() noexcept
 {
     restoreFade = RestoreFade::none;
     restoreFadePos = restoreFadeLength;
-    playedSincePrepare = false;
+    playedSincePrepare = lastOutputSilent = false;
+}
+
+void OrvaneEQAudioProcessor::restartForRestore() noexcept
+{
+    // The restored state starts as in a fresh instance.
+    engine.restart();
+    clearKeyState();
+    settingsPending = true;
 }
 
 void OrvaneEQAudioProcessor::applyRestoreFade (float* const* channels, int numChannels,
@@ -370,12 +378,9 @@ void OrvaneEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
     if (nMain == 0 || n == 0)
         return;
 
-    // The old state has faded out: the restored one starts as in a fresh instance.
     if (restoreFade == RestoreFade::out && restoreFadePos == 0)
     {
-        engine.restart();
-        clearKeyState();
-        settingsPending = true;
+        restartForRestore();
         restoreFade = RestoreFade::in;
     }
 
@@ -481,6 +486,7 @@ void OrvaneEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
     float p = 0.0f;
     for (int ch = 0; ch < nMain; ++ch)
         p = std::max (p, ov::params::largestMagnitude (mainPtrs[ch], n));
+    lastOutputSilent = p <= 1.0e-6f; // -120 dBFS
     auto current = outputPeak.load (std::memory_order_relaxed);
     while (p > current && !outputPeak.compare_exchange_weak (current, p, std::memory_order_relaxed))
     {
@@ -519,7 +525,17 @@ void OrvaneEQAudioProcessor::updateSettings() noexcept
                 settings = next;
                 settingsPending = true;
                 if (restores != restoresTaken && playedSincePrepare)
-                    restoreFade = RestoreFade::out; // from the gain it has
+                {
+                    // From the gain it has; an old state that plays silence is cut at once.
+                    if (lastOutputSilent)
+                    {
+                        restartForRestore();
+                        if (restoreFade == RestoreFade::out)
+                            restoreFade = RestoreFade::in;
+                    }
+                    else
+                        restoreFade = RestoreFade::out;
+                }
             }
             else
             {

@@ -847,13 +847,15 @@ TEST (EqProcessor, AStateRestoredWhilePlayingFadesBetweenTheTwoWholeStates)
     struct Case
     {
         juce::MemoryBlock from, to;
+        bool silentBefore; // then nothing plays to fade out: the restored state starts at once
     };
     const Case cases[] = {
-        {stateOf (18, -24, -12, 0, 0, 0, 1), stateOf (-18, 24, 12, 3, 4, 0, 0)},
-        {stateOf (12, 12, -6, 0, 2, 0, 0), stateOf (6, -12, 6, 0, 0, 0, 1)},
+        {stateOf (18, -24, -12, 0, 0, 0, 1), stateOf (-18, 24, 12, 3, 4, 0, 0), false},
+        {stateOf (12, 12, -6, 0, 2, 0, 0), stateOf (6, -12, 6, 0, 0, 0, 1), false},
+        {stateOf (12, 12, -6, 0, 2, 0, 0), stateOf (6, -12, 6, 0, 0, 0, 1), true},
     };
     constexpr int block = 256, fade = 960, restoredAt = 4 * block, length = 16 * block;
-    const auto in = noise (2, length, 11);
+    auto in = noise (2, length, 11);
     const auto played = [&in] (const juce::MemoryBlock& state, int from)
     {
         OrvaneEQAudioProcessor p;
@@ -870,6 +872,9 @@ TEST (EqProcessor, AStateRestoredWhilePlayingFadesBetweenTheTwoWholeStates)
     { return 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * k / (double) fade); };
     for (const auto& c : cases)
     {
+        for (int ch = 0; ch < 2; ++ch)
+            if (c.silentBefore)
+                in.clear (ch, 0, restoredAt);
         OrvaneEQAudioProcessor p;
         p.setStateInformation (c.from.getData(), (int) c.from.getSize());
         p.prepareToPlay (48000.0, block);
@@ -885,7 +890,8 @@ TEST (EqProcessor, AStateRestoredWhilePlayingFadesBetweenTheTwoWholeStates)
         p.releaseResources();
 
         // The restored state starts at the first block after the fade-out ends.
-        const int startsAt = restoredAt + (fade + block - 1) / block * block;
+        const int startsAt =
+            c.silentBefore ? restoredAt : restoredAt + (fade + block - 1) / block * block;
         const auto oldState = played (c.from, 0), newState = played (c.to, startsAt);
         double worst = 0.0, scale = 0.0;
         for (int ch = 0; ch < 2; ++ch)
@@ -894,12 +900,12 @@ TEST (EqProcessor, AStateRestoredWhilePlayingFadesBetweenTheTwoWholeStates)
                 double expected = oldState.getSample (ch, i);
                 if (i >= startsAt)
                     expected = newState.getSample (ch, i - startsAt) *
-                               w (std::min (fade, i - startsAt + 1));
+                               (c.silentBefore ? 1.0 : w (std::min (fade, i - startsAt + 1)));
                 else if (i >= restoredAt)
                     expected *= w (std::max (0, fade - 1 - (i - restoredAt)));
                 scale = std::max (scale, std::abs (expected));
                 worst = std::max (worst, std::abs (out.getSample (ch, i) - expected));
             }
-        EXPECT_LE (worst, 1.0e-5 * scale);
+        EXPECT_LE (worst, 1.0e-5 * scale) << "silent before: " << c.silentBefore;
     }
 }
