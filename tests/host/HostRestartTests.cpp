@@ -365,9 +365,9 @@ TEST (HostEqRestore, StatesRestoredFromAnotherThreadWhileItPlaysNeverBurst)
             own = std::max (own, steadyPeak (*row, state, input));
         const float bound = 2.0f * own;
         const float betweenBlocks = playWithRestores (*row, states, schedule, input, false);
-        EXPECT_LE (betweenBlocks, bound) << "seed " << seed << ": between blocks "
-                                         << decibels (betweenBlocks / own)
-                                         << " dB over the states' own peak";
+        EXPECT_LE (betweenBlocks, bound)
+            << "seed " << seed << ": between blocks " << decibels (betweenBlocks / own)
+            << " dB over the states' own peak";
         for (int run = 0; run < 3; ++run)
         {
             const float threaded = playWithRestores (*row, states, schedule, input, true);

@@ -203,9 +203,9 @@ private:
 
     // A state restored while audio plays: the old state fades out whole, the engine starts
     // afresh with the new one, which fades in (raised cosine, 20 ms each way); after a silent
-    // chunk it starts afresh at once. The engine's own
-    // glides and hand-overs are made for moving a few parameters; between two whole states they
-    // pass settings neither has, far louder than either.
+    // chunk it starts afresh at once. The engine's own glides and hand-overs are made for moving
+    // a few parameters; between two whole states they pass settings neither has, far louder
+    // than either.
     enum class RestoreFade
     {
         none,

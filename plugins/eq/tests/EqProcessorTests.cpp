@@ -762,8 +762,8 @@ TEST (EqProcessor, ResetWhileTheDesignerWorksForgetsTheAudio)
 // A state restored from another thread while the audio plays sets the parameters one by one: a
 // block that runs meanwhile plays the state before the restore whole (bands, gains, character
 // and the pair), never the restored bands with the old gains or mode; the blocks after it play
-// the old state whole while it fades out, then the restored one. The block runs on the restoring thread, after every parameter is set
-// and between the two stores of the pair.
+// the old state whole while it fades out, then the restored one. The block runs on the restoring
+// thread, after every parameter is set and between the two stores of the pair.
 TEST (EqProcessor, ABlockDuringAStateRestorePlaysOneWholeState)
 {
     juce::MemoryBlock target;
@@ -823,13 +823,13 @@ TEST (EqProcessor, ABlockDuringAStateRestorePlaysOneWholeState)
 
 // A state restored while audio plays, between blocks: the old state plays on whole under a
 // 20 ms raised-cosine fade-out, the rest of that block is silent, then the restored state plays
-// as a fresh instance with it would from there, under a 20 ms fade-in. Null tests against the two
+// as a fresh instance of it would from there, under a 20 ms fade-in. Null tests against the two
 // states played apart, for restores that change the mode, the character and the gains at once
 // (the engine's own glides and hand-overs between them went far over either).
 TEST (EqProcessor, AStateRestoredWhilePlayingFadesBetweenTheTwoWholeStates)
 {
-    const auto stateOf = [] (float gainDb, float inDb, float outDb, int type, int character,
-                             int phase, int quality)
+    const auto stateOf =
+        [] (float gainDb, float inDb, float outDb, int type, int character, int phase, int quality)
     {
         OrvaneEQAudioProcessor source;
         setPlain (source, "b1On", 1);

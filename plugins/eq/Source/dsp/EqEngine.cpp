@@ -669,8 +669,8 @@ void EqEngine::processChunk (float* const* main, int numMain, const float* const
         outGainDb = settings.outGainDb;
         gainsSnapPending = false;
     }
-    const auto applyGain = [this, numMain, n, main] (double& g, double& db, double target,
-                                                     double targetDb) noexcept
+    const auto applyGain =
+        [this, numMain, n, main] (double& g, double& db, double target, double targetDb) noexcept
     {
         if (g == target && g == 1.0)
             return;
