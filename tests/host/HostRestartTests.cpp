@@ -343,37 +343,41 @@ float playWithRestores (const PluginRow& row, const std::vector<juce::MemoryBloc
     return restartPeak (audio, outputs);
 }
 
-// A block plays one whole state, or the engine's own change from one whole state to another;
-// never a mix of two states' bands, gains, character and mode, which can be far louder than
-// either. So states restored from another thread at any moment stay within the states' own peaks
-// and what the same restores give between blocks (whole states, and the engine's changes between
-// them, which can go well over the states' own peaks), with 6 dB to spare for the restores
-// landing at other moments of the programme.
+// A block plays one whole state, or a fade between two whole states; never a mix of two states'
+// bands, gains, character and mode, which can be far louder than either. A fade between two
+// outputs each within its own peak stays within the sum of the two peaks, so restores between
+// blocks and from another thread at any moment stay within twice the states' highest own peak.
 TEST (HostEqRestore, StatesRestoredFromAnotherThreadWhileItPlaysNeverBurst)
 {
     const auto* row = findRow ("OrvaneEQ");
     if (row == nullptr)
         GTEST_SKIP() << "the EQ is not built";
-    juce::Random random (79);
-    const auto states = randomEqStates (*row, random);
-    ASSERT_EQ ((int) states.size(), eqStates);
-    const auto schedule = randomSchedule (random);
-    const auto input = noise (2, eqRestoreBlocks * restartBlock, 79);
-
-    float own = 0.0f;
-    for (auto& state : states)
-        own = std::max (own, steadyPeak (*row, state, input));
-    const float betweenBlocks = playWithRestores (*row, states, schedule, input, false);
-    const float bound = 2.0f * std::max (own, betweenBlocks);
-    for (int run = 0; run < 3; ++run)
+    for (const int seed : {79, 8, 9})
     {
-        const float threaded = playWithRestores (*row, states, schedule, input, true);
-        EXPECT_LE (threaded, bound)
-            << "run " << run << ": from another thread " << decibels (threaded / own)
-            << " dB over the states' own peak, between blocks " << decibels (betweenBlocks / own);
+        juce::Random random (seed);
+        const auto states = randomEqStates (*row, random);
+        ASSERT_EQ ((int) states.size(), eqStates);
+        const auto schedule = randomSchedule (random);
+        const auto input = noise (2, eqRestoreBlocks * restartBlock, seed);
+
+        float own = 0.0f;
+        for (auto& state : states)
+            own = std::max (own, steadyPeak (*row, state, input));
+        const float bound = 2.0f * own;
+        const float betweenBlocks = playWithRestores (*row, states, schedule, input, false);
+        EXPECT_LE (betweenBlocks, bound)
+            << "seed " << seed << ": between blocks " << decibels (betweenBlocks / own)
+            << " dB over the states' own peak";
+        for (int run = 0; run < 3; ++run)
+        {
+            const float threaded = playWithRestores (*row, states, schedule, input, true);
+            EXPECT_LE (threaded, bound)
+                << "seed " << seed << ", run " << run << ": from another thread "
+                << decibels (threaded / own) << " dB over the states' own peak";
+        }
+        RecordProperty ("seed" + std::to_string (seed) + "BetweenBlocksOverOwnDb",
+                        juce::String (decibels (betweenBlocks / own), 2).toStdString());
     }
-    RecordProperty ("betweenBlocksOverOwnDb",
-                    juce::String (decibels (betweenBlocks / own), 2).toStdString());
 }
 
 } // namespace

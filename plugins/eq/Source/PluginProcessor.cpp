@@ -174,6 +174,8 @@ void OrvaneEQAudioProcessor::prepareEngine (double sampleRate, int maximumExpect
     engine.prepare (sampleRate, preparedBlockSize);
     pendingReset.cancel();
     settingsPending = true;
+    restoreFadeLength = std::max (1, (int) std::lround (sampleRate * 0.02));
+    clearRestoreFade();
 
     if (keyScratch.getNumChannels() != 2 || keyScratch.getNumSamples() != 2 * preparedBlockSize)
         keyScratch.setSize (2, 2 * preparedBlockSize);
@@ -191,6 +193,42 @@ void OrvaneEQAudioProcessor::clearKeyState() noexcept
     hs1[0] = hs1[1] = hs2[0] = hs2[1] = 0.0;
     keySilentSamples = silentSaturation;
     keySignalPresent.store (false, std::memory_order_relaxed);
+}
+
+void OrvaneEQAudioProcessor::clearRestoreFade() noexcept
+{
+    restoreFade = RestoreFade::none;
+    restoreFadePos = restoreFadeLength;
+    playedSincePrepare = lastOutputSilent = false;
+}
+
+void OrvaneEQAudioProcessor::restartForRestore() noexcept
+{
+    // The restored state starts as in a fresh instance.
+    engine.restart();
+    clearKeyState();
+    settingsPending = true;
+}
+
+void OrvaneEQAudioProcessor::applyRestoreFade (float* const* channels, int numChannels,
+                                               int n) noexcept
+{
+    const int len = restoreFadeLength;
+    for (int i = 0; i < n; ++i)
+    {
+        if (restoreFade == RestoreFade::out)
+            restoreFadePos = std::max (0, restoreFadePos - 1);
+        else if (restoreFade == RestoreFade::in && ++restoreFadePos >= len)
+        {
+            restoreFadePos = len;
+            restoreFade = RestoreFade::none;
+            return;
+        }
+        const auto g = (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi *
+                                                      (double) restoreFadePos / (double) len));
+        for (int ch = 0; ch < numChannels; ++ch)
+            channels[ch][i] *= g;
+    }
 }
 
 void OrvaneEQAudioProcessor::reset()
@@ -302,6 +340,7 @@ void OrvaneEQAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     {
         engine.restart();
         clearKeyState();
+        clearRestoreFade();
         settingsPending = true;
     }
 
@@ -338,6 +377,12 @@ void OrvaneEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
     const int nMain = std::min (mainChannels, 2);
     if (nMain == 0 || n == 0)
         return;
+
+    if (restoreFade == RestoreFade::out && restoreFadePos == 0)
+    {
+        restartForRestore();
+        restoreFade = RestoreFade::in;
+    }
 
     // Before the request is posted, so the designer thread leaves it to this one.
     designerThread.setOffline (isNonRealtime());
@@ -397,6 +442,9 @@ void OrvaneEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
 
     float* mainPtrs[2] = {channels[0], nMain > 1 ? channels[1] : nullptr};
     engine.process (mainPtrs, nMain, nKey > 0 ? keyPtrs : nullptr, nKey, n);
+    playedSincePrepare = true;
+    if (restoreFade != RestoreFade::none)
+        applyRestoreFade (mainPtrs, nMain, n);
 
     // Analysis ring: mono mix of the processed channels, worked out apart from the ring's
     // stores so the mixing runs in vector registers.
@@ -433,6 +481,7 @@ void OrvaneEQAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
     float p = 0.0f;
     for (int ch = 0; ch < nMain; ++ch)
         p = std::max (p, ov::params::largestMagnitude (mainPtrs[ch], n));
+    lastOutputSilent = p <= 1.0e-6f; // -120 dBFS
     auto current = outputPeak.load (std::memory_order_relaxed);
     while (p > current && !outputPeak.compare_exchange_weak (current, p, std::memory_order_relaxed))
     {
@@ -470,6 +519,18 @@ void OrvaneEQAudioProcessor::updateSettings() noexcept
             {
                 settings = next;
                 settingsPending = true;
+                if (restores != restoresTaken && playedSincePrepare)
+                {
+                    // From the gain it has; an old state that plays silence is cut at once.
+                    if (lastOutputSilent)
+                    {
+                        restartForRestore();
+                        if (restoreFade == RestoreFade::out)
+                            restoreFade = RestoreFade::in;
+                    }
+                    else
+                        restoreFade = RestoreFade::out;
+                }
             }
             else
             {
@@ -478,8 +539,12 @@ void OrvaneEQAudioProcessor::updateSettings() noexcept
         }
     }
 
-    // The same settings again would change nothing in the engine.
-    if (settingsPending)
+    if ((restores & 1u) == 0)
+        restoresTaken = restores;
+
+    // The same settings again would change nothing in the engine; the old state fades out with
+    // its own.
+    if (settingsPending && restoreFade != RestoreFade::out)
     {
         engine.applySettings (settings);
         settingsPending = false;

@@ -220,5 +220,24 @@ private:
     bool settingsPending = true;
     juce::AudioProcessorParameter* bypassParameter = nullptr;
 
+    // A state restored while audio plays: the old state fades out whole, the engine starts
+    // afresh with the new one, which fades in (raised cosine, 20 ms each way); after a silent
+    // chunk it starts afresh at once. The engine's own glides and hand-overs are made for moving
+    // a few parameters; between two whole states they pass settings neither has, far louder
+    // than either.
+    enum class RestoreFade
+    {
+        none,
+        out,
+        in
+    };
+    RestoreFade restoreFade = RestoreFade::none;
+    int restoreFadeLength = 960, restoreFadePos = 960; // the gain is w (restoreFadePos)
+    std::uint32_t restoresTaken = 0;
+    bool playedSincePrepare = false, lastOutputSilent = false; // the last chunk's output
+    void clearRestoreFade() noexcept;
+    void restartForRestore() noexcept;
+    void applyRestoreFade (float* const* channels, int numChannels, int n) noexcept;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvaneEQAudioProcessor)
 };

@@ -276,9 +276,11 @@ TEST (EqEngineFrame, NonFiniteInputActsAsZero)
     }
 }
 
+// The gains glide in dB with the 10 ms one-pole; in and out moving in opposite directions keep
+// their sum between the two settings' sums, so the product never overshoots either.
 TEST (EqEngineFrame, GainChangesAreSmoothed)
 {
-    const double fs = 48000.0;
+    const double fs = 48000.0, c = std::exp (-1.0 / (fs * 0.01));
     EqEngine e;
     e.prepare (fs, 128);
     auto s = flatSettings();
@@ -288,10 +290,29 @@ TEST (EqEngineFrame, GainChangesAreSmoothed)
     s.inGainDb = 6.0f;
     std::vector<float> ch[1] = {std::vector<float> (4800, 1.0f)};
     runEngine (e, s, ch, 1, 128);
-    const double target = (float) std::pow (10.0, 0.3);
-    const double c = std::exp (-1.0 / (fs * 0.01));
     for (int k : {0, 1, 100, 480, 2000, 4799})
-        EXPECT_NEAR (ch[0][(size_t) k], target + (1.0 - target) * std::pow (c, k + 1), 1e-5) << k;
+        EXPECT_NEAR (ch[0][(size_t) k], std::pow (10.0, 0.3 * (1.0 - std::pow (c, k + 1))), 1e-5)
+            << k;
+    double last = 1.0;
+    for (float y : ch[0])
+    {
+        // Monotonic, and no sample moves more than the one-pole's first step of the 6 dB.
+        ASSERT_GE (y, last - 1e-6);
+        ASSERT_LE (y, last * std::pow (10.0, 0.3 * (1.0 - c)) + 1e-6);
+        last = y;
+    }
+
+    // Opposite extremes: 0 dB in sum on both sides, and at every sample between.
+    s.inGainDb = 24.0f;
+    s.outGainDb = -24.0f;
+    std::vector<float> settle[1] = {std::vector<float> (4800, 0.01f)};
+    runEngine (e, s, settle, 1, 128);
+    s.inGainDb = -24.0f;
+    s.outGainDb = 24.0f;
+    std::vector<float> swap[1] = {std::vector<float> (4800, 0.01f)};
+    runEngine (e, s, swap, 1, 128);
+    for (int k = 0; k < 4800; ++k)
+        ASSERT_NEAR (swap[0][(size_t) k], 0.01f, 1e-6) << k;
 }
 
 TEST (EqEngineFrame, DesignRequestsOnlyOnChange)

@@ -775,7 +775,9 @@ TEST (EqProcessor, ABlockNeverRunsAMixedPhaseAndQuality)
                 p.setPhaseAndQuality (c.toPhase, c.toQuality);
             p.betweenModeStores = nullptr;
             EXPECT_EQ (blocks, 1);
-            run (p, in, 256);
+            // A restore plays on while the old state fades out (20 ms, under five blocks).
+            for (int b = 0; b < (restore ? 5 : 1); ++b)
+                run (p, in, 256);
             EXPECT_EQ (running(), to);
             p.releaseResources();
         }
@@ -814,9 +816,9 @@ TEST (EqProcessor, ResetWhileTheDesignerWorksForgetsTheAudio)
 
 // A state restored from another thread while the audio plays sets the parameters one by one: a
 // block that runs meanwhile plays the state before the restore whole (bands, gains, character
-// and the pair), never the restored bands with the old gains or mode; the block after it plays
-// the restored state whole. The block runs on the restoring thread, after every parameter is set
-// and between the two stores of the pair.
+// and the pair), never the restored bands with the old gains or mode; the blocks after it play
+// the old state whole while it fades out, then the restored one. The block runs on the restoring
+// thread, after every parameter is set and between the two stores of the pair.
 TEST (EqProcessor, ABlockDuringAStateRestorePlaysOneWholeState)
 {
     juce::MemoryBlock target;
@@ -856,6 +858,12 @@ TEST (EqProcessor, ABlockDuringAStateRestorePlaysOneWholeState)
     p.betweenModeStores = nullptr;
     EXPECT_EQ (blocks, 1);
 
+    // The old state fades out whole (20 ms, under four blocks), then the restored one plays.
+    for (int b = 0; b < 4; ++b)
+    {
+        run (p, in, 256);
+        EXPECT_TRUE (sameAs (before)) << "block " << b << " took part of the restored state";
+    }
     run (p, in, 256);
     const auto& after = p.engine.getSettings();
     EXPECT_TRUE (after.bands[0].active);
@@ -866,4 +874,93 @@ TEST (EqProcessor, ABlockDuringAStateRestorePlaysOneWholeState)
     EXPECT_EQ (after.phaseMode, 2);
     EXPECT_EQ (after.quality, 2);
     p.releaseResources();
+}
+
+// A state restored while audio plays, between blocks: the old state plays on whole under a
+// 20 ms raised-cosine fade-out, the rest of that block is silent, then the restored state plays
+// as a fresh instance of it would from there, under a 20 ms fade-in. Null tests against the two
+// states played apart, for restores that change the mode, the character and the gains at once
+// (the engine's own glides and hand-overs between them went far over either).
+TEST (EqProcessor, AStateRestoredWhilePlayingFadesBetweenTheTwoWholeStates)
+{
+    const auto stateOf =
+        [] (float gainDb, float inDb, float outDb, int type, int character, int phase, int quality)
+    {
+        OrvaneEQAudioProcessor source;
+        setPlain (source, "b1On", 1);
+        setPlain (source, "b1Type", (float) type);
+        setPlain (source, "b1Gain", gainDb);
+        setPlain (source, "b1Freq", 800);
+        setPlain (source, "inGainDb", inDb);
+        setPlain (source, "outGainDb", outDb);
+        setPlain (source, "eqCharacter", (float) character);
+        source.setPhaseAndQuality (phase, quality);
+        juce::MemoryBlock state;
+        source.getStateInformation (state);
+        return state;
+    };
+    struct Case
+    {
+        juce::MemoryBlock from, to;
+        bool silentBefore; // then nothing plays to fade out: the restored state starts at once
+    };
+    const Case cases[] = {
+        {stateOf (18, -24, -12, 0, 0, 0, 1), stateOf (-18, 24, 12, 3, 4, 0, 0), false},
+        {stateOf (12, 12, -6, 0, 2, 0, 0), stateOf (6, -12, 6, 0, 0, 0, 1), false},
+        {stateOf (12, 12, -6, 0, 2, 0, 0), stateOf (6, -12, 6, 0, 0, 0, 1), true},
+    };
+    constexpr int block = 256, fade = 960, restoredAt = 4 * block, length = 16 * block;
+    auto in = noise (2, length, 11);
+    const auto played = [&in] (const juce::MemoryBlock& state, int from)
+    {
+        OrvaneEQAudioProcessor p;
+        p.setStateInformation (state.getData(), (int) state.getSize());
+        p.prepareToPlay (48000.0, block);
+        juce::AudioBuffer<float> part (2, length - from);
+        for (int ch = 0; ch < 2; ++ch)
+            part.copyFrom (ch, 0, in, ch, from, length - from);
+        auto out = run (p, part, block);
+        p.releaseResources();
+        return out;
+    };
+    const auto w = [] (int k)
+    { return 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * k / (double) fade); };
+    for (const auto& c : cases)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            if (c.silentBefore)
+                in.clear (ch, 0, restoredAt);
+        OrvaneEQAudioProcessor p;
+        p.setStateInformation (c.from.getData(), (int) c.from.getSize());
+        p.prepareToPlay (48000.0, block);
+        juce::AudioBuffer<float> out (in);
+        juce::MidiBuffer midi;
+        for (int done = 0; done < length; done += block)
+        {
+            if (done == restoredAt)
+                p.setStateInformation (c.to.getData(), (int) c.to.getSize());
+            juce::AudioBuffer<float> view (out.getArrayOfWritePointers(), 2, done, block);
+            p.processBlock (view, midi);
+        }
+        p.releaseResources();
+
+        // The restored state starts at the first block after the fade-out ends.
+        const int startsAt =
+            c.silentBefore ? restoredAt : restoredAt + (fade + block - 1) / block * block;
+        const auto oldState = played (c.from, 0), newState = played (c.to, startsAt);
+        double worst = 0.0, scale = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+            {
+                double expected = oldState.getSample (ch, i);
+                if (i >= startsAt)
+                    expected = newState.getSample (ch, i - startsAt) *
+                               (c.silentBefore ? 1.0 : w (std::min (fade, i - startsAt + 1)));
+                else if (i >= restoredAt)
+                    expected *= w (std::max (0, fade - 1 - (i - restoredAt)));
+                scale = std::max (scale, std::abs (expected));
+                worst = std::max (worst, std::abs (out.getSample (ch, i) - expected));
+            }
+        EXPECT_LE (worst, 1.0e-5 * scale) << "silent before: " << c.silentBefore;
+    }
 }

@@ -309,6 +309,7 @@ void EqEngine::restart() noexcept
     resetPending = true;
     gainsSnapPending = true;
     inGain = outGain = 1.0;
+    inGainDb = outGainDb = 0.0;
 
     dynamicContent.store (false, std::memory_order_relaxed);
     publishedFallback.store (false, std::memory_order_relaxed);
@@ -655,31 +656,48 @@ void EqEngine::processChunk (float* const* main, int numMain, const float* const
 
     zeroNonFinite (main, numMain, n);
 
-    // Gains follow their targets with the 10 ms one-pole; exactly 1 costs nothing.
+    // Gains follow their targets in dB with the 10 ms one-pole, both with the same coefficient:
+    // their sum in dB moves monotonically from one setting's to the next, so in and out changing
+    // in opposite directions never overshoot both (as linear factors would). Exactly 1 costs
+    // nothing.
     const double inTarget = inGainTarget, outTarget = outGainTarget;
     if (gainsSnapPending)
     {
         inGain = inTarget;
         outGain = outTarget;
+        inGainDb = settings.inGainDb;
+        outGainDb = settings.outGainDb;
         gainsSnapPending = false;
     }
-    const auto applyGain = [this, numMain, n, main] (double& g, double target) noexcept
+    const auto applyGain =
+        [this, numMain, n, main] (double& g, double& db, double target, double targetDb) noexcept
     {
         if (g == target && g == 1.0)
             return;
         const double c = smoothingCoeff;
+        constexpr double dbToLn = 0.11512925464970228; // ln (10) / 20
         for (int i = 0; i < n; ++i)
         {
-            g = target * (1.0 - c) + g * c;
-            if (std::abs (g - target) < 1.0e-7 * target)
-                g = target;
+            if (g != target || db != targetDb)
+            {
+                db = targetDb + (db - targetDb) * c;
+                if (std::abs (db - targetDb) < 1.0e-6)
+                {
+                    db = targetDb;
+                    g = target;
+                }
+                else
+                {
+                    g = std::exp (db * dbToLn);
+                }
+            }
             const float f = (float) g;
             for (int ch = 0; ch < numMain; ++ch)
                 main[ch][i] *= f;
         }
     };
 
-    applyGain (inGain, inTarget);
+    applyGain (inGain, inGainDb, inTarget, settings.inGainDb);
 
     // KickPocket, after the input gain and before the bands; it fills the listen and delta
     // buffers while its audition runs.
@@ -730,7 +748,7 @@ void EqEngine::processChunk (float* const* main, int numMain, const float* const
             break;
     }
 
-    applyGain (outGain, outTarget);
+    applyGain (outGain, outGainDb, outTarget, settings.outGainDb);
 
     zeroNonFinite (main, numMain, n);
 

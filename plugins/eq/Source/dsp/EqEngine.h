@@ -527,8 +527,9 @@ private:
         listenDeltaPos = 0;
     bool auditionActive = false, auditionDelta = false, resetPending = true;
 
-    // Input and output gain, smoothed per sample (10 ms one-pole on the linear factor).
-    double inGain = 1.0, outGain = 1.0;
+    // Input and output gain, smoothed per sample (10 ms one-pole on the dB value), with the
+    // factor each value gives.
+    double inGain = 1.0, outGain = 1.0, inGainDb = 0.0, outGainDb = 0.0;
     bool gainsSnapPending = true;
 
     DesignRequest requestSlots[3];

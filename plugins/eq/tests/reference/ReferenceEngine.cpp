@@ -371,6 +371,7 @@ void EqEngine::reset()
     resetPending = true;
     gainsSnapPending = true;
     inGain = outGain = 1.0;
+    inGainDb = outGainDb = 0.0;
 
     lastRequestValid = false;
     requestSerial = 0;
@@ -1181,32 +1182,45 @@ void EqEngine::processChunk (float* const* main, int numMain, const float* const
         for (int i = 0; i < n; ++i)
             main[ch][i] = finiteOrZero (main[ch][i]);
 
-    // Gains follow their targets with the 10 ms one-pole; exactly 1 costs nothing.
+    // Gains follow their targets in dB with the 10 ms one-pole; exactly 1 costs nothing.
     const double inTarget = (double) (float) std::pow (10.0, settings.inGainDb * 0.05);
     const double outTarget = (double) (float) std::pow (10.0, settings.outGainDb * 0.05);
     if (gainsSnapPending)
     {
         inGain = inTarget;
         outGain = outTarget;
+        inGainDb = settings.inGainDb;
+        outGainDb = settings.outGainDb;
         gainsSnapPending = false;
     }
-    const auto applyGain = [this, numMain, n, main] (double& g, double target) noexcept
+    const auto applyGain =
+        [this, numMain, n, main] (double& g, double& db, double target, double targetDb) noexcept
     {
         if (g == target && g == 1.0)
             return;
         const double c = smoothingCoeff;
         for (int i = 0; i < n; ++i)
         {
-            g = target * (1.0 - c) + g * c;
-            if (std::abs (g - target) < 1.0e-7 * target)
-                g = target;
+            if (g != target || db != targetDb)
+            {
+                db = targetDb + (db - targetDb) * c;
+                if (std::abs (db - targetDb) < 1.0e-6)
+                {
+                    db = targetDb;
+                    g = target;
+                }
+                else
+                {
+                    g = std::exp (db * std::log (10.0) / 20.0);
+                }
+            }
             const float f = (float) g;
             for (int ch = 0; ch < numMain; ++ch)
                 main[ch][i] *= f;
         }
     };
 
-    applyGain (inGain, inTarget);
+    applyGain (inGain, inGainDb, inTarget, settings.inGainDb);
 
     // KickPocket, after the input gain and before the bands; it fills the listen and delta
     // buffers while its audition runs.
@@ -1242,7 +1256,7 @@ void EqEngine::processChunk (float* const* main, int numMain, const float* const
             break;
     }
 
-    applyGain (outGain, outTarget);
+    applyGain (outGain, outGainDb, outTarget, settings.outGainDb);
 
     for (int ch = 0; ch < numMain; ++ch)
         for (int i = 0; i < n; ++i)
