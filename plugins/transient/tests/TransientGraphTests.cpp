@@ -660,6 +660,19 @@ bool isText (juce::Colour c)
 {
     return c.getRed() > 200 && c.getGreen() > 200 && c.getBlue() > 190;
 }
+
+// The graph painted in TRIGGER with these frames, the first 512 x 32 samples, as its picture.
+juce::Image paintedTrigger (GraphModel& m, TransientGraph& g, CaptureSnapshot s)
+{
+    s.start = 0;
+    s.end = 512 * 32;
+    s.sampleRate = 48000.0;
+    s.hasFrames = true;
+    m.triggerShot = std::move (s);
+    m.viewMode = viewTrigger;
+    g.rebuild();
+    return ov::ui::test::snapshot (g);
+}
 } // namespace
 
 // What paint puts on the plots follows the view: the output bar spans exactly the rows of its
@@ -679,14 +692,7 @@ TEST (TransientGraphPaint, BarsSitOnTheRowsOfTheirValues)
             f.minGainDb = f.maxGainDb = f.meanGainDb = 0.0f;
             s.frames.push_back (f);
         }
-    s.start = 0;
-    s.end = 512 * 32;
-    s.sampleRate = 48000.0;
-    s.hasFrames = true;
-    m.triggerShot = s;
-    m.viewMode = viewTrigger;
-    g.rebuild();
-    const auto image = ov::ui::test::snapshot (g);
+    const auto image = paintedTrigger (m, g, std::move (s));
     const auto& c = graphColours();
 
     for (int k : {20, 21, 300})
@@ -742,14 +748,7 @@ TEST (TransientGraphPaint, InputShowsWhereTheOutputBarLeavesIt)
         f.maxOutL = f.maxOutR = shape.outMax;
         s.frames.push_back (f);
     }
-    s.start = 0;
-    s.end = 512 * 32;
-    s.sampleRate = 48000.0;
-    s.hasFrames = true;
-    m.triggerShot = s;
-    m.viewMode = viewTrigger;
-    g.rebuild();
-    const auto image = ov::ui::test::snapshot (g);
+    const auto image = paintedTrigger (m, g, std::move (s));
     const auto& c = graphColours();
     ASSERT_TRUE (c.output.isOpaque());
 
