@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 using namespace ovt::testing;
 using R = juce::Rectangle<int>;
 
@@ -658,6 +660,19 @@ bool isText (juce::Colour c)
 {
     return c.getRed() > 200 && c.getGreen() > 200 && c.getBlue() > 190;
 }
+
+// The graph painted in TRIGGER with these frames, the first 512 x 32 samples, as its picture.
+juce::Image paintedTrigger (GraphModel& m, TransientGraph& g, CaptureSnapshot s)
+{
+    s.start = 0;
+    s.end = 512 * 32;
+    s.sampleRate = 48000.0;
+    s.hasFrames = true;
+    m.triggerShot = std::move (s);
+    m.viewMode = viewTrigger;
+    g.rebuild();
+    return ov::ui::test::snapshot (g);
+}
 } // namespace
 
 // What paint puts on the plots follows the view: the output bar spans exactly the rows of its
@@ -677,14 +692,7 @@ TEST (TransientGraphPaint, BarsSitOnTheRowsOfTheirValues)
             f.minGainDb = f.maxGainDb = f.meanGainDb = 0.0f;
             s.frames.push_back (f);
         }
-    s.start = 0;
-    s.end = 512 * 32;
-    s.sampleRate = 48000.0;
-    s.hasFrames = true;
-    m.triggerShot = s;
-    m.viewMode = viewTrigger;
-    g.rebuild();
-    const auto image = ov::ui::test::snapshot (g);
+    const auto image = paintedTrigger (m, g, std::move (s));
     const auto& c = graphColours();
 
     for (int k : {20, 21, 300})
@@ -706,6 +714,65 @@ TEST (TransientGraphPaint, BarsSitOnTheRowsOfTheirValues)
     }
     for (int y = g.wavePlot.getY(); y < g.gainPlot.getBottom(); y += 7)
         EXPECT_TRUE (near (image.getPixelAt (g.wavePlot.getX() + 205, y), c.gap)) << y;
+}
+
+// Only the input that the opaque output bar leaves showing is filled: each column must look as
+// if the input bar were filled whole and the output bar over it, whichever way the bars overlap.
+TEST (TransientGraphPaint, InputShowsWhereTheOutputBarLeavesIt)
+{
+    GraphModel m;
+    TransientGraph g (m, {});
+    g.stopTimer();
+    g.setSize (700, 300);
+    struct Shape
+    {
+        float inMin, inMax, outMin, outMax;
+    };
+    const Shape shapes[] = {
+        {-0.8f, 0.8f, -0.3f, 0.3f},   // the input past both ends
+        {-0.2f, 0.2f, -0.6f, 0.6f},   // the input hidden
+        {0.5f, 0.8f, -0.4f, -0.1f},   // apart, the input above
+        {-0.8f, -0.5f, 0.1f, 0.6f},   // apart, the input below
+        {-0.5f, 0.5f, -0.5f, 0.5f},   // the same
+        {-0.7f, 0.1f, -0.2f, 0.6f},   // overlapping, the input lower
+        {-0.1f, -0.1f, -0.1f, -0.1f}, // one row each
+    };
+    CaptureSnapshot s;
+    for (int k = 0; k < 512; ++k)
+    {
+        const auto& shape = shapes[(size_t) (k / 16) % std::size (shapes)];
+        auto f = levelFrame ((std::uint64_t) k * 32, 0.5f);
+        f.minInL = f.minInR = shape.inMin;
+        f.maxInL = f.maxInR = shape.inMax;
+        f.minOutL = f.minOutR = shape.outMin;
+        f.maxOutL = f.maxOutR = shape.outMax;
+        s.frames.push_back (f);
+    }
+    const auto image = paintedTrigger (m, g, std::move (s));
+    const auto& c = graphColours();
+    ASSERT_TRUE (c.output.isOpaque());
+
+    int checked = 0;
+    for (int k = 0; k < (int) m.view.columns.size(); ++k)
+    {
+        const auto& col = m.view.columns[(size_t) k];
+        ASSERT_TRUE (col.hasData);
+        const int x = g.wavePlot.getX() + k;
+        const int outTop = g.amplitudeToY (col.outMax), outBottom = g.amplitudeToY (col.outMin);
+        const int inTop = g.amplitudeToY (col.inMax), inBottom = g.amplitudeToY (col.inMin);
+        for (int y = g.wavePlot.getY(); y < g.wavePlot.getBottom(); ++y)
+        {
+            const auto p = image.getPixelAt (x, y);
+            if (y >= outTop && y <= outBottom)
+                ASSERT_TRUE (near (p, c.output)) << k << " row " << y;
+            else if (y >= inTop && y <= inBottom)
+                ASSERT_TRUE (near (p, c.input)) << k << " row " << y;
+            else
+                ASSERT_FALSE (near (p, c.output) || near (p, c.input)) << k << " row " << y;
+        }
+        ++checked;
+    }
+    EXPECT_GT (checked, 500);
 }
 
 TEST (TransientGraphPaint, OverLampStaysLitForASecondAfterTheOver)

@@ -104,9 +104,12 @@ juce::Font makeFont (bool mono, float height, bool strong)
 
 juce::Font monoFont (float height)
 {
-    juce::String family = detail::installedFamily (monoFamily);
-    if (family.isEmpty())
-        family = juce::Font::getDefaultMonospacedFontName();
+    // Looked up once, as the installed families are: displays ask for it many times a frame.
+    static const juce::String family = []
+    {
+        const auto installed = detail::installedFamily (monoFamily);
+        return installed.isEmpty() ? juce::Font::getDefaultMonospacedFontName() : installed;
+    }();
     return detail::juceFont (family, {}, height);
 }
 

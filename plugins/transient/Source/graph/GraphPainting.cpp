@@ -353,6 +353,7 @@ void TransientGraph::drawWaveform (juce::Graphics& g) const
     const auto& c = graphColours();
     const auto& v = model.view;
     const int n = (int) v.columns.size();
+    const bool outputOpaque = c.output.isOpaque();
     int firstData = -1, lastData = -1;
     juce::RectangleList<int> in, out, gaps;
     for (int k = 0; k < n; ++k)
@@ -361,8 +362,23 @@ void TransientGraph::drawWaveform (juce::Graphics& g) const
         if (!col.hasData)
             continue;
         const int x = wavePlot.getX() + k;
-        addBar (in, x, amplitudeToY (col.inMax), amplitudeToY (col.inMin));
-        addBar (out, x, amplitudeToY (col.outMax), amplitudeToY (col.outMin));
+        const int inTop = amplitudeToY (col.inMax), inBottom = amplitudeToY (col.inMin);
+        const int outTop = amplitudeToY (col.outMax), outBottom = amplitudeToY (col.outMin);
+        addBar (out, x, outTop, outBottom);
+        if (!outputOpaque)
+        {
+            addBar (in, x, inTop, inBottom);
+        }
+        else
+        {
+            // An opaque output bar hides the input under it: only what shows is filled.
+            const int lo = std::min (outTop, outBottom), hi = std::max (outTop, outBottom);
+            const int top = std::min (inTop, inBottom), bottom = std::max (inTop, inBottom);
+            if (top < lo)
+                addBar (in, x, top, std::min (bottom, lo - 1));
+            if (bottom > hi)
+                addBar (in, x, std::max (top, hi + 1), bottom);
+        }
         firstData = firstData < 0 ? k : firstData;
         lastData = k;
     }
@@ -676,6 +692,24 @@ void TransientGraph::drawPanelRow (juce::Graphics& g, juce::Rectangle<int>& area
     g.drawText (text, row, juce::Justification::centred, false);
 }
 
+TransientGraph::StatsValues TransientGraph::statsValues() const
+{
+    const auto& v = model.view;
+    StatsValues values;
+    values.over = model.latestSample() < model.overUntil || v.over;
+    if (v.empty)
+    {
+        values.boost = values.cut = values.peak = "--";
+        return values;
+    }
+    const auto peakDb =
+        v.outPeak > 0.0f ? std::max (20.0 * std::log10 ((double) v.outPeak), -120.0) : -120.0;
+    values.boost = formatDb (v.maxBoostDb);
+    values.cut = formatDb (v.maxCutDb);
+    values.peak = formatDb ((float) peakDb) + " dBFS";
+    return values;
+}
+
 void TransientGraph::drawStatsPanel (juce::Graphics& g, bool card) const
 {
     const auto& c = graphColours();
@@ -700,21 +734,18 @@ void TransientGraph::drawStatsPanel (juce::Graphics& g, bool card) const
         g.setColour (c.outline);
         g.fillRect (inner.getX(), row.getY() + (row.getHeight() - 1) / 2, inner.getWidth(), 1);
     };
-    const auto peakDb =
-        v.outPeak > 0.0f ? std::max (20.0 * std::log10 ((double) v.outPeak), -120.0) : -120.0;
-    const juce::String none ("--");
+    const auto values = card ? StatsValues{} : statsValues();
     // The captions are the card's, the values not.
     drawPanelRow (g, inner, "MAX BOOST", c.label, 10.0f, 14, card);
-    drawPanelRow (g, inner, v.empty ? none : formatDb (v.maxBoostDb), c.boost, 17.0f, 22, !card);
+    drawPanelRow (g, inner, values.boost, c.boost, 17.0f, 22, !card);
     drawPanelRow (g, inner, "dB, this view", c.label, 9.0f, 12, card);
     separator();
     drawPanelRow (g, inner, "MAX CUT", c.label, 10.0f, 14, card);
-    drawPanelRow (g, inner, v.empty ? none : formatDb (v.maxCutDb), c.cut, 17.0f, 22, !card);
+    drawPanelRow (g, inner, values.cut, c.cut, 17.0f, 22, !card);
     drawPanelRow (g, inner, "dB, this view", c.label, 9.0f, 12, card);
     separator();
     drawPanelRow (g, inner, "OUT PEAK", c.label, 9.0f, 12, card);
-    drawPanelRow (g, inner, v.empty ? none : formatDb ((float) peakDb) + " dBFS", c.output, 13.0f,
-                  18, !card);
+    drawPanelRow (g, inner, values.peak, c.output, 13.0f, 18, !card);
     if (card)
         return;
 
@@ -723,7 +754,7 @@ void TransientGraph::drawStatsPanel (juce::Graphics& g, bool card) const
     const int top = lampRow.getY() - (20 - lampRow.getHeight()) / 2;
     const juce::Rectangle<float> lamp ((float) (inner.getCentreX() - 32), (float) top, 64.0f,
                                        20.0f);
-    const bool lit = model.latestSample() < model.overUntil || v.over;
+    const bool lit = values.over;
     g.setColour (lit ? c.overOnFill : c.background);
     g.fillRoundedRectangle (lamp, 4.0f);
     g.setColour (lit ? c.overOn : c.outline);

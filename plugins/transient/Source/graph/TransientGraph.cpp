@@ -135,13 +135,21 @@ void TransientGraph::rebuild()
     if (faceNow != askedFace)
         repaint();
     if (plots != askedPlots)
-        repaint (plotArea.getUnion (hover).getUnion (askedHover));
+        repaint (plotRows().getUnion (hover).getUnion (askedHover));
     if (stats != askedStats)
         repaint (statsPanel);
     askedFace = faceNow;
     askedPlots = plots;
     askedStats = stats;
     askedHover = hover;
+}
+
+juce::Rectangle<int> TransientGraph::plotRows() const
+{
+    // All that is drawn over the face but the hover box lies in the plots' rows; above them is
+    // the header, below them the card's margin.
+    return plotArea.withTop (wavePlot.getY())
+        .withBottom (std::max (wavePlot.getY(), gainPlot.getBottom()));
 }
 
 std::uint64_t TransientGraph::faceKey() const
@@ -157,10 +165,11 @@ std::uint64_t TransientGraph::faceKey() const
 
 std::uint64_t TransientGraph::statsKey() const
 {
-    const auto& v = model.view;
+    // The texts, not the values: most changes of a maximum leave its
+    // hundredth of a dB as it was.
+    const auto values = statsValues();
     ov::ui::KeyHash key;
-    key.add (v.empty).add (v.maxBoostDb).add (v.maxCutDb).add (v.outPeak);
-    return key.add (model.latestSample() < model.overUntil || v.over).value();
+    return key.add (values.boost).add (values.cut).add (values.peak).add (values.over).value();
 }
 
 std::uint64_t TransientGraph::plotsKey (const HoverBox& hover) const

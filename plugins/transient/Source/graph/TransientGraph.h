@@ -167,6 +167,13 @@ public:
     void drawHover (juce::Graphics&) const;
     /** The panel's card and captions, or (card false) its values and the OVER lamp. */
     void drawStatsPanel (juce::Graphics&, bool card) const;
+    /** The panel's values as drawn, and whether the OVER lamp is lit. */
+    struct StatsValues
+    {
+        juce::String boost, cut, peak;
+        bool over = false;
+    };
+    StatsValues statsValues() const;
     void drawPanelRow (juce::Graphics&, juce::Rectangle<int>& area, const juce::String& text,
                        juce::Colour colour, float fontSize, int rowHeight, bool draw) const;
 
@@ -181,6 +188,8 @@ public:
     };
     HoverBox hoverBox() const;
 
+    /** The rows of the plots' card that what is drawn over the face (but the hover box) lies in. */
+    juce::Rectangle<int> plotRows() const;
     /** What is drawn over the face on the plots' card, with the hover box as it stands. */
     std::uint64_t plotsKey (const HoverBox&) const;
     /** What is drawn over the face on the statistics' card. */
