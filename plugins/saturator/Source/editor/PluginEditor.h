@@ -111,7 +111,7 @@ public:
         // by one column per push. Rasterised once in chunks of columns, each chunk is filled
         // again where it has moved, within whole pixel columns that its margins make exactly the
         // whole strip's; the ends, where the strip's own ends are, are rasterised each paint.
-        static constexpr int chunkColumns = 8;
+        static constexpr int chunkColumns = 16;
         static constexpr int chunkMargin = 2; // columns either side: the joins there are whole
         struct StripShapes
         {
