@@ -202,20 +202,21 @@ void blurBlock (std::uint8_t* data, int w, int h, int stride, int radius,
     }
 }
 
-// dest[i].blend (source) for n pixels, in juce::PixelARGB's arithmetic, eight at a time: the
+// dest[i].blend (source[i]) for n pixels, in juce::PixelARGB's arithmetic, eight at a time: the
 // same integers. Its lanes stay in the loop (no vector crosses a call).
-void blendRun (juce::PixelARGB* dest, int n, juce::PixelARGB run)
+void blendPixels (juce::PixelARGB* dest, const juce::PixelARGB* source, int n)
 {
-    const auto source = run.getNativeARGB();
     typedef juce::uint32 Lanes8 __attribute__ ((vector_size (32)));
-    const juce::uint32 rbSource = source & 0x00ff00ffu, agSource = (source >> 8) & 0x00ff00ffu;
-    const juce::uint32 alpha = 0x100u - (agSource >> 16);
     auto* bytes = reinterpret_cast<unsigned char*> (dest);
+    const auto* from = reinterpret_cast<const unsigned char*> (source);
     int i = 0;
     for (; i + 8 <= n; i += 8)
     {
-        Lanes8 d;
+        Lanes8 d, s;
         std::memcpy (&d, bytes + 4 * i, sizeof (d));
+        std::memcpy (&s, from + 4 * i, sizeof (s));
+        const Lanes8 rbSource = s & 0x00ff00ffu, agSource = (s >> 8) & 0x00ff00ffu;
+        const Lanes8 alpha = 0x100u - (agSource >> 16);
         const Lanes8 rb = rbSource + ((((d & 0x00ff00ffu) * alpha) >> 8) & 0x00ff00ffu);
         const Lanes8 ag = agSource + (((((d >> 8) & 0x00ff00ffu) * alpha) >> 8) & 0x00ff00ffu);
         const Lanes8 rbClamped = (rb | (0x01000100u - ((rb >> 8) & 0x00ff00ffu))) & 0x00ff00ffu;
@@ -224,15 +225,17 @@ void blendRun (juce::PixelARGB* dest, int n, juce::PixelARGB run)
         std::memcpy (bytes + 4 * i, &out, sizeof (out));
     }
     for (; i < n; ++i)
-        dest[i].blend (run);
+        dest[i].blend (source[i]);
 }
 
 // The colour painted through a block of levels as JUCE fills a colour clipped to an image's
 // alpha (Graphics::drawImage with fillAlphaChannelWithCurrentBrush): the first pixel of every
 // run of one level blends the colour at that level, the rest of the run blends the colour with
 // its alpha multiplied by the level. Pixel for pixel what JUCE draws into an image, without
-// building an edge table of the levels. The colour at each level is worked out once per call
-// (blending the colour at a level is blending that premultiplied pixel, to the bit).
+// building an edge table of the levels. Both pixels of every level are worked out once per call
+// (blending the colour at a level is blending that premultiplied pixel, to the bit), so a row is
+// a lookup per pixel and one blend of them all: a blurred glow's runs are mostly one pixel long,
+// and level 0's pixels are transparent, which blending leaves as they were.
 // With ontoNothing the block is taken as transparent, whatever it holds: blending onto a
 // transparent pixel gives the colour blended, so every pixel is simply written.
 void paintThroughLevels (const juce::Image::BitmapData& dest, juce::Point<int> at,
@@ -240,43 +243,39 @@ void paintThroughLevels (const juce::Image::BitmapData& dest, juce::Point<int> a
                          bool ontoNothing = false)
 {
     const auto source = colour.getPixelARGB();
-    std::array<juce::PixelARGB, 256> atLevel;
+    std::array<juce::PixelARGB, 256> atLevel, inRun;
     for (int L = 0; L < 255; ++L)
     {
         atLevel[(size_t) L] = juce::PixelARGB (0, 0, 0, 0);
         atLevel[(size_t) L].blend (source, (juce::uint32) L);
     }
     atLevel[255] = source;
+    for (int L = 0; L < 256; ++L)
+    {
+        inRun[(size_t) L] = source;
+        inRun[(size_t) L].multiplyAlpha (L);
+    }
+    inRun[0] = juce::PixelARGB (0, 0, 0, 0);
+    constexpr int span = 64;
+    std::array<juce::PixelARGB, span> pixels;
     for (int y = 0; y < h; ++y)
     {
         const auto* level = levels.getLinePointer (y);
         auto* out = reinterpret_cast<juce::PixelARGB*> (dest.getPixelPointer (at.x, at.y + y));
-        for (int x = 0; x < w;)
+        int previous = -1; // a row starts a run
+        for (int x0 = 0; x0 < w; x0 += span)
         {
-            const int L = level[x];
-            int end = x + 1;
-            while (end < w && level[end] == L)
-                ++end;
+            const int n = std::min (span, w - x0);
+            for (int i = 0; i < n; ++i)
+            {
+                const int L = level[x0 + i];
+                pixels[(size_t) i] = L == previous ? inRun[(size_t) L] : atLevel[(size_t) L];
+                previous = L;
+            }
             if (ontoNothing)
-            {
-                out[x] = atLevel[(size_t) L];
-                auto run = source;
-                run.multiplyAlpha (L);
-                std::fill (out + x + 1, out + end, L > 0 ? run : juce::PixelARGB (0, 0, 0, 0));
-            }
-            else if (L > 0)
-            {
-                out[x].blend (atLevel[(size_t) L]);
-                if (end > x + 1)
-                {
-                    auto run = source;
-                    run.multiplyAlpha (L);
-                    // Blending at full alpha sets the pixel, so one loop, which vectorises, does
-                    // both.
-                    blendRun (out + x + 1, end - x - 1, run);
-                }
-            }
-            x = end;
+                std::memcpy (out + x0, pixels.data(), (size_t) n * sizeof (juce::PixelARGB));
+            else
+                blendPixels (out + x0, pixels.data(), n);
         }
     }
 }

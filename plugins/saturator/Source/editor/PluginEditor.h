@@ -65,9 +65,13 @@ public:
         /** The level strip, from kept tables where the context allows. */
         void paintEnvelopes (juce::Graphics&);
 
-        /** What the moving parts look like now (trail, bars, strip, the title's activity): a
-            push that leaves it unchanged repaints nothing. */
-        std::uint64_t pictureKey() const;
+        /** What each moving part looks like now: the title's activity and the curve (the whole
+            card), the trail, the bars and the strip. A push repaints the parts whose key it
+            changed, within their areas, and nothing when it changes none. */
+        enum Part { wholeCard, trailPart, barsPart, stripPart, numParts };
+        std::array<std::uint64_t, numParts> pictureKeys() const;
+        /** Where a part paints (its glow included); the bars' area is where they reach now. */
+        juce::Rectangle<int> areaOf (Part) const;
 
         /** What the editor paints beneath the card: it sets it and makes the display opaque; the
             card's corners show it. */
@@ -107,7 +111,7 @@ public:
         // by one column per push. Rasterised once in chunks of columns, each chunk is filled
         // again where it has moved, within whole pixel columns that its margins make exactly the
         // whole strip's; the ends, where the strip's own ends are, are rasterised each paint.
-        static constexpr int chunkColumns = 8;
+        static constexpr int chunkColumns = 16;
         static constexpr int chunkMargin = 2; // columns either side: the joins there are whole
         struct StripShapes
         {
@@ -135,7 +139,8 @@ public:
         /** The card, titles, grids, the curve, the labels and the strip's legend. */
         ov::ui::StaticLayer face{[this] (juce::Graphics& g) { paintFace (g); }};
         std::uint64_t curveRevision = 0;
-        std::uint64_t repaintedKey = 0;
+        std::array<std::uint64_t, numParts> repaintedKeys{};
+        juce::Rectangle<int> repaintedBars; // where the bars reached when last marked
         std::array<std::int8_t, ringSize / 2> binBands{}; // band of each bin at binBandsRate
         double binBandsRate = 0.0;
     };

@@ -389,14 +389,17 @@ juce::AffineTransform Display::transferTransform() const
 }
 
 //==============================================================================
-std::uint64_t Display::pictureKey() const
+std::array<std::uint64_t, Display::numParts> Display::pictureKeys() const
 {
-    ov::ui::KeyHash key;
-    key.add (active).add (curveRevision);
+    std::array<ov::ui::KeyHash, numParts> keys;
+    // The size and the neon setting too, so that the parts' areas are marked where they were
+    // painted last.
+    keys[wholeCard].add (active).add (curveRevision).add (getWidth()).add (getHeight());
+    keys[wholeCard].add (ov::ui::glowEnabled);
     for (int n = 0; n < trailCount; ++n)
     {
         const auto& p = trail[(size_t) ((trailPos - n + 2 * trailSize - 1) % trailSize)];
-        key.add (p.x).add (p.y);
+        keys[trailPart].add (p.x).add (p.y);
     }
     // A bar shorter than the renderer resolves (1/256 px) shows nothing, so a fading band stops
     // repainting once it is gone; a visible one counts with its exact value (colour, glow).
@@ -406,26 +409,93 @@ std::uint64_t Display::pictureKey() const
     for (float v : bands)
     {
         const bool shown = std::abs (v) / 24.0f * halfHeight * 256.0f >= 1.0f;
-        key.add (shown ? v : 0.0f);
+        keys[barsPart].add (shown ? v : 0.0f);
         pulsing = pulsing || (shown && v / 24.0f > 0.75f);
     }
     if (pulsing && ov::ui::glowEnabled)
-        key.add (frameCounter % 36);
+        keys[barsPart].add (frameCounter % 36);
     for (int k = 0; k < stripColumns; ++k)
     {
         const auto c = (size_t) ((stripPos + k) % stripColumns);
-        key.add (inLevelDb[c]).add (outLevelDb[c]);
+        keys[stripPart].add (inLevelDb[c]).add (outLevelDb[c]);
     }
-    return key.value();
+    std::array<std::uint64_t, numParts> values;
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = keys[i].value();
+    return values;
+}
+
+namespace
+{
+// The strip's output line, 1.5 px, with its glow (radius 8) around it.
+constexpr int stripGlowReach = 12;
+// A bar's glowed top edge: a 3 px stroke's bounds grown by the glow's radius (14) and a pixel.
+constexpr int barGlowReach = 17;
+} // namespace
+
+juce::Rectangle<int> Display::areaOf (Part part) const
+{
+    switch (part)
+    {
+        case trailPart:
+            return transferPlotBounds().toFloat().expanded (2.0f).toNearestInt();
+        case stripPart:
+            return stripBounds().expanded (stripGlowReach).getIntersection (getLocalBounds());
+        case barsPart:
+        {
+            // Each bar from the zero line to its end, its glow where it has one.
+            const auto plot = bandPlotBounds().toFloat();
+            const auto bars = plot.withTrimmedBottom (std::min (14.0f, plot.getHeight()));
+            const float zero = bars.getCentreY(), halfHeight = bars.getHeight() / 2.0f;
+            const float F = bars.getWidth() / (float) numBands;
+            juce::Rectangle<int> area;
+            for (int b = 0; b < numBands; ++b)
+            {
+                const float v = bands[(size_t) b];
+                const float length = std::abs (v) / 24.0f * halfHeight;
+                const float x = bars.getX() + F * (float) b + 0.22f * F;
+                const juce::Rectangle<float> bar (x, v < 0.0f ? zero : zero - length,
+                                                  std::max (0.0f, 0.56f * F), length);
+                auto reach = bar.getSmallestIntegerContainer().expanded (1);
+                if (v / 24.0f > 0.5f && ov::ui::glowEnabled)
+                    reach = reach.getUnion (
+                        bar.withHeight (0.0f).getSmallestIntegerContainer().expanded (
+                            barGlowReach));
+                area = area.isEmpty() ? reach : area.getUnion (reach);
+            }
+            return area.getIntersection (getLocalBounds());
+        }
+        case wholeCard:
+        case numParts:
+            break;
+    }
+    return getLocalBounds();
 }
 
 void Display::repaintIfChanged()
 {
-    const auto key = pictureKey();
-    if (key == repaintedKey)
-        return;
-    repaintedKey = key;
-    repaint();
+    const auto keys = pictureKeys();
+    if (keys[wholeCard] != repaintedKeys[wholeCard])
+    {
+        repaint();
+        repaintedBars = areaOf (barsPart);
+    }
+    else
+        for (auto part : {trailPart, barsPart, stripPart})
+        {
+            if (keys[part] == repaintedKeys[part])
+                continue;
+            if (part != barsPart)
+            {
+                repaint (areaOf (part));
+                continue;
+            }
+            // Where the bars were and where they are now.
+            const auto bars = areaOf (barsPart);
+            repaint (bars.getUnion (repaintedBars));
+            repaintedBars = bars;
+        }
+    repaintedKeys = keys;
 }
 
 void Display::paint (juce::Graphics& g)
