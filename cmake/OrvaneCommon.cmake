@@ -40,12 +40,14 @@ endif()
 # compiled on their own.
 # DISPLAY: the tests open windows, take focus or use the clipboard; they share one X display, so
 # CTest runs them one at a time.
+# SERIAL: the tests load every core themselves and bound how late a thread of normal priority may
+# be: CTest runs each alone, so no other test adds to the load they make.
 # One test executable per library. Tests are discovered at run time (so a JUCE test binary is
 # never started at build time) and run with HOME and XDG_* in a folder of the build tree; each
 # test process additionally moves into its own fresh temporary home (see the test mains). A cross
 # build (Windows, run under Wine) runs each program whole as one test instead.
 function(ov_add_test name)
-    cmake_parse_arguments(ARG "JUCE;DISPLAY" "" "SOURCES;SEPARATE;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "JUCE;DISPLAY;SERIAL" "" "SOURCES;SEPARATE;LIBS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES} ${ARG_SEPARATE})
     # Most of a test file's compile time is JUCE's headers: parse them once per batch of files
     # (CI builds everything on two cores).
@@ -82,6 +84,9 @@ function(ov_add_test name)
     set(lock "")
     if(ARG_DISPLAY)
         set(lock RESOURCE_LOCK x-display)
+    endif()
+    if(ARG_SERIAL)
+        list(APPEND lock RUN_SERIAL TRUE)
     endif()
     set(environment "HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;XDG_CACHE_HOME=${home}/.cache;XDG_RUNTIME_DIR=${home}/run;OV_TEST_TEMP_HOME=1")
     if(CMAKE_CROSSCOMPILING)

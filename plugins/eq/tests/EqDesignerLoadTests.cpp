@@ -155,10 +155,11 @@ TEST (EqDesignerLoad, KernelArrivesPromptlyWhileEveryCoreIsBusy)
         buf.clear();
         p.processBlock (buf, midi); // posts the request
         const auto start = std::chrono::steady_clock::now();
-        while (p.engine.getRequestsDone() != p.engine.getRequestsSent() && msSince (start) < 3000.0)
+        // Far above the ordinary designer's share of a core, far below the lowest priority's.
+        while (p.engine.getRequestsDone() != p.engine.getRequestsSent() && msSince (start) < 5000.0)
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
         EXPECT_EQ (p.engine.getRequestsDone(), p.engine.getRequestsSent())
-            << "no kernel in 3 s at " << gain << " dB";
+            << "no kernel in 5 s at " << gain << " dB";
     }
     p.releaseResources();
 }
