@@ -22,25 +22,27 @@ void StaticLayer::draw (juce::Graphics& g, juce::Rectangle<int> area, std::uint6
     const float s = g.getInternalContext().getPhysicalPixelScaleFactor();
     // An opaque layer in the target's own format is copied as it is (an ARGB one at alpha 255).
     const auto format = opaque ? targetPixelFormat (g) : juce::Image::ARGB;
-    if (!image.isValid() || s != scale || area != paintedArea || key != paintedKey ||
-        palette != activePalette || neon != glowEnabled || format != image.getFormat())
+    auto& c = cached[format == juce::Image::RGB ? 1 : 0];
+    if (!c.image.isValid() || s != c.scale || area != c.paintedArea || key != c.paintedKey ||
+        c.palette != activePalette || c.neon != glowEnabled)
     {
-        scale = s;
-        paintedArea = area;
-        paintedKey = key;
-        palette = activePalette;
-        neon = glowEnabled;
+        c.scale = s;
+        c.paintedArea = area;
+        c.paintedKey = key;
+        c.palette = activePalette;
+        c.neon = glowEnabled;
         const int w = std::max (1, (int) std::ceil ((float) area.getWidth() * s));
         const int h = std::max (1, (int) std::ceil ((float) area.getHeight() * s));
-        image = juce::Image (format, w, h, !opaque, juce::SoftwareImageType());
+        c.image = juce::Image (format, w, h, !opaque, juce::SoftwareImageType());
         if (opaque && format == juce::Image::ARGB)
-            image.clear (image.getBounds(), juce::Colours::black);
-        juce::Graphics layer (image);
+            c.image.clear (c.image.getBounds(), juce::Colours::black);
+        juce::Graphics layer (c.image);
         layer.addTransform (juce::AffineTransform::scale (s));
         layer.setOrigin (-area.getPosition());
         painter (layer);
         ++renderCount;
     }
+    const auto& image = c.image;
     if (opaque && s == 1.0f)
     {
         drawOpaqueImageAt (g, image, area.getX(), area.getY()); // copied, not blended

@@ -30,7 +30,11 @@ public:
     void draw (juce::Graphics& g, juce::Rectangle<int> area, std::uint64_t key = 0);
 
     /** The next draw paints afresh. */
-    void invalidate() noexcept { image = {}; }
+    void invalidate() noexcept
+    {
+        for (auto& c : cached)
+            c.image = {};
+    }
 
     /** Whether the painter covers its whole area (then the image is opaque). */
     void setOpaque (bool isOpaque) noexcept
@@ -46,14 +50,21 @@ public:
     int renders() const noexcept { return renderCount; }
 
 private:
+    // An opaque layer is kept in each format it is drawn into: one drawn both into a window
+    // (RGB on Windows) and into an ARGB picture of it would otherwise paint afresh at every draw.
+    struct Cached
+    {
+        juce::Image image;
+        float scale = 0.0f;
+        juce::Rectangle<int> paintedArea;
+        std::uint64_t paintedKey = 0;
+        const Palette* palette = nullptr;
+        bool neon = false;
+    };
+
     Painter painter;
     bool opaque;
-    juce::Image image;
-    float scale = 0.0f;
-    juce::Rectangle<int> paintedArea;
-    std::uint64_t paintedKey = 0;
-    const Palette* palette = nullptr;
-    bool neon = false;
+    Cached cached[2]; // ARGB, RGB
     int renderCount = 0;
 };
 

@@ -383,6 +383,34 @@ TEST (StaticLayer, PaintsOnceUntilSizePaletteNeonOrKeyChange)
     EXPECT_EQ (painted, 6);
 }
 
+// An opaque layer drawn by turns into an RGB window image and an ARGB picture (one display
+// composing over a copy of its own face) paints once for each, and each copy shows the painting.
+TEST (StaticLayer, OpaqueLayerDrawnIntoBothFormatsPaintsOnceForEach)
+{
+    int painted = 0;
+    auto art = [&painted] (juce::Graphics& g)
+    {
+        ++painted;
+        g.fillAll (juce::Colour (0xff203040));
+        g.setColour (juce::Colours::orange);
+        g.fillEllipse (10.5f, 8.5f, 60.0f, 30.0f);
+    };
+    StaticLayer layer (art, true);
+    auto drawnInto = [&] (juce::Image::PixelFormat format)
+    {
+        juce::Image image (format, 90, 50, true, juce::SoftwareImageType());
+        juce::Graphics g (image);
+        layer.draw (g, image.getBounds());
+        return image.convertedToFormat (juce::Image::ARGB);
+    };
+    const auto direct = paintInto (90, 50, art);
+    painted = 0;
+    for (int i = 0; i < 5; ++i)
+        for (auto format : {juce::Image::RGB, juce::Image::ARGB})
+            EXPECT_TRUE (identical (drawnInto (format), direct)) << i;
+    EXPECT_EQ (painted, 2);
+}
+
 // A component with rounded corners that paints its corners and edges from its parent's drawing
 // looks as when the parent painted beneath it (a rounded card's straight edges are not quite
 // opaque either).
