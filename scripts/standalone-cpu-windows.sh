@@ -19,7 +19,10 @@
 # refresh runs there), its audio thread's (JUCE's MinGW build names no thread, so: its busiest
 # other thread over the stretch), the process less that thread, the wine server's, the repaints a second that
 # reach the X server (scripts/repaint-count.c, preloaded), and the device, rate and block size
-# the app saved when it was closed (what it ran with). Not run in CI.
+# the app saved when it was closed (what it ran with). OV_SPLIT=1 (needs perf) samples the main
+# thread over the stretch and prints how much of it ran in the app's own code (its .exe: JUCE and
+# the plug-in), the rest being Wine's (its DLLs, the system calls into its server and X, the
+# kernel's page work). Not run in CI.
 set -euo pipefail
 
 seconds=15
@@ -149,7 +152,15 @@ EOF
     thread_ticks "$pid" > "$work/threads-start"
     server_start=$(cpu_ticks "/proc/$server_pid/stat")
     repaints_start=$(repaints "$work/repaints-$tag")
-    sleep "$seconds"
+    if [ "${OV_SPLIT:-0}" = 1 ]; then
+        perf record -q -F 499 -t "$pid" -o "$work/main-$tag.perf" -- sleep "$seconds" > /dev/null 2>&1
+        # The .exe's image: from its first mapping of the file to its last (Wine maps some of its
+        # sections from the file and copies the others in between).
+        grep -F "$(basename "$app")" "/proc/$pid/maps" | awk '{ print $1 }' | sort |
+            sed -n '1s/-.*//p;$s/.*-//p' | paste -sd- > "$work/image-$tag"
+    else
+        sleep "$seconds"
+    fi
     end=$(cpu_ticks "/proc/$pid/stat")
     main_end=$(cpu_ticks "/proc/$pid/task/$pid/stat")
     thread_ticks "$pid" > "$work/threads-end"
@@ -182,6 +193,19 @@ EOF
         'BEGIN { printf "%s, %s: %.1f%% of one core over %d s (main thread %.1f%%, audio thread %.1f%%, all but the audio thread %.1f%%, wine server %.1f%%), %.1f repaints a second; device: %s\n",
                  n, v, 100.0 * d / hz / s, s, 100.0 * m / hz / s, 100.0 * a / hz / s,
                  100.0 * (d - a) / hz / s, 100.0 * w / hz / s, r / s, setup }'
+    if [ "${OV_SPLIT:-0}" = 1 ]; then
+        perf script -i "$work/main-$tag.perf" -F ip 2> /dev/null |
+            awk -v m=$((main_end - main_start)) -v hz="$(getconf CLK_TCK)" -v s="$seconds" \
+                'function pad(x) { x = tolower (x); sub (/^0x/, "", x); return substr ("0000000000000000", 1, 16 - length (x)) x }
+                 FNR == NR { split ($1, r, "-"); lo[++n] = pad(r[1]); hi[n] = pad(r[2]); next }
+                 { ip = pad($1); all++
+                   for (i = 1; i <= n; i++) if (ip >= lo[i] && ip < hi[i]) { own++; break } }
+                 END { if (all == 0) { print "  main thread: no samples"; exit }
+                       t = 100.0 * m / hz / s
+                       printf "  main thread: the app'"'"'s own code %.1f%% of one core, Wine'"'"'s and the kernel'"'"'s part %.1f%% (%d samples)\n",
+                              t * own / all, t * (all - own) / all, all }' \
+                "$work/image-$tag" -
+    fi
 }
 
 for app in "$@"; do
