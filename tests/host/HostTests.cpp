@@ -1223,7 +1223,8 @@ TEST_P (HostProcessing, OutputDoesNotDependOnBlockSize)
 // processBlock, uncontended, once per block; in a block that delivers the host's automation, the
 // framework's own locks while it tells a changed parameter's listeners (JUCE 7.0.5 notifies under
 // the parameter's listener lock and the parameter tree's); in the thread's first block the
-// platform's set-up of the module's thread-local storage; and, uncontended, the locks the Windows
+// platform's set-up of the module's thread-local storage (which may wait for another thread's
+// set-up, once); and, uncontended, the locks the Windows
 // build's emulated thread-local storage takes (a spin lock of the thread's own on every use of a
 // thread_local variable, the set-up's in the first block; Linux's native one takes none).
 // Everything else is a fault, reported with its call site. On Windows the plug-in's test copy
@@ -1309,7 +1310,9 @@ void judgeBlock (const AudioThreadEvents& events, bool deliversAutomation, int b
         const auto frames = resolveCallSite (lock.site);
         if (madeByTheHost (frames))
             continue;
-        if (takenForThreadStorage (frames, block == 0) && !lock.contended)
+        // The set-up in the thread's first block may wait for another thread's set-up (the
+        // EQ's designer starting at that moment): once in the thread's life, never again.
+        if (takenForThreadStorage (frames, block == 0) && (!lock.contended || block == 0))
         {
             ++report.threadStorageLocks;
             continue;
