@@ -137,10 +137,10 @@ TEST (EqDesignerLoad, OfflineRenderIsTheSameAtAnyLoad)
     }
 }
 
-// In real time the kernel comes while every core is busy with ordinary work, about as soon as its
-// design's share of a core allows (a few tenths of a second for this large kernel): a designer of
-// the lowest ordinary priority gets next to nothing there and takes many seconds.
-TEST (EqDesignerLoad, KernelArrivesPromptlyWhileEveryCoreIsBusy)
+// In real time each change's kernel comes while every core is busy with ordinary work, from a
+// designer at the host's ordinary priority (one at the lowest took 8 s a kernel here, where this
+// one takes a few tenths). The wait is a hang guard only: load and Wine move the time.
+TEST (EqDesignerLoad, KernelArrivesForEachChangeWhileEveryCoreIsBusy)
 {
     OrvaneEQAudioProcessor p;
     preparePremium (p, 1, 192000.0);
@@ -155,12 +155,12 @@ TEST (EqDesignerLoad, KernelArrivesPromptlyWhileEveryCoreIsBusy)
         buf.clear();
         p.processBlock (buf, midi); // posts the request
         const auto start = std::chrono::steady_clock::now();
-        // Far above the ordinary designer's share of a core, far below the lowest priority's.
-        while (p.engine.getRequestsDone() != p.engine.getRequestsSent() && msSince (start) < 5000.0)
+        while (p.engine.getRequestsDone() != p.engine.getRequestsSent() && msSince (start) < 60000.0)
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
         EXPECT_EQ (p.engine.getRequestsDone(), p.engine.getRequestsSent())
-            << "no kernel in 5 s at " << gain << " dB";
+            << "no kernel in 60 s at " << gain << " dB";
     }
+    EXPECT_TRUE (p.getDesignerThread().hasOrdinaryPriority());
     p.releaseResources();
 }
 
