@@ -1,6 +1,7 @@
 #include "ov_ui/PresetBox.h"
 #include "ov_ui/LookAndFeel.h"
 #include "ov_ui/Menus.h"
+#include "ov_ui/Sight.h"
 
 #include <ov_platform/Open.h>
 #include <ov_platform/RecycleBin.h>
@@ -168,6 +169,8 @@ void PresetHeader::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void PresetHeader::timerCallback()
 {
+    if (!ov::ui::canBeSeenOrSlow (*this, *this))
+        return;
     manager.checkEdited();
     const bool nowEdited = manager.getCurrentPresetName().isNotEmpty() && manager.isEdited();
     if (nowEdited != edited)

@@ -21,20 +21,48 @@ public:
         return sights;
     }
 
-    bool canBeSeen (juce::Component& c)
+    enum class Answer
+    {
+        seen,
+        hidden, // the component or a parent
+        windowUnseen
+    };
+
+    Answer ask (juce::Component& c)
     {
         auto* peer = c.getPeer();
         if (peer == nullptr)
-            return true;
+            return Answer::seen;
         for (const juce::Component* p = &c; p != nullptr; p = p->getParentComponent())
             if (!p->isVisible())
-                return false;
+                return Answer::hidden;
         auto& window = windowFor (c, *peer);
         if (window.sight->canBeSeen())
-            return true;
+            return Answer::seen;
         if (std::find (window.waiting.begin(), window.waiting.end(), &c) == window.waiting.end())
             window.waiting.emplace_back (&c);
-        return false;
+        return Answer::windowUnseen;
+    }
+
+    bool canBeSeenOrSlow (juce::Component& c, juce::Timer& timer, int unseenIntervalMs)
+    {
+        const auto answer = ask (c);
+        if (answer == Answer::windowUnseen)
+        {
+            // At its own rate: the first tick out of sight, or its owner set it again since.
+            const int own = timer.getTimerInterval();
+            if (timer.isTimerRunning() && own < unseenIntervalMs)
+            {
+                forgetSlowed (c);
+                slowed.push_back ({&c, &timer, own, unseenIntervalMs});
+                timer.startTimer (unseenIntervalMs);
+            }
+        }
+        else
+        {
+            restoreRate (c);
+        }
+        return answer == Answer::seen;
     }
 
 private:
@@ -93,14 +121,24 @@ private:
         // The window and its sight, whose callback this is, stay while the refreshes run.
         const juce::ScopedValueSetter<bool> keep (refreshing, true);
         for (const auto& c : waiting)
-            if (auto* timer = dynamic_cast<juce::Timer*> (c.getComponent()))
-                if (timer->isTimerRunning())
-                    timer->timerCallback();
+        {
+            auto* component = c.getComponent();
+            if (component == nullptr)
+                continue;
+            auto* timer = slowedTimerOf (*component);
+            if (timer != nullptr)
+                restoreRate (*component);
+            else
+                timer = dynamic_cast<juce::Timer*> (component);
+            if (timer != nullptr && timer->isTimerRunning())
+                timer->timerCallback();
+        }
     }
 
     void componentBeingDeleted (juce::Component& c) override
     {
         c.removeComponentListener (this);
+        forgetSlowed (c);
         for (auto& w : windows)
             w->users.erase (std::remove (w->users.begin(), w->users.end(), &c), w->users.end());
         dropWhere ([] (const Window& w) { return w.users.empty(); });
@@ -116,13 +154,55 @@ private:
                        windows.end());
     }
 
+    /** A display's timer ticking slowly while its window is out of sight, and its own interval. */
+    struct Slowed
+    {
+        juce::Component* component = nullptr;
+        juce::Timer* timer = nullptr;
+        int ownIntervalMs = 0, unseenIntervalMs = 0;
+    };
+
+    juce::Timer* slowedTimerOf (const juce::Component& c) const
+    {
+        for (const auto& s : slowed)
+            if (s.component == &c)
+                return s.timer;
+        return nullptr;
+    }
+
+    void restoreRate (const juce::Component& c)
+    {
+        const auto found = std::find_if (slowed.begin(), slowed.end(),
+                                         [&c] (const Slowed& s) { return s.component == &c; });
+        if (found == slowed.end())
+            return;
+        // A timer its owner stopped or set to another rate meanwhile keeps what it was given.
+        if (found->timer->isTimerRunning() &&
+            found->timer->getTimerInterval() == found->unseenIntervalMs)
+            found->timer->startTimer (found->ownIntervalMs);
+        slowed.erase (found);
+    }
+
+    void forgetSlowed (const juce::Component& c)
+    {
+        slowed.erase (std::remove_if (slowed.begin(), slowed.end(),
+                                      [&c] (const Slowed& s) { return s.component == &c; }),
+                      slowed.end());
+    }
+
     std::vector<std::unique_ptr<Window>> windows;
+    std::vector<Slowed> slowed;
     bool refreshing = false;
 };
 } // namespace
 
 bool canBeSeen (juce::Component& c)
 {
-    return Sights::get().canBeSeen (c);
+    return Sights::get().ask (c) == Sights::Answer::seen;
+}
+
+bool canBeSeenOrSlow (juce::Component& c, juce::Timer& timer, int unseenIntervalMs)
+{
+    return Sights::get().canBeSeenOrSlow (c, timer, unseenIntervalMs);
 }
 } // namespace ov::ui

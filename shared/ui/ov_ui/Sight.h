@@ -14,4 +14,18 @@ namespace ov::ui
     timer's callback run as soon as its window can be seen again, before the window is
     repainted, so the first picture shown is current. Message thread only. */
 bool canBeSeen (juce::Component&);
+
+/** How often a display's refresh timer ticks while canBeSeenOrSlow finds its window out of sight.
+    On Windows a window uncovered again is found by such a tick (nothing else tells), at most this
+    long after. */
+constexpr int unseenRefreshIntervalMs = 250;
+
+/** canBeSeen for a display's own refresh timer, asked at the top of its tick: while the window
+    cannot be seen, the timer ticks every unseenIntervalMs instead of at its own rate, and
+    as soon as the window can be seen again it is back at its own rate and its callback runs,
+    before the window is repainted. A component or parent hidden leaves the rate alone (nothing
+    tells when it shows again). The timer must live as long as the component; a timer whose own
+    interval is already as long keeps it. */
+bool canBeSeenOrSlow (juce::Component&, juce::Timer&,
+                      int unseenIntervalMs = unseenRefreshIntervalMs);
 } // namespace ov::ui

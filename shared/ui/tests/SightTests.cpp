@@ -9,21 +9,26 @@ namespace
 const juce::Colour sightFace (0xff2a4058);
 
 /** A display as the editors have theirs: a tick that shows the newest value of a source, asked
-    first whether anyone can see it. Its timer runs (a window shown again refreshes only running
-    displays) but is an hour away: the test ticks it, so a current first picture after showing
-    can only come from the window's return itself. */
+    first whether anyone can see it (canBeSeenOrSlow when `slows`). Its timer runs (a window shown
+    again refreshes only running displays) but is an hour away, and two while it ticks slowly: the
+    test ticks it, so a current first picture after showing can only come from the window's return
+    itself. */
 struct SightDisplay : juce::Component, juce::Timer
 {
-    SightDisplay()
+    static constexpr int ownIntervalMs = 3600 * 1000, unseenIntervalMs = 2 * ownIntervalMs;
+
+    explicit SightDisplay (bool slowsOutOfSight = false)
+        : slows (slowsOutOfSight)
     {
         setOpaque (true);
         setSize (240, 160);
-        startTimer (3600 * 1000);
+        startTimer (ownIntervalMs);
     }
 
     void timerCallback() override
     {
-        if (!ov::ui::canBeSeen (*this))
+        if (!(slows ? ov::ui::canBeSeenOrSlow (*this, *this, unseenIntervalMs)
+                    : ov::ui::canBeSeen (*this)))
             return;
         if (shown != source)
         {
@@ -40,9 +45,17 @@ struct SightDisplay : juce::Component, juce::Timer
         g.fillAll (sightFace.withRotatedHue (0.1f * (float) shown));
     }
 
+    const bool slows;
     int source = 0, shown = 0, paints = 0;
     int firstPaintShowed = 0; // -1: record what the next paint shows
 };
+
+/** The rate a display's timer should have: its own while seen; out of sight, the slow one when
+    it slows. */
+int expectedInterval (const SightDisplay& d, bool seen)
+{
+    return d.slows && !seen ? SightDisplay::unseenIntervalMs : SightDisplay::ownIntervalMs;
+}
 
 /** Ticks until the display's window counts as out of sight (a hang guard bounds it). */
 bool tickUntilUnseen (SightDisplay& d)
@@ -74,6 +87,8 @@ void expectNothingUnseenAndCurrentWhenShown (SightDisplay& d, const std::functio
     }
     EXPECT_EQ (d.paints, paints) << "painted out of sight";
     EXPECT_EQ (d.shown, shown) << "refreshed out of sight";
+    EXPECT_EQ (d.getTimerInterval(), expectedInterval (d, false));
+    EXPECT_TRUE (d.isTimerRunning());
 
     // Shown again, the display ticks on as its timer would: a window that shows again without
     // being asked to paint (Windows' compositor keeps its pixels) is found out of sight no longer
@@ -91,14 +106,20 @@ void expectNothingUnseenAndCurrentWhenShown (SightDisplay& d, const std::functio
         10000));
     EXPECT_EQ (d.firstPaintShowed, value) << "the first picture shown again is stale";
     EXPECT_TRUE (ov::ui::canBeSeen (d));
+    EXPECT_EQ (d.getTimerInterval(), expectedInterval (d, true)) << "not back at its own rate";
 }
 } // namespace
 
-TEST (Sight, NothingIsPaintedOutOfSightAndTheFirstPictureBackIsCurrent)
+class SightTicks : public ::testing::TestWithParam<bool>
+{
+};
+
+// Slowing or not, a display paints nothing out of sight; one that slows ticks slowly meanwhile.
+TEST_P (SightTicks, NothingIsPaintedOutOfSightAndTheFirstPictureBackIsCurrent)
 {
     if (!ov::testing::canOpenWindows())
         GTEST_SKIP() << "needs a display";
-    SightDisplay display;
+    SightDisplay display (GetParam());
     ASSERT_TRUE (ov::testing::showInWindow (display, sightFace));
     EXPECT_TRUE (ov::ui::canBeSeen (display));
 
@@ -131,11 +152,58 @@ TEST (Sight, NothingIsPaintedOutOfSightAndTheFirstPictureBackIsCurrent)
         },
         [&] { cover.removeFromDesktop(); }, 3);
 
-    // A display or a parent hidden is out of sight too, in a window that shows.
+    // A display or a parent hidden is out of sight too, in a window that shows; nothing would
+    // tell its timer when it shows again, so it keeps its rate.
     display.setVisible (false);
     EXPECT_FALSE (ov::ui::canBeSeen (display));
+    display.timerCallback();
+    EXPECT_EQ (display.getTimerInterval(), SightDisplay::ownIntervalMs);
     display.setVisible (true);
     EXPECT_TRUE (ov::ui::canBeSeen (display));
+}
+
+INSTANTIATE_TEST_SUITE_P (Sight, SightTicks, ::testing::Values (false, true),
+                          [] (const ::testing::TestParamInfo<bool>& p)
+                          { return p.param ? "Slowing" : "Plain"; });
+
+// A display taken off its window while it ticked slowly is back at its own rate at its next tick
+// (off any window everything counts as seen), and one whose owner set its rate meanwhile keeps it.
+TEST (SightRate, OffTheWindowAndOwnersChoiceWin)
+{
+    if (!ov::testing::canOpenWindows())
+        GTEST_SKIP() << "needs a display";
+    for (const bool ownerResets : {false, true})
+    {
+        SCOPED_TRACE (ownerResets ? "owner set a rate" : "taken off");
+        SightDisplay display (true);
+        ASSERT_TRUE (ov::testing::showInWindow (display, sightFace));
+        auto* peer = display.getPeer();
+        ASSERT_NE (peer, nullptr);
+        peer->setMinimised (true);
+        ASSERT_TRUE (tickUntilUnseen (display));
+        ASSERT_EQ (display.getTimerInterval(), SightDisplay::unseenIntervalMs);
+        if (ownerResets)
+        {
+            display.startTimer (500);
+            display.timerCallback(); // still out of sight: its new rate is its own now
+            EXPECT_EQ (display.getTimerInterval(), SightDisplay::unseenIntervalMs);
+            peer->setMinimised (false);
+            ASSERT_TRUE (ov::testing::pumpUntil (
+                [&]
+                {
+                    display.timerCallback();
+                    return ov::ui::canBeSeen (display);
+                },
+                10000));
+            EXPECT_EQ (display.getTimerInterval(), 500);
+        }
+        else
+        {
+            display.removeFromDesktop();
+            display.timerCallback();
+            EXPECT_EQ (display.getTimerInterval(), SightDisplay::ownIntervalMs);
+        }
+    }
 }
 
 // Off any window nothing is painted, and an editor's first tick, run in its constructor before

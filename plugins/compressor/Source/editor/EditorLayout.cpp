@@ -194,7 +194,7 @@ std::vector<juce::Button*> OrvaneCompressorEditor::litChipButtons() const
 
 void OrvaneCompressorEditor::timerCallback()
 {
-    if (!ov::ui::canBeSeen (*this))
+    if (!ov::ui::canBeSeenOrSlow (*this, *this))
         return;
     // The hash is kept here, not by paint: a chip's own repaint paints the editor only inside the
     // chip, and the glow around it would never show.

@@ -763,7 +763,7 @@ GrBar::~GrBar()
 
 void GrBar::timerCallback()
 {
-    if (!ov::ui::canBeSeen (*this))
+    if (!ov::ui::canBeSeenOrSlow (*this, *this))
         return; // the engine keeps merging what the next tick takes
     const bool playing = processor.transportActive.load (std::memory_order_relaxed);
     update (processor.getEngine().takeGainReductionPair(),

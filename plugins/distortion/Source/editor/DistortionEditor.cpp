@@ -301,7 +301,7 @@ void DistortionEditor::paintBackdrop (juce::Graphics& g)
 //==============================================================================
 void DistortionEditor::timerCallback()
 {
-    if (!ov::ui::canBeSeen (*this))
+    if (!ov::ui::canBeSeenOrSlow (*this, *this))
         return;
     processor.presetManager.checkEdited();
     refreshControls();

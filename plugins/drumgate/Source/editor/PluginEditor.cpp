@@ -285,7 +285,7 @@ juce::String OrvaneDrumGateAudioProcessorEditor::neonTooltip() const
 //==============================================================================
 void OrvaneDrumGateAudioProcessorEditor::timerCallback()
 {
-    if (!ov::ui::canBeSeen (*this))
+    if (!ov::ui::canBeSeenOrSlow (*this, *this))
         return;
     // Lit chips: their glows are the editor's paint, so a change repaints the whole editor.
     const auto hash = litChipHash();

@@ -459,7 +459,7 @@ void OrvaneEQAudioProcessorEditor::placeBandPopup()
 
 void OrvaneEQAudioProcessorEditor::timerCallback()
 {
-    if (!ov::ui::canBeSeen (*this))
+    if (!ov::ui::canBeSeenOrSlow (*this, *this))
     {
         spectrumPaused = true;
         return;

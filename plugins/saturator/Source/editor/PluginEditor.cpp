@@ -398,7 +398,7 @@ bool OrvaneSaturatorEditor::isLitChip (const juce::Component& c)
 //==============================================================================
 void OrvaneSaturatorEditor::timerCallback()
 {
-    if (!ov::ui::canBeSeen (*this))
+    if (!ov::ui::canBeSeenOrSlow (*this, *this))
         return;
     refreshModeButtons();
 

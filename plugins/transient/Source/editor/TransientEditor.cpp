@@ -191,7 +191,7 @@ void TransientEditor::addKnobs()
 //==============================================================================
 void TransientEditor::timerCallback()
 {
-    if (!ov::ui::canBeSeen (*this))
+    if (!ov::ui::canBeSeenOrSlow (*this, *this))
         return;
     processor.presetManager.checkEdited();
     syncDetectHpfChoice();

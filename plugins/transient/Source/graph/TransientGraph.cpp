@@ -367,7 +367,7 @@ void TransientGraph::timerCallback()
 {
     // Nothing is summarised off a window, nor while the graph, a parent or its window cannot be
     // seen.
-    if (getPeer() != nullptr && ov::ui::canBeSeen (*this))
+    if (getPeer() != nullptr && ov::ui::canBeSeenOrSlow (*this, *this))
         rebuild();
 }
 
