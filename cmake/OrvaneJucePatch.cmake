@@ -12,7 +12,8 @@ if(WIN32)
                                 "${CMAKE_CURRENT_LIST_DIR}/juce-menu-focus-windows.patch")
 else()
     list(APPEND OV_JUCE_PATCHES "${CMAKE_CURRENT_LIST_DIR}/juce-menu-focus-linux.patch"
-                                "${CMAKE_CURRENT_LIST_DIR}/juce-opaque-repaint-linux.patch")
+                                "${CMAKE_CURRENT_LIST_DIR}/juce-opaque-repaint-linux.patch"
+                                "${CMAKE_CURRENT_LIST_DIR}/juce-idle-vblank-linux.patch")
 endif()
 
 if(CMAKE_CROSSCOMPILING)
