@@ -9,7 +9,8 @@ if(WIN32)
     list(APPEND OV_JUCE_PATCHES "${CMAKE_CURRENT_LIST_DIR}/juce-jpeg-mingw.patch"
                                 "${CMAKE_CURRENT_LIST_DIR}/juce-vblank-pacing-windows.patch"
                                 "${CMAKE_CURRENT_LIST_DIR}/juce-standalone-no-output-windows.patch"
-                                "${CMAKE_CURRENT_LIST_DIR}/juce-menu-focus-windows.patch")
+                                "${CMAKE_CURRENT_LIST_DIR}/juce-menu-focus-windows.patch"
+                                "${CMAKE_CURRENT_LIST_DIR}/juce-idle-vblank-windows.patch")
 else()
     list(APPEND OV_JUCE_PATCHES "${CMAKE_CURRENT_LIST_DIR}/juce-menu-focus-linux.patch"
                                 "${CMAKE_CURRENT_LIST_DIR}/juce-opaque-repaint-linux.patch"
