@@ -400,6 +400,8 @@ PATCH_REASONS = {
     "juce-menu-focus-linux.patch": "a click on a menu no longer takes the keyboard from the window that opened it",
     "juce-menu-focus-windows.patch": "a menu brought to the front no longer takes the keyboard from the window that opened it",
     "juce-opaque-repaint-linux.patch": "an opaque window's repainted areas are not cleared before they are painted",
+    "juce-idle-vblank-linux.patch": "a window with nothing to repaint wakes the application only a few times a second",
+    "juce-idle-vblank-windows.patch": "a window with nothing to repaint wakes the application only a few times a second",
 }
 
 
