@@ -19,6 +19,8 @@ bool haveDisplay()
     return display != nullptr && *display != 0;
 }
 
+void announceWindowClosed (void*) {}
+
 bool canOpenWindows()
 {
     return haveDisplay();

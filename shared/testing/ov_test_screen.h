@@ -54,6 +54,11 @@ bool waitUntilOnScreen (const juce::Component& component, juce::Colour topLeft);
     screen moves onto it, where a window manager would place it. */
 void addToDesktopWithTitleBar (juce::Component& component);
 
+/** Tells, as the window system does, that a window of ours was closed: Windows announces it to
+    whoever listens to window events (Wine does not), X11 needs nothing (its server tells). Call
+    after the component was taken off the desktop, with the native window it had. */
+void announceWindowClosed (void* nativeWindow);
+
 /** addToDesktopWithTitleBar, then waits until the screen shows the component
     (waitUntilOnScreen). */
 bool showInWindow (juce::Component& component, juce::Colour topLeft);

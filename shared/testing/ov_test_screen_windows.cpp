@@ -41,6 +41,12 @@ bool haveDisplay()
     return readable;
 }
 
+void announceWindowClosed (void* nativeWindow)
+{
+    NotifyWinEvent (EVENT_OBJECT_DESTROY, static_cast<HWND> (nativeWindow), OBJID_WINDOW,
+                    CHILDID_SELF);
+}
+
 bool canOpenWindows()
 {
     return haveDisplay();

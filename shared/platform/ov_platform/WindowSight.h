@@ -17,7 +17,8 @@ class WindowSight
 public:
     /** onSeenAgain is called on the message thread as soon as the window can be seen again,
         before it is repainted (X11: on the server's visibility event, which comes before the
-        exposure; Windows: as its first paint message is taken). */
+        exposure; Windows: as its first paint message is taken, or as the system tells of a
+        window over it moved, hidden or closed, which the compositor shows without a paint). */
     WindowSight (void* nativeWindow, std::function<void()> onSeenAgain);
     ~WindowSight();
 
@@ -26,8 +27,9 @@ public:
 
     /** Cheap: the system is asked at most ten times a second while the window is seen (a
         window that goes out of sight is found within 0.1 s), less often while it is not (X11:
-        twice a second, as its events tell its return; Windows: every 30 ms); other calls give
-        the last answer. */
+        twice a second, as its events tell its return; Windows: every 30 ms, and at once on the
+        system's news of another window moved, hidden or closed); other calls give the last
+        answer. */
     bool canBeSeen();
 
     struct State; // the system's own, in its file

@@ -1,9 +1,10 @@
 #include "ov_platform/WindowSight.h"
 
-#include <windows.h>
 #include <dwmapi.h>
+#include <windows.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace ov::platform
@@ -12,10 +13,12 @@ namespace ov::platform
 // window cannot be seen when what shows of it on the screens is covered whole by visible windows
 // above its top-level window (see-through ones, layered or transparent to the mouse, do not
 // cover). Asked a few times a second while it shows, at a display's tick while it does not, and
-// when the window is about to paint, move or size (its frame first) while it counted as unseen: a window restored
-// is sized and painted before it shows, so its displays are refreshed just before (hooks on the
-// thread's messages). Uncovered, or back from another desktop, a window is not asked to paint
-// (the compositor keeps its pixels): the display's next tick finds it seen.
+// when the window is about to paint, move or size (its frame first) while it counted as unseen: a
+// window restored is sized and painted before it shows, so its displays are refreshed just before
+// (hooks on the thread's messages). Uncovered, or back from another desktop, a window is not asked
+// to paint (the compositor keeps its pixels): while one of ours is out of sight, the system's
+// window events (another window moved, sized, hidden, closed, minimised, brought forward; a window
+// cloaked or uncloaked) make it ask again at once.
 struct WindowSight::State
 {
     HWND window = nullptr;
@@ -74,6 +77,7 @@ struct PaintWatch
     void remove (WindowSight::State& s)
     {
         sights.erase (std::remove (sights.begin(), sights.end(), &s), sights.end());
+        followUnseen();
         if (sights.empty() && hook != nullptr)
         {
             UnhookWindowsHookEx (hook);
@@ -106,29 +110,72 @@ struct PaintWatch
 
     void aboutToPaint (HWND painted)
     {
-        auto& watch = *this;
-        if (!watch.inCall)
+        askUnseenAgain ([painted] (HWND w)
+                        { return w == painted || IsChild (painted, w) || IsChild (w, painted); });
+    }
+
+    /** Listens to the system's window events while any of ours is out of sight, and only then:
+        the events of every window on the desktop come to this thread. */
+    void followUnseen()
+    {
+        const bool anyUnseen = std::any_of (sights.begin(), sights.end(),
+                                            [] (const WindowSight::State* s) { return !s->seen; });
+        if (anyUnseen == !events.empty())
+            return;
+        if (!anyUnseen)
         {
-            for (auto* s : std::vector<WindowSight::State*> (watch.sights))
+            for (auto e : events)
+                UnhookWinEvent (e);
+            events.clear();
+            return;
+        }
+        static constexpr std::pair<DWORD, DWORD> ranges[] = {
+            {EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND},
+            {EVENT_SYSTEM_MOVESIZEEND, EVENT_SYSTEM_MINIMIZEEND},
+            {EVENT_OBJECT_DESTROY, EVENT_OBJECT_REORDER}, // destroy, show, hide, reorder
+            {EVENT_OBJECT_LOCATIONCHANGE, EVENT_OBJECT_LOCATIONCHANGE},
+            {EVENT_OBJECT_CLOAKED, EVENT_OBJECT_UNCLOAKED},
+        };
+        for (const auto& [first, last] : ranges)
+            if (auto e = SetWinEventHook (first, last, nullptr, &PaintWatch::onWindowEvent, 0, 0,
+                                          WINEVENT_OUTOFCONTEXT))
+                events.push_back (e);
+    }
+
+    static void CALLBACK onWindowEvent (HWINEVENTHOOK, DWORD, HWND w, LONG object, LONG child,
+                                        DWORD, DWORD)
+    {
+        if (w != nullptr && object == OBJID_WINDOW && child == CHILDID_SELF)
+            get().askUnseenAgain ([] (HWND) { return true; });
+    }
+
+    /** Asks again for each of ours out of sight that `concerned` picks, and tells those that can
+        be seen now. */
+    template <typename Concerned>
+    void askUnseenAgain (Concerned&& concerned)
+    {
+        if (inCall)
+            return;
+        for (auto* s : std::vector<WindowSight::State*> (sights))
+        {
+            if (s->seen || !concerned (s->window) ||
+                std::find (sights.begin(), sights.end(), s) == sights.end())
+                continue;
+            s->seen = askSeen (s->window);
+            s->askedAt = GetTickCount();
+            if (s->seen && s->onSeenAgain)
             {
-                if (s->seen || (s->window != painted && !IsChild (painted, s->window) &&
-                                !IsChild (s->window, painted)))
-                    continue;
-                s->seen = askSeen (s->window);
-                s->askedAt = GetTickCount();
-                if (s->seen && s->onSeenAgain &&
-                    std::find (watch.sights.begin(), watch.sights.end(), s) != watch.sights.end())
-                {
-                    watch.inCall = true;
-                    s->onSeenAgain();
-                    watch.inCall = false;
-                }
+                inCall = true;
+                s->onSeenAgain();
+                inCall = false;
             }
         }
+        followUnseen();
     }
 
     std::vector<WindowSight::State*> sights;
     HHOOK hook = nullptr, sentHook = nullptr;
+    std::vector<HWINEVENTHOOK> events;
     bool inCall = false;
 };
 
@@ -145,7 +192,8 @@ bool askSeen (HWND window)
     MapWindowPoints (window, nullptr, reinterpret_cast<POINT*> (&client), 2);
     const RECT screens{GetSystemMetrics (SM_XVIRTUALSCREEN), GetSystemMetrics (SM_YVIRTUALSCREEN),
                        GetSystemMetrics (SM_XVIRTUALSCREEN) + GetSystemMetrics (SM_CXVIRTUALSCREEN),
-                       GetSystemMetrics (SM_YVIRTUALSCREEN) + GetSystemMetrics (SM_CYVIRTUALSCREEN)};
+                       GetSystemMetrics (SM_YVIRTUALSCREEN) +
+                           GetSystemMetrics (SM_CYVIRTUALSCREEN)};
     RECT shown{};
     if (!IntersectRect (&shown, &client, &screens))
         return false;
@@ -189,7 +237,8 @@ bool WindowSight::canBeSeen()
     if (state->window == nullptr)
         return true;
     const DWORD now = GetTickCount();
-    if (!state->asked || now - state->askedAt >= (state->seen ? askEveryWhileSeen : askEveryWhileHidden))
+    if (!state->asked ||
+        now - state->askedAt >= (state->seen ? askEveryWhileSeen : askEveryWhileHidden))
     {
         state->seen = askSeen (state->window);
         state->askedAt = now;

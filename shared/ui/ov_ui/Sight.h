@@ -15,9 +15,8 @@ namespace ov::ui
     repainted, so the first picture shown is current. Message thread only. */
 bool canBeSeen (juce::Component&);
 
-/** How often a display's refresh timer ticks while canBeSeenOrSlow finds its window out of sight.
-    On Windows a window uncovered again is found by such a tick (nothing else tells), at most this
-    long after. */
+/** How often a display's refresh timer ticks while canBeSeenOrSlow finds its window out of sight
+    (the window system's own news of its return refreshes it at once). */
 constexpr int unseenRefreshIntervalMs = 250;
 
 /** canBeSeen for a display's own refresh timer, asked at the top of its tick: while the window

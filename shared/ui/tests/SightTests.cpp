@@ -90,20 +90,14 @@ void expectNothingUnseenAndCurrentWhenShown (SightDisplay& d, const std::functio
     EXPECT_EQ (d.getTimerInterval(), expectedInterval (d, false));
     EXPECT_TRUE (d.isTimerRunning());
 
-    // Shown again, the display ticks on as its timer would: a window that shows again without
-    // being asked to paint (Windows' compositor keeps its pixels) is found out of sight no longer
-    // at a tick.
+    // Shown again, the display is refreshed by the window system's news alone, with no tick of
+    // its own (its next is hours away): a window shown again whose pixels the compositor kept is
+    // not asked to paint, and must not show a stale picture until a tick.
     d.firstPaintShowed = -1;
     show();
-    ASSERT_TRUE (ov::testing::pumpUntil (
-        [&]
-        {
-            if (d.paints > paints)
-                return true;
-            d.timerCallback();
-            return false;
-        },
-        10000));
+    ASSERT_TRUE (ov::testing::pumpUntil ([&] { return d.shown == value; }, 10000))
+        << "not refreshed when shown again";
+    ASSERT_TRUE (ov::testing::pumpUntil ([&] { return d.paints > paints; }, 10000));
     EXPECT_EQ (d.firstPaintShowed, value) << "the first picture shown again is stale";
     EXPECT_TRUE (ov::ui::canBeSeen (d));
     EXPECT_EQ (d.getTimerInterval(), expectedInterval (d, true)) << "not back at its own rate";
@@ -150,7 +144,13 @@ TEST_P (SightTicks, NothingIsPaintedOutOfSightAndTheFirstPictureBackIsCurrent)
             cover.setVisible (true);
             cover.toFront (false);
         },
-        [&] { cover.removeFromDesktop(); }, 3);
+        [&]
+        {
+            auto* window = cover.getWindowHandle();
+            cover.removeFromDesktop();
+            ov::testing::announceWindowClosed (window);
+        },
+        3);
 
     // A display or a parent hidden is out of sight too, in a window that shows; nothing would
     // tell its timer when it shows again, so it keeps its rate.
