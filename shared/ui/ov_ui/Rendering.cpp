@@ -142,6 +142,49 @@ void drawOpaqueImageAt (juce::Graphics& g, const juce::Image& image, int x, int 
     g.drawImageAt (image, x, y);
 }
 
+void blendImageAt (juce::Graphics& g, const juce::Image& image, int x, int y)
+{
+    if (auto* renderer =
+            dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
+        renderer != nullptr && image.getFormat() == juce::Image::ARGB)
+    {
+        auto& state = RendererState::of (*renderer);
+        const auto targetFormat = state.image.getFormat();
+        auto* rectangles = dynamic_cast<const RectangleRegion*> (state.clip.get());
+        if (state.transform.isOnlyTranslated && rectangles != nullptr &&
+            (targetFormat == juce::Image::RGB || targetFormat == juce::Image::ARGB))
+        {
+            const auto shift = juce::Point<int> (x, y) + state.transform.offset;
+            const auto area = (image.getBounds() + shift).getIntersection (state.image.getBounds());
+            if (area.isEmpty())
+                return;
+            const juce::Image::BitmapData from (image, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData to (state.image, juce::Image::BitmapData::readWrite);
+            for (const auto& r : rectangles->clip)
+            {
+                const auto part = r.getIntersection (area);
+                for (int row = part.getY(); row < part.getBottom(); ++row)
+                {
+                    // The renderer's own per-pixel blend, as its image fill calls it.
+                    const auto* f = reinterpret_cast<const juce::PixelARGB*> (
+                        from.getPixelPointer (part.getX() - shift.x, row - shift.y));
+                    auto* t = to.getPixelPointer (part.getX(), row);
+                    if (targetFormat == juce::Image::ARGB)
+                        for (int i = 0; i < part.getWidth(); ++i)
+                            reinterpret_cast<juce::PixelARGB*> (t)[i].blend (f[i]);
+                    else
+                        for (int i = 0; i < part.getWidth(); ++i, t += to.pixelStride)
+                            reinterpret_cast<juce::PixelRGB*> (t)->blend (f[i]);
+                }
+            }
+            return;
+        }
+    }
+    juce::Graphics::ScopedSaveState saved (g);
+    g.setOpacity (1.0f); // images draw at the current colour's opacity
+    g.drawImageAt (image, x, y);
+}
+
 juce::Image::PixelFormat targetPixelFormat (juce::Graphics& g)
 {
     if (auto* renderer =
