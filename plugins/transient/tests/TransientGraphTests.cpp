@@ -869,6 +869,100 @@ TEST (TransientGraphPaint, HoverBoxFlipsLeftNearTheRightEdge)
     EXPECT_GT (ov::ui::test::countPixels (image, rows.withLeft (16).withWidth (40), isText), 20);
 }
 
+// The hover box is kept as an image: a new text renders again only the columns where its glyphs
+// changed, came or went, and the box over the plots is then the one a full render gives, and
+// within a level of rounding the one drawn straight over them. Texts as the scrolling view's:
+// numbers change in places, a glyph turns to a space, the text shortens (the box with it), a line
+// comes and goes.
+TEST (TransientGraphPaint, KeptHoverBoxMatchesAFullRenderAndRendersOnlyWhatChanged)
+{
+    const auto& c = graphColours();
+    const auto font = ov::ui::monoFont (10.0f);
+    auto lookOf = [&] (const juce::StringArray& lines)
+    {
+        HoverLook look;
+        look.lines = lines;
+        look.font = font;
+        for (const auto& line : lines)
+            look.rowWidth = std::max (look.rowWidth, (int) font.getStringWidthFloat (line) + 1);
+        look.box = {13.0f, 20.0f, (float) (look.rowWidth + 12), (float) (lines.size() * 14 + 6)};
+        look.firstRow = {19, 23};
+        look.fill = c.background.withAlpha ((juce::uint8) 235);
+        look.outline = c.outline;
+        look.text = c.text;
+        return look;
+    };
+    auto plots = [&] (juce::Graphics& g)
+    {
+        g.fillAll (c.background);
+        g.setColour (c.output);
+        for (int x = 0; x < 900; x += 3)
+            g.fillRect (x, 30 + (x * 7) % 23, 2, 20);
+    };
+    auto paint = [&] (const std::function<void (juce::Graphics&)>& box)
+    {
+        return ov::ui::test::paintInto (900, 70,
+                                        [&] (juce::Graphics& g)
+                                        {
+                                            plots (g);
+                                            box (g);
+                                        });
+    };
+    auto differing = [] (const juce::Image& a, const juce::Image& b, int tolerance)
+    {
+        int n = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                n += std::max ({std::abs (p.getRed() - q.getRed()),
+                                std::abs (p.getGreen() - q.getGreen()),
+                                std::abs (p.getBlue() - q.getBlue())}) > tolerance;
+            }
+        return n;
+    };
+
+    const char* attack = "attack detected @ sample 1234571 (+0.083 ms), detector -12.5 dBFS";
+    const struct
+    {
+        const char* first;
+        bool withAttack;
+        bool partial; // only a few glyphs change
+    } steps[] = {
+        {"-512.625 .. -511.604 ms  samples 1234567-1234615  L  in -0.1234 / +0.2345  out -0.0987 "
+         "/ +0.1876  gain -1.23 .. +2.34 dB (mean +0.12)",
+         true, false},
+        {"-512.604 .. -511.583 ms  samples 1234599-1234647  L  in -0.1234 / +0.2391  out -0.0987 "
+         "/ +0.1876  gain -1.23 .. +2.34 dB (mean +0.12)",
+         true, true},
+        {"-512.604 .. -511.583 ms  samples 1234599-1234647  L  in -0.1234 / +0.2391  out -0.0987 "
+         "/ +0.1876  gain -1.23 .. +2.34 dB (mean  0.12)",
+         true, true},
+        {"-512.604 .. -511.583 ms  samples 1234599-1234647  L  in -0.1234 / +0.2391  out -0.0987",
+         true, false},
+        {"-2.625 ms  no data (gap)", false, false},
+        {"-2.604 ms  no data (gap)", false, true},
+    };
+    HoverCard kept;
+    for (const auto& step : steps)
+    {
+        juce::StringArray lines (step.first);
+        if (step.withAttack)
+            lines.add (attack);
+        const auto look = lookOf (lines);
+        const auto incremental = paint ([&] (juce::Graphics& g) { kept.draw (g, look); });
+        HoverCard fresh;
+        const auto full = paint ([&] (juce::Graphics& g) { fresh.draw (g, look); });
+        const auto direct = paint ([&] (juce::Graphics& g) { paintHoverLook (g, look); });
+
+        EXPECT_EQ (differing (incremental, full, 0), 0) << step.first;
+        EXPECT_EQ (differing (full, direct, 1), 0) << step.first;
+        EXPECT_GT (fresh.glyphsRendered(), 10) << step.first;
+        if (step.partial)
+            EXPECT_LT (kept.glyphsRendered() * 4, fresh.glyphsRendered()) << step.first;
+    }
+}
+
 // Dashed markers are filled as pixel runs instead of a path per dash: the pixels must be those
 // of JUCE's own dashed line through the pixel centres, for sustain markers of both confidences.
 TEST (TransientGraphPaint, DashedMarkersMatchJuceDashedLines)

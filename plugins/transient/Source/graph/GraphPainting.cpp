@@ -658,26 +658,33 @@ TransientGraph::HoverBox TransientGraph::hoverBox() const
     return h;
 }
 
-void TransientGraph::drawHover (juce::Graphics& g) const
+HoverLook TransientGraph::hoverLook (const HoverBox& h) const
+{
+    const auto& c = graphColours();
+    HoverLook look;
+    look.box = h.box;
+    look.lines = h.lines;
+    look.firstRow = {(int) h.box.getX() + 6, wavePlot.getY() + 21};
+    look.rowWidth = h.textWidth;
+    look.rowHeight = 14;
+    look.font = monoFont (10.0f);
+    look.fill = c.background.withAlpha ((juce::uint8) 235);
+    look.outline = c.outline;
+    look.text = c.text;
+    return look;
+}
+
+void TransientGraph::drawHover (juce::Graphics& g)
 {
     const auto& c = graphColours();
     g.setColour (c.label.withAlpha ((juce::uint8) 153));
     g.fillRect (hoverX, wavePlot.getY(), 1, gainPlot.getBottom() - wavePlot.getY());
 
-    const auto h = hoverBox();
+    // The box the last rebuild found, when it was made for this pointer.
+    const auto h = rebuiltHoverX == hoverX ? rebuiltHover : hoverBox();
     if (h.lines.isEmpty())
         return;
-    g.setColour (c.background.withAlpha ((juce::uint8) 235));
-    g.fillRoundedRectangle (h.box, 4.0f);
-    g.setColour (c.outline);
-    g.drawRoundedRectangle (h.box, 4.0f, 1.0f);
-    g.setFont (monoFont (10.0f));
-    g.setColour (c.text);
-    const int x = (int) h.box.getX();
-    for (int i = 0; i < h.lines.size(); ++i)
-        g.drawText (h.lines[i],
-                    juce::Rectangle<int> (x + 6, wavePlot.getY() + 21 + 14 * i, h.textWidth, 14),
-                    juce::Justification::centredLeft, false);
+    hoverCard.draw (g, hoverLook (h));
 }
 
 void TransientGraph::drawPanelRow (juce::Graphics& g, juce::Rectangle<int>& area,
