@@ -64,6 +64,49 @@ __attribute__ ((target ("ssse3"))) void expandRgbWide (juce::uint8* t, const juc
 }
 #endif
 
+// A row of n premultiplied ARGB pixels blended over the target's as JUCE's pixel blend does:
+// each channel becomes min (255, source + (target (256 - source alpha) >> 8)).
+void blendRowPlain (juce::uint8* t, int stride, bool argb, const juce::PixelARGB* f, int n)
+{
+    for (int i = 0; i < n; ++i, t += stride)
+        if (argb)
+            reinterpret_cast<juce::PixelARGB*> (t)->blend (f[i]);
+        else
+            reinterpret_cast<juce::PixelRGB*> (t)->blend (f[i]);
+}
+
+// The same four pixels at a time, into 4-byte pixels: the channels widened to 16 bits, where
+// the product fits, then packed back with saturation at 255. An RGB target's fourth byte stays.
+void blendRow (juce::uint8* t, int stride, bool argb, const juce::PixelARGB* f, int n)
+{
+    int i = 0;
+#if defined(__x86_64__)
+    if (stride == 4)
+    {
+        const __m128i zero = _mm_setzero_si128(), whole = _mm_set1_epi16 (256);
+        const __m128i top = _mm_set1_epi32 ((int) 0xff000000u);
+        auto half = [&] (__m128i from, __m128i to)
+        {
+            const __m128i alpha = _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (from, 0xff), 0xff);
+            const __m128i kept = _mm_mullo_epi16 (to, _mm_sub_epi16 (whole, alpha));
+            return _mm_add_epi16 (from, _mm_srli_epi16 (kept, 8));
+        };
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128i from = _mm_loadu_si128 ((const __m128i*) (f + i));
+            const __m128i to = _mm_loadu_si128 ((const __m128i*) (t + 4 * i));
+            __m128i out = _mm_packus_epi16 (
+                half (_mm_unpacklo_epi8 (from, zero), _mm_unpacklo_epi8 (to, zero)),
+                half (_mm_unpackhi_epi8 (from, zero), _mm_unpackhi_epi8 (to, zero)));
+            if (!argb)
+                out = _mm_or_si128 (_mm_andnot_si128 (top, out), _mm_and_si128 (top, to));
+            _mm_storeu_si128 ((__m128i*) (t + 4 * i), out);
+        }
+    }
+#endif
+    blendRowPlain (t + i * stride, stride, argb, f + i, n - i);
+}
+
 void expandRgb (juce::uint8* t, const juce::uint8* f, int n)
 {
 #if defined(__x86_64__)
@@ -164,18 +207,11 @@ void blendImageAt (juce::Graphics& g, const juce::Image& image, int x, int y)
             {
                 const auto part = r.getIntersection (area);
                 for (int row = part.getY(); row < part.getBottom(); ++row)
-                {
-                    // The renderer's own per-pixel blend, as its image fill calls it.
-                    const auto* f = reinterpret_cast<const juce::PixelARGB*> (
-                        from.getPixelPointer (part.getX() - shift.x, row - shift.y));
-                    auto* t = to.getPixelPointer (part.getX(), row);
-                    if (targetFormat == juce::Image::ARGB)
-                        for (int i = 0; i < part.getWidth(); ++i)
-                            reinterpret_cast<juce::PixelARGB*> (t)[i].blend (f[i]);
-                    else
-                        for (int i = 0; i < part.getWidth(); ++i, t += to.pixelStride)
-                            reinterpret_cast<juce::PixelRGB*> (t)->blend (f[i]);
-                }
+                    blendRow (to.getPixelPointer (part.getX(), row), to.pixelStride,
+                              targetFormat == juce::Image::ARGB,
+                              reinterpret_cast<const juce::PixelARGB*> (
+                                  from.getPixelPointer (part.getX() - shift.x, row - shift.y)),
+                              part.getWidth());
             }
             return;
         }
