@@ -959,7 +959,9 @@ TEST (TransientGraphPaint, KeptHoverBoxMatchesAFullRenderAndRendersOnlyWhatChang
         EXPECT_EQ (differing (full, direct, 1), 0) << step.first;
         EXPECT_GT (fresh.glyphsRendered(), 10) << step.first;
         if (step.partial)
+        {
             EXPECT_LT (kept.glyphsRendered() * 4, fresh.glyphsRendered()) << step.first;
+        }
     }
 }
 

@@ -48,8 +48,8 @@ juce::Range<float> HoverCard::inkOf (const juce::PositionedGlyph& pg)
     pg.createPath (outline);
     const auto bounds = outline.getBounds();
     // A pixel beyond the outline on each side: antialiasing reaches the columns it touches.
-    const auto ink =
-        bounds.isEmpty() ? juce::Range<float>()
+    const auto ink = bounds.isEmpty()
+                         ? juce::Range<float>()
                          : juce::Range<float> (bounds.getX() - 1.0f, bounds.getRight() + 1.0f);
     inkCache[pg.getCharacter()] = ink - pg.getLeft();
     return ink;
@@ -106,8 +106,9 @@ void HoverCard::render (const HoverLook& look, const std::vector<Glyph>& glyphs,
             continue;
         // Outside the columns rendered again a glyph's pixels are already in the image; inside
         // them every glyph reaching them is drawn again, in the order of a full render.
-        if (pixels != nullptr && std::none_of (runs.begin(), runs.end(), [&] (const auto& run)
-                                               { return run.intersects (glyph.ink); }))
+        if (pixels != nullptr &&
+            std::none_of (runs.begin(), runs.end(),
+                          [&] (const auto& run) { return run.intersects (glyph.ink); }))
             continue;
         glyph.placed.draw (g);
         ++rendered;
@@ -116,23 +117,29 @@ void HoverCard::render (const HoverLook& look, const std::vector<Glyph>& glyphs,
 
 void HoverCard::draw (juce::Graphics& g, const HoverLook& look)
 {
+    rendered = 0;
     const float s = g.getInternalContext().getPhysicalPixelScaleFactor();
     const auto place = look.box.expanded (2.0f).getSmallestIntegerContainer();
+    // A paint of other parts leaves the image as it is: what it holds is what drawn says.
+    if (!g.clipRegionIntersects (place))
+        return;
+    ov::ui::KeyHash fontKey;
+    fontKey.add (look.font.getTypefaceName()).add (look.font.getHeight());
+    fontKey.add (look.font.getStyleFlags()).add (look.font.getHorizontalScale());
     ov::ui::KeyHash k;
     k.add (place).add (s).add (look.box.getX()).add (look.box.getY());
     k.add (look.box.getWidth()).add (look.box.getHeight()).add (look.lines.size());
     k.add (look.firstRow.x).add (look.firstRow.y).add (look.rowWidth).add (look.rowHeight);
-    k.add (look.font.getTypefaceName()).add (look.font.getHeight()).add (look.font.getStyleFlags());
+    k.add (fontKey.value());
     for (auto c : {look.fill, look.outline, look.text})
         k.add ((std::uint64_t) c.getARGB());
     const auto glyphs = layout (look);
 
-    rendered = 0;
     if (!image.isValid() || k.value() != key)
     {
-        if (look.font.getTypefaceName() != drawnFont)
+        if (fontKey.value() != inkFont)
             inkCache.clear();
-        drawnFont = look.font.getTypefaceName();
+        inkFont = fontKey.value();
         key = k.value();
         area = place;
         scale = s;
@@ -170,7 +177,8 @@ void HoverCard::draw (juce::Graphics& g, const HoverLook& look)
         juce::RectangleList<int> pixels;
         for (const auto& r : changed)
         {
-            const int x0 = std::max (0, (int) std::floor ((r.getStart() - (float) area.getX()) * s));
+            const int x0 =
+                std::max (0, (int) std::floor ((r.getStart() - (float) area.getX()) * s));
             const int x1 = std::min (image.getWidth(),
                                      (int) std::ceil ((r.getEnd() - (float) area.getX()) * s));
             if (x1 > x0)

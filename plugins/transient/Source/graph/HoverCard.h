@@ -16,10 +16,10 @@ namespace ov::ui::graph
 
 struct HoverLook
 {
-    juce::Rectangle<float> box;  // the card, corners of 4 px
-    juce::StringArray lines;     // one row each
-    juce::Point<int> firstRow;   // top left of the first line's row
-    int rowWidth = 0;            // each row's width
+    juce::Rectangle<float> box; // the card, corners of 4 px
+    juce::StringArray lines;    // one row each
+    juce::Point<int> firstRow;  // top left of the first line's row
+    int rowWidth = 0;           // each row's width
     int rowHeight = 14;
     juce::Font font{10.0f};
     juce::Colour fill, outline, text;
@@ -50,13 +50,13 @@ private:
     void render (const HoverLook& look, const std::vector<Glyph>& glyphs,
                  const juce::RectangleList<int>* pixels);
 
-    juce::Image image, blank; // the card with its text, and without
+    juce::Image image, blank;  // the card with its text, and without
     juce::Rectangle<int> area; // the image's place in the graph's coordinates
     float scale = 0.0f;
-    std::uint64_t key = 0;     // all of the look but the lines' text
+    std::uint64_t key = 0; // all of the look but the lines' text
     std::vector<Glyph> drawn;
     std::unordered_map<juce::juce_wchar, juce::Range<float>> inkCache; // ink beside a glyph's x
-    juce::String drawnFont;
+    std::uint64_t inkFont = 0;                                         // the font inkCache holds
     int rendered = 0;
 };
 
