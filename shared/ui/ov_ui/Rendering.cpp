@@ -148,77 +148,67 @@ void copyRow (const juce::Image::BitmapData& to, int x, int y, const juce::Image
             std::memcpy (t, f, 3);
     }
 }
+
+// Calls row (to, x, y, from, fromX, fromY, n) for each run of the image's pixels that lands in g's
+// clip, when g is the software renderer drawing into an RGB or ARGB image at whole pixels through
+// a clip made of rectangles; false, doing nothing, anywhere else.
+template <typename Row>
+bool forEachRowInTarget (juce::Graphics& g, const juce::Image& image, int x, int y, Row&& row)
+{
+    auto* renderer =
+        dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
+    if (renderer == nullptr)
+        return false;
+    auto& state = RendererState::of (*renderer);
+    const auto targetFormat = state.image.getFormat();
+    auto* rectangles = dynamic_cast<const RectangleRegion*> (state.clip.get());
+    if (!state.transform.isOnlyTranslated || rectangles == nullptr ||
+        (targetFormat != juce::Image::RGB && targetFormat != juce::Image::ARGB))
+        return false;
+    // Image pixel (i, j) lands on target pixel (i, j) + shift.
+    const auto shift = juce::Point<int> (x, y) + state.transform.offset;
+    const auto area = (image.getBounds() + shift).getIntersection (state.image.getBounds());
+    if (area.isEmpty())
+        return true;
+    const juce::Image::BitmapData from (image, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to (state.image, juce::Image::BitmapData::readWrite);
+    for (const auto& r : rectangles->clip)
+    {
+        const auto part = r.getIntersection (area);
+        for (int y0 = part.getY(); y0 < part.getBottom(); ++y0)
+            row (to, part.getX(), y0, from, part.getX() - shift.x, y0 - shift.y, part.getWidth());
+    }
+    return true;
+}
+
+void drawWithJuce (juce::Graphics& g, const juce::Image& image, int x, int y)
+{
+    juce::Graphics::ScopedSaveState saved (g);
+    g.setOpacity (1.0f); // images draw at the current colour's opacity
+    g.drawImageAt (image, x, y);
+}
 } // namespace
 
 void drawOpaqueImageAt (juce::Graphics& g, const juce::Image& image, int x, int y)
 {
     const auto format = image.getFormat();
-    if (auto* renderer =
-            dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
-        renderer != nullptr && (format == juce::Image::RGB || format == juce::Image::ARGB))
-    {
-        auto& state = RendererState::of (*renderer);
-        const auto targetFormat = state.image.getFormat();
-        auto* rectangles = dynamic_cast<const RectangleRegion*> (state.clip.get());
-        if (state.transform.isOnlyTranslated && rectangles != nullptr &&
-            (targetFormat == juce::Image::RGB || targetFormat == juce::Image::ARGB))
-        {
-            // Image pixel (i, j) lands on target pixel (i, j) + shift.
-            const auto shift = juce::Point<int> (x, y) + state.transform.offset;
-            const auto area = (image.getBounds() + shift).getIntersection (state.image.getBounds());
-            if (area.isEmpty())
-                return;
-            const juce::Image::BitmapData from (image, juce::Image::BitmapData::readOnly);
-            const juce::Image::BitmapData to (state.image, juce::Image::BitmapData::readWrite);
-            for (const auto& r : rectangles->clip)
-            {
-                const auto part = r.getIntersection (area);
-                for (int row = part.getY(); row < part.getBottom(); ++row)
-                    copyRow (to, part.getX(), row, from, part.getX() - shift.x, row - shift.y,
-                             part.getWidth());
-            }
-            return;
-        }
-    }
-    juce::Graphics::ScopedSaveState saved (g);
-    g.setOpacity (1.0f); // images draw at the current colour's opacity
-    g.drawImageAt (image, x, y);
+    if ((format == juce::Image::RGB || format == juce::Image::ARGB) &&
+        forEachRowInTarget (g, image, x, y, copyRow))
+        return;
+    drawWithJuce (g, image, x, y);
 }
 
 void blendImageAt (juce::Graphics& g, const juce::Image& image, int x, int y)
 {
-    if (auto* renderer =
-            dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
-        renderer != nullptr && image.getFormat() == juce::Image::ARGB)
+    auto blend = [] (const juce::Image::BitmapData& to, int tx, int ty,
+                     const juce::Image::BitmapData& from, int fx, int fy, int n)
     {
-        auto& state = RendererState::of (*renderer);
-        const auto targetFormat = state.image.getFormat();
-        auto* rectangles = dynamic_cast<const RectangleRegion*> (state.clip.get());
-        if (state.transform.isOnlyTranslated && rectangles != nullptr &&
-            (targetFormat == juce::Image::RGB || targetFormat == juce::Image::ARGB))
-        {
-            const auto shift = juce::Point<int> (x, y) + state.transform.offset;
-            const auto area = (image.getBounds() + shift).getIntersection (state.image.getBounds());
-            if (area.isEmpty())
-                return;
-            const juce::Image::BitmapData from (image, juce::Image::BitmapData::readOnly);
-            const juce::Image::BitmapData to (state.image, juce::Image::BitmapData::readWrite);
-            for (const auto& r : rectangles->clip)
-            {
-                const auto part = r.getIntersection (area);
-                for (int row = part.getY(); row < part.getBottom(); ++row)
-                    blendRow (to.getPixelPointer (part.getX(), row), to.pixelStride,
-                              targetFormat == juce::Image::ARGB,
-                              reinterpret_cast<const juce::PixelARGB*> (
-                                  from.getPixelPointer (part.getX() - shift.x, row - shift.y)),
-                              part.getWidth());
-            }
-            return;
-        }
-    }
-    juce::Graphics::ScopedSaveState saved (g);
-    g.setOpacity (1.0f); // images draw at the current colour's opacity
-    g.drawImageAt (image, x, y);
+        blendRow (to.getPixelPointer (tx, ty), to.pixelStride, to.pixelFormat == juce::Image::ARGB,
+                  reinterpret_cast<const juce::PixelARGB*> (from.getPixelPointer (fx, fy)), n);
+    };
+    if (image.getFormat() == juce::Image::ARGB && forEachRowInTarget (g, image, x, y, blend))
+        return;
+    drawWithJuce (g, image, x, y);
 }
 
 juce::Image::PixelFormat targetPixelFormat (juce::Graphics& g)
