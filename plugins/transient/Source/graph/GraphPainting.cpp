@@ -356,6 +356,9 @@ void TransientGraph::drawWaveform (juce::Graphics& g) const
     const bool outputOpaque = c.output.isOpaque();
     int firstData = -1, lastData = -1;
     juce::RectangleList<int> in, out, gaps;
+    // Room for every bar at once: grown a bar at a time, the lists reallocate as they fill.
+    out.ensureStorageAllocated (n);
+    in.ensureStorageAllocated (outputOpaque ? 2 * n : n);
     for (int k = 0; k < n; ++k)
     {
         const auto& col = v.columns[(size_t) k];
@@ -411,6 +414,8 @@ void TransientGraph::drawGain (juce::Graphics& g) const
     const auto& c = graphColours();
     const auto& v = model.view;
     juce::RectangleList<int> boostBars, cutBars;
+    boostBars.ensureStorageAllocated ((int) v.columns.size());
+    cutBars.ensureStorageAllocated ((int) v.columns.size());
     for (int k = 0; k < (int) v.columns.size(); ++k)
     {
         const auto& col = v.columns[(size_t) k];
