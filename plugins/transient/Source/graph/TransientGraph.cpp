@@ -149,12 +149,15 @@ void TransientGraph::rebuild()
 
 juce::Rectangle<int> TransientGraph::plotRows() const
 {
-    // All that is drawn over the face but the hover box lies in the plots' rows; above them is
-    // the header, below them the card's margin. Across, it lies over the plots, but for an
-    // off-scale triangle reaching 4 px past their edges and a group count starting at a marker
-    // near the right edge; the axis labels right of them stay.
-    const auto rows = plotArea.withTop (wavePlot.getY())
-                          .withBottom (std::max (wavePlot.getY(), gainPlot.getBottom()));
+    // All that is drawn over the face but the hover box lies in the plots' rows, and the gain
+    // line's mitred corners up to 8 rows below them when it is pinned to the plot's bottom;
+    // above them is the header. Across, it lies over the plots, but for an off-scale triangle
+    // reaching 4 px past their edges and a group count starting at a marker near the right edge;
+    // the axis labels right of them stay.
+    const auto rows =
+        plotArea.withTop (wavePlot.getY())
+            .withBottom (std::min (plotArea.getBottom(),
+                                   std::max (wavePlot.getY(), gainPlot.getBottom() + 8)));
     return rows.withLeft (std::max (rows.getX(), wavePlot.getX() - 4))
         .withRight (std::min (rows.getRight(), wavePlot.getRight() + 32));
 }
