@@ -965,6 +965,69 @@ TEST (TransientGraphPaint, KeptHoverBoxMatchesAFullRenderAndRendersOnlyWhatChang
     }
 }
 
+// The gain line leaves out points level between their neighbours: stroked solid and dashed, as
+// the graph strokes boosts and cuts, it looks as the line through every point (within the two
+// levels the renderer's rounding of many short edges against a few long ones gives), for a
+// steady gain, one drifting slowly (a few ten-thousandths of a row a column), steps and a
+// slope.
+TEST (TransientGraphPaint, GainLineWithoutLevelPointsLooksAsThroughEveryPoint)
+{
+    std::vector<juce::Point<float>> points;
+    for (int k = 0; k < 700; ++k)
+    {
+        float y = 50.25f;                    // steady
+        if (k >= 150)
+            y = 50.25f + 0.0004f * (float) k; // drifting by 0.4 of a row over the stretch
+        if (k >= 400)
+            y = k % 40 < 20 ? 30.0f : 70.5f; // steps
+        if (k >= 600)
+            y = 20.0f + 0.37f * (float) (k - 600); // slope
+        points.push_back ({(float) k + 0.5f, y});
+    }
+    juce::Path thinned, whole;
+    TransientGraph::addGainLine (thinned, points);
+    whole.startNewSubPath (points.front());
+    for (size_t k = 1; k < points.size(); ++k)
+        whole.lineTo (points[k]);
+
+    const juce::PathStrokeType stroke (2.0f, juce::PathStrokeType::mitered,
+                                       juce::PathStrokeType::butt);
+    const float dashes[] = {5.0f, 2.0f};
+    for (bool dashed : {false, true})
+    {
+        auto paint = [&] (const juce::Path& line)
+        {
+            return ov::ui::test::paintInto (710, 100,
+                                            [&] (juce::Graphics& g)
+                                            {
+                                                g.setColour (juce::Colours::white);
+                                                juce::Path outline;
+                                                if (dashed)
+                                                    stroke.createDashedStroke (outline, line,
+                                                                               dashes, 2);
+                                                else
+                                                    stroke.createStrokedPath (outline, line);
+                                                g.fillPath (outline);
+                                            });
+        };
+        const auto a = paint (thinned), b = paint (whole);
+        int differing = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                differing += std::abs (a.getPixelAt (x, y).getAlpha() -
+                                       b.getPixelAt (x, y).getAlpha()) > 2;
+        EXPECT_EQ (differing, 0) << (dashed ? "dashed" : "solid");
+    }
+    auto segments = [] (const juce::Path& line)
+    {
+        int n = 0;
+        for (juce::Path::Iterator i (line); i.next();)
+            ++n;
+        return n;
+    };
+    EXPECT_LT (segments (thinned), segments (whole) / 2); // level stretches take a segment
+}
+
 // Dashed markers are filled as pixel runs instead of a path per dash: the pixels must be those
 // of JUCE's own dashed line through the pixel centres, for sustain markers of both confidences.
 TEST (TransientGraphPaint, DashedMarkersMatchJuceDashedLines)

@@ -409,6 +409,26 @@ void TransientGraph::drawWaveform (juce::Graphics& g) const
     }
 }
 
+void TransientGraph::addGainLine (juce::Path& path, const std::vector<juce::Point<float>>& points)
+{
+    float level = 0.0f;
+    for (size_t k = 0; k < points.size(); ++k)
+    {
+        const auto p = points[k];
+        // A point level with the last one added and with the next adds nothing to the line
+        // (within 1/512 of a row): left out, the stroke looks the same, and a steady gain
+        // strokes a few segments instead of one per column.
+        if (k > 0 && k + 1 < points.size() && std::abs (p.y - level) < 1.0f / 512.0f &&
+            std::abs (points[k + 1].y - level) < 1.0f / 512.0f)
+            continue;
+        if (k == 0)
+            path.startNewSubPath (p);
+        else
+            path.lineTo (p);
+        level = p.y;
+    }
+}
+
 void TransientGraph::drawGain (juce::Graphics& g) const
 {
     const auto& c = graphColours();
@@ -429,18 +449,14 @@ void TransientGraph::drawGain (juce::Graphics& g) const
     g.fillRectList (cutBars);
 
     juce::Path boostPath, cutPath;
+    std::vector<juce::Point<float>> points;
     for (const auto& run : gainRuns())
     {
-        auto& path = run.boost ? boostPath : cutPath;
+        points.clear();
         for (int k = run.first; k <= run.last; ++k)
-        {
-            const juce::Point<float> p ((float) (wavePlot.getX() + k) + 0.5f,
-                                        gainToY (v.columns[(size_t) k].gainMean));
-            if (k == run.first)
-                path.startNewSubPath (p);
-            else
-                path.lineTo (p);
-        }
+            points.push_back (
+                {(float) (wavePlot.getX() + k) + 0.5f, gainToY (v.columns[(size_t) k].gainMean)});
+        addGainLine (run.boost ? boostPath : cutPath, points);
     }
     const juce::PathStrokeType stroke (2.0f, juce::PathStrokeType::mitered,
                                        juce::PathStrokeType::butt);

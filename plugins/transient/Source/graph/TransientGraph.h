@@ -85,6 +85,9 @@ public:
     };
     /** Runs of columns with data whose mean gain keeps its sign; stream breaks split runs. */
     std::vector<GainRun> gainRuns() const;
+    /** Adds the gain line through the points as a sub-path, without the points that lie level
+        between their neighbours (the line looks the same). */
+    static void addGainLine (juce::Path&, const std::vector<juce::Point<float>>& points);
 
     struct OffScaleMark
     {
