@@ -50,6 +50,22 @@ struct Rig
     TransientGraph graph{model, [this] { ++hooks; }};
 };
 
+/** Pixels of two pictures of one size that differ by more than the tolerance in a channel. */
+int pixelsApart (const juce::Image& a, const juce::Image& b, int tolerance)
+{
+    int n = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            n += std::max ({std::abs (p.getRed() - q.getRed()),
+                            std::abs (p.getGreen() - q.getGreen()),
+                            std::abs (p.getBlue() - q.getBlue()),
+                            std::abs (p.getAlpha() - q.getAlpha())}) > tolerance;
+        }
+    return n;
+}
+
 juce::MouseWheelDetails wheel (float dx, float dy)
 {
     juce::MouseWheelDetails w{};
@@ -908,20 +924,6 @@ TEST (TransientGraphPaint, KeptHoverBoxMatchesAFullRenderAndRendersOnlyWhatChang
                                             box (g);
                                         });
     };
-    auto differing = [] (const juce::Image& a, const juce::Image& b, int tolerance)
-    {
-        int n = 0;
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-            {
-                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-                n += std::max ({std::abs (p.getRed() - q.getRed()),
-                                std::abs (p.getGreen() - q.getGreen()),
-                                std::abs (p.getBlue() - q.getBlue())}) > tolerance;
-            }
-        return n;
-    };
-
     const char* attack = "attack detected @ sample 1234571 (+0.083 ms), detector -12.5 dBFS";
     const struct
     {
@@ -955,8 +957,8 @@ TEST (TransientGraphPaint, KeptHoverBoxMatchesAFullRenderAndRendersOnlyWhatChang
         const auto full = paint ([&] (juce::Graphics& g) { fresh.draw (g, look); });
         const auto direct = paint ([&] (juce::Graphics& g) { paintHoverLook (g, look); });
 
-        EXPECT_EQ (differing (incremental, full, 0), 0) << step.first;
-        EXPECT_EQ (differing (full, direct, 1), 0) << step.first;
+        EXPECT_EQ (pixelsApart (incremental, full, 0), 0) << step.first;
+        EXPECT_EQ (pixelsApart (full, direct, 1), 0) << step.first;
         EXPECT_GT (fresh.glyphsRendered(), 10) << step.first;
         if (step.partial)
         {
@@ -975,9 +977,9 @@ TEST (TransientGraphPaint, GainLineWithoutLevelPointsLooksAsThroughEveryPoint)
     std::vector<juce::Point<float>> points;
     for (int k = 0; k < 700; ++k)
     {
-        float y = 50.25f;                    // steady
+        float y = 50.25f; // steady
         if (k >= 150)
-            y = 50.25f + 0.0004f * (float) k; // drifting by 0.4 of a row over the stretch
+            y = 50.25f + 0.0004f * (float) k; // drifting by a tenth of a row over the stretch
         if (k >= 400)
             y = k % 40 < 20 ? 30.0f : 70.5f; // steps
         if (k >= 600)
@@ -997,26 +999,22 @@ TEST (TransientGraphPaint, GainLineWithoutLevelPointsLooksAsThroughEveryPoint)
     {
         auto paint = [&] (const juce::Path& line)
         {
-            return ov::ui::test::paintInto (710, 100,
-                                            [&] (juce::Graphics& g)
-                                            {
-                                                g.setColour (juce::Colours::white);
-                                                juce::Path outline;
-                                                if (dashed)
-                                                    stroke.createDashedStroke (outline, line,
-                                                                               dashes, 2);
-                                                else
-                                                    stroke.createStrokedPath (outline, line);
-                                                g.fillPath (outline);
-                                            });
+            return ov::ui::test::paintInto (
+                710, 100,
+                [&] (juce::Graphics& g)
+                {
+                    g.setColour (juce::Colours::white);
+                    juce::Path outline;
+                    if (dashed)
+                        stroke.createDashedStroke (outline, line, dashes, 2);
+                    else
+                        stroke.createStrokedPath (outline, line);
+                    g.fillPath (outline);
+                },
+                juce::Colours::black);
         };
-        const auto a = paint (thinned), b = paint (whole);
-        int differing = 0;
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                differing += std::abs (a.getPixelAt (x, y).getAlpha() -
-                                       b.getPixelAt (x, y).getAlpha()) > 2;
-        EXPECT_EQ (differing, 0) << (dashed ? "dashed" : "solid");
+        EXPECT_EQ (pixelsApart (paint (thinned), paint (whole), 2), 0)
+            << (dashed ? "dashed" : "solid");
     }
     auto segments = [] (const juce::Path& line)
     {
