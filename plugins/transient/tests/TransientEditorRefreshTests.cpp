@@ -88,7 +88,9 @@ TEST (TransientEditorRefresh, TickWithNothingNewMarksNothingDirty)
 
 // Whatever changes, repainting only what the editor marks keeps the window as the editor paints
 // it whole: the pointer over the scrolling graph (its box flipped at the right edge, then moved
-// across), FREEZE lit, a zoom, the pointer over the frozen graph, TRIGGER, one channel.
+// across), the gain shaped hard (its line moving over the plot) and then off its scale (the line's
+// mitred corners reaching below the plot), FREEZE lit, a zoom, the pointer over the frozen graph,
+// TRIGGER, one channel.
 TEST (TransientEditorRefresh, AfterEachChangeTheWindowShowsTheEditorPaintedWhole)
 {
     RefreshedTransient r;
@@ -100,6 +102,13 @@ TEST (TransientEditorRefresh, AfterEachChangeTheWindowShowsTheEditorPaintedWhole
     const std::pair<const char*, std::function<void()>> changes[] = {
         {"hover scrolling, right edge", [&] { hoverAt (graph.wavePlot.getRight() - 3); }},
         {"hover scrolling, moved", [&] { hoverAt (graph.wavePlot.getX() + 40); }},
+        {"gain shaped",
+         [&]
+         {
+             setPlain (*r.processor, "attack", 18.0f);
+             setPlain (*r.processor, "sustain", -12.0f);
+         }},
+        {"gain off scale", [&] { graph.model.gainRangeDb = 3.0f; }},
         {"freeze", [&] { controls.freezeChip.triggerClick(); }},
         {"zoom", [&] { controls.zoomInChip.triggerClick(); }},
         {"hover", [&] { graph.mouseMove (ov::ui::test::mouseEvent (graph, 300.0f, 120.0f, {})); }},

@@ -50,6 +50,22 @@ struct Rig
     TransientGraph graph{model, [this] { ++hooks; }};
 };
 
+/** Pixels of two pictures of one size that differ by more than the tolerance in a channel. */
+int pixelsApart (const juce::Image& a, const juce::Image& b, int tolerance)
+{
+    int n = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            n += std::max ({std::abs (p.getRed() - q.getRed()),
+                            std::abs (p.getGreen() - q.getGreen()),
+                            std::abs (p.getBlue() - q.getBlue()),
+                            std::abs (p.getAlpha() - q.getAlpha())}) > tolerance;
+        }
+    return n;
+}
+
 juce::MouseWheelDetails wheel (float dx, float dy)
 {
     juce::MouseWheelDetails w{};
@@ -867,6 +883,147 @@ TEST (TransientGraphPaint, HoverBoxFlipsLeftNearTheRightEdge)
     const R rows (0, rig.graph.wavePlot.getY() + 18, 700, 40);
     EXPECT_EQ (ov::ui::test::countPixels (image, rows.withWidth (16), isText), 0);
     EXPECT_GT (ov::ui::test::countPixels (image, rows.withLeft (16).withWidth (40), isText), 20);
+}
+
+// The hover box is kept as an image: a new text renders again only the columns where its glyphs
+// changed, came or went, and the box over the plots is then the one a full render gives, and
+// within two levels of rounding the one drawn straight over them. Texts as the scrolling view's:
+// numbers change in places, a glyph turns to a space, the text shortens (the box with it), a line
+// comes and goes.
+TEST (TransientGraphPaint, KeptHoverBoxMatchesAFullRenderAndRendersOnlyWhatChanged)
+{
+    const auto& c = graphColours();
+    const auto font = ov::ui::monoFont (10.0f);
+    auto lookOf = [&] (const juce::StringArray& lines)
+    {
+        HoverLook look;
+        look.lines = lines;
+        look.font = font;
+        for (const auto& line : lines)
+            look.rowWidth = std::max (look.rowWidth, (int) font.getStringWidthFloat (line) + 1);
+        look.box = {13.0f, 20.0f, (float) (look.rowWidth + 12), (float) (lines.size() * 14 + 6)};
+        look.firstRow = {19, 23};
+        look.fill = c.background.withAlpha ((juce::uint8) 235);
+        look.outline = c.outline;
+        look.text = c.text;
+        return look;
+    };
+    auto plots = [&] (juce::Graphics& g)
+    {
+        g.fillAll (c.background);
+        g.setColour (c.output);
+        for (int x = 0; x < 900; x += 3)
+            g.fillRect (x, 30 + (x * 7) % 23, 2, 20);
+    };
+    auto paint = [&] (const std::function<void (juce::Graphics&)>& box)
+    {
+        return ov::ui::test::paintInto (900, 70,
+                                        [&] (juce::Graphics& g)
+                                        {
+                                            plots (g);
+                                            box (g);
+                                        });
+    };
+    const char* attack = "attack detected @ sample 1234571 (+0.083 ms), detector -12.5 dBFS";
+    const struct
+    {
+        const char* first;
+        bool withAttack;
+        bool partial; // only a few glyphs change, in place (digits keep their width in any font)
+    } steps[] = {
+        {"-512.625 .. -511.604 ms  samples 1234567-1234615  L  in -0.1234 / +0.2345  out -0.0987 "
+         "/ +0.1876  gain -1.23 .. +2.34 dB (mean +0.12)",
+         true, false},
+        {"-512.604 .. -511.583 ms  samples 1234599-1234647  L  in -0.1234 / +0.2391  out -0.0987 "
+         "/ +0.1876  gain -1.23 .. +2.34 dB (mean +0.12)",
+         true, true},
+        {"-512.604 .. -511.583 ms  samples 1234599-1234647  L  in -0.1234 / +0.2391  out -0.0987 "
+         "/ +0.1876  gain -1.23 .. +2.34 dB (mean  0.12)",
+         true, false}, // a space may be narrower than the sign, and the box with it
+        {"-512.604 .. -511.583 ms  samples 1234599-1234647  L  in -0.1234 / +0.2391  out -0.0987",
+         true, false},
+        {"-2.625 ms  no data (gap)", false, false},
+        {"-2.604 ms  no data (gap)", false, true},
+    };
+    HoverCard kept;
+    for (const auto& step : steps)
+    {
+        juce::StringArray lines (step.first);
+        if (step.withAttack)
+            lines.add (attack);
+        const auto look = lookOf (lines);
+        const auto incremental = paint ([&] (juce::Graphics& g) { kept.draw (g, look); });
+        HoverCard fresh;
+        const auto full = paint ([&] (juce::Graphics& g) { fresh.draw (g, look); });
+        const auto direct = paint ([&] (juce::Graphics& g) { paintHoverLook (g, look); });
+
+        EXPECT_EQ (pixelsApart (incremental, full, 0), 0) << step.first;
+        EXPECT_EQ (pixelsApart (full, direct, 2), 0) << step.first;
+        EXPECT_GT (fresh.glyphsRendered(), 10) << step.first;
+        if (step.partial)
+        {
+            EXPECT_LT (kept.glyphsRendered() * 4, fresh.glyphsRendered()) << step.first;
+        }
+    }
+}
+
+// The gain line leaves out points level between their neighbours: stroked solid and dashed, as
+// the graph strokes boosts and cuts, it looks as the line through every point (within the two
+// levels the renderer's rounding of many short edges against a few long ones gives), for a
+// steady gain, one drifting slowly (a few ten-thousandths of a row a column), steps and a
+// slope.
+TEST (TransientGraphPaint, GainLineWithoutLevelPointsLooksAsThroughEveryPoint)
+{
+    std::vector<juce::Point<float>> points;
+    for (int k = 0; k < 700; ++k)
+    {
+        float y = 50.25f; // steady
+        if (k >= 150)
+            y = 50.25f + 0.0004f * (float) k; // drifting by a tenth of a row over the stretch
+        if (k >= 400)
+            y = k % 40 < 20 ? 30.0f : 70.5f; // steps
+        if (k >= 600)
+            y = 20.0f + 0.37f * (float) (k - 600); // slope
+        points.push_back ({(float) k + 0.5f, y});
+    }
+    juce::Path thinned, whole;
+    TransientGraph::addGainLine (thinned, points);
+    whole.startNewSubPath (points.front());
+    for (size_t k = 1; k < points.size(); ++k)
+        whole.lineTo (points[k]);
+
+    const juce::PathStrokeType stroke (2.0f, juce::PathStrokeType::mitered,
+                                       juce::PathStrokeType::butt);
+    const float dashes[] = {5.0f, 2.0f};
+    for (bool dashed : {false, true})
+    {
+        auto paint = [&] (const juce::Path& line)
+        {
+            return ov::ui::test::paintInto (
+                710, 100,
+                [&] (juce::Graphics& g)
+                {
+                    g.setColour (juce::Colours::white);
+                    juce::Path outline;
+                    if (dashed)
+                        stroke.createDashedStroke (outline, line, dashes, 2);
+                    else
+                        stroke.createStrokedPath (outline, line);
+                    g.fillPath (outline);
+                },
+                juce::Colours::black);
+        };
+        EXPECT_EQ (pixelsApart (paint (thinned), paint (whole), 2), 0)
+            << (dashed ? "dashed" : "solid");
+    }
+    auto segments = [] (const juce::Path& line)
+    {
+        int n = 0;
+        for (juce::Path::Iterator i (line); i.next();)
+            ++n;
+        return n;
+    };
+    EXPECT_LT (segments (thinned), segments (whole) / 2); // level stretches take a segment
 }
 
 // Dashed markers are filled as pixel runs instead of a path per dash: the pixels must be those

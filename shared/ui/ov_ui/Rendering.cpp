@@ -64,6 +64,49 @@ __attribute__ ((target ("ssse3"))) void expandRgbWide (juce::uint8* t, const juc
 }
 #endif
 
+// A row of n premultiplied ARGB pixels blended over the target's as JUCE's pixel blend does:
+// each channel becomes min (255, source + (target (256 - source alpha) >> 8)).
+void blendRowPlain (juce::uint8* t, int stride, bool argb, const juce::PixelARGB* f, int n)
+{
+    for (int i = 0; i < n; ++i, t += stride)
+        if (argb)
+            reinterpret_cast<juce::PixelARGB*> (t)->blend (f[i]);
+        else
+            reinterpret_cast<juce::PixelRGB*> (t)->blend (f[i]);
+}
+
+// The same four pixels at a time, into 4-byte pixels: the channels widened to 16 bits, where
+// the product fits, then packed back with saturation at 255. An RGB target's fourth byte stays.
+void blendRow (juce::uint8* t, int stride, bool argb, const juce::PixelARGB* f, int n)
+{
+    int i = 0;
+#if defined(__x86_64__)
+    if (stride == 4)
+    {
+        const __m128i zero = _mm_setzero_si128(), whole = _mm_set1_epi16 (256);
+        const __m128i top = _mm_set1_epi32 ((int) 0xff000000u);
+        auto half = [&] (__m128i from, __m128i to)
+        {
+            const __m128i alpha = _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (from, 0xff), 0xff);
+            const __m128i kept = _mm_mullo_epi16 (to, _mm_sub_epi16 (whole, alpha));
+            return _mm_add_epi16 (from, _mm_srli_epi16 (kept, 8));
+        };
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128i from = _mm_loadu_si128 ((const __m128i*) (f + i));
+            const __m128i to = _mm_loadu_si128 ((const __m128i*) (t + 4 * i));
+            __m128i out = _mm_packus_epi16 (
+                half (_mm_unpacklo_epi8 (from, zero), _mm_unpacklo_epi8 (to, zero)),
+                half (_mm_unpackhi_epi8 (from, zero), _mm_unpackhi_epi8 (to, zero)));
+            if (!argb)
+                out = _mm_or_si128 (_mm_andnot_si128 (top, out), _mm_and_si128 (top, to));
+            _mm_storeu_si128 ((__m128i*) (t + 4 * i), out);
+        }
+    }
+#endif
+    blendRowPlain (t + i * stride, stride, argb, f + i, n - i);
+}
+
 void expandRgb (juce::uint8* t, const juce::uint8* f, int n)
 {
 #if defined(__x86_64__)
@@ -105,41 +148,67 @@ void copyRow (const juce::Image::BitmapData& to, int x, int y, const juce::Image
             std::memcpy (t, f, 3);
     }
 }
+
+// Calls row (to, x, y, from, fromX, fromY, n) for each run of the image's pixels that lands in g's
+// clip, when g is the software renderer drawing into an RGB or ARGB image at whole pixels through
+// a clip made of rectangles; false, doing nothing, anywhere else.
+template <typename Row>
+bool forEachRowInTarget (juce::Graphics& g, const juce::Image& image, int x, int y, Row&& row)
+{
+    auto* renderer =
+        dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
+    if (renderer == nullptr)
+        return false;
+    auto& state = RendererState::of (*renderer);
+    const auto targetFormat = state.image.getFormat();
+    auto* rectangles = dynamic_cast<const RectangleRegion*> (state.clip.get());
+    if (!state.transform.isOnlyTranslated || rectangles == nullptr ||
+        (targetFormat != juce::Image::RGB && targetFormat != juce::Image::ARGB))
+        return false;
+    // Image pixel (i, j) lands on target pixel (i, j) + shift.
+    const auto shift = juce::Point<int> (x, y) + state.transform.offset;
+    const auto area = (image.getBounds() + shift).getIntersection (state.image.getBounds());
+    if (area.isEmpty())
+        return true;
+    const juce::Image::BitmapData from (image, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to (state.image, juce::Image::BitmapData::readWrite);
+    for (const auto& r : rectangles->clip)
+    {
+        const auto part = r.getIntersection (area);
+        for (int y0 = part.getY(); y0 < part.getBottom(); ++y0)
+            row (to, part.getX(), y0, from, part.getX() - shift.x, y0 - shift.y, part.getWidth());
+    }
+    return true;
+}
+
+void drawWithJuce (juce::Graphics& g, const juce::Image& image, int x, int y)
+{
+    juce::Graphics::ScopedSaveState saved (g);
+    g.setOpacity (1.0f); // images draw at the current colour's opacity
+    g.drawImageAt (image, x, y);
+}
 } // namespace
 
 void drawOpaqueImageAt (juce::Graphics& g, const juce::Image& image, int x, int y)
 {
     const auto format = image.getFormat();
-    if (auto* renderer =
-            dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
-        renderer != nullptr && (format == juce::Image::RGB || format == juce::Image::ARGB))
+    if ((format == juce::Image::RGB || format == juce::Image::ARGB) &&
+        forEachRowInTarget (g, image, x, y, copyRow))
+        return;
+    drawWithJuce (g, image, x, y);
+}
+
+void blendImageAt (juce::Graphics& g, const juce::Image& image, int x, int y)
+{
+    auto blend = [] (const juce::Image::BitmapData& to, int tx, int ty,
+                     const juce::Image::BitmapData& from, int fx, int fy, int n)
     {
-        auto& state = RendererState::of (*renderer);
-        const auto targetFormat = state.image.getFormat();
-        auto* rectangles = dynamic_cast<const RectangleRegion*> (state.clip.get());
-        if (state.transform.isOnlyTranslated && rectangles != nullptr &&
-            (targetFormat == juce::Image::RGB || targetFormat == juce::Image::ARGB))
-        {
-            // Image pixel (i, j) lands on target pixel (i, j) + shift.
-            const auto shift = juce::Point<int> (x, y) + state.transform.offset;
-            const auto area = (image.getBounds() + shift).getIntersection (state.image.getBounds());
-            if (area.isEmpty())
-                return;
-            const juce::Image::BitmapData from (image, juce::Image::BitmapData::readOnly);
-            const juce::Image::BitmapData to (state.image, juce::Image::BitmapData::readWrite);
-            for (const auto& r : rectangles->clip)
-            {
-                const auto part = r.getIntersection (area);
-                for (int row = part.getY(); row < part.getBottom(); ++row)
-                    copyRow (to, part.getX(), row, from, part.getX() - shift.x, row - shift.y,
-                             part.getWidth());
-            }
-            return;
-        }
-    }
-    juce::Graphics::ScopedSaveState saved (g);
-    g.setOpacity (1.0f); // images draw at the current colour's opacity
-    g.drawImageAt (image, x, y);
+        blendRow (to.getPixelPointer (tx, ty), to.pixelStride, to.pixelFormat == juce::Image::ARGB,
+                  reinterpret_cast<const juce::PixelARGB*> (from.getPixelPointer (fx, fy)), n);
+    };
+    if (image.getFormat() == juce::Image::ARGB && forEachRowInTarget (g, image, x, y, blend))
+        return;
+    drawWithJuce (g, image, x, y);
 }
 
 juce::Image::PixelFormat targetPixelFormat (juce::Graphics& g)

@@ -16,6 +16,13 @@ void useSoftwareRenderer (juce::Component& component);
     with soft edges) JUCE draws it. The image is RGB, or ARGB with every alpha at 255. */
 void drawOpaqueImageAt (juce::Graphics& g, const juce::Image& image, int x, int y);
 
+/** Draws an ARGB image (premultiplied, as JUCE keeps them) over what g holds with its top left at
+    (x, y), at full opacity, with the pixels JUCE's software renderer would give it: drawing into
+    an image at whole pixels through a clip made of rectangles, the rows are blended in a loop of
+    JUCE's arithmetic (four pixels at a time into 4-byte pixels) rather than through the
+    renderer's edge-table fill. Anywhere else JUCE draws it. */
+void blendImageAt (juce::Graphics& g, const juce::Image& image, int x, int y);
+
 /** The format of the image g paints into when g is JUCE's software renderer painting into an RGB
     or ARGB image; RGB otherwise. An opaque image kept in it is drawn by drawOpaqueImageAt as
     copied rows, with no conversion. */

@@ -448,18 +448,19 @@ TEST (StaticLayer, OpaqueRoundedCardShowsItsParentAtCornersAndEdges)
     EXPECT_TRUE (identical (own, under));
 }
 
-// An opaque image copied into the renderer's target has the pixels JUCE's blend gives it, for
-// either pixel format on either side, through an origin, a clip of rectangles, an edge and a
-// transparency layer; where it cannot copy (a scale, a clip with soft edges) JUCE draws it.
-TEST (StaticLayer, OpaqueImagesAreCopiedWithJucesPixels)
+namespace
 {
-    struct Case
-    {
-        const char* what;
-        std::function<void (juce::Graphics&)> setUp;
-        juce::Point<int> at;
-    };
-    const Case cases[] = {
+// Where an image is drawn into a target: the context's state before the draw, and the place.
+struct ImageDrawCase
+{
+    const char* what;
+    std::function<void (juce::Graphics&)> setUp;
+    juce::Point<int> at;
+};
+
+std::vector<ImageDrawCase> imageDrawCases()
+{
+    return {
         {"plain", [] (juce::Graphics&) {}, {20, 10}},
         {"origin and two rectangles",
          [] (juce::Graphics& g)
@@ -486,6 +487,31 @@ TEST (StaticLayer, OpaqueImagesAreCopiedWithJucesPixels)
          [] (juce::Graphics& g) { g.beginTransparencyLayer (0.6f); },
          {20, 10}},
     };
+}
+
+// A target with a translucent gradient, drawn into by draw after the case's set-up.
+juce::Image drawnInto (juce::Image::PixelFormat format, const ImageDrawCase& c,
+                       const std::function<void (juce::Graphics&)>& draw)
+{
+    juce::Image target (format, 100, 80, true, juce::SoftwareImageType());
+    juce::Graphics g (target);
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0x80ff0000), 0.0f, 0.0f,
+                                             juce::Colour (0xff0000ff), 100.0f, 80.0f, false));
+    g.fillAll();
+    g.setColour (juce::Colours::yellow.withAlpha (0.3f)); // not the image's opacity
+    c.setUp (g);
+    draw (g);
+    if (std::string (c.what) == "transparency layer")
+        g.endTransparencyLayer();
+    return target;
+}
+} // namespace
+
+// An opaque image copied into the renderer's target has the pixels JUCE's blend gives it, for
+// either pixel format on either side, through an origin, a clip of rectangles, an edge and a
+// transparency layer; where it cannot copy (a scale, a clip with soft edges) JUCE draws it.
+TEST (StaticLayer, OpaqueImagesAreCopiedWithJucesPixels)
+{
     for (auto sourceFormat : {juce::Image::RGB, juce::Image::ARGB})
         for (auto targetFormat : {juce::Image::RGB, juce::Image::ARGB})
         {
@@ -499,32 +525,62 @@ TEST (StaticLayer, OpaqueImagesAreCopiedWithJucesPixels)
                 g.setColour (juce::Colours::white.withAlpha (0.4f));
                 g.drawLine (0.0f, 40.0f, 61.0f, 1.5f, 2.3f);
             }
-            for (const auto& c : cases)
+            for (const auto& c : imageDrawCases())
             {
                 auto paint = [&] (bool copied)
                 {
-                    juce::Image target (targetFormat, 100, 80, true, juce::SoftwareImageType());
-                    juce::Graphics g (target);
-                    g.setGradientFill (juce::ColourGradient (juce::Colour (0x80ff0000), 0.0f, 0.0f,
-                                                             juce::Colour (0xff0000ff), 100.0f,
-                                                             80.0f, false));
-                    g.fillAll();
-                    g.setColour (juce::Colours::yellow.withAlpha (0.3f)); // not the image's opacity
-                    c.setUp (g);
-                    if (copied)
-                        drawOpaqueImageAt (g, source, c.at.x, c.at.y);
-                    else
-                    {
-                        g.setOpacity (1.0f);
-                        g.drawImageAt (source, c.at.x, c.at.y);
-                    }
-                    if (std::string (c.what) == "transparency layer")
-                        g.endTransparencyLayer();
-                    return target;
+                    return drawnInto (targetFormat, c,
+                                      [&] (juce::Graphics& g)
+                                      {
+                                          if (copied)
+                                              drawOpaqueImageAt (g, source, c.at.x, c.at.y);
+                                          else
+                                          {
+                                              g.setOpacity (1.0f);
+                                              g.drawImageAt (source, c.at.x, c.at.y);
+                                          }
+                                      });
                 };
                 EXPECT_TRUE (identical (paint (true), paint (false)))
                     << c.what << ", from " << (int) sourceFormat << " to " << (int) targetFormat;
             }
+        }
+}
+
+// A translucent image blended by the kit's own loop has the pixels JUCE's drawImageAt gives it,
+// into either target format, in every case of the opaque copy above.
+TEST (StaticLayer, TranslucentImagesAreBlendedWithJucesPixels)
+{
+    juce::Image source (juce::Image::ARGB, 61, 43, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (source);
+        g.setColour (juce::Colour (0xeb182028));
+        g.fillRoundedRectangle (2.0f, 2.0f, 57.0f, 39.0f, 4.0f);
+        g.setColour (juce::Colours::white);
+        g.setFont (10.0f);
+        g.drawText ("+0.1234 / -0.5678", 6, 5, 50, 14, juce::Justification::centredLeft, false);
+        g.setColour (juce::Colours::orange.withAlpha (0.4f));
+        g.drawLine (0.0f, 40.0f, 61.0f, 1.5f, 2.3f);
+    }
+    for (auto targetFormat : {juce::Image::RGB, juce::Image::ARGB})
+        for (const auto& c : imageDrawCases())
+        {
+            auto paint = [&] (bool kit)
+            {
+                return drawnInto (targetFormat, c,
+                                  [&] (juce::Graphics& g)
+                                  {
+                                      if (kit)
+                                          blendImageAt (g, source, c.at.x, c.at.y);
+                                      else
+                                      {
+                                          g.setOpacity (1.0f);
+                                          g.drawImageAt (source, c.at.x, c.at.y);
+                                      }
+                                  });
+            };
+            EXPECT_TRUE (identical (paint (true), paint (false)))
+                << c.what << ", into " << (int) targetFormat;
         }
 }
 

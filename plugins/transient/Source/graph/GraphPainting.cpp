@@ -356,6 +356,9 @@ void TransientGraph::drawWaveform (juce::Graphics& g) const
     const bool outputOpaque = c.output.isOpaque();
     int firstData = -1, lastData = -1;
     juce::RectangleList<int> in, out, gaps;
+    // Room for every bar at once: grown a bar at a time, the lists reallocate as they fill.
+    out.ensureStorageAllocated (n);
+    in.ensureStorageAllocated (outputOpaque ? 2 * n : n);
     for (int k = 0; k < n; ++k)
     {
         const auto& col = v.columns[(size_t) k];
@@ -406,11 +409,33 @@ void TransientGraph::drawWaveform (juce::Graphics& g) const
     }
 }
 
+void TransientGraph::addGainLine (juce::Path& path, const std::vector<juce::Point<float>>& points)
+{
+    float level = 0.0f;
+    for (size_t k = 0; k < points.size(); ++k)
+    {
+        const auto p = points[k];
+        // A point level with the last one added and with the next adds nothing to the line
+        // (within 1/512 of a row): left out, the stroke looks the same, and a steady gain
+        // strokes a few segments instead of one per column.
+        if (k > 0 && k + 1 < points.size() && std::abs (p.y - level) < 1.0f / 512.0f &&
+            std::abs (points[k + 1].y - level) < 1.0f / 512.0f)
+            continue;
+        if (k == 0)
+            path.startNewSubPath (p);
+        else
+            path.lineTo (p);
+        level = p.y;
+    }
+}
+
 void TransientGraph::drawGain (juce::Graphics& g) const
 {
     const auto& c = graphColours();
     const auto& v = model.view;
     juce::RectangleList<int> boostBars, cutBars;
+    boostBars.ensureStorageAllocated ((int) v.columns.size());
+    cutBars.ensureStorageAllocated ((int) v.columns.size());
     for (int k = 0; k < (int) v.columns.size(); ++k)
     {
         const auto& col = v.columns[(size_t) k];
@@ -424,18 +449,14 @@ void TransientGraph::drawGain (juce::Graphics& g) const
     g.fillRectList (cutBars);
 
     juce::Path boostPath, cutPath;
+    std::vector<juce::Point<float>> points;
     for (const auto& run : gainRuns())
     {
-        auto& path = run.boost ? boostPath : cutPath;
+        points.clear();
         for (int k = run.first; k <= run.last; ++k)
-        {
-            const juce::Point<float> p ((float) (wavePlot.getX() + k) + 0.5f,
-                                        gainToY (v.columns[(size_t) k].gainMean));
-            if (k == run.first)
-                path.startNewSubPath (p);
-            else
-                path.lineTo (p);
-        }
+            points.push_back (
+                {(float) (wavePlot.getX() + k) + 0.5f, gainToY (v.columns[(size_t) k].gainMean)});
+        addGainLine (run.boost ? boostPath : cutPath, points);
     }
     const juce::PathStrokeType stroke (2.0f, juce::PathStrokeType::mitered,
                                        juce::PathStrokeType::butt);
@@ -658,26 +679,33 @@ TransientGraph::HoverBox TransientGraph::hoverBox() const
     return h;
 }
 
-void TransientGraph::drawHover (juce::Graphics& g) const
+HoverLook TransientGraph::hoverLook (const HoverBox& h) const
+{
+    const auto& c = graphColours();
+    HoverLook look;
+    look.box = h.box;
+    look.lines = h.lines;
+    look.firstRow = {(int) h.box.getX() + 6, wavePlot.getY() + 21};
+    look.rowWidth = h.textWidth;
+    look.rowHeight = 14;
+    look.font = monoFont (10.0f);
+    look.fill = c.background.withAlpha ((juce::uint8) 235);
+    look.outline = c.outline;
+    look.text = c.text;
+    return look;
+}
+
+void TransientGraph::drawHover (juce::Graphics& g)
 {
     const auto& c = graphColours();
     g.setColour (c.label.withAlpha ((juce::uint8) 153));
     g.fillRect (hoverX, wavePlot.getY(), 1, gainPlot.getBottom() - wavePlot.getY());
 
-    const auto h = hoverBox();
+    // The box the last rebuild found, when it was made for this pointer.
+    const auto h = rebuiltHoverX == hoverX ? rebuiltHover : hoverBox();
     if (h.lines.isEmpty())
         return;
-    g.setColour (c.background.withAlpha ((juce::uint8) 235));
-    g.fillRoundedRectangle (h.box, 4.0f);
-    g.setColour (c.outline);
-    g.drawRoundedRectangle (h.box, 4.0f, 1.0f);
-    g.setFont (monoFont (10.0f));
-    g.setColour (c.text);
-    const int x = (int) h.box.getX();
-    for (int i = 0; i < h.lines.size(); ++i)
-        g.drawText (h.lines[i],
-                    juce::Rectangle<int> (x + 6, wavePlot.getY() + 21 + 14 * i, h.textWidth, 14),
-                    juce::Justification::centredLeft, false);
+    hoverCard.draw (g, hoverLook (h));
 }
 
 void TransientGraph::drawPanelRow (juce::Graphics& g, juce::Rectangle<int>& area,

@@ -127,9 +127,12 @@ void TransientGraph::rebuild()
     if (refreshHook)
         refreshHook();
     model.view = model.buildView (std::max (1, wavePlot.getWidth()));
+    viewFace = viewFaceKey();
     // What changed is repainted: the plots' card (and a hover box reaching past it) or the
     // statistics' values, each on its own; all of it when the face changed.
-    const auto hoverNow = hoverBox();
+    rebuiltHover = hoverBox();
+    rebuiltHoverX = hoverX;
+    const auto& hoverNow = rebuiltHover;
     const auto faceNow = faceKey(), plots = plotsKey (hoverNow), stats = statsKey();
     const auto hover = hoverNow.box.getSmallestIntegerContainer();
     if (faceNow != askedFace)
@@ -146,10 +149,17 @@ void TransientGraph::rebuild()
 
 juce::Rectangle<int> TransientGraph::plotRows() const
 {
-    // All that is drawn over the face but the hover box lies in the plots' rows; above them is
-    // the header, below them the card's margin.
-    return plotArea.withTop (wavePlot.getY())
-        .withBottom (std::max (wavePlot.getY(), gainPlot.getBottom()));
+    // All that is drawn over the face but the hover box lies in the plots' rows, and the gain
+    // line's mitred corners up to 8 rows below them when it is pinned to the plot's bottom;
+    // above them is the header. Across, it lies over the plots, but for an off-scale triangle
+    // reaching 4 px past their edges and a group count starting at a marker near the right edge;
+    // the axis labels right of them stay.
+    const auto rows =
+        plotArea.withTop (wavePlot.getY())
+            .withBottom (std::min (plotArea.getBottom(),
+                                   std::max (wavePlot.getY(), gainPlot.getBottom() + 8)));
+    return rows.withLeft (std::max (rows.getX(), wavePlot.getX() - 4))
+        .withRight (std::min (rows.getRight(), wavePlot.getRight() + 32));
 }
 
 std::uint64_t TransientGraph::faceKey() const
@@ -157,6 +167,12 @@ std::uint64_t TransientGraph::faceKey() const
     ov::ui::KeyHash key;
     key.add (behind.currentKey()).add (hasKeyboardFocus (false)).add (showStatsPanel);
     key.add (plotArea).add (statsPanel).add (wavePlot).add (gainPlot);
+    return key.add (viewFace).value();
+}
+
+std::uint64_t TransientGraph::viewFaceKey() const
+{
+    ov::ui::KeyHash key;
     key.add (headerText()).add (model.view.amplitudeScale).add (model.view.gainRangeDb);
     for (const auto& t : timeAxisTicks())
         key.add (t.x).add (t.label);

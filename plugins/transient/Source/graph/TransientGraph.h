@@ -5,6 +5,7 @@
 // a GraphModel (SCROLL, TRIGGER, FREEZE). FREEZE zooms and pans with mouse, wheel and keys.
 
 #include "graph/GraphModel.h"
+#include "graph/HoverCard.h"
 
 #include <ov_ui/StaticLayer.h>
 
@@ -84,6 +85,9 @@ public:
     };
     /** Runs of columns with data whose mean gain keeps its sign; stream breaks split runs. */
     std::vector<GainRun> gainRuns() const;
+    /** Adds the gain line through the points as a sub-path, without the points that lie level
+        between their neighbours (the line looks the same). */
+    static void addGainLine (juce::Path&, const std::vector<juce::Point<float>>& points);
 
     struct OffScaleMark
     {
@@ -164,7 +168,7 @@ public:
     };
     OffScaleLayout offScaleLayout() const;
     void drawStatus (juce::Graphics&) const;
-    void drawHover (juce::Graphics&) const;
+    void drawHover (juce::Graphics&);
     /** The panel's card and captions, or (card false) its values and the OVER lamp. */
     void drawStatsPanel (juce::Graphics&, bool card) const;
     /** The panel's values as drawn, and whether the OVER lamp is lit. */
@@ -179,6 +183,8 @@ public:
 
     /** What the face shows: background, border, header, legend, grids, scales and captions. */
     std::uint64_t faceKey() const;
+    /** The part of faceKey the view decides (header, scales, time axis), as rebuild finds it. */
+    std::uint64_t viewFaceKey() const;
     /** The hover text's lines and the box they are drawn in (empty without a text). */
     struct HoverBox
     {
@@ -187,6 +193,8 @@ public:
         juce::Rectangle<float> box;
     };
     HoverBox hoverBox() const;
+    /** How the hover box is drawn. */
+    HoverLook hoverLook (const HoverBox&) const;
 
     /** The rows of the plots' card that what is drawn over the face (but the hover box) lies in. */
     juce::Rectangle<int> plotRows() const;
@@ -200,6 +208,11 @@ private:
     void paintBehind (juce::Graphics&) const;
 
     ov::ui::StaticLayer face{[this] (juce::Graphics& g) { paintFace (g); }};
+    HoverCard hoverCard;
+    std::uint64_t viewFace = 0; // viewFaceKey at the last rebuild (the view changes only there)
+    // The hover box the last rebuild found (the view changes only there), and its hoverX.
+    HoverBox rebuiltHover;
+    int rebuiltHoverX = -1;
     // The keys of what the last repaints rebuild asked for showed, and where a hover box was.
     std::uint64_t askedFace = 0, askedPlots = 0, askedStats = 0;
     juce::Rectangle<int> askedHover;
