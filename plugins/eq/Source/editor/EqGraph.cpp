@@ -497,9 +497,11 @@ struct CoverageRecorder
         const auto first = (size_t) (x - reach.getX());
         if (area && weight >= 256)
         {
-            auto* solid = spans.solid.data() + first;
+            // Rows come top down: a column's first whole pixel is the first one taken.
+            int* __restrict solid = spans.solid.data() + first;
+            const int row = y;
             for (int i = 0; i < width; ++i)
-                solid[i] = std::min (solid[i], y);
+                solid[i] = solid[i] < row ? solid[i] : row;
             return;
         }
         const auto h = (size_t) reach.getHeight(), row = (size_t) (y - reach.getY());
@@ -590,6 +592,9 @@ void Graph::composeSpectrum()
     const juce::Image::BitmapData filledPixels (filled, juce::Image::BitmapData::readOnly);
     const Channels channels (picture.getFormat()), curveChannels (juce::Image::ARGB);
     const int stride = to.pixelStride;
+    // The looks are the picture's size and format: a pixel lies at the same offset in each.
+    jassert (cardPixels.lineStride == to.lineStride && barePixels.lineStride == to.lineStride &&
+             filledPixels.lineStride == to.lineStride);
     for (size_t c = 0; c < (size_t) reach.getWidth(); ++c)
     {
         int& top = spans.top[c];
@@ -612,9 +617,13 @@ void Graph::composeSpectrum()
         from = std::max (from, reach.getY());
         until = std::min (until, reach.getBottom());
         const int x = reach.getX() + (int) c;
-        auto* lineColumn = lineWeights.data() + c * (size_t) h;
-        auto* areaColumn = areaWeights.data() + c * (size_t) h;
-        for (int y = from; y < until; ++y)
+        const auto column = c * (size_t) h;
+        auto* lineColumn = lineWeights.data() + column;
+        auto* areaColumn = areaWeights.data() + column;
+        const int start = from < until ? from : reach.getY(); // a row of the picture
+        auto offset = (size_t) (to.getPixelPointer (x, start) - to.data);
+        const auto* curve = curvePixels.getPixelPointer (x, start);
+        for (int y = from; y < until; ++y, offset += (size_t) to.lineStride, curve += curvePixels.lineStride)
         {
             const auto row = (size_t) (y - reach.getY());
             int areaWeight = y >= solid && y < bottom ? 256 : 0, lineWeight = 0;
@@ -624,26 +633,24 @@ void Graph::composeSpectrum()
                 if (areaColumn[row] > 0)
                     areaWeight = areaColumn[row];
             }
-            auto* pixel = to.getPixelPointer (x, y);
             if (lineWeight == 0 && (areaWeight == 0 || areaWeight == 256))
             {
-                copyPixel (pixel, (areaWeight > 0 ? filledPixels : barePixels).getPixelPointer (x, y),
+                copyPixel (to.data + offset, (areaWeight > 0 ? filledPixels : barePixels).data + offset,
                            stride);
                 continue;
             }
             // The card, the fill and the line over it, the curves over them, as the renderer
             // blends each.
             juce::uint8 mixed[4];
-            copyPixel (mixed, cardPixels.getPixelPointer (x, y), stride);
+            copyPixel (mixed, cardPixels.data + offset, stride);
             if (areaWeight > 0)
                 blendOver (mixed, channels, spectrumFill.data(), areaWeight);
             if (lineWeight > 0)
                 blendOver (mixed, channels, spectrumLine.data(), lineWeight);
-            const auto* above = curvePixels.getPixelPointer (x, y);
-            const int curve[4] = {above[curveChannels.index[0]], above[curveChannels.index[1]],
-                                  above[curveChannels.index[2]], above[curveChannels.index[3]]};
-            blendOver (mixed, channels, curve, 256);
-            copyPixel (pixel, mixed, stride);
+            const int above[4] = {curve[curveChannels.index[0]], curve[curveChannels.index[1]],
+                                  curve[curveChannels.index[2]], curve[curveChannels.index[3]]};
+            blendOver (mixed, channels, above, 256);
+            copyPixel (to.data + offset, mixed, stride);
         }
         // Every weight taken lies within the column's edge: cleared there for the next frame.
         if (top < end)

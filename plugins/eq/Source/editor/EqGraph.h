@@ -147,7 +147,8 @@ public:
 private:
     juce::Rectangle<int> spectrumReach; // what the spectrum can touch
     ColumnSpans spans, shownSpans;      // a frame's, the picture's
-    std::vector<std::uint16_t> lineWeights, areaWeights; // over spectrumReach, column after column
+    // The coverage a frame takes down, over spectrumReach, column after column.
+    std::vector<std::uint16_t> lineWeights, areaWeights;
     /** The spectrum's area and the outline of its line over columns first..last (the whole
         spectrum: its closing corners on the plot's bottom edge too). Filled over a part of
         the graph a few columns wide, the part of the spectrum in it looks as drawn whole. */
