@@ -560,12 +560,16 @@ void Graph::makeLooks (juce::Image::PixelFormat format, std::uint64_t stateKey)
     picture = bare.createCopy();
     // What the spectrum can touch: the plot and its line's mitred points past the edges.
     spectrumReach = plotArea().toNearestInt().expanded (4).getIntersection (picture.getBounds());
+    // The weights are all 0 between frames: made again only for another size.
     const auto cells = (size_t) (spectrumReach.getWidth() * spectrumReach.getHeight());
-    lineWeights.assign (cells, 0);
-    areaWeights.assign (cells, 0);
+    if (lineWeights.size() != cells)
+    {
+        lineWeights.assign (cells, 0);
+        areaWeights.assign (cells, 0);
+    }
     const int bottom = (int) plotArea().getBottom();
-    shownSpans.reset (spectrumReach.getWidth(), spectrumReach.getBottom(), spectrumReach.getBottom(),
-                      bottom);
+    shownSpans.reset (spectrumReach.getWidth(), spectrumReach.getBottom(),
+                      spectrumReach.getBottom(), bottom);
 }
 
 void Graph::composeSpectrum()
@@ -623,7 +627,8 @@ void Graph::composeSpectrum()
         const int start = from < until ? from : reach.getY(); // a row of the picture
         auto offset = (size_t) (to.getPixelPointer (x, start) - to.data);
         const auto* curve = curvePixels.getPixelPointer (x, start);
-        for (int y = from; y < until; ++y, offset += (size_t) to.lineStride, curve += curvePixels.lineStride)
+        for (int y = from; y < until;
+             ++y, offset += (size_t) to.lineStride, curve += curvePixels.lineStride)
         {
             const auto row = (size_t) (y - reach.getY());
             int areaWeight = y >= solid && y < bottom ? 256 : 0, lineWeight = 0;
@@ -635,8 +640,8 @@ void Graph::composeSpectrum()
             }
             if (lineWeight == 0 && (areaWeight == 0 || areaWeight == 256))
             {
-                copyPixel (to.data + offset, (areaWeight > 0 ? filledPixels : barePixels).data + offset,
-                           stride);
+                copyPixel (to.data + offset,
+                           (areaWeight > 0 ? filledPixels : barePixels).data + offset, stride);
                 continue;
             }
             // The card, the fill and the line over it, the curves over them, as the renderer

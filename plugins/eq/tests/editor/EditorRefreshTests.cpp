@@ -119,7 +119,8 @@ void expectPaintedWhereMarkedAsWhole (juce::Image::PixelFormat format, bool bypa
 
 TEST (EqEditorRefresh, PaintedWhereMarkedLooksAsPaintedWhole)
 {
-    for (auto [format, bypassed] : {std::pair{juce::Image::ARGB, false}, {juce::Image::RGB, false},
+    for (auto [format, bypassed] : {std::pair{juce::Image::ARGB, false},
+                                    {juce::Image::RGB, false},
                                     {juce::Image::ARGB, true}})
     {
         SCOPED_TRACE (testing::Message() << (format == juce::Image::RGB ? "RGB" : "ARGB")
