@@ -410,63 +410,262 @@ juce::RectangleList<int> Graph::spectrumChange (const std::vector<float>& before
 void Graph::paint (juce::Graphics& g)
 {
     const auto state = drawnStateKey();
-    const auto n = spectrumDb.size();
-    juce::Path area, line;
-    auto makeWhole = [&] { makeSpectrumPaths (0, n > 0 ? n - 1 : 0, area, line); };
     if (!incremental || g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f ||
         getWidth() <= 0 || getHeight() <= 0)
     {
-        makeWhole();
+        juce::Path area, line;
+        makeSpectrumPaths (0, spectrumDb.empty() ? 0 : spectrumDb.size() - 1, area, line);
         paintWhole (g, state, area, line);
         return;
     }
     ov::ui::KeyHash key;
     key.add (state).add (editor.backdropKey()).add (getBounds()).add (ov::ui::glowEnabled);
     key.add ((std::uint64_t) (std::uintptr_t) ov::ui::activePalette);
+    const auto format = ov::ui::targetPixelFormat (g);
     if (!picture.isValid() || picture.getBounds() != getLocalBounds() ||
-        key.value() != pictureKey || pictureSpectrum.size() != spectrumDb.size())
+        picture.getFormat() != format || key.value() != pictureKey)
     {
-        base = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), true,
-                            juce::SoftwareImageType());
-        {
-            juce::Graphics card (base);
-            paintCard (card);
-        }
-        picture = base.createCopy();
-        juce::Graphics whole (picture);
-        makeWhole();
-        paintOverCard (whole, state, area, line);
+        makeLooks (format, state);
         pictureKey = key.value();
-        pictureSpectrum = spectrumDb;
+        pictureSpectrum.clear();
     }
-    else if (pictureSpectrum != spectrumDb)
+    if (pictureSpectrum != spectrumDb)
     {
-        const auto plot = plotArea();
-        auto column = [&] (int x)
-        { return ((float) x - plot.getX()) * (float) (n - 1) / std::max (plot.getWidth(), 1.0f); };
-        for (const auto& r : spectrumChange (pictureSpectrum, spectrumDb))
-        {
-            // Two columns either side: their segments reach into the part.
-            const auto first = (size_t) juce::jlimit (0, (int) n - 1, (int) std::floor (column (r.getX())) - 2);
-            const auto last = (size_t) juce::jlimit (0, (int) n - 1, (int) std::ceil (column (r.getRight())) + 2);
-            makeSpectrumPaths (first, last, area, line);
-            {
-                // The card is opaque: copied, not drawn again.
-                const auto rows = r.getIntersection (picture.getBounds());
-                const juce::Image::BitmapData from (base, juce::Image::BitmapData::readOnly);
-                const juce::Image::BitmapData to (picture, juce::Image::BitmapData::writeOnly);
-                for (int y = rows.getY(); y < rows.getBottom(); ++y)
-                    std::memcpy (to.getPixelPointer (rows.getX(), y),
-                                 from.getPixelPointer (rows.getX(), y),
-                                 (size_t) (rows.getWidth() * from.pixelStride));
-            }
-            juce::Graphics part (picture);
-            part.reduceClipRegion (r);
-            paintOverCard (part, state, area, line);
-        }
+        composeSpectrum();
         pictureSpectrum = spectrumDb;
     }
     ov::ui::drawOpaqueImageAt (g, picture, 0, 0);
+}
+
+namespace
+{
+// A pixel's bytes in the order red, green, blue (and alpha in an ARGB image).
+struct Channels
+{
+    explicit Channels (juce::Image::PixelFormat format)
+        : count (format == juce::Image::ARGB ? 4 : 3)
+    {
+        const bool argb = format == juce::Image::ARGB;
+        index[0] = argb ? (int) juce::PixelARGB::indexR : (int) juce::PixelRGB::indexR;
+        index[1] = argb ? (int) juce::PixelARGB::indexG : (int) juce::PixelRGB::indexG;
+        index[2] = argb ? (int) juce::PixelARGB::indexB : (int) juce::PixelRGB::indexB;
+        index[3] = juce::PixelARGB::indexA;
+    }
+    int count;
+    int index[4];
+};
+
+// The renderer's blend of a premultiplied colour (red, green, blue, alpha) over a pixel, the
+// colour's components scaled by weight/256 first (256: the colour as it is), as its fills blend
+// each pixel an edge table covers.
+inline void blendOver (juce::uint8* pixel, const Channels& c, const int* colour, int weight)
+{
+    const int keep = 256 - ((colour[3] * weight) >> 8);
+    for (int i = 0; i < c.count; ++i)
+    {
+        auto& v = pixel[c.index[i]];
+        v = (juce::uint8) std::min (255, ((colour[i] * weight) >> 8) + ((v * keep) >> 8));
+    }
+}
+
+// The components of a colour as the renderer blends it: premultiplied, red, green, blue, alpha.
+std::array<int, 4> premultiplied (juce::Colour colour)
+{
+    const auto p = colour.getPixelARGB();
+    return {p.getRed(), p.getGreen(), p.getBlue(), p.getAlpha()};
+}
+
+// Takes down what an edge table covers, column by column: the weight the renderer's fill would
+// blend each pixel with (256 whole; a pixel of level l by l, a run by l + 1), the rows each
+// column's pixels span, and for the area where its whole pixels start.
+struct CoverageRecorder
+{
+    std::vector<std::uint16_t>& weights; // column after column, a column's rows in a row
+    Graph::ColumnSpans& spans;
+    juce::Rectangle<int> reach;
+    bool area; // the area's whole pixels are kept as where they start, not as weights
+    int y = 0;
+
+    void setEdgeTableYPos (int row) noexcept { y = row; }
+    void handleEdgeTablePixel (int x, int level) noexcept { take (x, 1, level); }
+    void handleEdgeTablePixelFull (int x) noexcept { take (x, 1, 256); }
+    void handleEdgeTableLine (int x, int width, int level) noexcept { take (x, width, level + 1); }
+    void handleEdgeTableLineFull (int x, int width) noexcept { take (x, width, 256); }
+
+    void take (int x, int width, int weight) noexcept
+    {
+        const auto first = (size_t) (x - reach.getX());
+        if (area && weight >= 256)
+        {
+            // Rows come top down: a column's first whole pixel is the first one taken.
+            int* __restrict solid = spans.solid.data() + first;
+            const int row = y;
+            for (int i = 0; i < width; ++i)
+                solid[i] = solid[i] < row ? solid[i] : row;
+            return;
+        }
+        const auto h = (size_t) reach.getHeight(), row = (size_t) (y - reach.getY());
+        for (size_t c = first; c < first + (size_t) width; ++c)
+        {
+            weights[c * h + row] = (std::uint16_t) weight;
+            spans.top[c] = std::min (spans.top[c], y);
+            spans.end[c] = std::max (spans.end[c], y + 1);
+        }
+    }
+};
+
+// A pixel of 3 or 4 bytes, copied.
+inline void copyPixel (juce::uint8* to, const juce::uint8* from, int stride) noexcept
+{
+    if (stride == 4)
+        std::memcpy (to, from, 4);
+    else
+        std::memcpy (to, from, 3);
+}
+} // namespace
+
+void Graph::makeLooks (juce::Image::PixelFormat format, std::uint64_t stateKey)
+{
+    const auto& colours = bandColours();
+    const auto* bypass = editor.eqProcessor.parameters.getRawParameterValue (oveq::ids::eqBypass);
+    const float dim = bypass != nullptr && bypass->load() >= 0.5f ? 0.35f : 1.0f;
+    spectrumFill = premultiplied (colours[8].withAlpha (0.16f * dim));
+    spectrumLine = premultiplied (colours[8].withAlpha (0.28f * dim));
+    auto image = [&] (juce::Image::PixelFormat f)
+    { return juce::Image (f, getWidth(), getHeight(), true, juce::SoftwareImageType()); };
+    card = image (format);
+    {
+        juce::Graphics g (card);
+        paintCard (g);
+    }
+    over = image (juce::Image::ARGB);
+    {
+        juce::Graphics g (over);
+        curves.draw (g, getLocalBounds(), stateKey);
+    }
+    auto look = [&] (bool withFill)
+    {
+        auto l = card.createCopy();
+        juce::Graphics g (l);
+        if (withFill)
+        {
+            g.setColour (colours[8].withAlpha (0.16f * dim));
+            g.fillRect (plotArea().toNearestInt());
+        }
+        curves.draw (g, getLocalBounds(), stateKey);
+        return l;
+    };
+    bare = look (false);
+    filled = look (true);
+    picture = bare.createCopy();
+    // What the spectrum can touch: the plot and its line's mitred points past the edges.
+    spectrumReach = plotArea().toNearestInt().expanded (4).getIntersection (picture.getBounds());
+    // The weights are all 0 between frames: made again only for another size.
+    const auto cells = (size_t) (spectrumReach.getWidth() * spectrumReach.getHeight());
+    if (lineWeights.size() != cells)
+    {
+        lineWeights.assign (cells, 0);
+        areaWeights.assign (cells, 0);
+    }
+    const int bottom = (int) plotArea().getBottom();
+    shownSpans.reset (spectrumReach.getWidth(), spectrumReach.getBottom(),
+                      spectrumReach.getBottom(), bottom);
+}
+
+void Graph::composeSpectrum()
+{
+    const auto plot = plotArea();
+    const auto& reach = spectrumReach;
+    const int bottom = (int) plot.getBottom(), h = reach.getHeight();
+    spans.reset (reach.getWidth(), reach.getBottom(), reach.getY(), bottom);
+    const auto n = spectrumDb.size();
+    if (n >= 2)
+    {
+        juce::Path area, line;
+        makeSpectrumPaths (0, n - 1, area, line);
+        CoverageRecorder lineTaker{lineWeights, spans, reach, false};
+        juce::EdgeTable (reach, line, {}).iterate (lineTaker);
+        CoverageRecorder areaTaker{areaWeights, spans, reach, true};
+        juce::EdgeTable (reach, area, {}).iterate (areaTaker);
+    }
+
+    const juce::Image::BitmapData to (picture, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData cardPixels (card, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData curvePixels (over, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData barePixels (bare, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData filledPixels (filled, juce::Image::BitmapData::readOnly);
+    const Channels channels (picture.getFormat()), curveChannels (juce::Image::ARGB);
+    const int stride = to.pixelStride;
+    // The looks are the picture's size and format: a pixel lies at the same offset in each.
+    jassert (cardPixels.lineStride == to.lineStride && barePixels.lineStride == to.lineStride &&
+             filledPixels.lineStride == to.lineStride);
+    for (size_t c = 0; c < (size_t) reach.getWidth(); ++c)
+    {
+        int& top = spans.top[c];
+        int& end = spans.end[c];
+        int& solid = spans.solid[c];
+        if (top >= end)
+            top = end = reach.getBottom();
+        solid = std::min (solid, bottom);
+        // A whole pixel above the edge is counted in with it (a function's area has none).
+        if (solid < top)
+            top = solid;
+        // The rows that can differ: the edges then and now, and between where the whole pixels
+        // started then and start now.
+        int from = std::min (shownSpans.top[c], top), until = std::max (shownSpans.end[c], end);
+        if (shownSpans.solid[c] != solid)
+        {
+            from = std::min ({from, shownSpans.solid[c], solid});
+            until = std::max ({until, shownSpans.solid[c], solid});
+        }
+        from = std::max (from, reach.getY());
+        until = std::min (until, reach.getBottom());
+        const int x = reach.getX() + (int) c;
+        const auto column = c * (size_t) h;
+        auto* lineColumn = lineWeights.data() + column;
+        auto* areaColumn = areaWeights.data() + column;
+        const int start = from < until ? from : reach.getY(); // a row of the picture
+        auto offset = (size_t) (to.getPixelPointer (x, start) - to.data);
+        const auto* curve = curvePixels.getPixelPointer (x, start);
+        for (int y = from; y < until;
+             ++y, offset += (size_t) to.lineStride, curve += curvePixels.lineStride)
+        {
+            const auto row = (size_t) (y - reach.getY());
+            int areaWeight = y >= solid && y < bottom ? 256 : 0, lineWeight = 0;
+            if (y >= top && y < end)
+            {
+                lineWeight = lineColumn[row];
+                if (areaColumn[row] > 0)
+                    areaWeight = areaColumn[row];
+            }
+            if (lineWeight == 0 && (areaWeight == 0 || areaWeight == 256))
+            {
+                copyPixel (to.data + offset,
+                           (areaWeight > 0 ? filledPixels : barePixels).data + offset, stride);
+                continue;
+            }
+            // The card, the fill and the line over it, the curves over them, as the renderer
+            // blends each.
+            juce::uint8 mixed[4];
+            copyPixel (mixed, cardPixels.data + offset, stride);
+            if (areaWeight > 0)
+                blendOver (mixed, channels, spectrumFill.data(), areaWeight);
+            if (lineWeight > 0)
+                blendOver (mixed, channels, spectrumLine.data(), lineWeight);
+            const int above[4] = {curve[curveChannels.index[0]], curve[curveChannels.index[1]],
+                                  curve[curveChannels.index[2]], curve[curveChannels.index[3]]};
+            blendOver (mixed, channels, above, 256);
+            copyPixel (to.data + offset, mixed, stride);
+        }
+        // Every weight taken lies within the column's edge: cleared there for the next frame.
+        if (top < end)
+        {
+            const auto first = (size_t) (top - reach.getY()), count = (size_t) (end - top);
+            std::fill_n (lineColumn + first, count, (std::uint16_t) 0);
+            std::fill_n (areaColumn + first, count, (std::uint16_t) 0);
+        }
+    }
+    std::swap (spans, shownSpans);
 }
 
 void Graph::paintWhole (juce::Graphics& g, std::uint64_t stateKey, const juce::Path& area,

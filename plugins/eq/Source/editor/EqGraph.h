@@ -113,12 +113,42 @@ private:
     ov::ui::StaticLayer curves{[this] (juce::Graphics& g) { paintCurves (g); }};
     std::uint64_t repaintedKey = 0;
     std::vector<float> repaintedSpectrum;
-    /** The graph as last painted, at whole display pixels, with the spectrum it shows: a paint
-        draws into it afresh only where the spectrum moved since (or whole when anything else it
-        shows changed) and copies what the window asked for from it. */
-    juce::Image picture, base; // base: the picture's card under the spectrum, copied from
+    /** The graph at whole display pixels, made once per change of anything but the spectrum:
+        the card, the curves over nothing, and the card under the curves bare and with the
+        spectrum's fill over the whole plot. A frame composes the picture from them where the
+        spectrum moved: copied rows, and the pixels the spectrum's edges cover blended as the
+        renderer would blend the fill, the line and the curves over them; the window's paint
+        copies what it asked for from the picture. */
+    juce::Image picture, card, over, bare, filled;
     std::uint64_t pictureKey = 0;
     std::vector<float> pictureSpectrum;
+    std::array<int, 4> spectrumFill{}, spectrumLine{}; // premultiplied, as the renderer blends
+    void makeLooks (juce::Image::PixelFormat, std::uint64_t stateKey);
+    /** The picture afresh where the spectrum's edge was drawn in it and is now: each column's
+        rows from the edge then to the edge now; above the edge the bare look, below it the
+        filled one, the edge's pixels blended. */
+    void composeSpectrum();
+
+public:
+    /** The picture's columns: the rows each one's spectrum edge covers (top..end, the line and
+        the area's part pixels) and the row its area's whole pixels start at (the plot's bottom
+        when none). */
+    struct ColumnSpans
+    {
+        std::vector<int> top, end, solid;
+        void reset (int columns, int t, int e, int s)
+        {
+            top.assign ((size_t) columns, t);
+            end.assign ((size_t) columns, e);
+            solid.assign ((size_t) columns, s);
+        }
+    };
+
+private:
+    juce::Rectangle<int> spectrumReach; // what the spectrum can touch
+    ColumnSpans spans, shownSpans;      // a frame's, the picture's
+    // The coverage a frame takes down, over spectrumReach, column after column.
+    std::vector<std::uint16_t> lineWeights, areaWeights;
     /** The spectrum's area and the outline of its line over columns first..last (the whole
         spectrum: its closing corners on the plot's bottom edge too). Filled over a part of
         the graph a few columns wide, the part of the spectrum in it looks as drawn whole. */

@@ -39,11 +39,13 @@ TEST (EqEditorRefresh, StillTicksMarkNothingAndChangesMarkWhatShowsThem)
     EXPECT_TRUE (host.takeDirty().containsRectangle (f.editor->bandPopup->getBounds()));
 }
 
+namespace
+{
 // Painted a tick at a time into one window image, only where each tick marked dirty (the graph
-// drawing from its picture of the last paint, afresh only where the spectrum moved), the editor
-// looks as painted whole: a spectrum moving under a music-like signal, a selection changed
-// between two ticks and a tick after a pause.
-TEST (EqEditorRefresh, PaintedWhereMarkedLooksAsPaintedWhole)
+// composing its picture from its looks where the spectrum moved), the editor looks as painted
+// whole: a spectrum moving under a music-like signal, a selection changed between two ticks and
+// a tick after a pause; in both window formats, and bypassed (the spectrum dimmed).
+void expectPaintedWhereMarkedAsWhole (juce::Image::PixelFormat format, bool bypassed)
 {
     OrvaneEQAudioProcessor processor;
     processor.setRateAndBufferSizeDetails (48000.0, 512);
@@ -59,9 +61,10 @@ TEST (EqEditorRefresh, PaintedWhereMarkedLooksAsPaintedWhole)
                          {"b1On", 1.0f}, {"b3Type", 0.0f}, {"b3Freq", 2500.0f},
                          {"b3Gain", -5.0f}, {"b3Q", 2.5f}, {"b3On", 1.0f}})
         set (id, v);
+    set ("eqBypass", bypassed ? 1.0f : 0.0f);
 
     ov::testing::PeerHost host (*editor);
-    juce::Image window (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true,
+    juce::Image window (format, editor->getWidth(), editor->getHeight(), true,
                         juce::SoftwareImageType());
     auto paint = [&] (const juce::RectangleList<int>& region)
     {
@@ -111,4 +114,17 @@ TEST (EqEditorRefresh, PaintedWhereMarkedLooksAsPaintedWhole)
     EXPECT_LE (worst, 2); // an edge rasterised within a part rounds a level apart
     editor.reset();
     processor.releaseResources();
+}
+} // namespace
+
+TEST (EqEditorRefresh, PaintedWhereMarkedLooksAsPaintedWhole)
+{
+    for (auto [format, bypassed] : {std::pair{juce::Image::ARGB, false},
+                                    {juce::Image::RGB, false},
+                                    {juce::Image::ARGB, true}})
+    {
+        SCOPED_TRACE (testing::Message() << (format == juce::Image::RGB ? "RGB" : "ARGB")
+                                         << (bypassed ? ", bypassed" : ""));
+        expectPaintedWhereMarkedAsWhole (format, bypassed);
+    }
 }
