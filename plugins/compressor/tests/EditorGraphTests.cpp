@@ -427,6 +427,61 @@ TEST (CompressorGrHistory, EntriesUnseenMarkNothingAndShowCurrentWhenSeen)
     }
 }
 
+// The threshold stays in place while the kept picture moves beneath it: moved with no new entry,
+// then with entries scrolling under it (its pill above the line, and below it near the top),
+// the picture looks as drawn whole.
+TEST (CompressorGrHistory, KeptPictureUnderAMovedThresholdLooksAsDrawnWhole)
+{
+    EditorFixture f;
+    auto& history = f.editor->grHistory;
+    history.stopTimer();
+    history.setSize (520, 276);
+    auto entry = [] (int t)
+    {
+        const float level = t % 17 < 5 ? -2.0f - 4.0f * (float) (t % 17) : -45.0f + (float) (t % 5);
+        return ovcui::HistoryEntry{level, level - 6.0f, t % 17 < 5 ? 6.0f : 0.0f};
+    };
+    auto shot = [&history] (bool scrolled)
+    {
+        history.scrollAreas = scrolled;
+        auto image = history.createComponentSnapshot (history.getLocalBounds(), true, 1.0f);
+        history.scrollAreas = true;
+        return image;
+    };
+    // The largest difference of a colour channel in what a tick repaints.
+    auto difference = [&]
+    {
+        const auto scrolled = shot (true), whole = shot (false);
+        const auto area = history.plotBounds().expanded (2);
+        int largest = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto a = scrolled.getPixelAt (x, y), b = whole.getPixelAt (x, y);
+                largest = std::max ({largest, std::abs (a.getRed() - b.getRed()),
+                                     std::abs (a.getGreen() - b.getGreen()),
+                                     std::abs (a.getBlue() - b.getBlue())});
+            }
+        return largest;
+    };
+    int t = 0;
+    for (int i = 0; i < 60; ++i)
+        history.push (entry (t++));
+    shot (true);
+    for (float threshold : {-40.0f, -1.0f, -24.0f})
+    {
+        f.set (ids::threshold, threshold);
+        // As the scrolled and whole pictures of the first test above agree.
+        EXPECT_LE (difference(), 24) << threshold << " dB, no new entry";
+        for (int i = 0; i < 30; ++i)
+        {
+            history.push (entry (t++));
+            shot (true);
+        }
+        EXPECT_LE (difference(), 24) << threshold << " dB, scrolled";
+    }
+}
+
 //==============================================================================
 ovc::GainReductionPair pair (float minimum, float maximum)
 {
