@@ -543,6 +543,8 @@ void GrHistory::drawEntries (juce::Graphics& g, juce::Rectangle<int> plot, std::
             highest = std::min (highest, y);
             lowest = std::max (lowest, y);
         }
+        if (highest == base && lowest == base)
+            return; // no reduction, or levels at the floor: nothing to fill
         area.lineTo (xOf (last) + 2.0f, valueY (entryAt (last)));
         area.lineTo (xOf (last) + 2.0f, base);
         area.closeSubPath();
