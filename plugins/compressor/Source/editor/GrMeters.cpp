@@ -311,9 +311,10 @@ void GrHistory::paint (juce::Graphics& g)
         placement (plot, s, offset, shift);
         juce::Graphics::ScopedSaveState saved (g);
         g.reduceClipRegion (region);
-        drawEntries (g, plot, pushes, pushes + numEntries - 1, offset, Layer::under);
+        const Stretch all[] = {{pushes, pushes + numEntries - 1}};
+        drawEntries (g, plot, all, offset, Layer::under);
         paintThreshold (g, plot);
-        drawEntries (g, plot, pushes, pushes + numEntries - 1, offset, Layer::over);
+        drawEntries (g, plot, all, offset, Layer::over);
         return;
     }
 
@@ -461,7 +462,8 @@ GrHistory::Drawn GrHistory::updateKept (juce::Rectangle<int> plot, float s)
     if (fresh || moved >= w || newFrom <= startEnd)
     {
         windowStart = 0;
-        drawKept (plot, s, offset, 0, w, oldest, newest);
+        const Band whole[] = {{{0, w}, {oldest, newest}}};
+        drawKept (plot, s, offset, whole);
         return {true, {}, {}};
     }
     if (windowStart + moved + w > lower.getWidth())
@@ -477,42 +479,51 @@ GrHistory::Drawn GrHistory::updateKept (juce::Rectangle<int> plot, float s)
         windowStart = 0;
     }
     windowStart += moved;
-    drawKept (plot, s, offset, newFrom, w, std::max (oldest, keptNewest - around), newest);
-    drawKept (plot, s, offset, 0, startEnd, oldest, std::min (newest, oldest + around));
+    const Band ends[] = {{{newFrom, w}, {std::max (oldest, keptNewest - around), newest}},
+                         {{0, startEnd}, {oldest, std::min (newest, oldest + around)}}};
+    drawKept (plot, s, offset, ends);
     return {false, {newFrom, w}, {0, startEnd}};
 }
 
-void GrHistory::drawKept (juce::Rectangle<int> plot, float s, float offset, int c0, int c1,
-                          std::int64_t first, std::int64_t last)
+void GrHistory::drawKept (juce::Rectangle<int> plot, float s, float offset,
+                          std::span<const Band> bands)
 {
-    const juce::Rectangle<int> columns (windowStart + c0, 0, c1 - c0, lower.getHeight());
+    juce::RectangleList<int> clip;
+    std::array<Stretch, 2> stretches;
+    size_t count = 0;
     {
         const juce::Image::BitmapData from (faceUnder, juce::Image::BitmapData::readOnly);
-        const juce::Image::BitmapData to (lower, juce::Image::BitmapData::writeOnly);
-        for (int y = 0; y < to.height; ++y)
-            std::memcpy (to.getPixelPointer (windowStart + c0, y), from.getPixelPointer (c0, y),
-                         (size_t) ((c1 - c0) * to.pixelStride));
-    }
-    {
-        const juce::Image::BitmapData clear (upper, juce::Image::BitmapData::writeOnly);
-        for (int y = 0; y < clear.height; ++y)
-            std::memset (clear.getPixelPointer (windowStart + c0, y), 0,
-                         (size_t) ((c1 - c0) * clear.pixelStride));
+        const juce::Image::BitmapData under (lower, juce::Image::BitmapData::writeOnly);
+        const juce::Image::BitmapData over (upper, juce::Image::BitmapData::writeOnly);
+        for (const auto& band : bands)
+        {
+            const int c0 = band.columns.getStart(), n = band.columns.getLength();
+            for (int y = 0; y < under.height; ++y)
+            {
+                std::memcpy (under.getPixelPointer (windowStart + c0, y), from.getPixelPointer (c0, y),
+                             (size_t) (n * under.pixelStride));
+                std::memset (over.getPixelPointer (windowStart + c0, y), 0,
+                             (size_t) (n * over.pixelStride));
+            }
+            clip.add ({windowStart + c0, 0, n, under.height});
+            if (count < stretches.size())
+                stretches[count++] = band.entries;
+        }
     }
     for (auto* image : {&lower, &upper})
     {
         // The renderer's clip starts at the columns, in display pixels.
-        juce::LowLevelGraphicsSoftwareRenderer context (*image, {windowStart, 0},
-                                                        juce::RectangleList<int> (columns));
+        juce::LowLevelGraphicsSoftwareRenderer context (*image, {windowStart, 0}, clip);
         juce::Graphics g (context);
         g.addTransform (juce::AffineTransform::scale (s));
         g.setOrigin (-faceUnderRegion.getPosition());
-        drawEntries (g, plot, first, last, offset, image == &lower ? Layer::under : Layer::over);
+        drawEntries (g, plot, std::span<const Stretch> (stretches.data(), count), offset,
+                     image == &lower ? Layer::under : Layer::over);
     }
 }
 
-void GrHistory::drawEntries (juce::Graphics& g, juce::Rectangle<int> plot, std::int64_t first,
-                             std::int64_t last, float offset, Layer layer) const
+void GrHistory::drawEntries (juce::Graphics& g, juce::Rectangle<int> plot,
+                             std::span<const Stretch> stretches, float offset, Layer layer) const
 {
     const auto& p = *ov::ui::activePalette;
     const float left = (float) plot.getX();
@@ -527,55 +538,77 @@ void GrHistory::drawEntries (juce::Graphics& g, juce::Rectangle<int> plot, std::
     // to) are filled as a rectangle: the renderer's edge table costs every row of its clip.
     const float s = g.getInternalContext().getPhysicalPixelScaleFactor();
     const bool wholeRows = s == std::floor (s);
-    // An area from the edge at base to the curve, held 2 px past both ends so that the plot's
-    // sides cut it wherever the entries lie.
+    // An area from the edge at base to the curve, held 2 px past both ends of each stretch so
+    // that the plot's sides cut it wherever the entries lie.
     auto fillArea = [&] (bool fromTop, auto valueY, juce::Colour colour)
     {
         const float base = fromTop ? top : bottom;
-        juce::Path area;
-        area.startNewSubPath (xOf (first) - 2.0f, base);
-        area.lineTo (xOf (first) - 2.0f, valueY (entryAt (first)));
-        float highest = bottom, lowest = top;
-        for (std::int64_t n = first; n <= last; ++n)
-        {
-            const float y = valueY (entryAt (n));
-            area.lineTo (xOf (n), y);
-            highest = std::min (highest, y);
-            lowest = std::max (lowest, y);
-        }
-        if (highest == base && lowest == base)
-            return; // no reduction, or levels at the floor: nothing to fill
-        area.lineTo (xOf (last) + 2.0f, valueY (entryAt (last)));
-        area.lineTo (xOf (last) + 2.0f, base);
-        area.closeSubPath();
         g.setColour (colour);
-        auto edge = plot.getIntersection (area.getBounds().getSmallestIntegerContainer().expanded (1));
-        if (wholeRows)
+        juce::Path area;
+        juce::RectangleList<int> edges;
+        for (const auto& [first, last] : stretches)
         {
-            // Between its ends the area covers every column from the base to its farthest
-            // point from it.
-            const auto solid = fromTop ? edge.removeFromTop ((int) std::floor (highest) - edge.getY())
-                                       : edge.removeFromBottom (edge.getBottom() - (int) std::ceil (lowest));
-            if (!solid.isEmpty())
-                g.fillRect (solid);
+            float highest = bottom, lowest = top;
+            for (std::int64_t n = first; n <= last; ++n)
+            {
+                const float y = valueY (entryAt (n));
+                highest = std::min (highest, y);
+                lowest = std::max (lowest, y);
+            }
+            if (highest == base && lowest == base)
+                continue; // no reduction, or levels at the floor: nothing to fill
+            area.startNewSubPath (xOf (first) - 2.0f, base);
+            area.lineTo (xOf (first) - 2.0f, valueY (entryAt (first)));
+            for (std::int64_t n = first; n <= last; ++n)
+                area.lineTo (xOf (n), valueY (entryAt (n)));
+            area.lineTo (xOf (last) + 2.0f, valueY (entryAt (last)));
+            area.lineTo (xOf (last) + 2.0f, base);
+            area.closeSubPath();
+            auto edge = plot.getIntersection (
+                juce::Rectangle<float>::leftTopRightBottom (xOf (first) - 2.0f, std::min (highest, base),
+                                                           xOf (last) + 2.0f, std::max (lowest, base))
+                    .getSmallestIntegerContainer()
+                    .expanded (1));
+            if (wholeRows)
+            {
+                // Between its ends the area covers every column from the base to its farthest
+                // point from it.
+                const auto solid = fromTop ? edge.removeFromTop ((int) std::floor (highest) - edge.getY())
+                                           : edge.removeFromBottom (edge.getBottom() - (int) std::ceil (lowest));
+                if (!solid.isEmpty())
+                    g.fillRect (solid);
+            }
+            edges.add (edge);
         }
         juce::Graphics::ScopedSaveState saved (g);
         // JUCE makes a shape's edge table as tall as the clip: clipped to the shape's own rows
         // (and a pixel of its edge), the rows it never reaches cost nothing.
-        if (!edge.isEmpty() && g.reduceClipRegion (edge))
+        if (!edges.isEmpty() && g.reduceClipRegion (edges))
             g.fillPath (area);
     };
     auto strokeLine = [&] (auto valueY, float strokeWidth, juce::Colour colour)
     {
         juce::Path line;
-        line.startNewSubPath (xOf (first), valueY (entryAt (first)));
-        for (std::int64_t n = first + 1; n <= last; ++n)
-            line.lineTo (xOf (n), valueY (entryAt (n)));
+        juce::RectangleList<int> own;
+        for (const auto& [first, last] : stretches)
+        {
+            float highest = valueY (entryAt (first)), lowest = highest;
+            line.startNewSubPath (xOf (first), highest);
+            for (std::int64_t n = first + 1; n <= last; ++n)
+            {
+                const float y = valueY (entryAt (n));
+                line.lineTo (xOf (n), y);
+                highest = std::min (highest, y);
+                lowest = std::max (lowest, y);
+            }
+            // Within the stroke's own rows: a mitred joint's point reaches up to 3.5 widths from
+            // its vertex before JUCE blunts it; and a pixel of its edge.
+            own.add (juce::Rectangle<float>::leftTopRightBottom (xOf (first), highest, xOf (last), lowest)
+                         .expanded (4.0f * strokeWidth + 2.0f)
+                         .getSmallestIntegerContainer());
+        }
         juce::Graphics::ScopedSaveState saved (g);
-        // Within the stroke's own rows: a mitred joint's point reaches up to 3.5 widths from its
-        // vertex before JUCE blunts it; and a pixel of its edge.
-        const auto own = line.getBounds().expanded (4.0f * strokeWidth + 2.0f);
-        if (g.reduceClipRegion (own.getSmallestIntegerContainer()))
+        if (g.reduceClipRegion (own))
         {
             g.setColour (colour);
             g.strokePath (line, juce::PathStrokeType (strokeWidth));

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <vector>
 
 class OrvaneCompressorProcessor;
@@ -122,17 +123,26 @@ private:
         under,
         over
     };
-    /** Entries first..last in layer, entry n at x = left + (n - pushes) x spacing + offset. */
-    void drawEntries (juce::Graphics&, juce::Rectangle<int> plot, std::int64_t first,
-                      std::int64_t last, float offset, Layer) const;
+    /** Entries first..last of the history (its stretches drawn in one go are far apart). */
+    struct Stretch
+    {
+        std::int64_t first = 0, last = 0;
+    };
+    /** The stretches in layer, entry n at x = left + (n - pushes) x spacing + offset. */
+    void drawEntries (juce::Graphics&, juce::Rectangle<int> plot, std::span<const Stretch>,
+                      float offset, Layer) const;
     /** The history moves by whole display pixels per push: the plot's left edge plus offset
         (under half a display pixel, in component pixels) is where the oldest entry lies, and
         shift the whole pixels the picture has moved since the first entry. */
     void placement (juce::Rectangle<int> plot, float s, float& offset, double& shift) const;
-    /** Columns c0..c1 of the kept pictures (from the picture's left edge) drawn afresh from the
-        face and entries first..last. */
-    void drawKept (juce::Rectangle<int> plot, float s, float offset, int c0, int c1,
-                   std::int64_t first, std::int64_t last);
+    /** Columns of the kept pictures (from the picture's left edge) drawn afresh from the face
+        and the entries that decide them. */
+    struct Band
+    {
+        juce::Range<int> columns;
+        Stretch entries;
+    };
+    void drawKept (juce::Rectangle<int> plot, float s, float offset, std::span<const Band>);
     /** What updateKept drew afresh: everything, or the columns of the newest and oldest
         entries (empty when nothing moved). */
     struct Drawn
