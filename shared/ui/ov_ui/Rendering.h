@@ -16,6 +16,16 @@ void useSoftwareRenderer (juce::Component& component);
     with soft edges) JUCE draws it. The image is RGB, or ARGB with every alpha at 255. */
 void drawOpaqueImageAt (juce::Graphics& g, const juce::Image& image, int x, int y);
 
+/** Premultiplied 8-bit ARGB pixels src over dst, n of them, as JUCE's software renderer blends
+    them: each channel dst = src + dst x (256 - src alpha) / 256. */
+void blendRowOver (juce::uint8* dst, const juce::uint8* src, int n);
+
+/** Draws an ARGB image with its top left at (x, y), at full opacity, with the pixels JUCE's
+    software renderer would give it: blended row by row (blendRowOver) when g draws straight into
+    an ARGB image at whole pixels through a clip made of rectangles; anywhere else JUCE draws
+    it. */
+void blendImageAt (juce::Graphics& g, const juce::Image& image, int x, int y);
+
 /** The format of the image g paints into when g is JUCE's software renderer painting into an RGB
     or ARGB image; RGB otherwise. An opaque image kept in it is drawn by drawOpaqueImageAt as
     copied rows, with no conversion. */

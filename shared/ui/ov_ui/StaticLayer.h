@@ -29,6 +29,10 @@ public:
         key: what else the drawing depends on (0 when nothing). */
     void draw (juce::Graphics& g, juce::Rectangle<int> area, std::uint64_t key = 0);
 
+    /** As draw, a layer that is not opaque blended with blendImageAt: the same pixels, for less
+        where the renderer would blend every pixel of the image through an edge table. */
+    void drawBlended (juce::Graphics& g, juce::Rectangle<int> area, std::uint64_t key = 0);
+
     /** The next draw paints afresh. */
     void invalidate() noexcept { image = {}; }
 
@@ -46,6 +50,9 @@ public:
     int renders() const noexcept { return renderCount; }
 
 private:
+    /** The image brought up to date for g; false when the area is empty. */
+    bool prepare (juce::Graphics& g, juce::Rectangle<int> area, std::uint64_t key);
+
     Painter painter;
     bool opaque;
     juce::Image image;

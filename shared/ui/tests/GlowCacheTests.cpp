@@ -420,18 +420,18 @@ TEST (StaticLayer, OpaqueRoundedCardShowsItsParentAtCornersAndEdges)
     EXPECT_TRUE (identical (own, under));
 }
 
-// An opaque image copied into the renderer's target has the pixels JUCE's blend gives it, for
-// either pixel format on either side, through an origin, a clip of rectangles, an edge and a
-// transparency layer; where it cannot copy (a scale, a clip with soft edges) JUCE draws it.
-TEST (StaticLayer, OpaqueImagesAreCopiedWithJucesPixels)
+// Where an image is drawn from in the tests below: an origin, a clip of rectangles, an edge, a
+// scale, a clip with soft edges and a transparency layer.
+struct DrawCase
 {
-    struct Case
-    {
-        const char* what;
-        std::function<void (juce::Graphics&)> setUp;
-        juce::Point<int> at;
-    };
-    const Case cases[] = {
+    const char* what;
+    std::function<void (juce::Graphics&)> setUp;
+    juce::Point<int> at;
+};
+
+std::vector<DrawCase> drawCases()
+{
+    return {
         {"plain", [] (juce::Graphics&) {}, {20, 10}},
         {"origin and two rectangles",
          [] (juce::Graphics& g)
@@ -458,6 +458,38 @@ TEST (StaticLayer, OpaqueImagesAreCopiedWithJucesPixels)
          [] (juce::Graphics& g) { g.beginTransparencyLayer (0.6f); },
          {20, 10}},
     };
+}
+
+// The target the tests below draw into, with a case set up, the image drawn by draw (and by
+// JUCE when draw is null), and the case ended.
+juce::Image drawnInto (juce::Image::PixelFormat targetFormat, const DrawCase& c,
+                       const juce::Image& source,
+                       void (*draw) (juce::Graphics&, const juce::Image&, int, int))
+{
+    juce::Image target (targetFormat, 100, 80, true, juce::SoftwareImageType());
+    juce::Graphics g (target);
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0x80ff0000), 0.0f, 0.0f,
+                                             juce::Colour (0xff0000ff), 100.0f, 80.0f, false));
+    g.fillAll();
+    g.setColour (juce::Colours::yellow.withAlpha (0.3f)); // not the image's opacity
+    c.setUp (g);
+    if (draw != nullptr)
+        draw (g, source, c.at.x, c.at.y);
+    else
+    {
+        g.setOpacity (1.0f);
+        g.drawImageAt (source, c.at.x, c.at.y);
+    }
+    if (std::string (c.what) == "transparency layer")
+        g.endTransparencyLayer();
+    return target;
+}
+
+// An opaque image copied into the renderer's target has the pixels JUCE's blend gives it, for
+// either pixel format on either side, through an origin, a clip of rectangles, an edge and a
+// transparency layer; where it cannot copy (a scale, a clip with soft edges) JUCE draws it.
+TEST (StaticLayer, OpaqueImagesAreCopiedWithJucesPixels)
+{
     for (auto sourceFormat : {juce::Image::RGB, juce::Image::ARGB})
         for (auto targetFormat : {juce::Image::RGB, juce::Image::ARGB})
         {
@@ -471,33 +503,53 @@ TEST (StaticLayer, OpaqueImagesAreCopiedWithJucesPixels)
                 g.setColour (juce::Colours::white.withAlpha (0.4f));
                 g.drawLine (0.0f, 40.0f, 61.0f, 1.5f, 2.3f);
             }
-            for (const auto& c : cases)
-            {
-                auto paint = [&] (bool copied)
-                {
-                    juce::Image target (targetFormat, 100, 80, true, juce::SoftwareImageType());
-                    juce::Graphics g (target);
-                    g.setGradientFill (juce::ColourGradient (juce::Colour (0x80ff0000), 0.0f, 0.0f,
-                                                             juce::Colour (0xff0000ff), 100.0f,
-                                                             80.0f, false));
-                    g.fillAll();
-                    g.setColour (juce::Colours::yellow.withAlpha (0.3f)); // not the image's opacity
-                    c.setUp (g);
-                    if (copied)
-                        drawOpaqueImageAt (g, source, c.at.x, c.at.y);
-                    else
-                    {
-                        g.setOpacity (1.0f);
-                        g.drawImageAt (source, c.at.x, c.at.y);
-                    }
-                    if (std::string (c.what) == "transparency layer")
-                        g.endTransparencyLayer();
-                    return target;
-                };
-                EXPECT_TRUE (identical (paint (true), paint (false)))
+            for (const auto& c : drawCases())
+                EXPECT_TRUE (identical (drawnInto (targetFormat, c, source, drawOpaqueImageAt),
+                                        drawnInto (targetFormat, c, source, nullptr)))
                     << c.what << ", from " << (int) sourceFormat << " to " << (int) targetFormat;
-            }
         }
+}
+
+// An image with clear, translucent and opaque pixels blended row by row has the pixels JUCE's
+// blend gives it, into either pixel format, in each case above; a layer drawn blended is the
+// layer drawn.
+TEST (StaticLayer, BlendedImagesHaveJucesPixels)
+{
+    juce::Image source (juce::Image::ARGB, 61, 43, true, juce::SoftwareImageType());
+    {
+        juce::Graphics g (source);
+        g.setGradientFill (juce::ColourGradient (juce::Colours::orange.withAlpha (0.2f), 0.0f, 0.0f,
+                                                 juce::Colours::teal, 61.0f, 43.0f, false));
+        g.fillEllipse (3.3f, 2.7f, 50.0f, 35.0f);
+        g.setColour (juce::Colours::white.withAlpha (0.4f));
+        g.drawLine (0.0f, 40.0f, 61.0f, 1.5f, 2.3f);
+        g.setColour (juce::Colours::black);
+        g.fillRect (40, 30, 9, 7);
+    }
+    for (auto targetFormat : {juce::Image::RGB, juce::Image::ARGB})
+        for (const auto& c : drawCases())
+            EXPECT_TRUE (identical (drawnInto (targetFormat, c, source, blendImageAt),
+                                    drawnInto (targetFormat, c, source, nullptr)))
+                << c.what << ", to " << (int) targetFormat;
+
+    StaticLayer layer ([] (juce::Graphics& g)
+                       {
+                           g.setColour (juce::Colours::gold.withAlpha (0.7f));
+                           g.fillRoundedRectangle (2.5f, 3.0f, 50.0f, 30.0f, 6.0f);
+                       });
+    auto paint = [&] (bool blended)
+    {
+        juce::Image target (juce::Image::ARGB, 80, 60, true, juce::SoftwareImageType());
+        juce::Graphics g (target);
+        g.fillAll (juce::Colour (0xff304050));
+        g.reduceClipRegion ({10, 0, 30, 60});
+        if (blended)
+            layer.drawBlended (g, {5, 6, 60, 40});
+        else
+            layer.draw (g, {5, 6, 60, 40});
+        return target;
+    };
+    EXPECT_TRUE (identical (paint (true), paint (false)));
 }
 
 // A stroke rasterised once and filled again moved by a fraction of a pixel, and only within

@@ -10,9 +10,6 @@
 
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace ovcui
 {
@@ -45,83 +42,6 @@ juce::String scaleLabel (int magnitude)
 juce::String reductionText (float dB)
 {
     return dB < 0.05f ? juce::String ("0.0") : minusSign + juce::String (dB, 1);
-}
-
-// Premultiplied 8-bit pixels src over dst, n of them, as the renderer blends:
-// dst = src + dst x (256 - src alpha) / 256 in each channel, four pixels at a time in 16-bit lanes
-// (a channel times 256 still fits).
-#if defined(__x86_64__)
-// Eight pixels at a time where the CPU has AVX2 (the unpacks and packs work within 128-bit lanes,
-// which keeps the pixels in place).
-__attribute__ ((target ("avx2"))) inline __m256i keepOf (__m256i pixels) // 256 - alpha, per lane
-{
-    const __m256i alpha = _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (pixels, 0xff), 0xff);
-    return _mm256_sub_epi16 (_mm256_set1_epi16 (256), alpha);
-}
-
-__attribute__ ((target ("avx2"))) int blendOverWide (juce::uint8* dst, const juce::uint8* src,
-                                                     int n)
-{
-    const __m256i zero = _mm256_setzero_si256();
-    int i = 0;
-    for (; i + 8 <= n; i += 8)
-    {
-        const __m256i a = _mm256_loadu_si256 ((const __m256i*) (src + 4 * i));
-        // Eight clear pixels leave the target as it is (most of the strip above the levels).
-        if (_mm256_testz_si256 (a, a))
-            continue;
-        const __m256i b = _mm256_loadu_si256 ((const __m256i*) (dst + 4 * i));
-        const __m256i lo =
-            _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpacklo_epi8 (b, zero),
-                                                   keepOf (_mm256_unpacklo_epi8 (a, zero))),
-                               8);
-        const __m256i hi =
-            _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpackhi_epi8 (b, zero),
-                                                   keepOf (_mm256_unpackhi_epi8 (a, zero))),
-                               8);
-        _mm256_storeu_si256 ((__m256i*) (dst + 4 * i),
-                             _mm256_add_epi8 (a, _mm256_packus_epi16 (lo, hi)));
-    }
-    return i;
-}
-#endif
-
-void blendOver (juce::uint8* dst, const juce::uint8* src, int n)
-{
-    int i = 0;
-#if defined(__x86_64__)
-    static const bool wide = __builtin_cpu_supports ("avx2");
-    if (wide)
-        i = blendOverWide (dst, src, n);
-#endif
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16 (256);
-    for (; i + 4 <= n; i += 4)
-    {
-        const __m128i a = _mm_loadu_si128 ((const __m128i*) (src + 4 * i));
-        const __m128i b = _mm_loadu_si128 ((const __m128i*) (dst + 4 * i));
-        auto keep = [&] (__m128i pixels) // 256 - alpha in each lane of its pixel
-        {
-            const __m128i alpha = _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (pixels, 0xff), 0xff);
-            return _mm_sub_epi16 (full, alpha);
-        };
-        const __m128i lo = _mm_srli_epi16 (
-            _mm_mullo_epi16 (_mm_unpacklo_epi8 (b, zero), keep (_mm_unpacklo_epi8 (a, zero))), 8);
-        const __m128i hi = _mm_srli_epi16 (
-            _mm_mullo_epi16 (_mm_unpackhi_epi8 (b, zero), keep (_mm_unpackhi_epi8 (a, zero))), 8);
-        _mm_storeu_si128 ((__m128i*) (dst + 4 * i), _mm_add_epi8 (a, _mm_packus_epi16 (lo, hi)));
-    }
-#endif
-    for (; i < n; ++i)
-    {
-        std::uint32_t a, b;
-        std::memcpy (&a, src + 4 * i, 4);
-        std::memcpy (&b, dst + 4 * i, 4);
-        const std::uint32_t keep = 256u - (a >> 24);
-        const std::uint32_t out = a + ((((b & 0x00ff00ffu) * keep) >> 8) & 0x00ff00ffu) +
-                                  ((((b >> 8) & 0x00ff00ffu) * keep) & 0xff00ff00u);
-        std::memcpy (dst + 4 * i, &out, 4);
-    }
 }
 
 float limited (float v, float lo, float hi)
@@ -421,9 +341,9 @@ void GrHistory::compose (int x0, int x1, int y0, int y1)
         auto* row = to.getPixelPointer (c + x0, y);
         std::memcpy (row, under.getPixelPointer (c + x0, y), (size_t) ((x1 - x0) * to.pixelStride));
         if (tx1 > tx0 && y >= at.y && y < at.y + dashes.height)
-            blendOver (to.getPixelPointer (c + tx0, y), dashes.getPixelPointer (tx0 - at.x, y - at.y),
+            ov::ui::blendRowOver (to.getPixelPointer (c + tx0, y), dashes.getPixelPointer (tx0 - at.x, y - at.y),
                        tx1 - tx0);
-        blendOver (row, over.getPixelPointer (c + x0, y), x1 - x0);
+        ov::ui::blendRowOver (row, over.getPixelPointer (c + x0, y), x1 - x0);
     }
 }
 
