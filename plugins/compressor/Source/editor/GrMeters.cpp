@@ -231,10 +231,9 @@ void GrHistory::paint (juce::Graphics& g)
         placement (plot, s, offset, shift);
         juce::Graphics::ScopedSaveState saved (g);
         g.reduceClipRegion (region);
-        const Stretch all[] = {{pushes, pushes + numEntries - 1}};
-        drawEntries (g, plot, all, offset, Layer::under);
+        drawEntries (g, plot, pushes, pushes + numEntries - 1, offset, Layer::under);
         paintThreshold (g, plot);
-        drawEntries (g, plot, all, offset, Layer::over);
+        drawEntries (g, plot, pushes, pushes + numEntries - 1, offset, Layer::over);
         return;
     }
 
@@ -254,8 +253,9 @@ void GrHistory::paint (juce::Graphics& g)
         faceUnderRegion != region || faceUnderKey != faceKey.value())
     {
         faceUnder = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
-        // Room to move the picture along a plot's width of columns before it goes back.
-        const int keptWidth = 2 * w + 8;
+        // Room to move the picture along before it goes back to the first column: a few dozen
+        // pushes, so that the images stay small enough for the caches.
+        const int keptWidth = w + 128;
         lower = juce::Image (juce::Image::ARGB, keptWidth, h, false, juce::SoftwareImageType());
         upper = juce::Image (juce::Image::ARGB, keptWidth, h, true, juce::SoftwareImageType());
         composite = juce::Image (juce::Image::ARGB, keptWidth, h, false, juce::SoftwareImageType());
@@ -379,7 +379,7 @@ GrHistory::Drawn GrHistory::updateKept (juce::Rectangle<int> plot, float s)
     const int moved = (int) (shift - keptShift);
     keptPushes = pushes;
     keptShift = shift;
-    if (fresh || moved >= w || newFrom <= startEnd)
+    if (fresh || moved > lower.getWidth() - w || newFrom <= startEnd)
     {
         windowStart = 0;
         const Band whole[] = {{{0, w}, {oldest, newest}}};
@@ -409,8 +409,6 @@ void GrHistory::drawKept (juce::Rectangle<int> plot, float s, float offset,
                           std::span<const Band> bands)
 {
     juce::RectangleList<int> clip;
-    std::array<Stretch, 2> stretches;
-    size_t count = 0;
     {
         const juce::Image::BitmapData from (faceUnder, juce::Image::BitmapData::readOnly);
         const juce::Image::BitmapData under (lower, juce::Image::BitmapData::writeOnly);
@@ -426,24 +424,24 @@ void GrHistory::drawKept (juce::Rectangle<int> plot, float s, float offset,
                              (size_t) (n * over.pixelStride));
             }
             clip.add ({windowStart + c0, 0, n, under.height});
-            if (count < stretches.size())
-                stretches[count++] = band.entries;
         }
     }
     for (auto* image : {&lower, &upper})
     {
-        // The renderer's clip starts at the columns, in display pixels.
+        // The renderer's clip starts at the columns, in display pixels. The bands lie far apart:
+        // each one's shapes are drawn on their own, within their own rows and columns.
         juce::LowLevelGraphicsSoftwareRenderer context (*image, {windowStart, 0}, clip);
         juce::Graphics g (context);
         g.addTransform (juce::AffineTransform::scale (s));
         g.setOrigin (-faceUnderRegion.getPosition());
-        drawEntries (g, plot, std::span<const Stretch> (stretches.data(), count), offset,
-                     image == &lower ? Layer::under : Layer::over);
+        for (const auto& band : bands)
+            drawEntries (g, plot, band.entries.first, band.entries.last, offset,
+                         image == &lower ? Layer::under : Layer::over);
     }
 }
 
-void GrHistory::drawEntries (juce::Graphics& g, juce::Rectangle<int> plot,
-                             std::span<const Stretch> stretches, float offset, Layer layer) const
+void GrHistory::drawEntries (juce::Graphics& g, juce::Rectangle<int> plot, std::int64_t first,
+                             std::int64_t last, float offset, Layer layer) const
 {
     const auto& p = *ov::ui::activePalette;
     const float left = (float) plot.getX();
@@ -458,77 +456,55 @@ void GrHistory::drawEntries (juce::Graphics& g, juce::Rectangle<int> plot,
     // to) are filled as a rectangle: the renderer's edge table costs every row of its clip.
     const float s = g.getInternalContext().getPhysicalPixelScaleFactor();
     const bool wholeRows = s == std::floor (s);
-    // An area from the edge at base to the curve, held 2 px past both ends of each stretch so
-    // that the plot's sides cut it wherever the entries lie.
+    // An area from the edge at base to the curve, held 2 px past both ends so that the plot's
+    // sides cut it wherever the entries lie.
     auto fillArea = [&] (bool fromTop, auto valueY, juce::Colour colour)
     {
         const float base = fromTop ? top : bottom;
-        g.setColour (colour);
         juce::Path area;
-        juce::RectangleList<int> edges;
-        for (const auto& [first, last] : stretches)
+        area.startNewSubPath (xOf (first) - 2.0f, base);
+        area.lineTo (xOf (first) - 2.0f, valueY (entryAt (first)));
+        float highest = bottom, lowest = top;
+        for (std::int64_t n = first; n <= last; ++n)
         {
-            float highest = bottom, lowest = top;
-            for (std::int64_t n = first; n <= last; ++n)
-            {
-                const float y = valueY (entryAt (n));
-                highest = std::min (highest, y);
-                lowest = std::max (lowest, y);
-            }
-            if (highest == base && lowest == base)
-                continue; // no reduction, or levels at the floor: nothing to fill
-            area.startNewSubPath (xOf (first) - 2.0f, base);
-            area.lineTo (xOf (first) - 2.0f, valueY (entryAt (first)));
-            for (std::int64_t n = first; n <= last; ++n)
-                area.lineTo (xOf (n), valueY (entryAt (n)));
-            area.lineTo (xOf (last) + 2.0f, valueY (entryAt (last)));
-            area.lineTo (xOf (last) + 2.0f, base);
-            area.closeSubPath();
-            auto edge = plot.getIntersection (
-                juce::Rectangle<float>::leftTopRightBottom (xOf (first) - 2.0f, std::min (highest, base),
-                                                           xOf (last) + 2.0f, std::max (lowest, base))
-                    .getSmallestIntegerContainer()
-                    .expanded (1));
-            if (wholeRows)
-            {
-                // Between its ends the area covers every column from the base to its farthest
-                // point from it.
-                const auto solid = fromTop ? edge.removeFromTop ((int) std::floor (highest) - edge.getY())
-                                           : edge.removeFromBottom (edge.getBottom() - (int) std::ceil (lowest));
-                if (!solid.isEmpty())
-                    g.fillRect (solid);
-            }
-            edges.add (edge);
+            const float y = valueY (entryAt (n));
+            area.lineTo (xOf (n), y);
+            highest = std::min (highest, y);
+            lowest = std::max (lowest, y);
+        }
+        if (highest == base && lowest == base)
+            return; // no reduction, or levels at the floor: nothing to fill
+        area.lineTo (xOf (last) + 2.0f, valueY (entryAt (last)));
+        area.lineTo (xOf (last) + 2.0f, base);
+        area.closeSubPath();
+        g.setColour (colour);
+        auto edge = plot.getIntersection (area.getBounds().getSmallestIntegerContainer().expanded (1));
+        if (wholeRows)
+        {
+            // Between its ends the area covers every column from the base to its farthest
+            // point from it.
+            const auto solid = fromTop ? edge.removeFromTop ((int) std::floor (highest) - edge.getY())
+                                       : edge.removeFromBottom (edge.getBottom() - (int) std::ceil (lowest));
+            if (!solid.isEmpty())
+                g.fillRect (solid);
         }
         juce::Graphics::ScopedSaveState saved (g);
         // JUCE makes a shape's edge table as tall as the clip: clipped to the shape's own rows
         // (and a pixel of its edge), the rows it never reaches cost nothing.
-        if (!edges.isEmpty() && g.reduceClipRegion (edges))
+        if (!edge.isEmpty() && g.reduceClipRegion (edge))
             g.fillPath (area);
     };
     auto strokeLine = [&] (auto valueY, float strokeWidth, juce::Colour colour)
     {
         juce::Path line;
-        juce::RectangleList<int> own;
-        for (const auto& [first, last] : stretches)
-        {
-            float highest = valueY (entryAt (first)), lowest = highest;
-            line.startNewSubPath (xOf (first), highest);
-            for (std::int64_t n = first + 1; n <= last; ++n)
-            {
-                const float y = valueY (entryAt (n));
-                line.lineTo (xOf (n), y);
-                highest = std::min (highest, y);
-                lowest = std::max (lowest, y);
-            }
-            // Within the stroke's own rows: a mitred joint's point reaches up to 3.5 widths from
-            // its vertex before JUCE blunts it; and a pixel of its edge.
-            own.add (juce::Rectangle<float>::leftTopRightBottom (xOf (first), highest, xOf (last), lowest)
-                         .expanded (4.0f * strokeWidth + 2.0f)
-                         .getSmallestIntegerContainer());
-        }
+        line.startNewSubPath (xOf (first), valueY (entryAt (first)));
+        for (std::int64_t n = first + 1; n <= last; ++n)
+            line.lineTo (xOf (n), valueY (entryAt (n)));
         juce::Graphics::ScopedSaveState saved (g);
-        if (g.reduceClipRegion (own))
+        // Within the stroke's own rows: a mitred joint's point reaches up to 3.5 widths from its
+        // vertex before JUCE blunts it; and a pixel of its edge.
+        const auto own = line.getBounds().expanded (4.0f * strokeWidth + 2.0f);
+        if (g.reduceClipRegion (own.getSmallestIntegerContainer()))
         {
             g.setColour (colour);
             g.strokePath (line, juce::PathStrokeType (strokeWidth));

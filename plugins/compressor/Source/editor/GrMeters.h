@@ -123,14 +123,9 @@ private:
         under,
         over
     };
-    /** Entries first..last of the history (its stretches drawn in one go are far apart). */
-    struct Stretch
-    {
-        std::int64_t first = 0, last = 0;
-    };
-    /** The stretches in layer, entry n at x = left + (n - pushes) x spacing + offset. */
-    void drawEntries (juce::Graphics&, juce::Rectangle<int> plot, std::span<const Stretch>,
-                      float offset, Layer) const;
+    /** Entries first..last in layer, entry n at x = left + (n - pushes) x spacing + offset. */
+    void drawEntries (juce::Graphics&, juce::Rectangle<int> plot, std::int64_t first,
+                      std::int64_t last, float offset, Layer) const;
     /** The history moves by whole display pixels per push: the plot's left edge plus offset
         (under half a display pixel, in component pixels) is where the oldest entry lies, and
         shift the whole pixels the picture has moved since the first entry. */
@@ -140,7 +135,10 @@ private:
     struct Band
     {
         juce::Range<int> columns;
-        Stretch entries;
+        struct
+        {
+            std::int64_t first, last;
+        } entries;
     };
     void drawKept (juce::Rectangle<int> plot, float s, float offset, std::span<const Band>);
     /** What updateKept drew afresh: everything, or the columns of the newest and oldest
