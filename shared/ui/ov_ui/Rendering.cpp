@@ -183,72 +183,69 @@ void blendRowOver (juce::uint8* dst, const juce::uint8* src, int n)
     }
 }
 
-void drawOpaqueImageAt (juce::Graphics& g, const juce::Image& image, int x, int y)
+namespace
 {
-    const auto format = image.getFormat();
-    if (auto* renderer =
-            dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
-        renderer != nullptr && (format == juce::Image::RGB || format == juce::Image::ARGB))
+bool rgbOrArgb (juce::Image::PixelFormat f)
+{
+    return f == juce::Image::RGB || f == juce::Image::ARGB;
+}
+
+// When g is JUCE's software renderer drawing at whole pixels through a clip made of rectangles
+// into an image of a format accepted, runs row (to, x, y, from, fromX, fromY, n) for each run of
+// n of the image's pixels the clip lets through (image pixel (i, j) lands on target pixel
+// (i, j) + the shift) and returns true; else false, drawing nothing.
+template <typename Row>
+bool eachClippedRow (juce::Graphics& g, const juce::Image& image, int x, int y,
+                     bool (*accepted) (juce::Image::PixelFormat), Row&& row)
+{
+    auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
+    if (renderer == nullptr)
+        return false;
+    auto& state = RendererState::of (*renderer);
+    auto* rectangles = dynamic_cast<const RectangleRegion*> (state.clip.get());
+    if (!state.transform.isOnlyTranslated || rectangles == nullptr ||
+        !accepted (state.image.getFormat()))
+        return false;
+    const auto shift = juce::Point<int> (x, y) + state.transform.offset;
+    const auto area = (image.getBounds() + shift).getIntersection (state.image.getBounds());
+    if (area.isEmpty())
+        return true;
+    const juce::Image::BitmapData from (image, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to (state.image, juce::Image::BitmapData::readWrite);
+    for (const auto& r : rectangles->clip)
     {
-        auto& state = RendererState::of (*renderer);
-        const auto targetFormat = state.image.getFormat();
-        auto* rectangles = dynamic_cast<const RectangleRegion*> (state.clip.get());
-        if (state.transform.isOnlyTranslated && rectangles != nullptr &&
-            (targetFormat == juce::Image::RGB || targetFormat == juce::Image::ARGB))
-        {
-            // Image pixel (i, j) lands on target pixel (i, j) + shift.
-            const auto shift = juce::Point<int> (x, y) + state.transform.offset;
-            const auto area = (image.getBounds() + shift).getIntersection (state.image.getBounds());
-            if (area.isEmpty())
-                return;
-            const juce::Image::BitmapData from (image, juce::Image::BitmapData::readOnly);
-            const juce::Image::BitmapData to (state.image, juce::Image::BitmapData::readWrite);
-            for (const auto& r : rectangles->clip)
-            {
-                const auto part = r.getIntersection (area);
-                for (int row = part.getY(); row < part.getBottom(); ++row)
-                    copyRow (to, part.getX(), row, from, part.getX() - shift.x, row - shift.y,
-                             part.getWidth());
-            }
-            return;
-        }
+        const auto part = r.getIntersection (area);
+        for (int line = part.getY(); line < part.getBottom(); ++line)
+            row (to, part.getX(), line, from, part.getX() - shift.x, line - shift.y,
+                 part.getWidth());
     }
+    return true;
+}
+
+void drawThroughRenderer (juce::Graphics& g, const juce::Image& image, int x, int y)
+{
     juce::Graphics::ScopedSaveState saved (g);
     g.setOpacity (1.0f); // images draw at the current colour's opacity
     g.drawImageAt (image, x, y);
 }
+} // namespace
+
+void drawOpaqueImageAt (juce::Graphics& g, const juce::Image& image, int x, int y)
+{
+    if (!rgbOrArgb (image.getFormat()) || !eachClippedRow (g, image, x, y, rgbOrArgb, copyRow))
+        drawThroughRenderer (g, image, x, y);
+}
 
 void blendImageAt (juce::Graphics& g, const juce::Image& image, int x, int y)
 {
-    if (auto* renderer =
-            dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
-        renderer != nullptr && image.getFormat() == juce::Image::ARGB)
-    {
-        auto& state = RendererState::of (*renderer);
-        auto* rectangles = dynamic_cast<const RectangleRegion*> (state.clip.get());
-        if (state.transform.isOnlyTranslated && rectangles != nullptr &&
-            state.image.getFormat() == juce::Image::ARGB)
-        {
-            const auto shift = juce::Point<int> (x, y) + state.transform.offset;
-            const auto area = (image.getBounds() + shift).getIntersection (state.image.getBounds());
-            if (area.isEmpty())
-                return;
-            const juce::Image::BitmapData from (image, juce::Image::BitmapData::readOnly);
-            const juce::Image::BitmapData to (state.image, juce::Image::BitmapData::readWrite);
-            for (const auto& r : rectangles->clip)
-            {
-                const auto part = r.getIntersection (area);
-                for (int row = part.getY(); row < part.getBottom(); ++row)
-                    blendRowOver (to.getPixelPointer (part.getX(), row),
-                                  from.getPixelPointer (part.getX() - shift.x, row - shift.y),
-                                  part.getWidth());
-            }
-            return;
-        }
-    }
-    juce::Graphics::ScopedSaveState saved (g);
-    g.setOpacity (1.0f); // images draw at the current colour's opacity
-    g.drawImageAt (image, x, y);
+    auto blendRow = [] (const juce::Image::BitmapData& to, int tx, int ty,
+                        const juce::Image::BitmapData& from, int fx, int fy, int n)
+    { blendRowOver (to.getPixelPointer (tx, ty), from.getPixelPointer (fx, fy), n); };
+    if (image.getFormat() != juce::Image::ARGB ||
+        !eachClippedRow (g, image, x, y,
+                         [] (juce::Image::PixelFormat f) { return f == juce::Image::ARGB; },
+                         blendRow))
+        drawThroughRenderer (g, image, x, y);
 }
 
 juce::Image::PixelFormat targetPixelFormat (juce::Graphics& g)
