@@ -406,9 +406,9 @@ struct HistoryPictures
             for (int x = area.getX(); x < area.getRight(); ++x)
             {
                 const auto a = scrolled.getPixelAt (x, y), b = whole.getPixelAt (x, y);
-                for (const int d : {std::abs (a.getRed() - b.getRed()),
-                                    std::abs (a.getGreen() - b.getGreen()),
-                                    std::abs (a.getBlue() - b.getBlue())})
+                for (const int d :
+                     {std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                      std::abs (a.getBlue() - b.getBlue())})
                 {
                     sum += d;
                     largest = std::max (largest, d);

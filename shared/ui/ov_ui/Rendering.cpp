@@ -198,7 +198,8 @@ template <typename Row>
 bool eachClippedRow (juce::Graphics& g, const juce::Image& image, int x, int y,
                      bool (*accepted) (juce::Image::PixelFormat), Row&& row)
 {
-    auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
+    auto* renderer =
+        dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
     if (renderer == nullptr)
         return false;
     auto& state = RendererState::of (*renderer);
@@ -242,9 +243,9 @@ void blendImageAt (juce::Graphics& g, const juce::Image& image, int x, int y)
                         const juce::Image::BitmapData& from, int fx, int fy, int n)
     { blendRowOver (to.getPixelPointer (tx, ty), from.getPixelPointer (fx, fy), n); };
     if (image.getFormat() != juce::Image::ARGB ||
-        !eachClippedRow (g, image, x, y,
-                         [] (juce::Image::PixelFormat f) { return f == juce::Image::ARGB; },
-                         blendRow))
+        !eachClippedRow (
+            g, image, x, y, [] (juce::Image::PixelFormat f) { return f == juce::Image::ARGB; },
+            blendRow))
         drawThroughRenderer (g, image, x, y);
 }
 

@@ -532,11 +532,12 @@ TEST (StaticLayer, BlendedImagesHaveJucesPixels)
                                     drawnInto (targetFormat, c, source, nullptr)))
                 << c.what << ", to " << (int) targetFormat;
 
-    StaticLayer layer ([] (juce::Graphics& g)
-                       {
-                           g.setColour (juce::Colours::gold.withAlpha (0.7f));
-                           g.fillRoundedRectangle (2.5f, 3.0f, 50.0f, 30.0f, 6.0f);
-                       });
+    StaticLayer layer (
+        [] (juce::Graphics& g)
+        {
+            g.setColour (juce::Colours::gold.withAlpha (0.7f));
+            g.fillRoundedRectangle (2.5f, 3.0f, 50.0f, 30.0f, 6.0f);
+        });
     auto paint = [&] (bool blended)
     {
         juce::Image target (juce::Image::ARGB, 80, 60, true, juce::SoftwareImageType());

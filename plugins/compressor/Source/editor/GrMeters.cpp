@@ -10,7 +10,6 @@
 
 #include <cstring>
 
-
 namespace ovcui
 {
 namespace
@@ -277,12 +276,13 @@ void GrHistory::paint (juce::Graphics& g)
     if (!thresholdLayer.isValid() || key.value() != thresholdLayerKey)
     {
         thresholdLayerKey = key.value();
-        const auto area = ((thresholdArea (plot).expanded (1.0f) - region.getPosition().toFloat()) * s)
-                              .getSmallestIntegerContainer();
+        const auto area =
+            ((thresholdArea (plot).expanded (1.0f) - region.getPosition().toFloat()) * s)
+                .getSmallestIntegerContainer();
         thresholdLayerAt = area.getPosition();
-        thresholdLayer = juce::Image (juce::Image::ARGB, std::max (area.getWidth(), 1),
-                                      std::max (area.getHeight(), 1), true,
-                                      juce::SoftwareImageType());
+        thresholdLayer =
+            juce::Image (juce::Image::ARGB, std::max (area.getWidth(), 1),
+                         std::max (area.getHeight(), 1), true, juce::SoftwareImageType());
         juce::Graphics layer (thresholdLayer);
         layer.addTransform (juce::AffineTransform::translation (-region.getPosition().toFloat())
                                 .scaled (s)
@@ -341,8 +341,8 @@ void GrHistory::compose (int x0, int x1, int y0, int y1)
         auto* row = to.getPixelPointer (c + x0, y);
         std::memcpy (row, under.getPixelPointer (c + x0, y), (size_t) ((x1 - x0) * to.pixelStride));
         if (tx1 > tx0 && y >= at.y && y < at.y + dashes.height)
-            ov::ui::blendRowOver (to.getPixelPointer (c + tx0, y), dashes.getPixelPointer (tx0 - at.x, y - at.y),
-                       tx1 - tx0);
+            ov::ui::blendRowOver (to.getPixelPointer (c + tx0, y),
+                                  dashes.getPixelPointer (tx0 - at.x, y - at.y), tx1 - tx0);
         ov::ui::blendRowOver (row, over.getPixelPointer (c + x0, y), x1 - x0);
     }
 }
@@ -418,8 +418,8 @@ void GrHistory::drawKept (juce::Rectangle<int> plot, float s, float offset,
             const int c0 = band.columns.getStart(), n = band.columns.getLength();
             for (int y = 0; y < under.height; ++y)
             {
-                std::memcpy (under.getPixelPointer (windowStart + c0, y), from.getPixelPointer (c0, y),
-                             (size_t) (n * under.pixelStride));
+                std::memcpy (under.getPixelPointer (windowStart + c0, y),
+                             from.getPixelPointer (c0, y), (size_t) (n * under.pixelStride));
                 std::memset (over.getPixelPointer (windowStart + c0, y), 0,
                              (size_t) (n * over.pixelStride));
             }
@@ -449,8 +449,10 @@ void GrHistory::drawEntries (juce::Graphics& g, juce::Rectangle<int> plot, std::
     const float height = (float) plot.getHeight();
     const float spacing = (float) plot.getWidth() / (float) (numEntries - 1);
     auto xOf = [&] (std::int64_t n) { return left + (float) (n - pushes) * spacing + offset; };
-    auto levelY = [=] (float v) { return bottom - height * (limited (v, -60.0f, 0.0f) + 60.0f) / 60.0f; };
-    auto reductionY = [=] (float v) { return top + height * 0.5f * limited (v, 0.0f, 24.0f) / 24.0f; };
+    auto levelY = [=] (float v)
+    { return bottom - height * (limited (v, -60.0f, 0.0f) + 60.0f) / 60.0f; };
+    auto reductionY = [=] (float v)
+    { return top + height * 0.5f * limited (v, 0.0f, 24.0f) / 24.0f; };
 
     // At whole display pixels per component pixel, rows the curve never reaches down to (or up
     // to) are filled as a rectangle: the renderer's edge table costs every row of its clip.
@@ -478,13 +480,15 @@ void GrHistory::drawEntries (juce::Graphics& g, juce::Rectangle<int> plot, std::
         area.lineTo (xOf (last) + 2.0f, base);
         area.closeSubPath();
         g.setColour (colour);
-        auto edge = plot.getIntersection (area.getBounds().getSmallestIntegerContainer().expanded (1));
+        auto edge =
+            plot.getIntersection (area.getBounds().getSmallestIntegerContainer().expanded (1));
         if (wholeRows)
         {
             // Between its ends the area covers every column from the base to its farthest
             // point from it.
-            const auto solid = fromTop ? edge.removeFromTop ((int) std::floor (highest) - edge.getY())
-                                       : edge.removeFromBottom (edge.getBottom() - (int) std::ceil (lowest));
+            const auto solid =
+                fromTop ? edge.removeFromTop ((int) std::floor (highest) - edge.getY())
+                        : edge.removeFromBottom (edge.getBottom() - (int) std::ceil (lowest));
             if (!solid.isEmpty())
                 g.fillRect (solid);
         }
