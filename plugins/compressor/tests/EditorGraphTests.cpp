@@ -374,15 +374,57 @@ TEST (CompressorGrHistory, ScrolledAreasLookAsFilledWhole)
                  worst);
 }
 
+// An editor's history, 520 x 276, pushed by the test, and its kept picture against the one drawn
+// whole.
+struct HistoryPictures
+{
+    EditorFixture f;
+    ovcui::GrHistory& history = f.editor->grHistory;
+
+    HistoryPictures()
+    {
+        history.stopTimer();
+        history.setSize (520, 276);
+    }
+
+    juce::Image shot (bool scrolled)
+    {
+        history.scrollAreas = scrolled;
+        auto image = history.createComponentSnapshot (history.getLocalBounds(), true, 1.0f);
+        history.scrollAreas = true;
+        return image;
+    }
+
+    /** The mean and the largest difference of a colour channel in what a tick repaints. */
+    std::pair<double, int> difference()
+    {
+        const auto scrolled = shot (true), whole = shot (false);
+        const auto area = history.plotBounds().expanded (2);
+        double sum = 0.0;
+        int largest = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto a = scrolled.getPixelAt (x, y), b = whole.getPixelAt (x, y);
+                for (const int d :
+                     {std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                      std::abs (a.getBlue() - b.getBlue())})
+                {
+                    sum += d;
+                    largest = std::max (largest, d);
+                }
+            }
+        return {sum / (3.0 * area.getWidth() * area.getHeight()), largest};
+    }
+};
+
 // Out of sight the entries still come in, unpainted; shown again, the history is current and
 // its scrolled picture (caught up over the entries that came meanwhile, fewer or more than the
 // whole history) looks as filled and stroked whole.
 TEST (CompressorGrHistory, EntriesUnseenMarkNothingAndShowCurrentWhenSeen)
 {
-    EditorFixture f;
-    auto& history = f.editor->grHistory;
-    history.stopTimer();
-    history.setSize (520, 276);
+    HistoryPictures pictures;
+    auto& history = pictures.history;
     auto entry = [] (int t)
     {
         const float level = t % 29 < 6 ? -4.0f - 3.0f * (float) (t % 29) : -50.0f + (float) (t % 7);
@@ -390,19 +432,12 @@ TEST (CompressorGrHistory, EntriesUnseenMarkNothingAndShowCurrentWhenSeen)
         return ovcui::HistoryEntry{level, level - reduction, reduction};
     };
     ov::testing::PeerHost host (history);
-    auto shot = [&history] (bool scrolled)
-    {
-        history.scrollAreas = scrolled;
-        auto image = history.createComponentSnapshot (history.getLocalBounds(), true, 1.0f);
-        history.scrollAreas = true;
-        return image;
-    };
     int t = 0;
     for (int unseen : {0, 90, 400})
     {
         for (int i = 0; i < 30; ++i)
             history.push (entry (t++));
-        shot (true); // the strip as the window last showed it
+        pictures.shot (true); // the strip as the window last showed it
         host.takeDirty();
         for (int i = 0; i < unseen; ++i)
             history.push (entry (t++), false);
@@ -412,18 +447,38 @@ TEST (CompressorGrHistory, EntriesUnseenMarkNothingAndShowCurrentWhenSeen)
                                       ovcui::GrHistory::numEntries)];
         EXPECT_EQ (newest.inputDb, entry (t - 1).inputDb);
 
-        const auto scrolled = shot (true), whole = shot (false);
-        const auto area = history.plotBounds().expanded (2);
-        double sum = 0.0;
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-            {
-                const auto a = scrolled.getPixelAt (x, y), b = whole.getPixelAt (x, y);
-                sum += std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) +
-                       std::abs (a.getBlue() - b.getBlue());
-            }
         // As the scrolled and whole pictures of the test above agree.
-        EXPECT_LT (sum / (3.0 * area.getWidth() * area.getHeight()), 1.0) << unseen;
+        EXPECT_LT (pictures.difference().first, 1.0) << unseen;
+    }
+}
+
+// The threshold stays in place while the kept picture moves beneath it: moved with no new entry,
+// then with entries scrolling under it (its pill above the line, and below it near the top),
+// the picture looks as drawn whole.
+TEST (CompressorGrHistory, KeptPictureUnderAMovedThresholdLooksAsDrawnWhole)
+{
+    HistoryPictures pictures;
+    auto& history = pictures.history;
+    auto entry = [] (int t)
+    {
+        const float level = t % 17 < 5 ? -2.0f - 4.0f * (float) (t % 17) : -45.0f + (float) (t % 5);
+        return ovcui::HistoryEntry{level, level - 6.0f, t % 17 < 5 ? 6.0f : 0.0f};
+    };
+    int t = 0;
+    for (int i = 0; i < 60; ++i)
+        history.push (entry (t++));
+    pictures.shot (true);
+    for (float threshold : {-40.0f, -1.0f, -24.0f})
+    {
+        pictures.f.set (ids::threshold, threshold);
+        // As the scrolled and whole pictures of the first test above agree.
+        EXPECT_LE (pictures.difference().second, 24) << threshold << " dB, no new entry";
+        for (int i = 0; i < 30; ++i)
+        {
+            history.push (entry (t++));
+            pictures.shot (true);
+        }
+        EXPECT_LE (pictures.difference().second, 24) << threshold << " dB, scrolled";
     }
 }
 

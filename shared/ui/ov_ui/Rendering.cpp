@@ -189,6 +189,11 @@ void drawWithJuce (juce::Graphics& g, const juce::Image& image, int x, int y)
 }
 } // namespace
 
+void blendRowOver (juce::uint8* dst, const juce::uint8* src, int n)
+{
+    blendRow (dst, 4, true, reinterpret_cast<const juce::PixelARGB*> (src), n);
+}
+
 void drawOpaqueImageAt (juce::Graphics& g, const juce::Image& image, int x, int y)
 {
     const auto format = image.getFormat();

@@ -16,6 +16,10 @@ void useSoftwareRenderer (juce::Component& component);
     with soft edges) JUCE draws it. The image is RGB, or ARGB with every alpha at 255. */
 void drawOpaqueImageAt (juce::Graphics& g, const juce::Image& image, int x, int y);
 
+/** Premultiplied 8-bit ARGB pixels src over dst, n of them, as JUCE's software renderer blends
+    them: each channel dst = src + dst x (256 - src alpha) / 256. */
+void blendRowOver (juce::uint8* dst, const juce::uint8* src, int n);
+
 /** Draws an ARGB image (premultiplied, as JUCE keeps them) over what g holds with its top left at
     (x, y), at full opacity, with the pixels JUCE's software renderer would give it: drawing into
     an image at whole pixels through a clip made of rectangles, the rows are blended in a loop of

@@ -15,10 +15,11 @@ StaticLayer::StaticLayer (Painter p, bool isOpaque)
 {
 }
 
-void StaticLayer::draw (juce::Graphics& g, juce::Rectangle<int> area, std::uint64_t key)
+const juce::Image* StaticLayer::prepare (juce::Graphics& g, juce::Rectangle<int> area,
+                                        std::uint64_t key)
 {
     if (area.isEmpty())
-        return;
+        return nullptr;
     const float s = g.getInternalContext().getPhysicalPixelScaleFactor();
     // An opaque layer in the target's own format is copied as it is (an ARGB one at alpha 255).
     const auto format = opaque ? targetPixelFormat (g) : juce::Image::ARGB;
@@ -42,7 +43,30 @@ void StaticLayer::draw (juce::Graphics& g, juce::Rectangle<int> area, std::uint6
         painter (layer);
         ++renderCount;
     }
-    const auto& image = c.image;
+    return &c.image;
+}
+
+void StaticLayer::drawBlended (juce::Graphics& g, juce::Rectangle<int> area, std::uint64_t key)
+{
+    if (opaque || g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
+        return draw (g, area, key);
+    const auto* image = prepare (g, area, key);
+    if (image == nullptr)
+        return;
+    // Only the part the clip lets through.
+    const auto shown = g.getClipBounds().getIntersection (area);
+    if (!shown.isEmpty())
+        blendImageAt (g, image->getClippedImage (shown - area.getPosition()), shown.getX(),
+                      shown.getY());
+}
+
+void StaticLayer::draw (juce::Graphics& g, juce::Rectangle<int> area, std::uint64_t key)
+{
+    const auto* prepared = prepare (g, area, key);
+    if (prepared == nullptr)
+        return;
+    const auto& image = *prepared;
+    const float s = g.getInternalContext().getPhysicalPixelScaleFactor();
     if (opaque && s == 1.0f)
     {
         drawOpaqueImageAt (g, image, area.getX(), area.getY()); // copied, not blended

@@ -29,6 +29,10 @@ public:
         key: what else the drawing depends on (0 when nothing). */
     void draw (juce::Graphics& g, juce::Rectangle<int> area, std::uint64_t key = 0);
 
+    /** As draw, a layer that is not opaque blended with blendImageAt: the same pixels, for less
+        where the renderer would blend every pixel of the image through an edge table. */
+    void drawBlended (juce::Graphics& g, juce::Rectangle<int> area, std::uint64_t key = 0);
+
     /** The next draw paints afresh. */
     void invalidate() noexcept
     {
@@ -50,6 +54,9 @@ public:
     int renders() const noexcept { return renderCount; }
 
 private:
+    /** The image for g's format brought up to date; nullptr when the area is empty. */
+    const juce::Image* prepare (juce::Graphics& g, juce::Rectangle<int> area, std::uint64_t key);
+
     // An opaque layer is kept in each format it is drawn into: one drawn both into a window
     // (RGB on Windows) and into an ARGB picture of it would otherwise paint afresh at every draw.
     struct Cached

@@ -584,6 +584,30 @@ TEST (StaticLayer, TranslucentImagesAreBlendedWithJucesPixels)
         }
 }
 
+// A layer drawn blended by the kit's loop is the layer drawn by JUCE, through a clip.
+TEST (StaticLayer, DrawnBlendedIsTheLayerDrawn)
+{
+    StaticLayer layer (
+        [] (juce::Graphics& g)
+        {
+            g.setColour (juce::Colours::gold.withAlpha (0.7f));
+            g.fillRoundedRectangle (2.5f, 3.0f, 50.0f, 30.0f, 6.0f);
+        });
+    auto paint = [&] (bool blended)
+    {
+        juce::Image target (juce::Image::ARGB, 80, 60, true, juce::SoftwareImageType());
+        juce::Graphics g (target);
+        g.fillAll (juce::Colour (0xff304050));
+        g.reduceClipRegion ({10, 0, 30, 60});
+        if (blended)
+            layer.drawBlended (g, {5, 6, 60, 40});
+        else
+            layer.draw (g, {5, 6, 60, 40});
+        return target;
+    };
+    EXPECT_TRUE (identical (paint (true), paint (false)));
+}
+
 // A stroke rasterised once and filled again moved by a fraction of a pixel, and only within
 // whole columns, looks as the stroke drawn there, within a level or two (its edges are placed to
 // 1/256 of a pixel either way); a scaled context is left to the caller.

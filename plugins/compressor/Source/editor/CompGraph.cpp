@@ -307,8 +307,17 @@ void CompGraph::paint (juce::Graphics& g)
         if (a.inputDb <= -59.5f || b.inputDb <= -59.5f)
             continue;
         const float age = (float) j / trailLength;
+        const juce::Line<float> segment (pointOf (a), pointOf (b));
+        const float thickness = 1.5f + 1.5f * age;
+        // Clipped to the segment's own pixels: JUCE makes a line's edge table as tall as the
+        // clip, and the trail's repaint spans all of its segments.
+        juce::Graphics::ScopedSaveState saved (g);
+        if (!g.reduceClipRegion (juce::Rectangle<float> (segment.getStart(), segment.getEnd())
+                                     .expanded (thickness + 1.0f)
+                                     .getSmallestIntegerContainer()))
+            continue;
         g.setColour (p.entry (18).withAlpha (0.05f + 0.35f * age * age));
-        g.drawLine (juce::Line<float> (pointOf (a), pointOf (b)), 1.5f + 1.5f * age);
+        g.drawLine (segment, thickness);
     }
 
     if (smoothedInputDb > -59.5f)

@@ -10,10 +10,6 @@
 
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 namespace ovcui
 {
 namespace
@@ -45,83 +41,6 @@ juce::String scaleLabel (int magnitude)
 juce::String reductionText (float dB)
 {
     return dB < 0.05f ? juce::String ("0.0") : minusSign + juce::String (dB, 1);
-}
-
-// Premultiplied 8-bit pixels src over dst, n of them, as the renderer blends:
-// dst = src + dst x (256 - src alpha) / 256 in each channel, four pixels at a time in 16-bit lanes
-// (a channel times 256 still fits).
-#if defined(__x86_64__)
-// Eight pixels at a time where the CPU has AVX2 (the unpacks and packs work within 128-bit lanes,
-// which keeps the pixels in place).
-__attribute__ ((target ("avx2"))) inline __m256i keepOf (__m256i pixels) // 256 - alpha, per lane
-{
-    const __m256i alpha = _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (pixels, 0xff), 0xff);
-    return _mm256_sub_epi16 (_mm256_set1_epi16 (256), alpha);
-}
-
-__attribute__ ((target ("avx2"))) int blendOverWide (juce::uint8* dst, const juce::uint8* src,
-                                                     int n)
-{
-    const __m256i zero = _mm256_setzero_si256();
-    int i = 0;
-    for (; i + 8 <= n; i += 8)
-    {
-        const __m256i a = _mm256_loadu_si256 ((const __m256i*) (src + 4 * i));
-        // Eight clear pixels leave the target as it is (most of the strip above the levels).
-        if (_mm256_testz_si256 (a, a))
-            continue;
-        const __m256i b = _mm256_loadu_si256 ((const __m256i*) (dst + 4 * i));
-        const __m256i lo =
-            _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpacklo_epi8 (b, zero),
-                                                   keepOf (_mm256_unpacklo_epi8 (a, zero))),
-                               8);
-        const __m256i hi =
-            _mm256_srli_epi16 (_mm256_mullo_epi16 (_mm256_unpackhi_epi8 (b, zero),
-                                                   keepOf (_mm256_unpackhi_epi8 (a, zero))),
-                               8);
-        _mm256_storeu_si256 ((__m256i*) (dst + 4 * i),
-                             _mm256_add_epi8 (a, _mm256_packus_epi16 (lo, hi)));
-    }
-    return i;
-}
-#endif
-
-void blendOver (juce::uint8* dst, const juce::uint8* src, int n)
-{
-    int i = 0;
-#if defined(__x86_64__)
-    static const bool wide = __builtin_cpu_supports ("avx2");
-    if (wide)
-        i = blendOverWide (dst, src, n);
-#endif
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16 (256);
-    for (; i + 4 <= n; i += 4)
-    {
-        const __m128i a = _mm_loadu_si128 ((const __m128i*) (src + 4 * i));
-        const __m128i b = _mm_loadu_si128 ((const __m128i*) (dst + 4 * i));
-        auto keep = [&] (__m128i pixels) // 256 - alpha in each lane of its pixel
-        {
-            const __m128i alpha = _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (pixels, 0xff), 0xff);
-            return _mm_sub_epi16 (full, alpha);
-        };
-        const __m128i lo = _mm_srli_epi16 (
-            _mm_mullo_epi16 (_mm_unpacklo_epi8 (b, zero), keep (_mm_unpacklo_epi8 (a, zero))), 8);
-        const __m128i hi = _mm_srli_epi16 (
-            _mm_mullo_epi16 (_mm_unpackhi_epi8 (b, zero), keep (_mm_unpackhi_epi8 (a, zero))), 8);
-        _mm_storeu_si128 ((__m128i*) (dst + 4 * i), _mm_add_epi8 (a, _mm_packus_epi16 (lo, hi)));
-    }
-#endif
-    for (; i < n; ++i)
-    {
-        std::uint32_t a, b;
-        std::memcpy (&a, src + 4 * i, 4);
-        std::memcpy (&b, dst + 4 * i, 4);
-        const std::uint32_t keep = 256u - (a >> 24);
-        const std::uint32_t out = a + ((((b & 0x00ff00ffu) * keep) >> 8) & 0x00ff00ffu) +
-                                  ((((b >> 8) & 0x00ff00ffu) * keep) & 0xff00ff00u);
-        std::memcpy (dst + 4 * i, &out, 4);
-    }
 }
 
 float limited (float v, float lo, float hi)
@@ -276,263 +195,340 @@ void GrHistory::paintFace (juce::Graphics& g)
     }
 }
 
+void GrHistory::placement (juce::Rectangle<int> plot, float s, float& offset, double& shift) const
+{
+    // In doubles: after days of pushes the fraction still places an edge to well under 1/256 of
+    // a pixel.
+    const double moved =
+        (double) pushes * (double) plot.getWidth() * (double) s / (double) (numEntries - 1);
+    shift = std::round (moved);
+    offset = (float) ((moved - shift) / (double) s);
+}
+
 void GrHistory::paint (juce::Graphics& g)
 {
     face.setOpaque ((bool) behind);
     const auto plot = plotBounds();
+    // The lines reach a pixel past the plot.
+    const auto region = plot.expanded (2).getIntersection (getLocalBounds());
+    const float s = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const float threshold = thresholdDb();
+    if (!(threshold == pillThresholdDb))
+    {
+        pillThresholdDb = threshold;
+        pillText = "THRESHOLD " + (threshold > -0.05f ? juce::String ("0.0")
+                                                      : minusSign + juce::String (-threshold, 1));
+        pillWidth = scaleFont (8.5f).getStringWidthFloat (pillText) + 10.0f;
+    }
     if (!scrollAreas || plot.isEmpty())
     {
         face.draw (g, getLocalBounds(), behind.currentKey());
-        if (!plot.isEmpty())
-            paintHistory (g, plot);
+        if (plot.isEmpty())
+            return;
+        float offset = 0.0f;
+        double shift = 0.0;
+        placement (plot, s, offset, shift);
+        juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (region);
+        drawEntries (g, plot, pushes, pushes + numEntries - 1, offset, Layer::under);
+        paintThreshold (g, plot);
+        drawEntries (g, plot, pushes, pushes + numEntries - 1, offset, Layer::over);
         return;
     }
 
-    // The lines reach a pixel past the plot: all of it is drawn in one image, in display pixels,
-    // over the face's pixels, and that image copied once.
-    const auto region = plot.expanded (2).getIntersection (getLocalBounds());
     {
         juce::Graphics::ScopedSaveState saved (g);
         g.excludeClipRegion (region);
         face.draw (g, getLocalBounds(), behind.currentKey());
     }
-    const float s = g.getInternalContext().getPhysicalPixelScaleFactor();
     const int w = std::max (1, (int) std::ceil ((float) region.getWidth() * s));
     const int h = std::max (1, (int) std::ceil ((float) region.getHeight() * s));
+    // Painted here rather than copied from the face's layer, which keeps the format of the
+    // image it is drawn into (a snapshot's is not a window's).
+    ov::ui::KeyHash faceKey;
+    faceKey.add (behind.currentKey()).add ((std::uint64_t) (std::uintptr_t) ov::ui::activePalette);
+    faceKey.add ((std::uint64_t) ov::ui::glowEnabled);
     if (faceUnder.getWidth() != w || faceUnder.getHeight() != h || faceUnderScale != s ||
-        faceUnderRegion != region || faceUnderRenders != face.renders())
+        faceUnderRegion != region || faceUnderKey != faceKey.value())
     {
         faceUnder = juce::Image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
-        composite = juce::Image (juce::Image::ARGB, w, h, false, juce::SoftwareImageType());
+        // Room to move the picture along before it goes back to the first column: a few dozen
+        // pushes, so that the images stay small enough for the caches.
+        const int keptWidth = w + 128;
+        lower = juce::Image (juce::Image::ARGB, keptWidth, h, false, juce::SoftwareImageType());
+        upper = juce::Image (juce::Image::ARGB, keptWidth, h, true, juce::SoftwareImageType());
+        composite = juce::Image (juce::Image::ARGB, keptWidth, h, false, juce::SoftwareImageType());
         juce::Graphics fg (faceUnder);
         fg.addTransform (juce::AffineTransform::scale (s));
         fg.setOrigin (-region.getPosition());
-        face.draw (fg, getLocalBounds(), behind.currentKey());
+        paintFace (fg);
         faceUnderScale = s;
         faceUnderRegion = region;
-        faceUnderRenders = face.renders();
+        faceUnderKey = faceKey.value();
+        keptPushes = -1;
     }
+
+    // The threshold's dashes and pill, drawn once into a layer of their own and blended from
+    // there (they never overlap, so the layer's pixels are theirs).
+    ov::ui::KeyHash key;
+    key.add (threshold).add (plot).add (region).add (s).add (pillWidth);
+    key.add ((std::uint64_t) (std::uintptr_t) ov::ui::activePalette);
+    if (!thresholdLayer.isValid() || key.value() != thresholdLayerKey)
     {
-        const juce::Image::BitmapData from (faceUnder, juce::Image::BitmapData::readOnly);
-        const juce::Image::BitmapData to (composite, juce::Image::BitmapData::writeOnly);
-        for (int y = 0; y < h; ++y)
-            std::memcpy (to.getLinePointer (y), from.getLinePointer (y),
-                         (size_t) (w * from.pixelStride));
+        thresholdLayerKey = key.value();
+        const auto area =
+            ((thresholdArea (plot).expanded (1.0f) - region.getPosition().toFloat()) * s)
+                .getSmallestIntegerContainer();
+        thresholdLayerAt = area.getPosition();
+        thresholdLayer =
+            juce::Image (juce::Image::ARGB, std::max (area.getWidth(), 1),
+                         std::max (area.getHeight(), 1), true, juce::SoftwareImageType());
+        juce::Graphics layer (thresholdLayer);
+        layer.addTransform (juce::AffineTransform::translation (-region.getPosition().toFloat())
+                                .scaled (s)
+                                .translated (-thresholdLayerAt.toFloat()));
+        paintThreshold (layer, plot);
     }
-    const juce::Point<int> origin (juce::roundToInt ((float) region.getX() * s),
-                                   juce::roundToInt ((float) region.getY() * s));
+
+    const auto drawn = updateKept (plot, s);
+    if (drawn.whole || composedThresholdKey != thresholdLayerKey)
     {
-        juce::Graphics cg (composite);
-        cg.addTransform (juce::AffineTransform::scale (s));
-        cg.setOrigin (-region.getPosition());
-        paintHistory (cg, plot, s, origin);
+        compose (0, w, 0, h);
     }
+    else if (!drawn.newest.isEmpty())
+    {
+        compose (drawn.newest.getStart(), drawn.newest.getEnd(), 0, h);
+        compose (drawn.oldest.getStart(), drawn.oldest.getEnd(), 0, h);
+        // The threshold stays where it is while the picture beneath it moves.
+        compose (0, w, thresholdLayerAt.y, thresholdLayerAt.y + thresholdLayer.getHeight());
+    }
+    composedThresholdKey = thresholdLayerKey;
+
+    const auto picture = composite.getClippedImage ({windowStart, 0, w, h});
     juce::Graphics::ScopedSaveState saved (g);
     g.reduceClipRegion (region);
     if (behind && s == 1.0f)
     {
         // Over the opaque face every pixel is opaque: copied, not blended.
-        ov::ui::drawOpaqueImageAt (g, composite, region.getX(), region.getY());
+        ov::ui::drawOpaqueImageAt (g, picture, region.getX(), region.getY());
         return;
     }
     g.setOpacity (1.0f);
+    const juce::Point<int> origin (juce::roundToInt ((float) region.getX() * s),
+                                   juce::roundToInt ((float) region.getY() * s));
     g.drawImageTransformed (
-        composite,
+        picture,
         juce::AffineTransform::translation ((float) origin.x, (float) origin.y).scaled (1.0f / s));
 }
 
-void GrHistory::paintHistory (juce::Graphics& g, juce::Rectangle<int> plot, float s,
-                              juce::Point<int> origin)
+void GrHistory::compose (int x0, int x1, int y0, int y1)
+{
+    x0 = std::max (x0, 0);
+    x1 = std::min (x1, faceUnder.getWidth());
+    y0 = std::max (y0, 0);
+    y1 = std::min (y1, faceUnder.getHeight());
+    if (x1 <= x0)
+        return;
+    const juce::Image::BitmapData under (lower, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData over (upper, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to (composite, juce::Image::BitmapData::writeOnly);
+    const juce::Image::BitmapData dashes (thresholdLayer, juce::Image::BitmapData::readOnly);
+    const auto at = thresholdLayerAt;
+    const int tx0 = std::max (x0, at.x), tx1 = std::min (x1, at.x + dashes.width);
+    const int c = windowStart;
+    for (int y = y0; y < y1; ++y)
+    {
+        auto* row = to.getPixelPointer (c + x0, y);
+        std::memcpy (row, under.getPixelPointer (c + x0, y), (size_t) ((x1 - x0) * to.pixelStride));
+        if (tx1 > tx0 && y >= at.y && y < at.y + dashes.height)
+            ov::ui::blendRowOver (to.getPixelPointer (c + tx0, y),
+                                  dashes.getPixelPointer (tx0 - at.x, y - at.y), tx1 - tx0);
+        ov::ui::blendRowOver (row, over.getPixelPointer (c + x0, y), x1 - x0);
+    }
+}
+
+GrHistory::Drawn GrHistory::updateKept (juce::Rectangle<int> plot, float s)
+{
+    const int w = faceUnder.getWidth();
+    const std::int64_t oldest = pushes, newest = pushes + numEntries - 1;
+    float offset = 0.0f;
+    double shift = 0.0;
+    placement (plot, s, offset, shift);
+    const float left = (float) plot.getX();
+    const float spacing = (float) plot.getWidth() / (float) (numEntries - 1);
+    auto xOf = [&] (std::int64_t n) { return left + (float) (n - oldest) * spacing + offset; };
+    auto column = [&] (float x) { return (x - (float) faceUnderRegion.getX()) * s; };
+    // How far a change at an entry reaches to either side: a mitred joint's point reaches up to
+    // 3.5 widths of the widest line from its vertex before JUCE blunts it, and a pixel of its
+    // edge; the areas are held 2 px past their ends.
+    constexpr float reach = 8.0f;
+    // Entries whose strokes and fills decide a column: those within twice the reach, and one.
+    const auto around = (std::int64_t) std::ceil (2.0f * reach / std::max (spacing, 0.01f)) + 1;
+
+    const bool fresh = keptPushes < 0 || pushes < keptPushes || plot != keptPlot ||
+                       keptPalette != (const void*) ov::ui::activePalette;
+    keptPlot = plot;
+    keptPalette = ov::ui::activePalette;
+    if (!fresh && pushes == keptPushes)
+        return {};
+    // The oldest entries start the lines and the areas, and the level ticks beneath them do not
+    // move: those columns are drawn afresh on every push.
+    const int startEnd = std::min (w, (int) std::ceil (column (xOf (oldest) + reach)));
+    const std::int64_t keptNewest = keptPushes + numEntries - 1;
+    const int newFrom = std::max (0, (int) std::floor (column (xOf (keptNewest) - reach)));
+    const int moved = (int) (shift - keptShift);
+    keptPushes = pushes;
+    keptShift = shift;
+    if (fresh || moved > lower.getWidth() - w || newFrom <= startEnd)
+    {
+        windowStart = 0;
+        const Band whole[] = {{{0, w}, {oldest, newest}}};
+        drawKept (plot, s, offset, whole);
+        return {true, {}, {}};
+    }
+    if (windowStart + moved + w > lower.getWidth())
+    {
+        // At the end of the kept images: the picture goes back to their first column.
+        for (auto* image : {&lower, &upper, &composite})
+        {
+            const juce::Image::BitmapData data (*image, juce::Image::BitmapData::readWrite);
+            for (int y = 0; y < data.height; ++y)
+                std::memmove (data.getLinePointer (y), data.getPixelPointer (windowStart, y),
+                              (size_t) (w * data.pixelStride));
+        }
+        windowStart = 0;
+    }
+    windowStart += moved;
+    const Band ends[] = {{{newFrom, w}, {std::max (oldest, keptNewest - around), newest}},
+                         {{0, startEnd}, {oldest, std::min (newest, oldest + around)}}};
+    drawKept (plot, s, offset, ends);
+    return {false, {newFrom, w}, {0, startEnd}};
+}
+
+void GrHistory::drawKept (juce::Rectangle<int> plot, float s, float offset,
+                          std::span<const Band> bands)
+{
+    juce::RectangleList<int> clip;
+    {
+        const juce::Image::BitmapData from (faceUnder, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData under (lower, juce::Image::BitmapData::writeOnly);
+        const juce::Image::BitmapData over (upper, juce::Image::BitmapData::writeOnly);
+        for (const auto& band : bands)
+        {
+            const int c0 = band.columns.getStart(), n = band.columns.getLength();
+            for (int y = 0; y < under.height; ++y)
+            {
+                std::memcpy (under.getPixelPointer (windowStart + c0, y),
+                             from.getPixelPointer (c0, y), (size_t) (n * under.pixelStride));
+                std::memset (over.getPixelPointer (windowStart + c0, y), 0,
+                             (size_t) (n * over.pixelStride));
+            }
+            clip.add ({windowStart + c0, 0, n, under.height});
+        }
+    }
+    for (auto* image : {&lower, &upper})
+    {
+        // The renderer's clip starts at the columns, in display pixels. The bands lie far apart:
+        // each one's shapes are drawn on their own, within their own rows and columns.
+        juce::LowLevelGraphicsSoftwareRenderer context (*image, {windowStart, 0}, clip);
+        juce::Graphics g (context);
+        g.addTransform (juce::AffineTransform::scale (s));
+        g.setOrigin (-faceUnderRegion.getPosition());
+        for (const auto& band : bands)
+            drawEntries (g, plot, band.entries.first, band.entries.last, offset,
+                         image == &lower ? Layer::under : Layer::over);
+    }
+}
+
+void GrHistory::drawEntries (juce::Graphics& g, juce::Rectangle<int> plot, std::int64_t first,
+                             std::int64_t last, float offset, Layer layer) const
 {
     const auto& p = *ov::ui::activePalette;
-
-    const float left = (float) plot.getX(), right = (float) plot.getRight();
+    const float left = (float) plot.getX();
     const float top = (float) plot.getY(), bottom = (float) plot.getBottom();
-    const float height = (float) plot.getHeight(), width = (float) plot.getWidth();
-    auto levelY = [=] (float v) { return bottom - height * (limited (v, -60.0f, 0.0f) + 60.0f) / 60.0f; };
-    auto reductionY = [=] (float v) { return top + height * 0.5f * limited (v, 0.0f, 24.0f) / 24.0f; };
+    const float height = (float) plot.getHeight();
+    const float spacing = (float) plot.getWidth() / (float) (numEntries - 1);
+    auto xOf = [&] (std::int64_t n) { return left + (float) (n - pushes) * spacing + offset; };
+    auto levelY = [=] (float v)
+    { return bottom - height * (limited (v, -60.0f, 0.0f) + 60.0f) / 60.0f; };
+    auto reductionY = [=] (float v)
+    { return top + height * 0.5f * limited (v, 0.0f, 24.0f) / 24.0f; };
 
-    // The history, oldest first. Chunked, the lines are stroked stretch by stretch (strokeLine),
-    // not from these paths.
-    const bool chunked = scrollAreas && s == 1.0f;
-    juce::Path grLine, inLine, outLine;
-    juce::Path grArea, inArea, outArea;
-    for (int i = 0; i < numEntries; ++i)
+    // At whole display pixels per component pixel, rows the curve never reaches down to (or up
+    // to) are filled as a rectangle: the renderer's edge table costs every row of its clip.
+    const float s = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const bool wholeRows = s == std::floor (s);
+    // An area from the edge at base to the curve, held 2 px past both ends so that the plot's
+    // sides cut it wherever the entries lie.
+    auto fillArea = [&] (bool fromTop, auto valueY, juce::Colour colour)
     {
-        const auto& e = history[(size_t) ((writeIndex + i) % numEntries)];
-        const float x = left + (float) i * width / (float) (numEntries - 1);
-        const juce::Point<float> gr (x, reductionY (e.gainReductionDb)),
-            in (x, levelY (e.inputDb)), out (x, levelY (e.outputDb));
-        if (!chunked)
+        const float base = fromTop ? top : bottom;
+        juce::Path area;
+        area.startNewSubPath (xOf (first) - 2.0f, base);
+        area.lineTo (xOf (first) - 2.0f, valueY (entryAt (first)));
+        float highest = bottom, lowest = top;
+        for (std::int64_t n = first; n <= last; ++n)
         {
-            if (i == 0)
-            {
-                grLine.startNewSubPath (gr);
-                inLine.startNewSubPath (in);
-                outLine.startNewSubPath (out);
-            }
-            else
-            {
-                grLine.lineTo (gr);
-                inLine.lineTo (in);
-                outLine.lineTo (out);
-            }
+            const float y = valueY (entryAt (n));
+            area.lineTo (xOf (n), y);
+            highest = std::min (highest, y);
+            lowest = std::max (lowest, y);
         }
-        if (i == 0)
-            grArea.startNewSubPath (x, top);
-        grArea.lineTo (gr);
-        if (!scrollAreas)
+        if (highest == base && lowest == base)
+            return; // no reduction, or levels at the floor: nothing to fill
+        area.lineTo (xOf (last) + 2.0f, valueY (entryAt (last)));
+        area.lineTo (xOf (last) + 2.0f, base);
+        area.closeSubPath();
+        g.setColour (colour);
+        auto edge =
+            plot.getIntersection (area.getBounds().getSmallestIntegerContainer().expanded (1));
+        if (wholeRows)
         {
-            if (i == 0)
-            {
-                inArea.startNewSubPath (x, bottom);
-                outArea.startNewSubPath (x, bottom);
-            }
-            inArea.lineTo (in);
-            outArea.lineTo (out);
+            // Between its ends the area covers every column from the base to its farthest
+            // point from it.
+            const auto solid =
+                fromTop ? edge.removeFromTop ((int) std::floor (highest) - edge.getY())
+                        : edge.removeFromBottom (edge.getBottom() - (int) std::ceil (lowest));
+            if (!solid.isEmpty())
+                g.fillRect (solid);
         }
-    }
-    grArea.lineTo (right, top);
-    grArea.closeSubPath();
-    if (!scrollAreas)
-    {
-        inArea.lineTo (right, bottom);
-        outArea.lineTo (right, bottom);
-        inArea.closeSubPath();
-        outArea.closeSubPath();
-    }
-
-    g.setColour (p.entry (32).withAlpha ((juce::uint8) 56));
-    {
+        juce::Graphics::ScopedSaveState saved (g);
         // JUCE makes a shape's edge table as tall as the clip: clipped to the shape's own rows
         // (and a pixel of its edge), the rows it never reaches cost nothing.
+        if (!edge.isEmpty() && g.reduceClipRegion (edge))
+            g.fillPath (area);
+    };
+    auto strokeLine = [&] (auto valueY, float strokeWidth, juce::Colour colour)
+    {
+        juce::Path line;
+        line.startNewSubPath (xOf (first), valueY (entryAt (first)));
+        for (std::int64_t n = first + 1; n <= last; ++n)
+            line.lineTo (xOf (n), valueY (entryAt (n)));
         juce::Graphics::ScopedSaveState saved (g);
-        if (g.reduceClipRegion (grArea.getBounds().getSmallestIntegerContainer().expanded (1)))
-            g.fillPath (grArea);
-    }
-    g.setColour (p.entry (32).withAlpha ((juce::uint8) 191));
-    if (chunked)
-        strokeLine (g, Line::reduction, plot, 1.3f);
-    else
-        g.strokePath (grLine, juce::PathStrokeType (1.3f));
-    if (scrollAreas)
+        // Within the stroke's own rows: a mitred joint's point reaches up to 3.5 widths from its
+        // vertex before JUCE blunts it; and a pixel of its edge.
+        const auto own = line.getBounds().expanded (4.0f * strokeWidth + 2.0f);
+        if (g.reduceClipRegion (own.getSmallestIntegerContainer()))
+        {
+            g.setColour (colour);
+            g.strokePath (line, juce::PathStrokeType (strokeWidth));
+        }
+    };
+    auto reduction = [&] (const HistoryEntry& e) { return reductionY (e.gainReductionDb); };
+    auto input = [&] (const HistoryEntry& e) { return levelY (e.inputDb); };
+    auto output = [&] (const HistoryEntry& e) { return levelY (e.outputDb); };
+    if (layer == Layer::over)
     {
-        // The strip holds the input and output areas composited together, drawn beneath the
-        // input line: the line shows brighter only where the output rises above the input.
-        updateAreas (plot, s);
-        // Whole display pixels, so the strip is copied, not resampled.
-        const float spacing = (float) plot.getWidth() * s / (float) (numEntries - 1);
-        const int stripX =
-            juce::roundToInt ((float) plot.getX() * s - (float) (pushes - areaBase) * spacing);
-        const int plotTop = juce::roundToInt ((float) plot.getY() * s);
-        // Rows above the loudest shown entry hold nothing.
-        float loudest = -60.0f;
-        for (const auto& e : history)
-            loudest = std::max (
-                {loudest, limited (e.inputDb, -60.0f, 0.0f), limited (e.outputDb, -60.0f, 0.0f)});
-        // Left of the oldest entry the strip holds older ones: those columns are filled below.
-        const int x0 = std::max (juce::roundToInt ((float) (plot.getX() + 2) * s), stripX);
-        const int x1 =
-            std::min (juce::roundToInt ((float) plot.getRight() * s), stripX + areas.getWidth());
-        const int y0 =
-            std::max (plotTop, juce::roundToInt ((std::floor (levelY (loudest)) - 1.0f) * s));
-        const int y1 =
-            std::min (juce::roundToInt ((float) plot.getBottom() * s), plotTop + areas.getHeight());
-        const juce::Image::BitmapData strip (areas, juce::Image::BitmapData::readOnly);
-        const juce::Image::BitmapData to (composite, juce::Image::BitmapData::readWrite);
-        const int cx0 = std::max (x0 - origin.x, 0), cx1 = std::min (x1 - origin.x, to.width);
-        for (int y = std::max (y0, origin.y); y < std::min (y1, origin.y + to.height); ++y)
-        {
-            // Premultiplied over, as the renderer blends.
-            const auto* a = strip.getPixelPointer (cx0 + origin.x - stripX, y - plotTop);
-            auto* b = to.getPixelPointer (cx0, y - origin.y);
-            blendOver (b, a, cx1 - cx0);
-        }
-        juce::Path inStart, outStart;
-        for (int i = 0; i < 3; ++i)
-        {
-            const auto& e = history[(size_t) ((writeIndex + i) % numEntries)];
-            const float x = left + (float) i * width / (float) (numEntries - 1);
-            if (i == 0)
-            {
-                inStart.startNewSubPath (x, bottom);
-                outStart.startNewSubPath (x, bottom);
-            }
-            inStart.lineTo (x, levelY (e.inputDb));
-            outStart.lineTo (x, levelY (e.outputDb));
-        }
-        const float x2 = left + 2.0f * width / (float) (numEntries - 1);
-        inStart.lineTo (x2, bottom);
-        outStart.lineTo (x2, bottom);
-        juce::Graphics::ScopedSaveState saved (g);
-        g.reduceClipRegion (plot.withWidth (std::min (2, plot.getWidth())));
-        g.setColour (p.entry (30).withAlpha ((juce::uint8) 41));
-        g.fillPath (inStart);
-        g.setColour (p.entry (31).withAlpha ((juce::uint8) 56));
-        g.fillPath (outStart);
+        strokeLine (output, 1.7f, p.entry (31));
+        return;
     }
-    else
-    {
-        g.setColour (p.entry (30).withAlpha ((juce::uint8) 41));
-        g.fillPath (inArea);
-        g.setColour (p.entry (31).withAlpha ((juce::uint8) 56));
-        g.fillPath (outArea);
-    }
-    g.setColour (p.entry (30).withAlpha ((juce::uint8) 128));
-    if (chunked)
-        strokeLine (g, Line::input, plot, 1.2f);
-    else
-        g.strokePath (inLine, juce::PathStrokeType (1.2f));
-
-    // Threshold on the input scale. Whole, its dashes and pill are drawn once into a layer of
-    // their own and blended from there (they never overlap, so the layer's pixels are theirs).
-    {
-        const float threshold = thresholdDb();
-        if (!(threshold == pillThresholdDb))
-        {
-            pillThresholdDb = threshold;
-            pillText = "THRESHOLD " + (threshold > -0.05f ? juce::String ("0.0")
-                                                          : minusSign + juce::String (-threshold, 1));
-            pillWidth = scaleFont (8.5f).getStringWidthFloat (pillText) + 10.0f;
-        }
-        if (chunked)
-        {
-            ov::ui::KeyHash key;
-            key.add (threshold).add (plot).add (pillWidth);
-            key.add ((std::uint64_t) (std::uintptr_t) ov::ui::activePalette);
-            if (!thresholdLayer.isValid() || key.value() != thresholdLayerKey)
-            {
-                thresholdLayerKey = key.value();
-                const auto area = thresholdArea (plot).getSmallestIntegerContainer().expanded (1);
-                thresholdLayerAt = area.getPosition();
-                thresholdLayer = juce::Image (juce::Image::ARGB, std::max (area.getWidth(), 1),
-                                              std::max (area.getHeight(), 1), true,
-                                              juce::SoftwareImageType());
-                juce::Graphics layer (thresholdLayer);
-                layer.setOrigin (-thresholdLayerAt);
-                paintThreshold (layer, plot);
-            }
-            // At whole pixels the layer's origin falls on a pixel of the picture.
-            const juce::Image::BitmapData from (thresholdLayer, juce::Image::BitmapData::readOnly);
-            const juce::Image::BitmapData to (composite, juce::Image::BitmapData::readWrite);
-            const auto at = thresholdLayerAt - origin;
-            const int x0 = std::max (at.x, 0), x1 = std::min (at.x + from.width, to.width);
-            for (int y = std::max (at.y, 0); y < std::min (at.y + from.height, to.height); ++y)
-                if (x1 > x0)
-                    blendOver (to.getPixelPointer (x0, y), from.getPixelPointer (x0 - at.x, y - at.y),
-                               x1 - x0);
-        }
-        else
-        {
-            paintThreshold (g, plot);
-        }
-    }
-
-    g.setColour (p.entry (31));
-    if (chunked)
-        strokeLine (g, Line::output, plot, 1.7f);
-    else
-        g.strokePath (outLine, juce::PathStrokeType (1.7f));
+    fillArea (true, reduction, p.entry (32).withAlpha ((juce::uint8) 56));
+    strokeLine (reduction, 1.3f, p.entry (32).withAlpha ((juce::uint8) 191));
+    // The input line over both areas: it shows brighter only where the output rises above the
+    // input.
+    fillArea (false, input, p.entry (30).withAlpha ((juce::uint8) 41));
+    fillArea (false, output, p.entry (31).withAlpha ((juce::uint8) 56));
+    strokeLine (input, 1.2f, p.entry (30).withAlpha ((juce::uint8) 128));
 }
 
 juce::Rectangle<float> GrHistory::thresholdArea (juce::Rectangle<int> plot) const
@@ -560,186 +556,6 @@ void GrHistory::paintThreshold (juce::Graphics& g, juce::Rectangle<int> plot) co
     g.fillRoundedRectangle (pill, 3.0f);
     drawMonoText (g, pillText, pill.reduced (5.0f, 0.0f).getSmallestIntegerContainer(),
                   p.entry (33), 8.5f, juce::Justification::centredLeft);
-}
-
-float GrHistory::lineY (Line line, const HistoryEntry& e, juce::Rectangle<int> plot) const
-{
-    const float top = (float) plot.getY(), bottom = (float) plot.getBottom();
-    const float height = (float) plot.getHeight();
-    if (line == Line::reduction)
-        return top + height * 0.5f * limited (e.gainReductionDb, 0.0f, 24.0f) / 24.0f;
-    const float v = line == Line::input ? e.inputDb : e.outputDb;
-    return bottom - height * (limited (v, -60.0f, 0.0f) + 60.0f) / 60.0f;
-}
-
-void GrHistory::strokeLine (juce::Graphics& g, Line line, juce::Rectangle<int> plot,
-                            float strokeWidth)
-{
-    const float left = (float) plot.getX(), width = (float) plot.getWidth();
-    const float spacing = width / (float) (numEntries - 1);
-    const std::int64_t oldest = pushes, newest = pushes + numEntries - 1;
-    const juce::PathStrokeType stroke (strokeWidth);
-    // As the whole line places entry n.
-    auto xOf = [&] (std::int64_t n)
-    { return left + (float) (n - oldest) * width / (float) (numEntries - 1); };
-    // Entries either side of a stretch that its columns' pixels depend on: the stroke's half
-    // width, a mitred joint's point and a pixel's rounding.
-    const int margin = std::max (3, (int) std::ceil (6.0f / std::max (spacing, 0.01f)) + 1);
-    constexpr int chunk = 24;
-    auto& tables = lineTables[(size_t) line];
-
-    // Made afresh for another plot, and every 2048 entries, so that the strip's coordinates stay
-    // small enough for a float to place an edge to well under 1/256 of a pixel.
-    if (plot != linePlot || oldest - lineBase > 2048 || spacing < 1.0f)
-    {
-        for (auto& t : lineTables)
-            t.clear();
-        linePlot = plot;
-        lineBase = oldest;
-    }
-    // Stretch k is entries k x chunk .. (k + 1) x chunk; it is kept once the entries a margin
-    // beyond both its ends are in the history.
-    const std::int64_t firstChunk = (oldest + margin + chunk - 1) / chunk;
-    const std::int64_t lastChunk = (newest - margin) / chunk - 1;
-    auto strokeEntries = [&] (std::int64_t from, std::int64_t to, juce::Rectangle<int> columns)
-    {
-        juce::Path path;
-        for (std::int64_t n = from; n <= to; ++n)
-        {
-            const juce::Point<float> pt (xOf (n), lineY (line, entryAt (n), plot));
-            if (n == from)
-                path.startNewSubPath (pt);
-            else
-                path.lineTo (pt);
-        }
-        juce::Graphics::ScopedSaveState saved (g);
-        // Within the stroke's own rows: a mitred joint's point reaches up to 3.5 widths from its
-        // vertex before JUCE blunts it; and a pixel of its edge.
-        const auto own = path.getBounds().expanded (4.0f * strokeWidth + 2.0f);
-        if (g.reduceClipRegion (columns.getIntersection (own.getSmallestIntegerContainer())))
-            g.strokePath (path, stroke);
-    };
-    const auto rows = plot.expanded (4);
-    auto columnsFrom = [&] (int x0, int x1)
-    { return juce::Rectangle<int>::leftTopRightBottom (x0, rows.getY(), x1, rows.getBottom()); };
-    if (spacing < 1.0f || firstChunk > lastChunk)
-    {
-        strokeEntries (oldest, newest, rows);
-        return;
-    }
-    // Whole columns: entry k x chunk's column starts stretch k.
-    auto boundary = [&] (std::int64_t k) { return (int) std::floor (xOf (k * chunk)); };
-
-    for (auto it = tables.begin(); it != tables.end();)
-        it = it->first < firstChunk ? tables.erase (it) : std::next (it);
-
-    strokeEntries (oldest, firstChunk * chunk + margin,
-                   columnsFrom (rows.getX(), boundary (firstChunk)));
-    const float dx = left - (float) (oldest - lineBase) * spacing;
-    for (std::int64_t k = firstChunk; k <= lastChunk; ++k)
-    {
-        auto found = tables.find (k);
-        if (found == tables.end())
-        {
-            juce::Path path, outline;
-            for (std::int64_t n = k * chunk - margin; n <= (k + 1) * chunk + margin; ++n)
-            {
-                const juce::Point<float> pt ((float) (n - lineBase) * spacing,
-                                             lineY (line, entryAt (n), plot));
-                if (n == k * chunk - margin)
-                    path.startNewSubPath (pt);
-                else
-                    path.lineTo (pt);
-            }
-            stroke.createStrokedPath (outline, path, {}, 1.0f);
-            const auto area = outline.getBounds().getSmallestIntegerContainer().expanded (2);
-            found = tables.emplace (k, juce::EdgeTable (area, outline, {})).first;
-        }
-        const auto columns = columnsFrom (boundary (k), boundary (k + 1));
-        if (!ov::ui::fillEdgeTable (g, found->second, dx, columns))
-            strokeEntries (k * chunk - margin, (k + 1) * chunk + margin, columns);
-    }
-    strokeEntries ((lastChunk + 1) * chunk - margin, newest,
-                   columnsFrom (boundary (lastChunk + 1), rows.getRight()));
-}
-
-void GrHistory::updateAreas (juce::Rectangle<int> plot, float s)
-{
-    const int w = std::max (1, (int) std::ceil ((float) plot.getWidth() * s));
-    const int h = std::max (1, (int) std::ceil ((float) plot.getHeight() * s));
-    const float spacing = (float) plot.getWidth() * s / (float) (numEntries - 1);
-    const std::int64_t oldest = pushes, newest = pushes + numEntries - 1;
-    // Room for a second plot's width of entries before the strip is filled afresh.
-    const int stripWidth = 2 * w + 4;
-    auto columnOf = [&] (std::int64_t n) { return (float) (n - areaBase) * spacing; };
-
-    const bool fresh = !areas.isValid() || s != areaScale || plot != areaPlot ||
-                       areaPalette != (const void*) ov::ui::activePalette || oldest < areaBase ||
-                       columnOf (newest) + 4.0f > (float) stripWidth || areaDrawnTo < oldest ||
-                       spacing < 1.0f;
-    if (fresh)
-    {
-        areaScale = s;
-        areaPlot = plot;
-        areaPalette = ov::ui::activePalette;
-        areaBase = oldest;
-        if (areas.getWidth() != stripWidth || areas.getHeight() != h)
-            areas = juce::Image (juce::Image::ARGB, stripWidth, h, true, juce::SoftwareImageType());
-        else
-            areas.clear (areas.getBounds());
-        juce::Graphics layer (areas);
-        fillAreas (layer, oldest, newest, 0);
-        areaDrawnTo = newest;
-        return;
-    }
-    if (areaDrawnTo >= newest)
-        return;
-
-    // The column of the last drawn entry onwards holds its closing edge: cleared and filled
-    // again from the entry before it, whose segment reaches into that column.
-    const int from = (int) std::floor (columnOf (areaDrawnTo));
-    const int to = std::min (stripWidth, (int) std::ceil (columnOf (areaDrawnTo)) + 4);
-    areas.clear ({from, 0, to - from, h}); // the last fill ends 2 px past its entry
-    juce::Graphics layer (areas);
-    fillAreas (layer, std::max (oldest, areaDrawnTo - 1), newest, from);
-    areaDrawnTo = newest;
-}
-
-void GrHistory::fillAreas (juce::Graphics& g, std::int64_t first, std::int64_t last, int fromColumn)
-{
-    const auto& p = *ov::ui::activePalette;
-    const float spacing = (float) areaPlot.getWidth() * areaScale / (float) (numEntries - 1);
-    const float height = (float) areas.getHeight(), bottom = height;
-    juce::Path inArea, outArea;
-    for (std::int64_t n = first; n <= last; ++n)
-    {
-        const auto& e = entryAt (n);
-        const float x = (float) (n - areaBase) * spacing;
-        const float inY = bottom - height * (limited (e.inputDb, -60.0f, 0.0f) + 60.0f) / 60.0f;
-        const float outY = bottom - height * (limited (e.outputDb, -60.0f, 0.0f) + 60.0f) / 60.0f;
-        if (n == first)
-        {
-            inArea.startNewSubPath (x, bottom);
-            outArea.startNewSubPath (x, bottom);
-        }
-        inArea.lineTo (x, inY);
-        outArea.lineTo (x, outY);
-    }
-    // Held a little past the newest entry, so that the plot's edge cuts the strip wherever the
-    // nearest pixel puts it.
-    const float end = (float) (last - areaBase) * spacing + 2.0f;
-    inArea.lineTo (end, inArea.getCurrentPosition().y);
-    outArea.lineTo (end, outArea.getCurrentPosition().y);
-    inArea.lineTo (end, bottom);
-    outArea.lineTo (end, bottom);
-    inArea.closeSubPath();
-    outArea.closeSubPath();
-
-    g.reduceClipRegion ({fromColumn, 0, areas.getWidth() - fromColumn, areas.getHeight()});
-    g.setColour (p.entry (30).withAlpha ((juce::uint8) 41));
-    g.fillPath (inArea);
-    g.setColour (p.entry (31).withAlpha ((juce::uint8) 56));
-    g.fillPath (outArea);
 }
 
 //==============================================================================

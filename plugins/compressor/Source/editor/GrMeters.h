@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <map>
+#include <span>
 #include <vector>
 
 class OrvaneCompressorProcessor;
@@ -109,21 +109,50 @@ public:
     /** Where the history and the threshold are drawn. */
     juce::Rectangle<int> plotBounds() const;
 
-    /** Off: the input and output areas are filled whole on every paint, not kept from the last. */
+    /** Off: every paint draws the whole history; on, the picture is kept between paints and
+        each paint moves it and draws only the new columns. Both place the entries alike. */
     bool scrollAreas = true;
 
 private:
     float thresholdDb() const;
     void paintFace (juce::Graphics&);
-    /** The input and output areas of entries first..last into the strip, clipped to its
-        columns from fromColumn on. */
-    void fillAreas (juce::Graphics&, std::int64_t first, std::int64_t last, int fromColumn);
-    /** Brings the strip up to the newest entry for a plot of this size at this scale. */
-    void updateAreas (juce::Rectangle<int> plot, float scale);
-    /** The history over the face; with scrollAreas, g draws into composite, whose top left is
-        at origin in display pixels of scale s. */
-    void paintHistory (juce::Graphics&, juce::Rectangle<int> plot, float s = 1.0f,
-                       juce::Point<int> origin = {});
+    /** What lies beneath the threshold (the reduction's area and line, the input and output
+        areas, the input line) or over it (the output line). */
+    enum class Layer
+    {
+        under,
+        over
+    };
+    /** Entries first..last in layer, entry n at x = left + (n - pushes) x spacing + offset. */
+    void drawEntries (juce::Graphics&, juce::Rectangle<int> plot, std::int64_t first,
+                      std::int64_t last, float offset, Layer) const;
+    /** The history moves by whole display pixels per push: the plot's left edge plus offset
+        (under half a display pixel, in component pixels) is where the oldest entry lies, and
+        shift the whole pixels the picture has moved since the first entry. */
+    void placement (juce::Rectangle<int> plot, float s, float& offset, double& shift) const;
+    /** Columns of the kept pictures (from the picture's left edge) drawn afresh from the face
+        and the entries that decide them. */
+    struct Band
+    {
+        juce::Range<int> columns;
+        struct
+        {
+            std::int64_t first, last;
+        } entries;
+    };
+    void drawKept (juce::Rectangle<int> plot, float s, float offset, std::span<const Band>);
+    /** What updateKept drew afresh: everything, or the columns of the newest and oldest
+        entries (empty when nothing moved). */
+    struct Drawn
+    {
+        bool whole = false;
+        juce::Range<int> newest, oldest;
+    };
+    /** Brings the kept pictures up to the newest entry. */
+    Drawn updateKept (juce::Rectangle<int> plot, float s);
+    /** The picture in columns x0..x1 and rows y0..y1 made again from the kept layers and the
+        threshold between them. */
+    void compose (int x0, int x1, int y0, int y1);
     const HistoryEntry& entryAt (std::int64_t sequence) const
     {
         return history[(size_t) (sequence % numEntries)];
@@ -144,41 +173,33 @@ private:
     /** The threshold's dashes and pill: where they lie, and drawn there. */
     juce::Rectangle<float> thresholdArea (juce::Rectangle<int> plot) const;
     void paintThreshold (juce::Graphics&, juce::Rectangle<int> plot) const;
-    /** They drawn alone, at whole pixels, for the scrolled picture. */
+    /** They drawn alone in display pixels, for the kept picture; thresholdLayerAt is where the
+        layer lies in it. */
     juce::Image thresholdLayer;
     juce::Point<int> thresholdLayerAt;
     std::uint64_t thresholdLayerKey = 0;
 
-    /** The input and output areas, filled once in display pixels along a strip where entry n
-        lies at (n - areaBase) x its spacing: each paint fills only the columns of new entries and
-        draws the strip moved to the nearest pixel (the lines over its edges are drawn exactly). */
     std::int64_t pushes = 0; // entry n is at history[n % numEntries]
-    juce::Image areas;
-    std::int64_t areaBase = 0, areaDrawnTo = -1;
-    float areaScale = 0.0f;
-    juce::Rectangle<int> areaPlot;
-    const void* areaPalette = nullptr;
-    /** The three lines (gain reduction, input, output) are stroked through edge tables kept per
-        stretch of entries in strip coordinates (x = (n - lineBase) x spacing): each paint moves
-        them into place, each one filling its own whole pixel columns, and strokes only the
-        stretches at the two ends, which change. At whole pixels only; anywhere else, and with
-        scrollAreas off, each line is stroked whole. */
-    enum class Line
-    {
-        reduction,
-        input,
-        output
-    };
-    void strokeLine (juce::Graphics&, Line, juce::Rectangle<int> plot, float strokeWidth);
-    float lineY (Line, const HistoryEntry&, juce::Rectangle<int> plot) const;
-    std::array<std::map<std::int64_t, juce::EdgeTable>, 3> lineTables;
-    std::int64_t lineBase = 0;
-    juce::Rectangle<int> linePlot;
-    /** The face beneath the plot and its edges, and the picture made over it. */
-    juce::Image faceUnder, composite;
+    /** The face beneath the plot and its edges, in display pixels. */
+    juce::Image faceUnder;
     float faceUnderScale = 0.0f;
     juce::Rectangle<int> faceUnderRegion;
-    int faceUnderRenders = -1;
+    std::uint64_t faceUnderKey = 0;
+    /** The picture kept between paints over the same region, each wider than it (the picture
+        lies at columns windowStart on): the face and the layer beneath the threshold (opaque),
+        the output line alone (clear elsewhere), and both with the threshold between them. As
+        they showed after keptPushes pushes, moved keptShift whole pixels. Each paint moves the
+        picture's columns by the pixels the new pushes moved (back to the first column only
+        when it reaches the end), draws the columns of the new entries and of the oldest ones
+        (whose start and the level ticks beneath do not move), and makes the picture again
+        there and along the threshold, which stays in place. */
+    juce::Image lower, upper, composite;
+    int windowStart = 0;
+    std::int64_t keptPushes = -1;
+    double keptShift = 0.0;
+    juce::Rectangle<int> keptPlot;
+    const void* keptPalette = nullptr;
+    std::uint64_t composedThresholdKey = 0;
 };
 
 class GrBar : public juce::Component, public juce::SettableTooltipClient, public juce::Timer

@@ -60,7 +60,7 @@ void OrvaneLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& text
 {
     cardText = text;
     tipArea = {width, height};
-    tipCard.draw (g, tipArea, ov::ui::KeyHash().add (text).value());
+    tipCard.drawBlended (g, tipArea, ov::ui::KeyHash().add (text).value());
 }
 
 //==============================================================================
