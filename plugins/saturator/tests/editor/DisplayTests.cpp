@@ -386,17 +386,19 @@ TEST (SaturatorDisplay, PaintsEveryCurve)
     EXPECT_EQ (d.trailCount, 8) << "the last curve's block";
 }
 
-// The level strip is filled from tables kept as it scrolls; it looks as the whole strip's paths
-// filled and stroked on every paint, neon on and off, through spikes from silence to full scale,
-// a resize and the columns' ring wrapping round. Each shape's edges are placed to 1/256 of a
-// pixel either way, as a kept table moved by a fraction of a pixel places them (within two
-// levels for one stroke); where the strip's four layers (input, shaved parts, glow, stroke) meet
-// at one pixel the differences can add, at a few pixels of a paint.
-TEST (SaturatorDisplay, StripFromKeptTablesIsTheStripFromItsPaths)
+// The level strip is kept in an image that moves by whole pixels as it scrolls, only its ends
+// drawn again: it looks as the whole strip's paths filled and stroked on every paint, neon on and
+// off, through spikes from silence to full scale, a resize and the columns' ring wrapping round
+// (within two levels for one layer; where the strip's four layers (input, shaved parts, glow,
+// stroke) meet at one pixel the differences can add, at a few pixels of a paint), and as the kept
+// picture drawn whole at that push (within a level a layer where a moved edge rounds another
+// way, at a few dozen pixels).
+TEST (SaturatorDisplay, StripKeptAsItScrollsIsTheStripFromItsPaths)
 {
     const bool glowWas = ov::ui::glowEnabled;
-    Display d;
-    d.setBounds (0, 0, 434, 262);
+    std::array<Display, 2> displays; // neon on, neon off
+    for (auto& d : displays)
+        d.setBounds (0, 0, 434, 262);
     std::vector<float> in (64), out (64);
     juce::uint32 seed = 7u;
     const auto next = [&seed]
@@ -404,11 +406,41 @@ TEST (SaturatorDisplay, StripFromKeptTablesIsTheStripFromItsPaths)
         seed = seed * 1664525u + 1013904223u;
         return (float) (seed >> 8) / (float) (1u << 24);
     };
+    const auto paint = [] (Display& d)
+    {
+        juce::Image image (juce::Image::ARGB, d.getWidth(), d.getHeight(), true,
+                           juce::SoftwareImageType());
+        juce::Graphics g (image);
+        g.fillAll (juce::Colour (0xff15181c));
+        d.paint (g);
+        return image;
+    };
+    struct Difference
+    {
+        int largest = 0, beyondTwo = 0, differing = 0;
+    };
+    const auto compare = [] (const juce::Image& a, const juce::Image& b)
+    {
+        Difference d;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                const int difference = std::max ({std::abs (p.getRed() - q.getRed()),
+                                                  std::abs (p.getGreen() - q.getGreen()),
+                                                  std::abs (p.getBlue() - q.getBlue())});
+                d.largest = std::max (d.largest, difference);
+                d.beyondTwo += difference > 2 ? 1 : 0;
+                d.differing += difference > 0 ? 1 : 0;
+            }
+        return d;
+    };
     int worst = 0, compared = 0;
     for (int n = 0; n < 2 * Display::stripColumns + 40; ++n)
     {
         if (n == Display::stripColumns + 17)
-            d.setBounds (0, 0, 517, 301);
+            for (auto& d : displays)
+                d.setBounds (0, 0, 517, 301);
         // Stretches of a steady level, of noise, and single loud columns between silent ones.
         const float r = next();
         const float inPeak = n % 90 < 30 ? 0.5f : n % 90 < 60 ? r : (n % 3 == 0 ? 1.0f : 0.0f);
@@ -416,36 +448,31 @@ TEST (SaturatorDisplay, StripFromKeptTablesIsTheStripFromItsPaths)
         std::fill (in.begin(), in.end(), inPeak);
         std::fill (out.begin(), out.end(), outPeak);
         in[5] = -inPeak;
-        d.push (in.data(), out.data(), (int) in.size());
-        if (n % 3 != 0 && n < Display::stripColumns)
-            continue; // every push once the strip's ring has wrapped round
-        for (const bool glow : {true, false})
+        for (size_t i = 0; i < displays.size(); ++i)
         {
+            auto& d = displays[i];
+            const bool glow = i == 0;
             ov::ui::glowEnabled = glow;
-            const auto paint = [&d] (bool kept)
-            {
-                juce::Image image (juce::Image::ARGB, d.getWidth(), d.getHeight(), true,
-                                   juce::SoftwareImageType());
-                juce::Graphics g (image);
-                g.fillAll (juce::Colour (0xff15181c));
-                kept ? d.paintEnvelopes (g) : d.paintEnvelopesFromPaths (g);
-                return image;
-            };
-            const auto kept = paint (true), whole = paint (false);
-            int largest = 0, beyondTwo = 0;
-            for (int y = 0; y < kept.getHeight(); ++y)
-                for (int x = 0; x < kept.getWidth(); ++x)
-                {
-                    const auto a = kept.getPixelAt (x, y), b = whole.getPixelAt (x, y);
-                    const int difference = std::max ({std::abs (a.getRed() - b.getRed()),
-                                                      std::abs (a.getGreen() - b.getGreen()),
-                                                      std::abs (a.getBlue() - b.getBlue())});
-                    largest = std::max (largest, difference);
-                    beyondTwo += difference > 2 ? 1 : 0;
-                }
-            EXPECT_LE (largest, 4) << "push " << n << (glow ? ", neon on" : ", neon off");
-            EXPECT_LE (beyondTwo, 8) << "push " << n << (glow ? ", neon on" : ", neon off");
-            worst = std::max (worst, largest);
+            d.push (in.data(), out.data(), (int) in.size());
+            // Kept on every push, compared at some: a push at a time, and a few at once.
+            if (n % 4 == 1 || (n % 9 == 0 && n > 0))
+                continue;
+            const auto kept = paint (d);
+            if (n % 3 != 0 && n < Display::stripColumns)
+                continue; // every push once the strip's ring has wrapped round
+            d.stripKept = false;
+            const auto whole = paint (d);
+            d.stripKept = true;
+            d.forgetStripPicture();
+            const auto redrawn = paint (d);
+            const auto fromPaths = compare (kept, whole);
+            EXPECT_LE (fromPaths.largest, 4) << "push " << n << (glow ? ", neon on" : ", neon off");
+            EXPECT_LE (fromPaths.beyondTwo, 8) << "push " << n << (glow ? ", neon on" : ", neon off");
+            const auto fromWhole = compare (kept, redrawn);
+            EXPECT_LE (fromWhole.largest, 2) << "push " << n << (glow ? ", neon on" : ", neon off");
+            EXPECT_LE (fromWhole.differing, 32)
+                << "push " << n << (glow ? ", neon on" : ", neon off");
+            worst = std::max (worst, fromPaths.largest);
             ++compared;
         }
     }
