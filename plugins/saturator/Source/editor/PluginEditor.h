@@ -141,7 +141,11 @@ public:
             std::uint64_t key = 0;
             std::array<float, 2 * stripColumns> levels{}; // oldest first, in and out
             std::vector<juce::Rectangle<int>> irregular; // the face's details between the ends
+            juce::Image face; // the face beneath, as the image last drawn whole found it
+            std::array<juce::Image, 3> glow; // each blur's levels, moved with the image
         };
+        /** The glow painted over that part of the kept image, from its kept levels. */
+        void paintGlow (juce::Rectangle<int> part);
         std::vector<juce::Rectangle<int>> faceDetails (juce::Rectangle<float> plot,
                                                        juce::Image::PixelFormat);
         StripPicture strip;

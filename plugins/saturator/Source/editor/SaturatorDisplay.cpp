@@ -816,6 +816,54 @@ void Display::paintEnvelopesFromPaths (juce::Graphics& g)
         entry (31), ov::ui::glowEnabled, entry (31), stripGlowIntensity, stripGlowRadius);
 }
 
+void Display::paintGlow (juce::Rectangle<int> part)
+{
+    // As JUCE paints a colour through levels: the first pixel of a run of one level blends the
+    // colour at that level, the run's others the colour times the level. A run goes on from the
+    // pixels left of the part (outside the blur's block the levels are 0, which paints nothing).
+    const auto origin = strip.area.getPosition();
+    part = part.getIntersection (strip.area) - origin;
+    const juce::Image::BitmapData out (strip.image, juce::Image::BitmapData::readWrite);
+    const float alphas[] = {0.7f, 0.9f, 1.0f};
+    for (size_t i = 0; i < strip.glow.size(); ++i)
+    {
+        const auto source = entry (31)
+                                .withMultipliedAlpha (juce::jlimit (0.0f, 1.0f, alphas[i] * stripGlowIntensity))
+                                .getPixelARGB();
+        std::array<juce::PixelARGB, 256> atLevel, inRun;
+        for (juce::uint32 L = 0; L < 256; ++L)
+        {
+            atLevel[L] = juce::PixelARGB (0, 0, 0, 0);
+            atLevel[L].blend (source, L);
+            inRun[L] = source;
+            inRun[L].multiplyAlpha ((int) L);
+        }
+        atLevel[255] = source;
+        inRun[0] = juce::PixelARGB (0, 0, 0, 0);
+        const juce::Image::BitmapData from (strip.glow[i], juce::Image::BitmapData::readOnly);
+        const auto blendRows = [&] (auto pixelType)
+        {
+            using Pixel = decltype (pixelType);
+            for (int y = part.getY(); y < part.getBottom(); ++y)
+            {
+                const auto* level = from.getPixelPointer (part.getX(), y);
+                auto* pixel = reinterpret_cast<Pixel*> (out.getPixelPointer (part.getX(), y));
+                int previous = part.getX() > 0 ? level[-1] : -1;
+                for (int x = 0; x < part.getWidth(); ++x)
+                {
+                    const int L = level[x];
+                    pixel[x].blend (L == previous ? inRun[(size_t) L] : atLevel[(size_t) L]);
+                    previous = L;
+                }
+            }
+        };
+        if (strip.image.getFormat() == juce::Image::RGB)
+            blendRows (juce::PixelRGB());
+        else
+            blendRows (juce::PixelARGB());
+    }
+}
+
 void Display::drawStrip (juce::Rectangle<int> part)
 {
     part = part.getIntersection (strip.area);
@@ -883,7 +931,6 @@ void Display::drawStrip (juce::Rectangle<int> part)
         const auto reach = outlineReach (plot).getSmallestIntegerContainer();
         const int radii[] = {stripGlowRadius, std::max (stripGlowRadius / 2, 4),
                              std::max (stripGlowRadius / 5, 2)};
-        const float alphas[] = {0.7f, 0.9f, 1.0f};
         const auto blockOf = [&] (int radius)
         {
             const auto whole = reach.expanded (radius + 1);
@@ -895,58 +942,27 @@ void Display::drawStrip (juce::Rectangle<int> part)
         {
             juce::Graphics m (mask);
             m.setColour (juce::Colours::white);
-            m.fillPath (outline, juce::AffineTransform::translation (-maskArea.getPosition().toFloat()));
+            m.fillPath (outline,
+                        juce::AffineTransform::translation (-maskArea.getPosition().toFloat()));
         }
-        const juce::Image::BitmapData out (strip.image, juce::Image::BitmapData::readWrite);
-        for (size_t i = 0; i < 3; ++i)
+        for (size_t i = 0; i < strip.glow.size(); ++i)
         {
+            strip.glow[i].clear (part - origin);
             const auto whole = reach.expanded (radii[i] + 1);
             const auto block = blockOf (radii[i]);
             if (whole.getWidth() <= 2 || whole.getHeight() <= 2 || block.isEmpty())
                 continue;
             auto levels = mask.getClippedImage (block - maskArea.getPosition()).createCopy();
             ov::ui::blurLikeDropShadow (levels, radii[i]);
-            const auto colour =
-                entry (31).withMultipliedAlpha (juce::jlimit (0.0f, 1.0f, alphas[i] * stripGlowIntensity));
-            // As JUCE paints a colour through levels: the first pixel of a run of one level
-            // blends the colour at that level, the run's others the colour times the level.
-            const auto source = colour.getPixelARGB();
-            std::array<juce::PixelARGB, 256> atLevel, inRun;
-            for (juce::uint32 L = 0; L < 256; ++L)
-            {
-                atLevel[L] = juce::PixelARGB (0, 0, 0, 0);
-                atLevel[L].blend (source, L);
-                inRun[L] = source;
-                inRun[L].multiplyAlpha ((int) L);
-            }
-            atLevel[255] = source;
-            inRun[0] = juce::PixelARGB (0, 0, 0, 0);
             const juce::Image::BitmapData from (levels, juce::Image::BitmapData::readOnly);
-            const auto painted = block.getIntersection (part);
-            const auto blendRows = [&] (auto pixelType)
-            {
-                using Pixel = decltype (pixelType);
-                for (int y = painted.getY(); y < painted.getBottom(); ++y)
-                {
-                    const auto* level = from.getPixelPointer (painted.getX() - block.getX(),
-                                                              y - block.getY());
-                    auto* pixel = reinterpret_cast<Pixel*> (
-                        out.getPixelPointer (painted.getX() - origin.x, y - origin.y));
-                    // A run goes on from the block's pixels left of the part.
-                    int previous = painted.getX() > block.getX() ? level[-1] : -1;
-                    for (int x = 0; x < painted.getWidth(); ++x)
-                    {
-                        const int L = level[x];
-                        pixel[x].blend (L == previous ? inRun[(size_t) L] : atLevel[(size_t) L]);
-                        previous = L;
-                    }
-                }
-            };
-            if (strip.image.getFormat() == juce::Image::RGB)
-                blendRows (juce::PixelRGB());
-            else
-                blendRows (juce::PixelARGB());
+            const juce::Image::BitmapData to (strip.glow[i], juce::Image::BitmapData::readWrite);
+            const auto kept = block.getIntersection (part);
+            for (int y = kept.getY(); y < kept.getBottom(); ++y)
+                std::memcpy (to.getPixelPointer (kept.getX() - origin.x, y - origin.y),
+                             from.getPixelPointer (kept.getX() - block.getX(), y - block.getY()),
+                             (size_t) kept.getWidth());
         }
+        paintGlow (part);
     }
 
     {
@@ -972,14 +988,14 @@ std::vector<juce::Rectangle<int>> Display::faceDetails (juce::Rectangle<float> p
     std::vector<juce::Rectangle<int>> details;
     if (left >= right)
         return details;
-    juce::Image faceOnly (format, area.getWidth(), area.getHeight(), true,
-                          juce::SoftwareImageType());
+    strip.face = juce::Image (format, area.getWidth(), area.getHeight(), true,
+                              juce::SoftwareImageType());
     {
-        juce::Graphics g (faceOnly);
+        juce::Graphics g (strip.face);
         g.setOrigin (-area.getPosition());
         face.draw (g, getLocalBounds(), faceKey());
     }
-    const juce::Image::BitmapData pixels (faceOnly, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData pixels (strip.face, juce::Image::BitmapData::readOnly);
     const auto bytes = (size_t) pixels.pixelStride;
     constexpr int gap = 24; // nearer details are drawn again as one
     for (int y = 0; y < area.getHeight(); ++y)
@@ -1055,6 +1071,9 @@ void Display::paintEnvelopes (juce::Graphics& g)
         strip.key = key;
         strip.image = juce::Image (format, std::max (1, area.getWidth()),
                                    std::max (1, area.getHeight()), true, juce::SoftwareImageType());
+        for (auto& levels : strip.glow)
+            levels = juce::Image (juce::Image::SingleChannel, strip.image.getWidth(),
+                                  strip.image.getHeight(), true, juce::SoftwareImageType());
         drawStrip (area);
         strip.irregular = faceDetails (plot, format);
     }
@@ -1063,14 +1082,33 @@ void Display::paintEnvelopes (juce::Graphics& g)
         const int shift = (int) (scrollPixels (plot, stripPushes) - scrollPixels (plot, strip.pushes));
         const auto w = strip.image.getWidth();
         if (shift > 0 && shift < w)
-            strip.image.moveImageSection (0, 0, shift, 0, w - shift, strip.image.getHeight());
+            for (auto* image : {&strip.image, &strip.glow[0], &strip.glow[1], &strip.glow[2]})
+                image->moveImageSection (0, 0, shift, 0, w - shift, image->getHeight());
         // The old end (what scrolled out, the first column's cap, the blur's edge) and the new
         // columns with the old newest one's joins, each with the glow's reach.
         const int reach = stripEndReach;
         const int oldNewest = stripColumns - 1 - (int) moved;
         // The face's details between the ends, and what moved in from them.
-        for (const auto& r : strip.irregular)
-            drawStrip (r.withLeft (r.getX() - std::max (0, shift)));
+        // Above and below the shapes only the glow reaches: the face with the glow's kept levels.
+        const auto shapes = outlineReach (plot);
+        for (const auto& detail : strip.irregular)
+        {
+            const auto r = detail.withLeft (detail.getX() - std::max (0, shift))
+                               .getIntersection (area);
+            if (r.getBottom() > (int) std::floor (shapes.getY()) &&
+                r.getY() < (int) std::ceil (shapes.getBottom()))
+            {
+                drawStrip (r);
+                continue;
+            }
+            const juce::Image::BitmapData from (strip.face, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData to (strip.image, juce::Image::BitmapData::readWrite);
+            for (int y = r.getY(); y < r.getBottom(); ++y)
+                std::memcpy (to.getPixelPointer (r.getX() - area.getX(), y - area.getY()),
+                             from.getPixelPointer (r.getX() - area.getX(), y - area.getY()),
+                             (size_t) (r.getWidth() * to.pixelStride));
+            paintGlow (r);
+        }
         drawStrip (juce::Rectangle<int>::leftTopRightBottom (
             area.getX(), area.getY(), (int) std::ceil (columnX (plot, 0)) + reach,
             area.getBottom()));
