@@ -713,7 +713,7 @@ const juce::PathStrokeType envelopeStroke (1.5f, juce::PathStrokeType::curved,
 // The glow around the output's line: the kit's three stacked blurs of its outline.
 constexpr int stripGlowRadius = 8;
 // How far from the strip's ends a push changes it: the glow's blur, and the joins and caps.
-constexpr int stripEndReach = 2 * stripGlowRadius + 8;
+constexpr int stripEndReach = 2 * stripGlowRadius + 4;
 constexpr float stripGlowIntensity = 0.5f;
 } // namespace
 
