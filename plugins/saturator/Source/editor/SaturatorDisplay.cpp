@@ -1085,16 +1085,22 @@ void Display::paintEnvelopes (juce::Graphics& g)
             for (auto* image : {&strip.image, &strip.glow[0], &strip.glow[1], &strip.glow[2]})
                 image->moveImageSection (0, 0, shift, 0, w - shift, image->getHeight());
         // The old end (what scrolled out, the first column's cap, the blur's edge) and the new
-        // columns with the old newest one's joins, each with the glow's reach.
-        const int reach = stripEndReach;
+        // columns with the old newest one's joins, each as far as the glow reaches; the right
+        // end's own details (the plot's corners) moved left by the shift too.
         const int oldNewest = stripColumns - 1 - (int) moved;
-        // The face's details between the ends, and what moved in from them.
-        // Above and below the shapes only the glow reaches: the face with the glow's kept levels.
+        drawStrip (juce::Rectangle<int>::leftTopRightBottom (
+            area.getX(), area.getY(), (int) std::ceil (columnX (plot, 0)) + stripEndReach,
+            area.getBottom()));
+        drawStrip (juce::Rectangle<int>::leftTopRightBottom (
+            (int) std::floor (columnX (plot, oldNewest)) - stripEndReach - std::max (0, shift),
+            area.getY(), area.getRight(), area.getBottom()));
+        // Then the face's details between the ends, and what moved in from them. Above and below
+        // the shapes only the glow reaches: there they are the face with the glow's kept levels.
         const auto shapes = outlineReach (plot);
         for (const auto& detail : strip.irregular)
         {
-            const auto r = detail.withLeft (detail.getX() - std::max (0, shift))
-                               .getIntersection (area);
+            const auto r =
+                detail.withLeft (detail.getX() - std::max (0, shift)).getIntersection (area);
             if (r.getBottom() > (int) std::floor (shapes.getY()) &&
                 r.getY() < (int) std::ceil (shapes.getBottom()))
             {
@@ -1109,12 +1115,6 @@ void Display::paintEnvelopes (juce::Graphics& g)
                              (size_t) (r.getWidth() * to.pixelStride));
             paintGlow (r);
         }
-        drawStrip (juce::Rectangle<int>::leftTopRightBottom (
-            area.getX(), area.getY(), (int) std::ceil (columnX (plot, 0)) + reach,
-            area.getBottom()));
-        drawStrip (juce::Rectangle<int>::leftTopRightBottom (
-            (int) std::floor (columnX (plot, oldNewest)) - reach, area.getY(), area.getRight(),
-            area.getBottom()));
     }
     strip.pushes = stripPushes;
     strip.levels = levels;

@@ -4,6 +4,7 @@
 #include "editor/PluginEditor.h"
 
 #include <gtest/gtest.h>
+#include <ov_test_kept_picture.h>
 
 #include <algorithm>
 #include <cmath>
@@ -391,14 +392,15 @@ TEST (SaturatorDisplay, PaintsEveryCurve)
 // off, through spikes from silence to full scale, a resize and the columns' ring wrapping round
 // (within two levels for one layer; where the strip's four layers (input, shaved parts, glow,
 // stroke) meet at one pixel the differences can add, at a few pixels of a paint), and as the kept
-// picture drawn whole at that push (within a level a layer where a moved edge rounds another
-// way, at a few dozen pixels).
+// picture drawn whole at that push by a twin fed the same (within a level for each layer where a
+// moved edge's outline rounds another way at its new place, at some dozens of pixels, which then
+// move with the strip).
 TEST (SaturatorDisplay, StripKeptAsItScrollsIsTheStripFromItsPaths)
 {
     const bool glowWas = ov::ui::glowEnabled;
-    std::array<Display, 2> displays; // neon on, neon off
-    for (auto& d : displays)
-        d.setBounds (0, 0, 434, 262);
+    std::array<Display, 2> displays, twins; // neon on, neon off
+    for (auto* d : {&displays[0], &displays[1], &twins[0], &twins[1]})
+        d->setBounds (0, 0, 434, 262);
     std::vector<float> in (64), out (64);
     juce::uint32 seed = 7u;
     const auto next = [&seed]
@@ -415,32 +417,12 @@ TEST (SaturatorDisplay, StripKeptAsItScrollsIsTheStripFromItsPaths)
         d.paint (g);
         return image;
     };
-    struct Difference
-    {
-        int largest = 0, beyondTwo = 0, differing = 0;
-    };
-    const auto compare = [] (const juce::Image& a, const juce::Image& b)
-    {
-        Difference d;
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-            {
-                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-                const int difference = std::max ({std::abs (p.getRed() - q.getRed()),
-                                                  std::abs (p.getGreen() - q.getGreen()),
-                                                  std::abs (p.getBlue() - q.getBlue())});
-                d.largest = std::max (d.largest, difference);
-                d.beyondTwo += difference > 2 ? 1 : 0;
-                d.differing += difference > 0 ? 1 : 0;
-            }
-        return d;
-    };
-    int worst = 0, compared = 0;
+    int compared = 0;
     for (int n = 0; n < 2 * Display::stripColumns + 40; ++n)
     {
         if (n == Display::stripColumns + 17)
-            for (auto& d : displays)
-                d.setBounds (0, 0, 517, 301);
+            for (auto* d : {&displays[0], &displays[1], &twins[0], &twins[1]})
+                d->setBounds (0, 0, 517, 301);
         // Stretches of a steady level, of noise, and single loud columns between silent ones.
         const float r = next();
         const float inPeak = n % 90 < 30 ? 0.5f : n % 90 < 60 ? r : (n % 3 == 0 ? 1.0f : 0.0f);
@@ -454,6 +436,7 @@ TEST (SaturatorDisplay, StripKeptAsItScrollsIsTheStripFromItsPaths)
             const bool glow = i == 0;
             ov::ui::glowEnabled = glow;
             d.push (in.data(), out.data(), (int) in.size());
+            twins[i].push (in.data(), out.data(), (int) in.size());
             // Kept on every push, compared at some: a push at a time, and a few at once.
             if (n % 4 == 1 || (n % 9 == 0 && n > 0))
                 continue;
@@ -463,20 +446,17 @@ TEST (SaturatorDisplay, StripKeptAsItScrollsIsTheStripFromItsPaths)
             d.stripKept = false;
             const auto whole = paint (d);
             d.stripKept = true;
-            d.forgetStripPicture();
-            const auto redrawn = paint (d);
-            const auto fromPaths = compare (kept, whole);
-            EXPECT_LE (fromPaths.largest, 4) << "push " << n << (glow ? ", neon on" : ", neon off");
-            EXPECT_LE (fromPaths.beyondTwo, 8) << "push " << n << (glow ? ", neon on" : ", neon off");
-            const auto fromWhole = compare (kept, redrawn);
-            EXPECT_LE (fromWhole.largest, 2) << "push " << n << (glow ? ", neon on" : ", neon off");
-            EXPECT_LE (fromWhole.differing, 32)
-                << "push " << n << (glow ? ", neon on" : ", neon off");
-            worst = std::max (worst, fromPaths.largest);
+            twins[i].forgetStripPicture();
+            const auto redrawn = paint (twins[i]);
+            using ov::testing::pixelsDiffering;
+            const auto at = "push " + std::to_string (n) + (glow ? ", neon on" : ", neon off");
+            EXPECT_EQ (pixelsDiffering (kept, whole, 4), 0) << at;
+            EXPECT_LE (pixelsDiffering (kept, whole, 2), 8) << at;
+            EXPECT_EQ (pixelsDiffering (kept, redrawn, 2), 0) << at;
+            EXPECT_LE (pixelsDiffering (kept, redrawn, 0), 96) << at;
             ++compared;
         }
     }
     ov::ui::glowEnabled = glowWas;
     EXPECT_GT (compared, 300);
-    std::cout << "largest difference " << worst << " over " << compared << " paints\n";
 }
