@@ -112,6 +112,7 @@ public:
         void paintTrail (juce::Graphics&);
         void paintBars (juce::Graphics&);
         std::uint64_t faceKey() const;
+        std::uint64_t faceKeyNow = 0; // faceKey() as the paint under way found it
 
         // The strip's columns are a fraction of a pixel apart; its scroll offset is rounded to
         // whole pixels, so a push moves the strip as drawn by whole pixels and its picture (input,

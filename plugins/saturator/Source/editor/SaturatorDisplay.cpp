@@ -508,6 +508,7 @@ void Display::paint (juce::Graphics& g)
 {
     // With what lies beneath drawn into it, the face covers the whole card and draws opaque.
     face.setOpaque ((bool) behind);
+    faceKeyNow = faceKey(); // asked once a paint: the editor's key walks its children
     const auto stripArea = areaOf (stripPart);
     const bool kept = stripKept && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f &&
                       g.clipRegionIntersects (stripArea);
@@ -516,7 +517,7 @@ void Display::paint (juce::Graphics& g)
         juce::Graphics::ScopedSaveState saved (g);
         if (kept)
             g.excludeClipRegion (stripArea);
-        face.draw (g, getLocalBounds(), faceKey());
+        face.draw (g, getLocalBounds(), faceKeyNow);
     }
     if (kept)
         paintEnvelopes (g);
@@ -816,52 +817,61 @@ void Display::paintEnvelopesFromPaths (juce::Graphics& g)
         entry (31), ov::ui::glowEnabled, entry (31), stripGlowIntensity, stripGlowRadius);
 }
 
+namespace
+{
+// The colour painted through levels over part of an image (the levels' pixel (0, 0) at
+// levelsAt there), as JUCE paints a colour through an image's levels: the first pixel of a run of
+// one level blends the colour at that level, the run's others the colour times the level. A run
+// goes on from the levels left of the part.
+void paintThrough (const juce::Image& image, const juce::Image& levelImage,
+                   juce::Point<int> levelsAt, juce::Rectangle<int> part, juce::Colour colour)
+{
+    const auto source = colour.getPixelARGB();
+    std::array<juce::PixelARGB, 256> atLevel, inRun;
+    for (juce::uint32 L = 0; L < 256; ++L)
+    {
+        atLevel[L] = juce::PixelARGB (0, 0, 0, 0);
+        atLevel[L].blend (source, L);
+        inRun[L] = source;
+        inRun[L].multiplyAlpha ((int) L);
+    }
+    atLevel[255] = source;
+    inRun[0] = juce::PixelARGB (0, 0, 0, 0);
+    part = part.getIntersection (image.getBounds())
+               .getIntersection (levelImage.getBounds() + levelsAt);
+    const juce::Image::BitmapData out (image, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData from (levelImage, juce::Image::BitmapData::readOnly);
+    const auto blendRows = [&] (auto pixelType)
+    {
+        using Pixel = decltype (pixelType);
+        for (int y = part.getY(); y < part.getBottom(); ++y)
+        {
+            const auto* level = from.getPixelPointer (part.getX() - levelsAt.x, y - levelsAt.y);
+            auto* pixel = reinterpret_cast<Pixel*> (out.getPixelPointer (part.getX(), y));
+            int previous = part.getX() > levelsAt.x ? level[-1] : -1;
+            for (int x = 0; x < part.getWidth(); ++x)
+            {
+                const int L = level[x];
+                pixel[x].blend (L == previous ? inRun[(size_t) L] : atLevel[(size_t) L]);
+                previous = L;
+            }
+        }
+    };
+    if (image.getFormat() == juce::Image::RGB)
+        blendRows (juce::PixelRGB());
+    else
+        blendRows (juce::PixelARGB());
+}
+} // namespace
+
 void Display::paintGlow (juce::Rectangle<int> part)
 {
-    // As JUCE paints a colour through levels: the first pixel of a run of one level blends the
-    // colour at that level, the run's others the colour times the level. A run goes on from the
-    // pixels left of the part (outside the blur's block the levels are 0, which paints nothing).
-    const auto origin = strip.area.getPosition();
-    part = part.getIntersection (strip.area) - origin;
-    const juce::Image::BitmapData out (strip.image, juce::Image::BitmapData::readWrite);
+    // Outside the blur's block the levels are 0, which paints nothing.
     const float alphas[] = {0.7f, 0.9f, 1.0f};
     for (size_t i = 0; i < strip.glow.size(); ++i)
-    {
-        const auto source = entry (31)
-                                .withMultipliedAlpha (juce::jlimit (0.0f, 1.0f, alphas[i] * stripGlowIntensity))
-                                .getPixelARGB();
-        std::array<juce::PixelARGB, 256> atLevel, inRun;
-        for (juce::uint32 L = 0; L < 256; ++L)
-        {
-            atLevel[L] = juce::PixelARGB (0, 0, 0, 0);
-            atLevel[L].blend (source, L);
-            inRun[L] = source;
-            inRun[L].multiplyAlpha ((int) L);
-        }
-        atLevel[255] = source;
-        inRun[0] = juce::PixelARGB (0, 0, 0, 0);
-        const juce::Image::BitmapData from (strip.glow[i], juce::Image::BitmapData::readOnly);
-        const auto blendRows = [&] (auto pixelType)
-        {
-            using Pixel = decltype (pixelType);
-            for (int y = part.getY(); y < part.getBottom(); ++y)
-            {
-                const auto* level = from.getPixelPointer (part.getX(), y);
-                auto* pixel = reinterpret_cast<Pixel*> (out.getPixelPointer (part.getX(), y));
-                int previous = part.getX() > 0 ? level[-1] : -1;
-                for (int x = 0; x < part.getWidth(); ++x)
-                {
-                    const int L = level[x];
-                    pixel[x].blend (L == previous ? inRun[(size_t) L] : atLevel[(size_t) L]);
-                    previous = L;
-                }
-            }
-        };
-        if (strip.image.getFormat() == juce::Image::RGB)
-            blendRows (juce::PixelRGB());
-        else
-            blendRows (juce::PixelARGB());
-    }
+        paintThrough (strip.image, strip.glow[i], {}, part - strip.area.getPosition(),
+                      entry (31).withMultipliedAlpha (
+                          juce::jlimit (0.0f, 1.0f, alphas[i] * stripGlowIntensity)));
 }
 
 void Display::drawStrip (juce::Rectangle<int> part)
@@ -877,7 +887,7 @@ void Display::drawStrip (juce::Rectangle<int> part)
         g.reduceClipRegion (part);
         if (strip.image.getFormat() == juce::Image::ARGB)
             strip.image.clear (part - origin);
-        face.draw (g, getLocalBounds(), faceKey());
+        face.draw (g, getLocalBounds(), faceKeyNow);
     }
 
     // The columns whose shapes reach the part, the glow's blur included, with room for the
@@ -963,6 +973,12 @@ void Display::drawStrip (juce::Rectangle<int> part)
                              (size_t) kept.getWidth());
         }
         paintGlow (part);
+        // The stroke from the coverage the glow was made of: what filling the outline paints,
+        // within a level, for one fill fewer.
+        beyondPart (true);
+        paintThrough (strip.image, mask, maskArea.getPosition() - origin, part - origin,
+                      entry (31));
+        return;
     }
 
     {
@@ -993,7 +1009,7 @@ std::vector<juce::Rectangle<int>> Display::faceDetails (juce::Rectangle<float> p
     {
         juce::Graphics g (strip.face);
         g.setOrigin (-area.getPosition());
-        face.draw (g, getLocalBounds(), faceKey());
+        face.draw (g, getLocalBounds(), faceKeyNow);
     }
     const juce::Image::BitmapData pixels (strip.face, juce::Image::BitmapData::readOnly);
     const auto bytes = (size_t) pixels.pixelStride;
@@ -1044,7 +1060,7 @@ void Display::paintEnvelopes (juce::Graphics& g)
                          .add (stripBounds())
                          .add (ov::ui::glowEnabled)
                          .add ((int) format)
-                         .add (faceKey())
+                         .add (faceKeyNow)
                          .add ((std::uint64_t) entry (4).getARGB())
                          .add ((std::uint64_t) entry (30).getARGB())
                          .add ((std::uint64_t) entry (18).getARGB())
