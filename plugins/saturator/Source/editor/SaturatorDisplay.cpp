@@ -716,6 +716,10 @@ constexpr int stripGlowRadius = 8;
 // How far from the strip's ends a push changes it: the glow's blur, and the joins and caps.
 constexpr int stripEndReach = 2 * stripGlowRadius + 4;
 constexpr float stripGlowIntensity = 0.5f;
+// The kit's three stacked blurs: wide and faint, then half the radius, then a fifth of it.
+constexpr int glowRadii[] = {stripGlowRadius, std::max (stripGlowRadius / 2, 4),
+                             std::max (stripGlowRadius / 5, 2)};
+constexpr float glowAlphas[] = {0.7f, 0.9f, 1.0f};
 } // namespace
 
 std::int64_t Display::scrollPixels (juce::Rectangle<float> plot, std::int64_t pushes) const
@@ -866,12 +870,14 @@ void paintThrough (const juce::Image& image, const juce::Image& levelImage,
 
 void Display::paintGlow (juce::Rectangle<int> part)
 {
-    // Outside the blur's block the levels are 0, which paints nothing.
-    const float alphas[] = {0.7f, 0.9f, 1.0f};
+    // Outside each blur's block the levels are 0, which paints nothing.
+    const auto reach = outlineReach (stripPlotOf (stripBounds().toFloat())).getSmallestIntegerContainer();
     for (size_t i = 0; i < strip.glow.size(); ++i)
-        paintThrough (strip.image, strip.glow[i], {}, part - strip.area.getPosition(),
+        paintThrough (strip.image, strip.glow[i], {},
+                      part.getIntersection (reach.expanded (glowRadii[i] + 1)) -
+                          strip.area.getPosition(),
                       entry (31).withMultipliedAlpha (
-                          juce::jlimit (0.0f, 1.0f, alphas[i] * stripGlowIntensity)));
+                          juce::jlimit (0.0f, 1.0f, glowAlphas[i] * stripGlowIntensity)));
 }
 
 void Display::drawStrip (juce::Rectangle<int> part)
@@ -939,8 +945,7 @@ void Display::drawStrip (juce::Rectangle<int> part)
         // part and twice its radius around it within the whole strip's block: a pass reaches one
         // pixel further each time, so the part's pixels are those of the whole strip's blur.
         const auto reach = outlineReach (plot).getSmallestIntegerContainer();
-        const int radii[] = {stripGlowRadius, std::max (stripGlowRadius / 2, 4),
-                             std::max (stripGlowRadius / 5, 2)};
+        const auto& radii = glowRadii;
         const auto blockOf = [&] (int radius)
         {
             const auto whole = reach.expanded (radius + 1);
