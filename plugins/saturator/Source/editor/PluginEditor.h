@@ -136,7 +136,7 @@ public:
         void drawStrip (juce::Rectangle<int> part);
         struct StripPicture
         {
-            juce::Image image; // premultiplied, transparent where the strip draws nothing
+            juce::Image image; // the strip over the face beneath it, in its area
             juce::Rectangle<int> area;
             std::int64_t pushes = -1;
             std::uint64_t key = 0;
