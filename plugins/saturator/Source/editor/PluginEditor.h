@@ -59,11 +59,16 @@ public:
         juce::AffineTransform transferTransform() const;
 
         void paint (juce::Graphics&) override;
-        /** The level strip drawn from its paths, as a whole: what paint draws from kept tables,
-            but for a few levels at single edge pixels. */
+        /** The level strip drawn from its paths, as a whole: what paint draws from its kept
+            image, but for a level or two at edge pixels. */
         void paintEnvelopesFromPaths (juce::Graphics&);
-        /** The level strip, from kept tables where the context allows. */
+        /** The level strip's area from its kept picture, the face beneath it included (at one
+            pixel per unit). */
         void paintEnvelopes (juce::Graphics&);
+        /** false: paint draws the strip from its paths every time, over the face. */
+        bool stripKept = true;
+        /** The next paint draws the strip's kept picture whole. */
+        void forgetStripPicture() noexcept { strip.pushes = -1; }
 
         /** What each moving part looks like now: the title's activity and the curve (the whole
             card), the trail, the bars and the strip. A push repaints the parts whose key it
@@ -106,34 +111,45 @@ public:
         void paintFace (juce::Graphics&);
         void paintTrail (juce::Graphics&);
         void paintBars (juce::Graphics&);
+        std::uint64_t faceKey() const;
+        std::uint64_t faceKeyNow = 0; // faceKey() as the paint under way found it
 
-        // The strip's shapes (input, the two shaved parts, the output's stroke outline) move
-        // by one column per push. Rasterised once in chunks of columns, each chunk is filled
-        // again where it has moved, within whole pixel columns that its margins make exactly the
-        // whole strip's; the ends, where the strip's own ends are, are rasterised each paint.
-        static constexpr int chunkColumns = 16;
-        static constexpr int chunkMargin = 2; // columns either side: the joins there are whole
+        // The strip's columns are a fraction of a pixel apart; its scroll offset is rounded to
+        // whole pixels, so a push moves the strip as drawn by whole pixels and its picture (input,
+        // shaved parts, the output's line and its glow) is kept in an image that moves with it:
+        // a push draws only the strip's two ends again, as far as the glow reaches from them, and
+        // where the face beneath has details that must not move.
         struct StripShapes
         {
             juce::Path input, shavedTop, shavedBottom, output; // output: the line, not its outline
         };
-        struct KeptShapes
-        {
-            std::array<std::unique_ptr<juce::EdgeTable>, 4> tables; // the output as its outline
-            juce::Rectangle<float> outlineBounds;
-        };
-        struct StripChunk
-        {
-            std::int64_t first = -1; // the strip's column count (pushes) its painted part starts at
-            float builtX = 0.0f;     // where that column stood when it was rasterised
-            juce::Rectangle<float> plot;
-            std::array<float, 2 * (chunkColumns + 2 * chunkMargin + 1)> levels{};
-            KeptShapes shapes;
-        };
         StripShapes stripShapes (juce::Rectangle<float> plot, int firstColumn,
                                  int lastColumn) const;
-        static KeptShapes rasterise (const StripShapes&);
-        std::vector<StripChunk> stripChunks;
+        /** Where column k (0 the oldest) stands now: whole pixels of scroll, the columns' own
+            fractions. */
+        float columnX (juce::Rectangle<float> plot, int k) const;
+        /** The scroll, in whole pixels, after that many pushes. */
+        std::int64_t scrollPixels (juce::Rectangle<float> plot, std::int64_t pushes) const;
+        /** Where the output's line may reach: the area its glow is blurred over. */
+        juce::Rectangle<float> outlineReach (juce::Rectangle<float> plot) const;
+        /** Draws the strip afresh within that part of the kept image (display coordinates). */
+        void drawStrip (juce::Rectangle<int> part);
+        struct StripPicture
+        {
+            juce::Image image; // the strip over the face beneath it, in its area
+            juce::Rectangle<int> area;
+            std::int64_t pushes = -1;
+            std::uint64_t key = 0;
+            std::array<float, 2 * stripColumns> levels{}; // oldest first, in and out
+            std::vector<juce::Rectangle<int>> irregular; // the face's details between the ends
+            juce::Image face; // the face beneath, as the image last drawn whole found it
+            std::array<juce::Image, 3> glow; // each blur's levels, moved with the image
+        };
+        /** The glow painted over that part of the kept image, from its kept levels. */
+        void paintGlow (juce::Rectangle<int> part);
+        std::vector<juce::Rectangle<int>> faceDetails (juce::Rectangle<float> plot,
+                                                       juce::Image::PixelFormat);
+        StripPicture strip;
         std::int64_t stripPushes = 0;
 
         /** The card, titles, grids, the curve, the labels and the strip's legend. */

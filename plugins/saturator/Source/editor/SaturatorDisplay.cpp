@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using Display = OrvaneSaturatorEditor::Display;
 
@@ -498,19 +499,35 @@ void Display::repaintIfChanged()
     repaintedKeys = keys;
 }
 
+std::uint64_t Display::faceKey() const
+{
+    return ov::ui::KeyHash().add (curveRevision).add (active).add (behind.currentKey()).value();
+}
+
 void Display::paint (juce::Graphics& g)
 {
     // With what lies beneath drawn into it, the face covers the whole card and draws opaque.
     face.setOpaque ((bool) behind);
-    face.draw (g, getLocalBounds(),
-               ov::ui::KeyHash()
-                   .add (curveRevision)
-                   .add (active)
-                   .add (behind.currentKey())
-                   .value());
-    paintTrail (g);
-    paintBars (g);
-    paintEnvelopes (g);
+    faceKeyNow = faceKey(); // asked once a paint: the editor's key walks its children
+    const auto stripArea = areaOf (stripPart);
+    const bool kept = stripKept && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f &&
+                      g.clipRegionIntersects (stripArea);
+    {
+        // The kept strip covers its area, the face beneath it included.
+        juce::Graphics::ScopedSaveState saved (g);
+        if (kept)
+            g.excludeClipRegion (stripArea);
+        face.draw (g, getLocalBounds(), faceKeyNow);
+    }
+    if (kept)
+        paintEnvelopes (g);
+    // A push repaints the parts that changed: the others are not drawn (a glow costs a blur).
+    if (g.clipRegionIntersects (areaOf (trailPart)))
+        paintTrail (g);
+    if (g.clipRegionIntersects (areaOf (barsPart)))
+        paintBars (g);
+    if (!kept && g.clipRegionIntersects (stripArea))
+        paintEnvelopesFromPaths (g);
 }
 
 void Display::paintFace (juce::Graphics& g)
@@ -690,15 +707,47 @@ juce::Rectangle<float> stripPlotOf (juce::Rectangle<float> strip)
     return strip.withTrimmedTop (std::min (strip.getHeight(), legend.getHeight() + 2.0f));
 }
 
-float stripColumnX (juce::Rectangle<float> plot, int k)
-{
-    return plot.getX() + (float) k * plot.getWidth() / 207.0f;
-}
-
 // The output's stroke.
 const juce::PathStrokeType envelopeStroke (1.5f, juce::PathStrokeType::curved,
                                            juce::PathStrokeType::rounded);
+
+// The glow around the output's line: the kit's three stacked blurs of its outline.
+constexpr int stripGlowRadius = 8;
+// How far from the strip's ends a push changes it: the glow's blur, and the joins and caps.
+constexpr int stripEndReach = 2 * stripGlowRadius + 4;
+constexpr float stripGlowIntensity = 0.5f;
+// The kit's three stacked blurs: wide and faint, then half the radius, then a fifth of it.
+constexpr int glowRadii[] = {stripGlowRadius, std::max (stripGlowRadius / 2, 4),
+                             std::max (stripGlowRadius / 5, 2)};
+constexpr float glowAlphas[] = {0.7f, 0.9f, 1.0f};
 } // namespace
+
+std::int64_t Display::scrollPixels (juce::Rectangle<float> plot, std::int64_t pushes) const
+{
+    // Rounded to the nearest pixel, so the strip stands within half a pixel of its exact place.
+    const auto W = (std::int64_t) plot.getWidth();
+    return (2 * pushes * W + (stripColumns - 1)) / (2 * (stripColumns - 1));
+}
+
+float Display::columnX (juce::Rectangle<float> plot, int k) const
+{
+    // Column k shows the strip's column stripPushes + k; its fraction of a pixel stays with it.
+    const auto W = (std::int64_t) plot.getWidth();
+    const auto at = (stripPushes + k) * W;
+    const std::int64_t span = stripColumns - 1;
+    return plot.getX() + (float) (at / span - scrollPixels (plot, stripPushes)) +
+           (float) (at % span) / (float) span;
+}
+
+juce::Rectangle<float> Display::outlineReach (juce::Rectangle<float> plot) const
+{
+    // From the first column to the last, over the levels' whole range, with the stroke's half
+    // width: the same for every level, so a part of the strip blurs as the whole does.
+    const float c = plot.getCentreY(), a = plot.getHeight() / 2.0f - 2.0f;
+    const float half = 0.75f, left = columnX (plot, 0), right = columnX (plot, stripColumns - 1);
+    return juce::Rectangle<float>::leftTopRightBottom (left - half, c - a - half, right + half,
+                                                       c + a + half);
+}
 
 Display::StripShapes Display::stripShapes (juce::Rectangle<float> plot, int firstColumn,
                                            int lastColumn) const
@@ -712,7 +761,7 @@ Display::StripShapes Display::stripShapes (juce::Rectangle<float> plot, int firs
     for (int k = firstColumn; k <= lastColumn; ++k)
     {
         const float in = stripGain (inLevelDb[column (k)]);
-        const float px = stripColumnX (plot, k);
+        const float px = columnX (plot, k);
         if (k == firstColumn)
         {
             s.input.startNewSubPath (px, c - a * in);
@@ -730,7 +779,7 @@ Display::StripShapes Display::stripShapes (juce::Rectangle<float> plot, int firs
     {
         const float in = stripGain (inLevelDb[column (k)]);
         const float out = std::min (stripGain (outLevelDb[column (k)]), in);
-        const float px = stripColumnX (plot, k);
+        const float px = columnX (plot, k);
         s.input.lineTo (px, c + a * in);
         s.shavedTop.lineTo (px, c - a * out);
         s.shavedBottom.lineTo (px, c + a * out);
@@ -744,27 +793,11 @@ Display::StripShapes Display::stripShapes (juce::Rectangle<float> plot, int firs
             const float out = stripGain (outLevelDb[column (k)]);
             const float py = side == 0 ? c - a * out : c + a * out;
             if (k == firstColumn)
-                s.output.startNewSubPath (stripColumnX (plot, k), py);
+                s.output.startNewSubPath (columnX (plot, k), py);
             else
-                s.output.lineTo (stripColumnX (plot, k), py);
+                s.output.lineTo (columnX (plot, k), py);
         }
     return s;
-}
-
-Display::KeptShapes Display::rasterise (const StripShapes& s)
-{
-    // What strokePath fills at one pixel per unit.
-    juce::Path outline;
-    envelopeStroke.createStrokedPath (outline, s.output, {}, 1.0f);
-    KeptShapes kept;
-    kept.outlineBounds = outline.getBounds();
-    const juce::Path* paths[4] = {&s.input, &s.shavedTop, &s.shavedBottom, &outline};
-    for (size_t i = 0; i < 4; ++i)
-        // Room either side for the table's bounds moving by whole pixels where it moves by less.
-        kept.tables[i] = std::make_unique<juce::EdgeTable> (
-            paths[i]->getBounds().getSmallestIntegerContainer().expanded (2), *paths[i],
-            juce::AffineTransform());
-    return kept;
 }
 
 void Display::paintEnvelopesFromPaths (juce::Graphics& g)
@@ -776,114 +809,342 @@ void Display::paintEnvelopesFromPaths (juce::Graphics& g)
     g.setColour (entry (18));
     g.fillPath (s.shavedTop);
     g.fillPath (s.shavedBottom);
-    // The envelope scrolls on every push: its glow is drawn, never kept.
-    ov::ui::GlowCache::shared().strokeWithGlow (g, s.output, 1.5f, entry (31), ov::ui::glowEnabled,
-                                                entry (31), 0.5f, 8);
+    juce::Path outline;
+    envelopeStroke.createStrokedPath (outline, s.output, {}, 1.0f);
+    // Blurred over the line's whole reach, as the kept image's parts are.
+    ov::ui::GlowCache::shared().fillOutlineWithGlow (
+        g, outlineReach (plot),
+        [&outline] (juce::Graphics& target, juce::Point<int> offset)
+        {
+            target.fillPath (outline, juce::AffineTransform::translation (offset.toFloat()));
+        },
+        entry (31), ov::ui::glowEnabled, entry (31), stripGlowIntensity, stripGlowRadius);
+}
+
+namespace
+{
+// The colour painted through levels over part of an image (the levels' pixel (0, 0) at
+// levelsAt there), as JUCE paints a colour through an image's levels: the first pixel of a run of
+// one level blends the colour at that level, the run's others the colour times the level. A run
+// goes on from the levels left of the part.
+void paintThrough (const juce::Image& image, const juce::Image& levelImage,
+                   juce::Point<int> levelsAt, juce::Rectangle<int> part, juce::Colour colour)
+{
+    const auto source = colour.getPixelARGB();
+    std::array<juce::PixelARGB, 256> atLevel, inRun;
+    for (juce::uint32 L = 0; L < 256; ++L)
+    {
+        atLevel[L] = juce::PixelARGB (0, 0, 0, 0);
+        atLevel[L].blend (source, L);
+        inRun[L] = source;
+        inRun[L].multiplyAlpha ((int) L);
+    }
+    atLevel[255] = source;
+    inRun[0] = juce::PixelARGB (0, 0, 0, 0);
+    part = part.getIntersection (image.getBounds())
+               .getIntersection (levelImage.getBounds() + levelsAt);
+    const juce::Image::BitmapData out (image, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData from (levelImage, juce::Image::BitmapData::readOnly);
+    const auto blendRows = [&] (auto pixelType)
+    {
+        using Pixel = decltype (pixelType);
+        for (int y = part.getY(); y < part.getBottom(); ++y)
+        {
+            const auto* level = from.getPixelPointer (part.getX() - levelsAt.x, y - levelsAt.y);
+            auto* pixel = reinterpret_cast<Pixel*> (out.getPixelPointer (part.getX(), y));
+            int previous = part.getX() > levelsAt.x ? level[-1] : -1;
+            for (int x = 0; x < part.getWidth(); ++x)
+            {
+                const int L = level[x];
+                pixel[x].blend (L == previous ? inRun[(size_t) L] : atLevel[(size_t) L]);
+                previous = L;
+            }
+        }
+    };
+    if (image.getFormat() == juce::Image::RGB)
+        blendRows (juce::PixelRGB());
+    else
+        blendRows (juce::PixelARGB());
+}
+} // namespace
+
+void Display::paintGlow (juce::Rectangle<int> part)
+{
+    // Outside each blur's block the levels are 0, which paints nothing.
+    const auto reach = outlineReach (stripPlotOf (stripBounds().toFloat())).getSmallestIntegerContainer();
+    for (size_t i = 0; i < strip.glow.size(); ++i)
+        paintThrough (strip.image, strip.glow[i], {},
+                      part.getIntersection (reach.expanded (glowRadii[i] + 1)) -
+                          strip.area.getPosition(),
+                      entry (31).withMultipliedAlpha (
+                          juce::jlimit (0.0f, 1.0f, glowAlphas[i] * stripGlowIntensity)));
+}
+
+void Display::drawStrip (juce::Rectangle<int> part)
+{
+    part = part.getIntersection (strip.area);
+    if (part.isEmpty())
+        return;
+    const auto plot = stripPlotOf (stripBounds().toFloat());
+    const auto origin = strip.area.getPosition();
+    {
+        juce::Graphics g (strip.image);
+        g.setOrigin (-origin);
+        g.reduceClipRegion (part);
+        if (strip.image.getFormat() == juce::Image::ARGB)
+            strip.image.clear (part - origin);
+        face.draw (g, getLocalBounds(), faceKeyNow);
+    }
+
+    // The columns whose shapes reach the part, the glow's blur included, with room for the
+    // ends' joins and caps: within the part, they fill what the whole strip's shapes fill.
+    const int blurReach = ov::ui::glowEnabled ? 2 * stripGlowRadius + 2 : 0;
+    const float from = (float) (part.getX() - blurReach - 3);
+    const float to = (float) (part.getRight() + blurReach + 3);
+    int first = 0, last = stripColumns - 1;
+    while (first < last && columnX (plot, first + 1) < from)
+        ++first;
+    while (last > first && columnX (plot, last - 1) > to)
+        --last;
+    const auto s = stripShapes (plot, first, last);
+    juce::Path outline;
+    envelopeStroke.createStrokedPath (outline, s.output, {}, 1.0f);
+    // JUCE fills a path's edges beyond the clip's right side into its last pixel, a level off:
+    // the shapes are filled a pixel wider, and that pixel, which the part does not draw, put back.
+    const auto filled = part.withRight (std::min (part.getRight() + 1, strip.area.getRight()));
+    std::vector<juce::uint8> beyond;
+    const auto beyondPart = [&] (bool restore)
+    {
+        if (filled == part)
+            return;
+        const juce::Image::BitmapData pixels (strip.image, juce::Image::BitmapData::readWrite);
+        const auto bytes = (size_t) pixels.pixelStride;
+        beyond.resize (bytes * (size_t) part.getHeight());
+        for (int y = 0; y < part.getHeight(); ++y)
+        {
+            auto* pixel = pixels.getPixelPointer (part.getRight() - origin.x, part.getY() - origin.y + y);
+            auto* kept = beyond.data() + bytes * (size_t) y;
+            restore ? std::memcpy (pixel, kept, bytes) : std::memcpy (kept, pixel, bytes);
+        }
+    };
+    beyondPart (false);
+    {
+        juce::Graphics g (strip.image);
+        g.setOrigin (-origin);
+        g.reduceClipRegion (filled);
+        g.setColour (entry (4).interpolatedWith (entry (30), 0.42f));
+        g.fillPath (s.input);
+        g.setColour (entry (18));
+        g.fillPath (s.shavedTop);
+        g.fillPath (s.shavedBottom);
+    }
+
+    if (ov::ui::glowEnabled)
+    {
+        // The kit's glow: three blurs of the outline's coverage, the widest first, each over the
+        // part and twice its radius around it within the whole strip's block: a pass reaches one
+        // pixel further each time, so the part's pixels are those of the whole strip's blur.
+        const auto reach = outlineReach (plot).getSmallestIntegerContainer();
+        const auto& radii = glowRadii;
+        const auto blockOf = [&] (int radius)
+        {
+            const auto whole = reach.expanded (radius + 1);
+            return whole.getIntersection (part.expanded (2 * radius + 1));
+        };
+        const auto maskArea = blockOf (radii[0]);
+        juce::Image mask (juce::Image::SingleChannel, std::max (1, maskArea.getWidth()),
+                          std::max (1, maskArea.getHeight()), true, juce::SoftwareImageType());
+        {
+            juce::Graphics m (mask);
+            m.setColour (juce::Colours::white);
+            m.fillPath (outline,
+                        juce::AffineTransform::translation (-maskArea.getPosition().toFloat()));
+        }
+        for (size_t i = 0; i < strip.glow.size(); ++i)
+        {
+            strip.glow[i].clear (part - origin);
+            const auto whole = reach.expanded (radii[i] + 1);
+            const auto block = blockOf (radii[i]);
+            if (whole.getWidth() <= 2 || whole.getHeight() <= 2 || block.isEmpty())
+                continue;
+            auto levels = mask.getClippedImage (block - maskArea.getPosition()).createCopy();
+            ov::ui::blurLikeDropShadow (levels, radii[i]);
+            const juce::Image::BitmapData from (levels, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData to (strip.glow[i], juce::Image::BitmapData::readWrite);
+            const auto kept = block.getIntersection (part);
+            for (int y = kept.getY(); y < kept.getBottom(); ++y)
+                std::memcpy (to.getPixelPointer (kept.getX() - origin.x, y - origin.y),
+                             from.getPixelPointer (kept.getX() - block.getX(), y - block.getY()),
+                             (size_t) kept.getWidth());
+        }
+        paintGlow (part);
+        // The stroke from the coverage the glow was made of: what filling the outline paints,
+        // within a level, for one fill fewer.
+        beyondPart (true);
+        paintThrough (strip.image, mask, maskArea.getPosition() - origin, part - origin,
+                      entry (31));
+        return;
+    }
+
+    {
+        juce::Graphics g (strip.image);
+        g.setOrigin (-origin);
+        g.reduceClipRegion (filled);
+        g.setColour (entry (31));
+        g.fillPath (outline);
+    }
+    beyondPart (true);
+}
+
+std::vector<juce::Rectangle<int>> Display::faceDetails (juce::Rectangle<float> plot,
+                                                        juce::Image::PixelFormat format)
+{
+    // Between the ends the kept picture moves; the face beneath it stays. Where a row of the face
+    // is one colour, what moves is what would be drawn there; elsewhere (the legend, any label)
+    // it is drawn again after every move.
+    const auto area = strip.area;
+    const float span = plot.getWidth() / (float) (stripColumns - 1);
+    const int left = (int) std::ceil (plot.getX() - 0.5f) + stripEndReach;
+    const int right = (int) std::floor (plot.getX() + (stripColumns - 2) * span + 0.5f) - stripEndReach;
+    std::vector<juce::Rectangle<int>> details;
+    if (left >= right)
+        return details;
+    strip.face = juce::Image (format, area.getWidth(), area.getHeight(), true,
+                              juce::SoftwareImageType());
+    {
+        juce::Graphics g (strip.face);
+        g.setOrigin (-area.getPosition());
+        face.draw (g, getLocalBounds(), faceKeyNow);
+    }
+    const juce::Image::BitmapData pixels (strip.face, juce::Image::BitmapData::readOnly);
+    const auto bytes = (size_t) pixels.pixelStride;
+    constexpr int gap = 24; // nearer details are drawn again as one
+    for (int y = 0; y < area.getHeight(); ++y)
+    {
+        const auto* reference = pixels.getPixelPointer (left - area.getX(), y);
+        int from = -1, to = -1;
+        const auto flush = [&]
+        {
+            if (from < 0)
+                return;
+            const juce::Rectangle<int> run (from + area.getX(), y + area.getY(), to - from, 1);
+            auto joined = std::find_if (details.begin(), details.end(), [&] (const auto& r)
+                                        { return r.getBottom() == run.getY() &&
+                                                 r.expanded (gap, 1).intersects (run); });
+            if (joined != details.end())
+                *joined = joined->getUnion (run);
+            else
+                details.push_back (run);
+        };
+        for (int x = left - area.getX(); x < right - area.getX(); ++x)
+        {
+            if (std::memcmp (pixels.getPixelPointer (x, y), reference, bytes) == 0)
+                continue;
+            if (from >= 0 && x - to > gap)
+            {
+                flush();
+                from = -1;
+            }
+            if (from < 0)
+                from = x;
+            to = x + 1;
+        }
+        flush();
+    }
+    return details;
 }
 
 void Display::paintEnvelopes (juce::Graphics& g)
 {
     const auto plot = stripPlotOf (stripBounds().toFloat());
-    const auto grey = entry (4).interpolatedWith (entry (30), 0.42f);
-
-    // Kept tables are filled by the software renderer at whole pixels only.
-    g.setColour (grey);
-    if (!ov::ui::fillEdgeTable (g, juce::EdgeTable (juce::Rectangle<int>()), 0.0f, {}) ||
-        g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
-        return paintEnvelopesFromPaths (g);
-
-    const int C = chunkColumns, M = chunkMargin, last = stripColumns - 1;
-    const auto P = stripPushes; // column k shows the strip's column P + k
-    const auto pixelOf = [&] (int k) { return (int) std::floor (stripColumnX (plot, k)); };
-
-    // The chunks whose columns and margins are all on the strip.
-    const std::int64_t firstChunk = (P + M + C - 1) / C;
-    const std::int64_t lastChunk = (P + last - M) / C - 1;
-    const int slots = stripColumns / C + 2;
-    if ((int) stripChunks.size() != slots)
+    const auto area = areaOf (stripPart);
+    // Opaque over an opaque face, in the format of the image it is copied into.
+    const auto format = behind ? ov::ui::targetPixelFormat (g) : juce::Image::ARGB;
+    const auto key = ov::ui::KeyHash()
+                         .add (area)
+                         .add (stripBounds())
+                         .add (ov::ui::glowEnabled)
+                         .add ((int) format)
+                         .add (faceKeyNow)
+                         .add ((std::uint64_t) entry (4).getARGB())
+                         .add ((std::uint64_t) entry (30).getARGB())
+                         .add ((std::uint64_t) entry (18).getARGB())
+                         .add ((std::uint64_t) entry (31).getARGB())
+                         .value();
+    std::array<float, 2 * stripColumns> levels;
+    for (int k = 0; k < stripColumns; ++k)
     {
-        stripChunks.clear();
-        stripChunks.resize ((size_t) slots);
+        const auto c = (size_t) ((stripPos + k) % stripColumns);
+        levels[(size_t) (2 * k)] = inLevelDb[c];
+        levels[(size_t) (2 * k + 1)] = outLevelDb[c];
     }
 
-    struct Piece
+    // What the image shows moved by the pushes since: the columns it kept must be the same.
+    const auto moved = stripPushes - strip.pushes;
+    bool kept = strip.image.isValid() && strip.area == area && strip.key == key &&
+                strip.pushes >= 0 && moved >= 0 && moved < stripColumns - 8;
+    for (int k = 0; kept && k + moved < stripColumns; ++k)
+        kept = std::memcmp (&levels[(size_t) (2 * k)], &strip.levels[(size_t) (2 * (k + moved))],
+                            2 * sizeof (float)) == 0;
+    if (!kept)
     {
-        const KeptShapes* shapes;
-        float dx;
-        int fromX, toX; // the pixel columns it paints
-    };
-    std::vector<Piece> pieces;
-    KeptShapes left, right;
-    constexpr int anywhere = 1 << 20;
-    if (firstChunk > lastChunk)
-    {
-        left = rasterise (stripShapes (plot, 0, last));
-        pieces.push_back ({&left, 0.0f, -anywhere, anywhere});
+        strip.area = area;
+        strip.key = key;
+        strip.image = juce::Image (format, std::max (1, area.getWidth()),
+                                   std::max (1, area.getHeight()), true, juce::SoftwareImageType());
+        for (auto& levels : strip.glow)
+            levels = juce::Image (juce::Image::SingleChannel, strip.image.getWidth(),
+                                  strip.image.getHeight(), true, juce::SoftwareImageType());
+        drawStrip (area);
+        strip.irregular = faceDetails (plot, format);
     }
+    else if (moved > 0)
+    {
+        const int shift = (int) (scrollPixels (plot, stripPushes) - scrollPixels (plot, strip.pushes));
+        const auto w = strip.image.getWidth();
+        if (shift > 0 && shift < w)
+            for (auto* image : {&strip.image, &strip.glow[0], &strip.glow[1], &strip.glow[2]})
+                image->moveImageSection (0, 0, shift, 0, w - shift, image->getHeight());
+        // The old end (what scrolled out, the first column's cap, the blur's edge) and the new
+        // columns with the old newest one's joins, each as far as the glow reaches; the right
+        // end's own details (the plot's corners) moved left by the shift too.
+        const int oldNewest = stripColumns - 1 - (int) moved;
+        drawStrip (juce::Rectangle<int>::leftTopRightBottom (
+            area.getX(), area.getY(), (int) std::ceil (columnX (plot, 0)) + stripEndReach,
+            area.getBottom()));
+        drawStrip (juce::Rectangle<int>::leftTopRightBottom (
+            (int) std::floor (columnX (plot, oldNewest)) - stripEndReach - std::max (0, shift),
+            area.getY(), area.getRight(), area.getBottom()));
+        // Then the face's details between the ends, and what moved in from them. Above and below
+        // the shapes only the glow reaches: there they are the face with the glow's kept levels.
+        const auto shapes = outlineReach (plot);
+        for (const auto& detail : strip.irregular)
+        {
+            const auto r =
+                detail.withLeft (detail.getX() - std::max (0, shift)).getIntersection (area);
+            if (r.getBottom() > (int) std::floor (shapes.getY()) &&
+                r.getY() < (int) std::ceil (shapes.getBottom()))
+            {
+                drawStrip (r);
+                continue;
+            }
+            const juce::Image::BitmapData from (strip.face, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData to (strip.image, juce::Image::BitmapData::readWrite);
+            for (int y = r.getY(); y < r.getBottom(); ++y)
+                std::memcpy (to.getPixelPointer (r.getX() - area.getX(), y - area.getY()),
+                             from.getPixelPointer (r.getX() - area.getX(), y - area.getY()),
+                             (size_t) (r.getWidth() * to.pixelStride));
+            paintGlow (r);
+        }
+    }
+    strip.pushes = stripPushes;
+    strip.levels = levels;
+    if (behind)
+        ov::ui::drawOpaqueImageAt (g, strip.image, area.getX(), area.getY());
     else
     {
-        const int kL = (int) (firstChunk * C - P), kR = (int) ((lastChunk + 1) * C - P);
-        left = rasterise (stripShapes (plot, 0, std::min (last, kL + M)));
-        pieces.push_back ({&left, 0.0f, -anywhere, pixelOf (kL)});
-        for (auto n = firstChunk; n <= lastChunk; ++n)
-        {
-            auto& chunk = stripChunks[(size_t) (n % slots)];
-            const int k0 = (int) (n * C - P);
-            // The levels it was made of, margins included (a chunk is its columns' values).
-            std::array<float, std::tuple_size_v<decltype (chunk.levels)>> levels{};
-            for (int j = 0; j < C + 2 * M + 1; ++j)
-            {
-                const auto at = (size_t) ((stripPos + k0 - M + j) % stripColumns);
-                levels[(size_t) (2 * j)] = inLevelDb[at];
-                levels[(size_t) (2 * j + 1)] = outLevelDb[at];
-            }
-            if (chunk.first != n * C || chunk.plot != plot || chunk.levels != levels)
-            {
-                chunk.first = n * C;
-                chunk.plot = plot;
-                chunk.levels = levels;
-                chunk.builtX = stripColumnX (plot, k0);
-                chunk.shapes = rasterise (stripShapes (plot, k0 - M, k0 + C + M));
-            }
-            // Moved to 1/256 of a pixel, which the table moves by exactly.
-            const float dx =
-                (float) juce::roundToInt ((stripColumnX (plot, k0) - chunk.builtX) * 256.0f) /
-                256.0f;
-            pieces.push_back ({&chunk.shapes, dx, pixelOf (k0), pixelOf (k0 + C)});
-        }
-        right = rasterise (stripShapes (plot, std::max (0, kR - M), last));
-        pieces.push_back ({&right, 0.0f, pixelOf (kR), anywhere});
+        juce::Graphics::ScopedSaveState saved (g);
+        g.setOpacity (1.0f);
+        g.drawImageAt (strip.image, area.getX(), area.getY());
     }
-
-    const auto fill = [&pieces] (juce::Graphics& target, size_t shape)
-    {
-        for (const auto& p : pieces)
-        {
-            const auto& table = *p.shapes->tables[shape];
-            const auto rows = table.getMaximumBounds();
-            ov::ui::fillEdgeTable (target, table, p.dx,
-                                   juce::Rectangle<int>::leftTopRightBottom (
-                                       p.fromX, rows.getY(), p.toX, rows.getBottom()));
-        }
-    };
-    fill (g, 0);
-    g.setColour (entry (18));
-    fill (g, 1);
-    fill (g, 2);
-
-    juce::Rectangle<float> outlineBounds;
-    for (const auto& p : pieces)
-    {
-        const auto b = p.shapes->outlineBounds.translated (p.dx, 0.0f);
-        outlineBounds = outlineBounds.isEmpty() ? b : outlineBounds.getUnion (b);
-    }
-    // The envelope scrolls on every push: its glow is drawn, never kept.
-    ov::ui::GlowCache::shared().fillOutlineWithGlow (
-        g, outlineBounds,
-        [&fill] (juce::Graphics& target, juce::Point<int> offset)
-        {
-            target.setOrigin (offset);
-            fill (target, 3);
-        },
-        entry (31), ov::ui::glowEnabled, entry (31), 0.5f, 8);
 }

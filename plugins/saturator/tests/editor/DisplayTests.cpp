@@ -4,6 +4,7 @@
 #include "editor/PluginEditor.h"
 
 #include <gtest/gtest.h>
+#include <ov_test_kept_picture.h>
 
 #include <algorithm>
 #include <cmath>
@@ -386,17 +387,20 @@ TEST (SaturatorDisplay, PaintsEveryCurve)
     EXPECT_EQ (d.trailCount, 8) << "the last curve's block";
 }
 
-// The level strip is filled from tables kept as it scrolls; it looks as the whole strip's paths
-// filled and stroked on every paint, neon on and off, through spikes from silence to full scale,
-// a resize and the columns' ring wrapping round. Each shape's edges are placed to 1/256 of a
-// pixel either way, as a kept table moved by a fraction of a pixel places them (within two
-// levels for one stroke); where the strip's four layers (input, shaved parts, glow, stroke) meet
-// at one pixel the differences can add, at a few pixels of a paint.
-TEST (SaturatorDisplay, StripFromKeptTablesIsTheStripFromItsPaths)
+// The level strip is kept in an image that moves by whole pixels as it scrolls, only its ends
+// drawn again: it looks as the whole strip's paths filled and stroked on every paint, neon on and
+// off, through spikes from silence to full scale, a resize and the columns' ring wrapping round
+// (within two levels for one layer; where the strip's four layers (input, shaved parts, glow,
+// stroke) meet at one pixel the differences can add, at a few pixels of a paint), and as the kept
+// picture drawn whole at that push by a twin fed the same (within a level for each layer where a
+// moved edge's outline rounds another way at its new place, at some dozens of pixels, which then
+// move with the strip).
+TEST (SaturatorDisplay, StripKeptAsItScrollsIsTheStripFromItsPaths)
 {
     const bool glowWas = ov::ui::glowEnabled;
-    Display d;
-    d.setBounds (0, 0, 434, 262);
+    std::array<Display, 2> displays, twins; // neon on, neon off
+    for (auto* d : {&displays[0], &displays[1], &twins[0], &twins[1]})
+        d->setBounds (0, 0, 434, 262);
     std::vector<float> in (64), out (64);
     juce::uint32 seed = 7u;
     const auto next = [&seed]
@@ -404,11 +408,21 @@ TEST (SaturatorDisplay, StripFromKeptTablesIsTheStripFromItsPaths)
         seed = seed * 1664525u + 1013904223u;
         return (float) (seed >> 8) / (float) (1u << 24);
     };
-    int worst = 0, compared = 0;
+    const auto paint = [] (Display& d)
+    {
+        juce::Image image (juce::Image::ARGB, d.getWidth(), d.getHeight(), true,
+                           juce::SoftwareImageType());
+        juce::Graphics g (image);
+        g.fillAll (juce::Colour (0xff15181c));
+        d.paint (g);
+        return image;
+    };
+    int compared = 0;
     for (int n = 0; n < 2 * Display::stripColumns + 40; ++n)
     {
         if (n == Display::stripColumns + 17)
-            d.setBounds (0, 0, 517, 301);
+            for (auto* d : {&displays[0], &displays[1], &twins[0], &twins[1]})
+                d->setBounds (0, 0, 517, 301);
         // Stretches of a steady level, of noise, and single loud columns between silent ones.
         const float r = next();
         const float inPeak = n % 90 < 30 ? 0.5f : n % 90 < 60 ? r : (n % 3 == 0 ? 1.0f : 0.0f);
@@ -416,40 +430,33 @@ TEST (SaturatorDisplay, StripFromKeptTablesIsTheStripFromItsPaths)
         std::fill (in.begin(), in.end(), inPeak);
         std::fill (out.begin(), out.end(), outPeak);
         in[5] = -inPeak;
-        d.push (in.data(), out.data(), (int) in.size());
-        if (n % 3 != 0 && n < Display::stripColumns)
-            continue; // every push once the strip's ring has wrapped round
-        for (const bool glow : {true, false})
+        for (size_t i = 0; i < displays.size(); ++i)
         {
+            auto& d = displays[i];
+            const bool glow = i == 0;
             ov::ui::glowEnabled = glow;
-            const auto paint = [&d] (bool kept)
-            {
-                juce::Image image (juce::Image::ARGB, d.getWidth(), d.getHeight(), true,
-                                   juce::SoftwareImageType());
-                juce::Graphics g (image);
-                g.fillAll (juce::Colour (0xff15181c));
-                kept ? d.paintEnvelopes (g) : d.paintEnvelopesFromPaths (g);
-                return image;
-            };
-            const auto kept = paint (true), whole = paint (false);
-            int largest = 0, beyondTwo = 0;
-            for (int y = 0; y < kept.getHeight(); ++y)
-                for (int x = 0; x < kept.getWidth(); ++x)
-                {
-                    const auto a = kept.getPixelAt (x, y), b = whole.getPixelAt (x, y);
-                    const int difference = std::max ({std::abs (a.getRed() - b.getRed()),
-                                                      std::abs (a.getGreen() - b.getGreen()),
-                                                      std::abs (a.getBlue() - b.getBlue())});
-                    largest = std::max (largest, difference);
-                    beyondTwo += difference > 2 ? 1 : 0;
-                }
-            EXPECT_LE (largest, 4) << "push " << n << (glow ? ", neon on" : ", neon off");
-            EXPECT_LE (beyondTwo, 8) << "push " << n << (glow ? ", neon on" : ", neon off");
-            worst = std::max (worst, largest);
+            d.push (in.data(), out.data(), (int) in.size());
+            twins[i].push (in.data(), out.data(), (int) in.size());
+            // Kept on every push, compared at some: a push at a time, and a few at once.
+            if (n % 4 == 1 || (n % 9 == 0 && n > 0))
+                continue;
+            const auto kept = paint (d);
+            if (n % 3 != 0 && n < Display::stripColumns)
+                continue; // every push once the strip's ring has wrapped round
+            d.stripKept = false;
+            const auto whole = paint (d);
+            d.stripKept = true;
+            twins[i].forgetStripPicture();
+            const auto redrawn = paint (twins[i]);
+            using ov::testing::pixelsDiffering;
+            const auto at = "push " + std::to_string (n) + (glow ? ", neon on" : ", neon off");
+            EXPECT_EQ (pixelsDiffering (kept, whole, 4), 0) << at;
+            EXPECT_LE (pixelsDiffering (kept, whole, 2), 8) << at;
+            EXPECT_EQ (pixelsDiffering (kept, redrawn, 2), 0) << at;
+            EXPECT_LE (pixelsDiffering (kept, redrawn, 0), 96) << at;
             ++compared;
         }
     }
     ov::ui::glowEnabled = glowWas;
     EXPECT_GT (compared, 300);
-    std::cout << "largest difference " << worst << " over " << compared << " paints\n";
 }
