@@ -873,3 +873,72 @@ TEST (ToneSpectrum, ImageOfTheShapesIsThePathsAsDrawn)
             }
         }
 }
+
+// The plot composed from pictures of its looks is the display drawn whole (the face, the spectra's
+// layer over it and what lies over them), to a level's rounding, frame after frame of live
+// spectra, in the window image's formats, across a change of mode, TONE and LOW CUT (the pictures
+// made again) and through the clip of a repaint that reaches past the plot.
+TEST (ToneSpectrum, ComposedPlotIsTheDisplayDrawn)
+{
+    const auto compare = [] (const juce::Image& a, const juce::Image& b)
+    {
+        std::pair<int, int> d{0, 0}; // largest, pixels more than two levels apart
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                const int e = std::max ({std::abs (p.getRed() - q.getRed()),
+                                         std::abs (p.getGreen() - q.getGreen()),
+                                         std::abs (p.getBlue() - q.getBlue())});
+                d.first = std::max (d.first, e);
+                d.second += e > 2 ? 1 : 0;
+            }
+        return d;
+    };
+    for (const auto format : {juce::Image::RGB, juce::Image::ARGB})
+    {
+        ToneResponse tone;
+        tone.setSize (536, 344);
+        juce::Random random (3);
+        std::vector<float> input (1024), output (1024);
+        for (int frame = 0; frame < 16; ++frame)
+        {
+            for (size_t i = 0; i < input.size(); ++i)
+            {
+                const double t = (double) (frame * 1024 + (int) i) / 48000.0;
+                const double beat = std::fmod (t, 0.05);
+                const double noise = (random.nextDouble() - 0.5) * std::pow (0.7, frame % 9);
+                input[i] = (float) (0.7 * std::exp (-beat / 0.012) * std::sin (6.28 * 60.0 * beat) +
+                                    0.3 * noise + 0.08 * std::sin (6.28 * 220.0 * t));
+                output[i] = frame > 12 ? 0.0f : std::tanh (3.0f * input[i]);
+            }
+            tone.pushSamples (input.data(), output.data(), (int) input.size(), 48000.0);
+            tone.refreshSpectra();
+            if (frame % 5 == 4)
+                tone.setResponse (frame % 4, 0.2 * (frame % 5), 40.0 + 90.0 * frame);
+            for (const bool clipped : {false, true})
+            {
+                const auto paintWith = [&] (bool composed)
+                {
+                    juce::Image image (format, 536, 344, true, juce::SoftwareImageType());
+                    juce::Graphics g (image);
+                    g.fillAll (palette().entry (0));
+                    if (clipped)
+                        g.reduceClipRegion (20, 90, 300, 200);
+                    tone.composeFrames = composed;
+                    tone.paint (g);
+                    return image;
+                };
+                const auto drawn = paintWith (false);
+                const auto composed = paintWith (true);
+                const auto [largest, apart] = compare (drawn, composed);
+                // The renderer scales a partly covered pixel's colour and alpha each rounded
+                // down, shape after shape; the mix rounds once: a few levels along the edges.
+                const auto plotPixels = tone.plotArea().getWidth() * tone.plotArea().getHeight();
+                EXPECT_LE (largest, 4) << "frame " << frame << (clipped ? ", clipped" : "");
+                EXPECT_LE (apart, (int) (0.01f * plotPixels))
+                    << "frame " << frame << (clipped ? ", clipped" : "");
+            }
+        }
+    }
+}

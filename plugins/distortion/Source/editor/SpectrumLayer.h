@@ -54,6 +54,13 @@ public:
     /** The layer as last finished. */
     const juce::Image& image() const { return layer; }
 
+    /** The shapes added since begin(), and each one's cover of the layer's pixels (0 ... 255,
+        row after row), as finish() blends them. */
+    size_t shapeCount() const { return used; }
+    const juce::uint8* levels (size_t shape) const { return shapes[shape].levels.data(); }
+    int layerWidth() const { return width; }
+    int layerHeight() const { return height; }
+
 private:
     struct Crossing
     {
