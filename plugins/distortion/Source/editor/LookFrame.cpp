@@ -8,14 +8,22 @@
 namespace ovx
 {
 
+bool LookFrame::holds (int width, int height, juce::Image::PixelFormat format, int shapes,
+                       std::uint64_t newKey) const
+{
+    const auto& first = pictures[0];
+    return first.isValid() && first.getWidth() == width && first.getHeight() == height &&
+           first.getFormat() == format && std::clamp (shapes, 0, maxShapes) == shapeCount &&
+           newKey == key;
+}
+
 bool LookFrame::prepare (int width, int height, juce::Image::PixelFormat format, int shapes,
                          std::uint64_t newKey)
 {
+    if (holds (width, height, format, shapes, newKey))
+        return false;
     shapes = std::clamp (shapes, 0, maxShapes);
     const auto& first = pictures[0];
-    if (first.isValid() && first.getWidth() == width && first.getHeight() == height &&
-        first.getFormat() == format && shapes == shapeCount && newKey == key)
-        return false;
     shapeCount = shapes;
     key = newKey;
     for (unsigned mask = 0; mask < (1u << maxShapes); ++mask)

@@ -27,6 +27,10 @@ public:
         shape count or key changed): then each picture(mask) is to be painted whole. */
     bool prepare (int width, int height, juce::Image::PixelFormat, int shapes, std::uint64_t key);
 
+    /** Whether the pictures are those prepare would keep for these. */
+    bool holds (int width, int height, juce::Image::PixelFormat, int shapes,
+                std::uint64_t key) const;
+
     /** The look with the shapes of the mask's bits (bit s: shape s) filling it whole. */
     juce::Image& picture (unsigned mask) { return pictures[mask]; }
 

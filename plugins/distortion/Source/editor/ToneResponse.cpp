@@ -528,6 +528,14 @@ bool ToneResponse::paintComposed (juce::Graphics& g)
                                   .add ((std::uint64_t) (std::uintptr_t) ov::ui::activePalette)
                                   .add (ov::ui::glowEnabled)
                                   .value();
+        // Eight pictures cost several paints: while the looks change from paint to paint (a
+        // knob turned) the display is drawn, and pictured once it holds still for a paint.
+        if (!looks.holds (area.getWidth(), area.getHeight(), format, 3, looksKey) &&
+            looksKey != pendingLooks)
+        {
+            pendingLooks = looksKey;
+            return false;
+        }
         if (looks.prepare (area.getWidth(), area.getHeight(), format, 3, looksKey))
         {
             const auto colours = spectraColours();

@@ -160,6 +160,7 @@ private:
     bool spectraFinished = false; // the covers are blended into the layer's image
     // The pictures the plot is composed from.
     LookFrame looks;
+    std::uint64_t pendingLooks = 0; // looks the last paint found without pictures
     ov::ui::StaticLayer face{[this] (juce::Graphics& g) { paintFace (g); }};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ToneResponse)
