@@ -49,6 +49,24 @@ std::vector<juce::Point<float>> pointsOf (const juce::Path& path)
             points.push_back ({it.x1, it.y1});
     return points;
 }
+
+// One tick of live spectra: a beat, a chord and noise that fades and comes back, into both streams
+// (the output silent after the given frame), pushed and refreshed.
+void pushLiveFrame (ToneResponse& tone, int frame, juce::Random& random, int silentAfter)
+{
+    std::vector<float> input (512), output (512);
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+        const double t = (double) (frame * 512 + (int) i) / 48000.0;
+        const double beat = std::fmod (t, 0.05);
+        const double noise = (random.nextDouble() - 0.5) * std::pow (0.7, frame % 13);
+        input[i] = (float) (0.7 * std::exp (-beat / 0.012) * std::sin (6.28 * 60.0 * beat) +
+                            0.3 * noise + 0.08 * std::sin (6.28 * 220.0 * t));
+        output[i] = frame > silentAfter ? 0.0f : std::tanh (3.0f * input[i]);
+    }
+    tone.pushSamples (input.data(), output.data(), (int) input.size(), 48000.0);
+    tone.refreshSpectra();
+}
 } // namespace
 
 //==============================================================================
@@ -583,21 +601,10 @@ TEST (ToneSpectrum, LayerFromPointsIsTheLayerFromPaths)
                 .scaled ((float) factor);
         SpectrumLayer fromPaths, fromPoints;
         juce::Random random (11 + factor);
-        std::vector<float> input (512), output (512);
         std::vector<juce::Point<float>> points;
         for (int frame = 0; frame < 24; ++frame)
         {
-            for (size_t i = 0; i < input.size(); ++i)
-            {
-                const double t = (double) (frame * 512 + (int) i) / 48000.0;
-                const double beat = std::fmod (t, 0.05);
-                const double noise = (random.nextDouble() - 0.5) * std::pow (0.7, frame % 13);
-                input[i] = (float) (0.7 * std::exp (-beat / 0.012) * std::sin (6.28 * 60.0 * beat) +
-                                    0.3 * noise + 0.08 * std::sin (6.28 * 220.0 * t));
-                output[i] = frame > 18 ? 0.0f : std::tanh (3.0f * input[i]);
-            }
-            tone.pushSamples (input.data(), output.data(), (int) input.size(), 48000.0);
-            tone.refreshSpectra();
+            pushLiveFrame (tone, frame, random, 18);
 
             for (auto* layer : {&fromPaths, &fromPoints})
                 layer->begin (area.getWidth() * factor, area.getHeight() * factor);
@@ -900,20 +907,9 @@ TEST (ToneSpectrum, ComposedPlotIsTheDisplayDrawn)
         ToneResponse tone;
         tone.setSize (536, 344);
         juce::Random random (3);
-        std::vector<float> input (1024), output (1024);
         for (int frame = 0; frame < 16; ++frame)
         {
-            for (size_t i = 0; i < input.size(); ++i)
-            {
-                const double t = (double) (frame * 1024 + (int) i) / 48000.0;
-                const double beat = std::fmod (t, 0.05);
-                const double noise = (random.nextDouble() - 0.5) * std::pow (0.7, frame % 9);
-                input[i] = (float) (0.7 * std::exp (-beat / 0.012) * std::sin (6.28 * 60.0 * beat) +
-                                    0.3 * noise + 0.08 * std::sin (6.28 * 220.0 * t));
-                output[i] = frame > 12 ? 0.0f : std::tanh (3.0f * input[i]);
-            }
-            tone.pushSamples (input.data(), output.data(), (int) input.size(), 48000.0);
-            tone.refreshSpectra();
+            pushLiveFrame (tone, frame, random, 12);
             if (frame % 5 == 4)
                 tone.setResponse (frame % 4, 0.2 * (frame % 5), 40.0 + 90.0 * frame);
             for (const bool clipped : {false, true})
