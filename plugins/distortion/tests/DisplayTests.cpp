@@ -826,7 +826,8 @@ SpectrumDifference spectrumDifference (const juce::Image& a, const juce::Image& 
 // draws them, but for the outline's antialiased edges: along them no pixel (a user's, at scale 2
 // four device pixels) is more than 24 levels off, the plot is under a level off on average, and
 // the pixels the spectra touch under 3 (an outline a shade off all along it is not). Noise (many points to a pixel), a full-scale tone (mitres at the top), silence
-// (flat on the bottom edge), at the display scales 1 and 2, and through a clip.
+// (flat on the bottom edge), at the display scales 1 and 2, and through a clip. At scale 1 each
+// fill's top is one edge a column (the column's area of the shape): a shade further off along it.
 TEST (ToneSpectrum, ImageOfTheShapesIsThePathsAsDrawn)
 {
     for (const int kind : {0, 1, 2})
@@ -871,12 +872,14 @@ TEST (ToneSpectrum, ImageOfTheShapesIsThePathsAsDrawn)
                     paintWith (true), paintWith (false), (int) scale,
                     shown.getSmallestIntegerContainer(),
                     {(double) bg.getRed(), (double) bg.getGreen(), (double) bg.getBlue()});
-                EXPECT_LE (d.largest, 24) << "kind " << kind << ", scale " << scale
-                                          << (clipped ? ", clipped" : "");
+                // At whole pixels the fills' ragged tops are laid as one edge a column.
+                const bool columns = scale == 1.0f;
+                EXPECT_LE (d.largest, columns ? 32 : 24)
+                    << "kind " << kind << ", scale " << scale << (clipped ? ", clipped" : "");
                 EXPECT_LT (d.meanInArea, 1.0) << "kind " << kind << ", scale " << scale
                                                << (clipped ? ", clipped" : "");
-                EXPECT_LT (d.meanTouched, 3.0) << "kind " << kind << ", scale " << scale
-                                               << (clipped ? ", clipped" : "");
+                EXPECT_LT (d.meanTouched, columns ? 4.5 : 3.0)
+                    << "kind " << kind << ", scale " << scale << (clipped ? ", clipped" : "");
             }
         }
 }
@@ -937,4 +940,53 @@ TEST (ToneSpectrum, ComposedPlotIsTheDisplayDrawn)
             }
         }
     }
+}
+
+// A fill laid as one edge a column holds the column's area of the shape: each column's levels sum
+// to what the exact cover of every pixel sums to, but for the exact cover's rounding down in each
+// of the rows the line crosses there; frame after frame of live spectra, silence included.
+TEST (ToneSpectrum, FillByColumnsKeepsEachColumnsArea)
+{
+    ToneResponse tone;
+    tone.setSize (536, 344);
+    const auto area = tone.plotArea().expanded (4.0f).getSmallestIntegerContainer();
+    const auto toLayer =
+        juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY());
+    const int w = area.getWidth(), h = area.getHeight();
+    juce::Random random (5);
+    std::vector<juce::Point<float>> points;
+    for (int frame = 0; frame < 24; ++frame)
+    {
+        pushLiveFrame (tone, frame, random, 18);
+        for (const auto* spectrum : {&tone.inputSpectrum, &tone.outputSpectrum})
+        {
+            SpectrumLayer exact, columns;
+            exact.begin (w, h);
+            columns.begin (w, h);
+            tone.spectrumPoints (*spectrum, toLayer, points);
+            ASSERT_TRUE (exact.fillUnder (points, juce::Colours::white));
+            ASSERT_TRUE (columns.fillUnderColumns (points, juce::Colours::white));
+            for (int x = 0; x < w; ++x)
+            {
+                int sumExact = 0, sumColumns = 0, crossed = 0;
+                for (int y = 0; y < h; ++y)
+                {
+                    const int e = exact.levels (0)[(size_t) (y * w + x)];
+                    sumExact += e;
+                    sumColumns += columns.levels (0)[(size_t) (y * w + x)];
+                    crossed += e != 0 && e != 255 ? 1 : 0;
+                }
+                // A level is the row's share times 256, rounded down, a whole row 255: up to a
+                // level apart in each row the line crosses, and a level in 255 whole rows.
+                EXPECT_LE (std::abs (sumColumns - sumExact), crossed + h / 255 + 2)
+                    << "frame " << frame << ", column " << x;
+            }
+        }
+    }
+    // Points that are no line along a baseline add nothing.
+    SpectrumLayer layer;
+    layer.begin (w, h);
+    EXPECT_FALSE (layer.fillUnderColumns ({{10, 50}, {30, 20}, {20, 30}, {40, 50}},
+                                          juce::Colours::white));
+    EXPECT_EQ (layer.shapeCount(), 0u);
 }

@@ -437,15 +437,21 @@ void ToneResponse::shapeSpectra (int factor)
     const auto toLayer =
         juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY())
             .scaled (scale);
-    // From the shapes' points; their paths where those are no line along the bottom.
-    spectrumPoints (inputSpectrum, toLayer, shapePoints);
-    if (!spectra.fillUnder (shapePoints, colours.input))
-        spectra.fillUnder (spectrumPath (inputSpectrum), toLayer, colours.input);
+    // From the shapes' points; their paths where those are no line along the bottom. At whole
+    // pixels a fill's cover is laid as one edge per column: its antialiased top is then a pixel a
+    // column, not every row the line crosses there, and the plot is composed from a row or two of
+    // mixed pixels a column rather than the many of the spectra's ragged tops.
+    const auto fill = [&] (juce::Colour colour, const std::vector<float>& spectrum)
+    {
+        spectrumPoints (spectrum, toLayer, shapePoints);
+        if (!(factor == 1 ? spectra.fillUnderColumns (shapePoints, colour)
+                          : spectra.fillUnder (shapePoints, colour)))
+            spectra.fillUnder (spectrumPath (spectrum), toLayer, colour);
+    };
+    fill (colours.input, inputSpectrum);
     if (!spectra.strokeUnder (shapePoints, colours.line, width))
         spectra.strokeUnder (spectrumPath (inputSpectrum), toLayer, colours.line, width);
-    spectrumPoints (outputSpectrum, toLayer, shapePoints);
-    if (!spectra.fillUnder (shapePoints, colours.output))
-        spectra.fillUnder (spectrumPath (outputSpectrum), toLayer, colours.output);
+    fill (colours.output, outputSpectrum);
 }
 
 void ToneResponse::paintSpectra (juce::Graphics& g)
