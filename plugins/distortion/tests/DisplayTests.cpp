@@ -986,7 +986,7 @@ TEST (ToneSpectrum, FillByColumnsKeepsEachColumnsArea)
     // Points that are no line along a baseline add nothing.
     SpectrumLayer layer;
     layer.begin (w, h);
-    EXPECT_FALSE (layer.fillUnderColumns ({{10, 50}, {30, 20}, {20, 30}, {40, 50}},
-                                          juce::Colours::white));
+    EXPECT_FALSE (
+        layer.fillUnderColumns ({{10, 50}, {30, 20}, {20, 30}, {40, 50}}, juce::Colours::white));
     EXPECT_EQ (layer.shapeCount(), 0u);
 }

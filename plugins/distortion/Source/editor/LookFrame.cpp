@@ -27,11 +27,10 @@ bool LookFrame::prepare (int width, int height, juce::Image::PixelFormat format,
     shapeCount = shapes;
     key = newKey;
     for (unsigned mask = 0; mask < (1u << maxShapes); ++mask)
-        pictures[mask] =
-            mask < (1u << shapes) && width > 0 && height > 0
-                ? juce::Image (format, width, height, format == juce::Image::ARGB,
-                               juce::SoftwareImageType())
-                : juce::Image();
+        pictures[mask] = mask < (1u << shapes) && width > 0 && height > 0
+                             ? juce::Image (format, width, height, format == juce::Image::ARGB,
+                                            juce::SoftwareImageType())
+                             : juce::Image();
     if (!composed.isValid() || composed.getBounds() != first.getBounds() ||
         composed.getFormat() != format)
         composed = width > 0 && height > 0
@@ -55,8 +54,7 @@ juce::uint32 pixelAt (const juce::uint8* line, int x)
 inline juce::uint32 mix (juce::uint32 a, juce::uint32 b, juce::uint32 w)
 {
     const juce::uint32 u = 256 - w;
-    const juce::uint32 evens =
-        (((a & 0x00ff00ffu) * u + (b & 0x00ff00ffu) * w) >> 8) & 0x00ff00ffu;
+    const juce::uint32 evens = (((a & 0x00ff00ffu) * u + (b & 0x00ff00ffu) * w) >> 8) & 0x00ff00ffu;
     const juce::uint32 odds =
         (((a >> 8) & 0x00ff00ffu) * u + ((b >> 8) & 0x00ff00ffu) * w) & 0xff00ff00u;
     return evens | odds;

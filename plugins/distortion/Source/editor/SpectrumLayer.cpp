@@ -659,9 +659,9 @@ bool SpectrumLayer::fillUnderColumns (const std::vector<juce::Point<float>>& sha
         const float share = std::min (w, 1.0f);
         const int first = std::clamp ((int) std::floor (top), 0, bottomRow);
         if (first < bottomRow)
-            levels[(size_t) first * (size_t) width + (size_t) c] =
-                levelOf ((std::min ((float) first + 1.0f, baseline) - std::max ((float) first, top)) *
-                         share);
+            levels[(size_t) first * (size_t) width + (size_t) c] = levelOf (
+                (std::min ((float) first + 1.0f, baseline) - std::max ((float) first, top)) *
+                share);
         if (first + 1 < bottomRow)
         {
             solidFrom[(size_t) c] = first + 1;

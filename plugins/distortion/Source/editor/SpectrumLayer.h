@@ -110,7 +110,7 @@ private:
     std::vector<Crossing> scratch;   // one row's merges
     std::vector<Crossing> runs;      // one row's levels after the winding rule
     std::vector<juce::Point<float>> points;
-    std::vector<float> partial, fullFrom;     // one column's area per row, and where it is whole
+    std::vector<float> partial, fullFrom;       // one column's area per row, and where it is whole
     std::vector<float> columnArea, columnWidth; // the shape's area in each column, and its width
     std::vector<int> solidFrom;               // the first whole row of each column, to the baseline
     std::vector<juce::uint8> solidLevel;      // and its level
