@@ -49,6 +49,24 @@ std::vector<juce::Point<float>> pointsOf (const juce::Path& path)
             points.push_back ({it.x1, it.y1});
     return points;
 }
+
+// One tick of live spectra: a beat, a chord and noise that fades and comes back, into both streams
+// (the output silent after the given frame), pushed and refreshed.
+void pushLiveFrame (ToneResponse& tone, int frame, juce::Random& random, int silentAfter)
+{
+    std::vector<float> input (512), output (512);
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+        const double t = (double) (frame * 512 + (int) i) / 48000.0;
+        const double beat = std::fmod (t, 0.05);
+        const double noise = (random.nextDouble() - 0.5) * std::pow (0.7, frame % 13);
+        input[i] = (float) (0.7 * std::exp (-beat / 0.012) * std::sin (6.28 * 60.0 * beat) +
+                            0.3 * noise + 0.08 * std::sin (6.28 * 220.0 * t));
+        output[i] = frame > silentAfter ? 0.0f : std::tanh (3.0f * input[i]);
+    }
+    tone.pushSamples (input.data(), output.data(), (int) input.size(), 48000.0);
+    tone.refreshSpectra();
+}
 } // namespace
 
 //==============================================================================
@@ -583,21 +601,10 @@ TEST (ToneSpectrum, LayerFromPointsIsTheLayerFromPaths)
                 .scaled ((float) factor);
         SpectrumLayer fromPaths, fromPoints;
         juce::Random random (11 + factor);
-        std::vector<float> input (512), output (512);
         std::vector<juce::Point<float>> points;
         for (int frame = 0; frame < 24; ++frame)
         {
-            for (size_t i = 0; i < input.size(); ++i)
-            {
-                const double t = (double) (frame * 512 + (int) i) / 48000.0;
-                const double beat = std::fmod (t, 0.05);
-                const double noise = (random.nextDouble() - 0.5) * std::pow (0.7, frame % 13);
-                input[i] = (float) (0.7 * std::exp (-beat / 0.012) * std::sin (6.28 * 60.0 * beat) +
-                                    0.3 * noise + 0.08 * std::sin (6.28 * 220.0 * t));
-                output[i] = frame > 18 ? 0.0f : std::tanh (3.0f * input[i]);
-            }
-            tone.pushSamples (input.data(), output.data(), (int) input.size(), 48000.0);
-            tone.refreshSpectra();
+            pushLiveFrame (tone, frame, random, 18);
 
             for (auto* layer : {&fromPaths, &fromPoints})
                 layer->begin (area.getWidth() * factor, area.getHeight() * factor);
@@ -819,7 +826,8 @@ SpectrumDifference spectrumDifference (const juce::Image& a, const juce::Image& 
 // draws them, but for the outline's antialiased edges: along them no pixel (a user's, at scale 2
 // four device pixels) is more than 24 levels off, the plot is under a level off on average, and
 // the pixels the spectra touch under 3 (an outline a shade off all along it is not). Noise (many points to a pixel), a full-scale tone (mitres at the top), silence
-// (flat on the bottom edge), at the display scales 1 and 2, and through a clip.
+// (flat on the bottom edge), at the display scales 1 and 2, and through a clip. At scale 1 each
+// fill's top is one edge a column (the column's area of the shape): a shade further off along it.
 TEST (ToneSpectrum, ImageOfTheShapesIsThePathsAsDrawn)
 {
     for (const int kind : {0, 1, 2})
@@ -864,12 +872,121 @@ TEST (ToneSpectrum, ImageOfTheShapesIsThePathsAsDrawn)
                     paintWith (true), paintWith (false), (int) scale,
                     shown.getSmallestIntegerContainer(),
                     {(double) bg.getRed(), (double) bg.getGreen(), (double) bg.getBlue()});
-                EXPECT_LE (d.largest, 24) << "kind " << kind << ", scale " << scale
-                                          << (clipped ? ", clipped" : "");
+                // At whole pixels the fills' ragged tops are laid as one edge a column.
+                const bool columns = scale == 1.0f;
+                EXPECT_LE (d.largest, columns ? 32 : 24)
+                    << "kind " << kind << ", scale " << scale << (clipped ? ", clipped" : "");
                 EXPECT_LT (d.meanInArea, 1.0) << "kind " << kind << ", scale " << scale
                                                << (clipped ? ", clipped" : "");
-                EXPECT_LT (d.meanTouched, 3.0) << "kind " << kind << ", scale " << scale
-                                               << (clipped ? ", clipped" : "");
+                EXPECT_LT (d.meanTouched, columns ? 4.5 : 3.0)
+                    << "kind " << kind << ", scale " << scale << (clipped ? ", clipped" : "");
             }
         }
+}
+
+// The plot composed from pictures of its looks is the display drawn whole (the face, the spectra's
+// layer over it and what lies over them), to a level's rounding, frame after frame of live
+// spectra, in the window image's formats, across a change of mode, TONE and LOW CUT (the pictures
+// made again) and through the clip of a repaint that reaches past the plot.
+TEST (ToneSpectrum, ComposedPlotIsTheDisplayDrawn)
+{
+    const auto compare = [] (const juce::Image& a, const juce::Image& b)
+    {
+        std::pair<int, int> d{0, 0}; // largest, pixels more than two levels apart
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                const int e = std::max ({std::abs (p.getRed() - q.getRed()),
+                                         std::abs (p.getGreen() - q.getGreen()),
+                                         std::abs (p.getBlue() - q.getBlue())});
+                d.first = std::max (d.first, e);
+                d.second += e > 2 ? 1 : 0;
+            }
+        return d;
+    };
+    for (const auto format : {juce::Image::RGB, juce::Image::ARGB})
+    {
+        ToneResponse tone;
+        tone.setSize (536, 344);
+        juce::Random random (3);
+        for (int frame = 0; frame < 16; ++frame)
+        {
+            pushLiveFrame (tone, frame, random, 12);
+            if (frame % 5 == 4)
+                tone.setResponse (frame % 4, 0.2 * (frame % 5), 40.0 + 90.0 * frame);
+            for (const bool clipped : {false, true})
+            {
+                const auto paintWith = [&] (bool composed)
+                {
+                    juce::Image image (format, 536, 344, true, juce::SoftwareImageType());
+                    juce::Graphics g (image);
+                    g.fillAll (palette().entry (0));
+                    if (clipped)
+                        g.reduceClipRegion (20, 90, 300, 200);
+                    tone.composeFrames = composed;
+                    tone.paint (g);
+                    return image;
+                };
+                const auto drawn = paintWith (false);
+                const auto composed = paintWith (true);
+                const auto [largest, apart] = compare (drawn, composed);
+                // The renderer scales a partly covered pixel's colour and alpha each rounded
+                // down, shape after shape; the mix rounds once: a few levels along the edges.
+                const auto plotPixels = tone.plotArea().getWidth() * tone.plotArea().getHeight();
+                EXPECT_LE (largest, 4) << "frame " << frame << (clipped ? ", clipped" : "");
+                EXPECT_LE (apart, (int) (0.01f * plotPixels))
+                    << "frame " << frame << (clipped ? ", clipped" : "");
+            }
+        }
+    }
+}
+
+// A fill laid as one edge a column holds the column's area of the shape: each column's levels sum
+// to what the exact cover of every pixel sums to, but for the exact cover's rounding down in each
+// of the rows the line crosses there; frame after frame of live spectra, silence included.
+TEST (ToneSpectrum, FillByColumnsKeepsEachColumnsArea)
+{
+    ToneResponse tone;
+    tone.setSize (536, 344);
+    const auto area = tone.plotArea().expanded (4.0f).getSmallestIntegerContainer();
+    const auto toLayer =
+        juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY());
+    const int w = area.getWidth(), h = area.getHeight();
+    juce::Random random (5);
+    std::vector<juce::Point<float>> points;
+    for (int frame = 0; frame < 24; ++frame)
+    {
+        pushLiveFrame (tone, frame, random, 18);
+        for (const auto* spectrum : {&tone.inputSpectrum, &tone.outputSpectrum})
+        {
+            SpectrumLayer exact, columns;
+            exact.begin (w, h);
+            columns.begin (w, h);
+            tone.spectrumPoints (*spectrum, toLayer, points);
+            ASSERT_TRUE (exact.fillUnder (points, juce::Colours::white));
+            ASSERT_TRUE (columns.fillUnderColumns (points, juce::Colours::white));
+            for (int x = 0; x < w; ++x)
+            {
+                int sumExact = 0, sumColumns = 0, crossed = 0;
+                for (int y = 0; y < h; ++y)
+                {
+                    const int e = exact.levels (0)[(size_t) (y * w + x)];
+                    sumExact += e;
+                    sumColumns += columns.levels (0)[(size_t) (y * w + x)];
+                    crossed += e != 0 && e != 255 ? 1 : 0;
+                }
+                // A level is the row's share times 256, rounded down, a whole row 255: up to a
+                // level apart in each row the line crosses, and a level in 255 whole rows.
+                EXPECT_LE (std::abs (sumColumns - sumExact), crossed + h / 255 + 2)
+                    << "frame " << frame << ", column " << x;
+            }
+        }
+    }
+    // Points that are no line along a baseline add nothing.
+    SpectrumLayer layer;
+    layer.begin (w, h);
+    EXPECT_FALSE (
+        layer.fillUnderColumns ({{10, 50}, {30, 20}, {20, 30}, {40, 50}}, juce::Colours::white));
+    EXPECT_EQ (layer.shapeCount(), 0u);
 }

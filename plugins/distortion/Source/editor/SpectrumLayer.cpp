@@ -612,6 +612,66 @@ void SpectrumLayer::fillUnderPoints (juce::Colour colour)
     fillSolidRows (levels, bottomRow);
 }
 
+bool SpectrumLayer::fillUnderColumns (const std::vector<juce::Point<float>>& shape,
+                                      juce::Colour colour)
+{
+    if (!alongBaseline (shape))
+        return false;
+    if (!layer.isValid() || used == 4)
+        return true;
+    const float baseline = shape.front().y;
+    const int bottomRow = std::clamp ((int) std::ceil (baseline), 0, height);
+    auto& levels = addShape (colour);
+    columnArea.assign ((size_t) width, 0.0f);
+    columnWidth.assign ((size_t) width, 0.0f);
+    // The area between the line and the baseline, a column at a time (the rows above the layer
+    // cut off).
+    for (size_t i = 1; i < shape.size(); ++i)
+    {
+        auto a = shape[i - 1], b = shape[i];
+        a.y = std::clamp (a.y, 0.0f, baseline);
+        b.y = std::clamp (b.y, 0.0f, baseline);
+        while (a.x < b.x)
+        {
+            const float edge = std::floor (a.x) + 1.0f;
+            const int c = (int) std::floor (a.x);
+            const float xEnd = std::min (b.x, edge);
+            const float yEnd = xEnd >= b.x ? b.y : a.y + (b.y - a.y) * (xEnd - a.x) / (b.x - a.x);
+            if (c >= 0 && c < width)
+            {
+                const float w = xEnd - a.x;
+                columnWidth[(size_t) c] += w;
+                columnArea[(size_t) c] += w * (baseline - 0.5f * (a.y + yEnd));
+            }
+            a = {xEnd, yEnd};
+        }
+    }
+    const auto levelOf = [] (float cover)
+    { return (juce::uint8) std::min (255, (int) (std::clamp (cover, 0.0f, 1.0f) * 256.0f)); };
+    solidFrom.assign ((size_t) width, bottomRow);
+    solidLevel.assign ((size_t) width, 0);
+    for (int c = 0; c < width; ++c)
+    {
+        const float w = columnWidth[(size_t) c];
+        if (!(w > 0.0f))
+            continue;
+        const float top = baseline - columnArea[(size_t) c] / w;
+        const float share = std::min (w, 1.0f);
+        const int first = std::clamp ((int) std::floor (top), 0, bottomRow);
+        if (first < bottomRow)
+            levels[(size_t) first * (size_t) width + (size_t) c] = levelOf (
+                (std::min ((float) first + 1.0f, baseline) - std::max ((float) first, top)) *
+                share);
+        if (first + 1 < bottomRow)
+        {
+            solidFrom[(size_t) c] = first + 1;
+            solidLevel[(size_t) c] = levelOf (share);
+        }
+    }
+    fillSolidRows (levels, bottomRow);
+    return true;
+}
+
 void SpectrumLayer::fillSolidRows (std::vector<juce::uint8>& levels, int bottomRow)
 {
     // The columns in the order their whole rows start (a counting sort by row).

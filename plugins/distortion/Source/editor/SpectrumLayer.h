@@ -48,11 +48,25 @@ public:
     bool strokeUnder (const std::vector<juce::Point<float>>& shape, juce::Colour colour,
                       float lineWidth);
 
+    /** fillUnder() of the points with each column's cover laid as one edge: the rows below the
+        shape's mean height in the column whole, the row of that height covered by its share,
+        none above. The column holds the same area of the shape, and the work goes with the
+        points and columns, not with the rows the line crosses. False, adding nothing, where the
+        points are no line along a baseline. */
+    bool fillUnderColumns (const std::vector<juce::Point<float>>& shape, juce::Colour colour);
+
     /** Blends the shapes added since begin(), one over the other, into the layer. */
     const juce::Image& finish();
 
     /** The layer as last finished. */
     const juce::Image& image() const { return layer; }
+
+    /** The shapes added since begin(), and each one's cover of the layer's pixels (0 ... 255,
+        row after row), as finish() blends them. */
+    size_t shapeCount() const { return used; }
+    const juce::uint8* levels (size_t shape) const { return shapes[shape].levels.data(); }
+    int layerWidth() const { return width; }
+    int layerHeight() const { return height; }
 
 private:
     struct Crossing
@@ -96,7 +110,8 @@ private:
     std::vector<Crossing> scratch;   // one row's merges
     std::vector<Crossing> runs;      // one row's levels after the winding rule
     std::vector<juce::Point<float>> points;
-    std::vector<float> partial, fullFrom;     // one column's area per row, and where it is whole
+    std::vector<float> partial, fullFrom;       // one column's area per row, and where it is whole
+    std::vector<float> columnArea, columnWidth; // the shape's area in each column, and its width
     std::vector<int> solidFrom;               // the first whole row of each column, to the baseline
     std::vector<juce::uint8> solidLevel;      // and its level
     std::vector<int> solidStarts, solidOrder; // the columns by their first whole row

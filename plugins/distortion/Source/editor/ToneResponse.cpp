@@ -3,11 +3,13 @@
 #include "editor/ModePills.h"
 #include "editor/PlotKit.h"
 
+#include <ov_ui/LookAndFeel.h>
 #include <ov_ui/Rendering.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <limits>
 #include <utility>
 
@@ -398,12 +400,63 @@ void ToneResponse::paintFace (juce::Graphics& g)
         style, juce::Justification::centredLeft);
 }
 
-void ToneResponse::paintSpectra (juce::Graphics& g)
+ToneResponse::SpectraColours ToneResponse::spectraColours() const
 {
     const auto& palette = ov::ui::defaultPalette();
-    const auto inputColour = palette.entry (30).withAlpha ((juce::uint8) 18);
-    const auto lineColour = palette.entry (30).withAlpha ((juce::uint8) 51);
-    const auto outputColour = modeColour (mode).withAlpha ((juce::uint8) 41);
+    return {palette.entry (30).withAlpha ((juce::uint8) 18),
+            palette.entry (30).withAlpha ((juce::uint8) 51),
+            modeColour (mode).withAlpha ((juce::uint8) 41)};
+}
+
+juce::Rectangle<int> ToneResponse::spectraBounds() const
+{
+    // The outline's mitres reach at most 3 px past a corner.
+    return plot.expanded (4.0f).getSmallestIntegerContainer().getIntersection (getLocalBounds());
+}
+
+void ToneResponse::shapeSpectra (int factor)
+{
+    const auto area = spectraBounds();
+    // The spectra are public: a key of their contents, not of who last changed them.
+    ov::ui::KeyHash hash;
+    hash.add (mode).add (area).add (factor).add (sampleRate);
+    for (const auto* spectrum : {&inputSpectrum, &outputSpectrum})
+        for (const float v : *spectrum)
+            hash.add (v);
+    const auto key = hash.value();
+    if (key == spectraKey && spectra.layerWidth() == area.getWidth() * factor &&
+        spectra.layerHeight() == area.getHeight() * factor && spectra.shapeCount() > 0)
+        return;
+    spectraKey = key;
+    spectraFinished = false;
+    spectraArea = area;
+    const auto colours = spectraColours();
+    const float scale = (float) factor;
+    const float width = scale; // the outline is 1 px wide
+    spectra.begin (area.getWidth() * factor, area.getHeight() * factor);
+    const auto toLayer =
+        juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY())
+            .scaled (scale);
+    // From the shapes' points; their paths where those are no line along the bottom. At whole
+    // pixels a fill's cover is laid as one edge per column: its antialiased top is then a pixel a
+    // column, not every row the line crosses there, and the plot is composed from a row or two of
+    // mixed pixels a column rather than the many of the spectra's ragged tops.
+    const auto fill = [&] (juce::Colour colour, const std::vector<float>& spectrum)
+    {
+        spectrumPoints (spectrum, toLayer, shapePoints);
+        if (!(factor == 1 ? spectra.fillUnderColumns (shapePoints, colour)
+                          : spectra.fillUnder (shapePoints, colour)))
+            spectra.fillUnder (spectrumPath (spectrum), toLayer, colour);
+    };
+    fill (colours.input, inputSpectrum);
+    if (!spectra.strokeUnder (shapePoints, colours.line, width))
+        spectra.strokeUnder (spectrumPath (inputSpectrum), toLayer, colours.line, width);
+    fill (colours.output, outputSpectrum);
+}
+
+void ToneResponse::paintSpectra (juce::Graphics& g)
+{
+    const auto colours = spectraColours();
     const juce::PathStrokeType line (1.0f, juce::PathStrokeType::mitered,
                                      juce::PathStrokeType::butt);
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
@@ -412,45 +465,20 @@ void ToneResponse::paintSpectra (juce::Graphics& g)
     if (scale != std::round (scale) || scale < 1.0f || scale > 4.0f)
     {
         const auto inputShape = spectrumPath (inputSpectrum);
-        g.setColour (inputColour);
+        g.setColour (colours.input);
         g.fillPath (inputShape);
-        g.setColour (lineColour);
+        g.setColour (colours.line);
         g.strokePath (inputShape, line);
-        g.setColour (outputColour);
+        g.setColour (colours.output);
         g.fillPath (spectrumPath (outputSpectrum));
         return;
     }
 
-    // The outline's mitres reach at most 3 px past a corner.
-    const auto area =
-        plot.expanded (4.0f).getSmallestIntegerContainer().getIntersection (getLocalBounds());
-    // The spectra are public: a key of their contents, not of who last changed them.
-    ov::ui::KeyHash hash;
-    hash.add (mode).add (area).add ((int) scale).add (sampleRate);
-    for (const auto* spectrum : {&inputSpectrum, &outputSpectrum})
-        for (const float v : *spectrum)
-            hash.add (v);
-    const auto key = hash.value();
-    if (key != spectraKey || !spectra.image().isValid())
+    shapeSpectra ((int) scale);
+    if (!spectraFinished)
     {
-        spectraKey = key;
-        spectraArea = area;
-        const int factor = (int) scale;
-        spectra.begin (area.getWidth() * factor, area.getHeight() * factor);
-        const auto toLayer =
-            juce::AffineTransform::translation ((float) -area.getX(), (float) -area.getY())
-                .scaled (scale);
-        // From the shapes' points; their paths where those are no line along the bottom.
-        const float width = line.getStrokeThickness() * scale;
-        spectrumPoints (inputSpectrum, toLayer, shapePoints);
-        if (!spectra.fillUnder (shapePoints, inputColour))
-            spectra.fillUnder (spectrumPath (inputSpectrum), toLayer, inputColour);
-        if (!spectra.strokeUnder (shapePoints, lineColour, width))
-            spectra.strokeUnder (spectrumPath (inputSpectrum), toLayer, lineColour, width);
-        spectrumPoints (outputSpectrum, toLayer, shapePoints);
-        if (!spectra.fillUnder (shapePoints, outputColour))
-            spectra.fillUnder (spectrumPath (outputSpectrum), toLayer, outputColour);
         spectra.finish();
+        spectraFinished = true;
     }
     if (!spectra.image().isValid())
         return;
@@ -459,18 +487,97 @@ void ToneResponse::paintSpectra (juce::Graphics& g)
                              .translated ((float) spectraArea.getX(), (float) spectraArea.getY()));
 }
 
-void ToneResponse::paint (juce::Graphics& g)
+void ToneResponse::paintFaceLayer (juce::Graphics& g)
 {
     // The legend takes the mode's colour.
     face.setOpaque ((bool) behind);
     face.draw (g, getLocalBounds(), ov::ui::KeyHash().add (behind.currentKey()).add (mode).value());
+}
 
-    const auto& palette = ov::ui::defaultPalette();
+void ToneResponse::paint (juce::Graphics& g)
+{
     plot = plotArea();
+    if (composeFrames && paintComposed (g))
+        return;
+    paintFaceLayer (g);
     const bool canDraw = !g.isClipEmpty();
     if (canDraw)
         paintSpectra (g);
+    paintOverlays (g);
+}
 
+bool ToneResponse::paintComposed (juce::Graphics& g)
+{
+    // Composed at whole pixels only, where the shapes' covers are the device pixels'.
+    if (g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
+        return false;
+    const auto area = spectraBounds();
+    if (area.isEmpty())
+        return false;
+    const auto clip = g.getClipBounds();
+    const auto shown = clip.getIntersection (area);
+    if (!shown.isEmpty())
+    {
+        shapeSpectra (1);
+        if (spectra.shapeCount() != 3)
+            return false;
+        // The pictures: the face, the spectra's colours filling the area whole in each of the
+        // ways they can lie over one another, and what is drawn over the spectra.
+        const auto format = ov::ui::targetPixelFormat (g);
+        const auto looksKey = ov::ui::KeyHash()
+                                  .add (mode)
+                                  .add (tone)
+                                  .add (lowCutHz)
+                                  .add (getLocalBounds())
+                                  .add (area)
+                                  .add (behind.currentKey())
+                                  .add ((std::uint64_t) (std::uintptr_t) ov::ui::activePalette)
+                                  .add (ov::ui::glowEnabled)
+                                  .value();
+        // Eight pictures cost several paints: while the looks change from paint to paint (a
+        // knob turned) the display is drawn, and pictured once it holds still for a paint.
+        if (!looks.holds (area.getWidth(), area.getHeight(), format, 3, looksKey) &&
+            looksKey != pendingLooks)
+        {
+            pendingLooks = looksKey;
+            return false;
+        }
+        if (looks.prepare (area.getWidth(), area.getHeight(), format, 3, looksKey))
+        {
+            const auto colours = spectraColours();
+            const juce::Colour fills[] = {colours.input, colours.line, colours.output};
+            for (unsigned mask = 0; mask < 8; ++mask)
+            {
+                juce::Graphics p (looks.picture (mask));
+                p.setOrigin (-area.getPosition());
+                paintFaceLayer (p);
+                for (unsigned s = 0; s < 3; ++s)
+                    if ((mask >> s) & 1u)
+                    {
+                        p.setColour (fills[s]);
+                        p.fillRect (area);
+                    }
+                paintOverlays (p);
+            }
+        }
+        looks.compose ({spectra.levels (0), spectra.levels (1), spectra.levels (2)},
+                       shown - area.getPosition());
+    }
+    if (!area.contains (clip))
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        g.excludeClipRegion (area);
+        paintFaceLayer (g);
+        paintOverlays (g);
+    }
+    if (!shown.isEmpty())
+        ov::ui::drawOpaqueImageAt (g, looks.frame(), area.getX(), area.getY());
+    return true;
+}
+
+void ToneResponse::paintOverlays (juce::Graphics& g)
+{
+    const auto& palette = ov::ui::defaultPalette();
     const float xL = xForFrequency (lowCutHz);
     g.setColour (palette.entry (7).withAlpha ((juce::uint8) 71));
     g.fillRect (
@@ -488,7 +595,7 @@ void ToneResponse::paint (juce::Graphics& g)
                       {xL + 5.0f, plot.getY() + 2.0f, 140.0f, 12.0f}, palette.entry (13),
                       juce::Justification::centredLeft);
 
-    if (!canDraw)
+    if (g.isClipEmpty())
         return;
     const juce::PathStrokeType curveStroke (2.2f, juce::PathStrokeType::curved,
                                             juce::PathStrokeType::rounded);

@@ -4,6 +4,7 @@
 // spectra of the plug-in's input and output (4096-point FFTs whose peaks rise at once and fall a
 // quarter of the way per refresh), 20 Hz to 20 kHz.
 
+#include "editor/LookFrame.h"
 #include "editor/SpectrumLayer.h"
 
 #include <ov_ui/Appearance.h>
@@ -90,6 +91,10 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    /** Whether a paint at whole pixels composes the plot from pictures of its looks (else it
+        draws the face, the spectra and what lies over them, as at other scales). */
+    bool composeFrames = true;
+
     int mode = 0;
     double tone = 0.5;
     double lowCutHz = 80.0;
@@ -107,6 +112,23 @@ public:
 private:
     /** The card, title, legend, grid and labels: all but the spectra, LOW CUT and the curve. */
     void paintFace (juce::Graphics&);
+    /** The face as kept. */
+    void paintFaceLayer (juce::Graphics&);
+    /** What lies over the spectra: LOW CUT's shade, line and label, and the curve. */
+    void paintOverlays (juce::Graphics&);
+    /** The plot from the pictures of its looks and the spectra's covers, the rest of the clip
+        drawn; false, painting nothing, where it cannot be composed. */
+    bool paintComposed (juce::Graphics&);
+
+    struct SpectraColours
+    {
+        juce::Colour input, line, output;
+    };
+    SpectraColours spectraColours() const;
+    /** Where the spectra and their outline can draw, in the component. */
+    juce::Rectangle<int> spectraBounds() const;
+    /** The spectra's covers for this whole display scale, worked out again when they changed. */
+    void shapeSpectra (int factor);
 
     KeptShape lowCutDashes, curveShape;
 
@@ -135,6 +157,10 @@ private:
     SpectrumLayer spectra;
     juce::Rectangle<int> spectraArea;
     std::uint64_t spectraKey = 0;
+    bool spectraFinished = false; // the covers are blended into the layer's image
+    // The pictures the plot is composed from.
+    LookFrame looks;
+    std::uint64_t pendingLooks = 0; // looks the last paint found without pictures
     ov::ui::StaticLayer face{[this] (juce::Graphics& g) { paintFace (g); }};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ToneResponse)
