@@ -10,6 +10,7 @@
 
 #include "TestHelpers.h" // the editor kit's: snapshots, pixels, screenshots
 
+#include <ov_test_kept_picture.h>
 #include <ov_test_screen.h>
 #include <ov_ui/Rendering.h>
 
@@ -890,21 +891,6 @@ TEST (ToneSpectrum, ImageOfTheShapesIsThePathsAsDrawn)
 // made again) and through the clip of a repaint that reaches past the plot.
 TEST (ToneSpectrum, ComposedPlotIsTheDisplayDrawn)
 {
-    const auto compare = [] (const juce::Image& a, const juce::Image& b)
-    {
-        std::pair<int, int> d{0, 0}; // largest, pixels more than two levels apart
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-            {
-                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-                const int e = std::max ({std::abs (p.getRed() - q.getRed()),
-                                         std::abs (p.getGreen() - q.getGreen()),
-                                         std::abs (p.getBlue() - q.getBlue())});
-                d.first = std::max (d.first, e);
-                d.second += e > 2 ? 1 : 0;
-            }
-        return d;
-    };
     for (const auto format : {juce::Image::RGB, juce::Image::ARGB})
     {
         ToneResponse tone;
@@ -930,12 +916,13 @@ TEST (ToneSpectrum, ComposedPlotIsTheDisplayDrawn)
                 };
                 const auto drawn = paintWith (false);
                 const auto composed = paintWith (true);
-                const auto [largest, apart] = compare (drawn, composed);
                 // The renderer scales a partly covered pixel's colour and alpha each rounded
                 // down, shape after shape; the mix rounds once: a few levels along the edges.
                 const auto plotPixels = tone.plotArea().getWidth() * tone.plotArea().getHeight();
-                EXPECT_LE (largest, 4) << "frame " << frame << (clipped ? ", clipped" : "");
-                EXPECT_LE (apart, (int) (0.01f * plotPixels))
+                EXPECT_EQ (ov::testing::pixelsDiffering (drawn, composed, 4), 0)
+                    << "frame " << frame << (clipped ? ", clipped" : "");
+                EXPECT_LE (ov::testing::pixelsDiffering (drawn, composed, 2),
+                           (int) (0.01f * plotPixels))
                     << "frame " << frame << (clipped ? ", clipped" : "");
             }
         }

@@ -7,6 +7,8 @@
 #include "graph/GraphStyle.h"
 #include "graph/TransientGraph.h"
 
+#include <ov_test_kept_picture.h>
+
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -49,22 +51,6 @@ struct Rig
     int hooks = 0;
     TransientGraph graph{model, [this] { ++hooks; }};
 };
-
-/** Pixels of two pictures of one size that differ by more than the tolerance in a channel. */
-int pixelsApart (const juce::Image& a, const juce::Image& b, int tolerance)
-{
-    int n = 0;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-        {
-            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-            n += std::max ({std::abs (p.getRed() - q.getRed()),
-                            std::abs (p.getGreen() - q.getGreen()),
-                            std::abs (p.getBlue() - q.getBlue()),
-                            std::abs (p.getAlpha() - q.getAlpha())}) > tolerance;
-        }
-    return n;
-}
 
 juce::MouseWheelDetails wheel (float dx, float dy)
 {
@@ -957,8 +943,8 @@ TEST (TransientGraphPaint, KeptHoverBoxMatchesAFullRenderAndRendersOnlyWhatChang
         const auto full = paint ([&] (juce::Graphics& g) { fresh.draw (g, look); });
         const auto direct = paint ([&] (juce::Graphics& g) { paintHoverLook (g, look); });
 
-        EXPECT_EQ (pixelsApart (incremental, full, 0), 0) << step.first;
-        EXPECT_EQ (pixelsApart (full, direct, 2), 0) << step.first;
+        EXPECT_EQ (ov::testing::pixelsDiffering (incremental, full, 0), 0) << step.first;
+        EXPECT_EQ (ov::testing::pixelsDiffering (full, direct, 2), 0) << step.first;
         EXPECT_GT (fresh.glyphsRendered(), 10) << step.first;
         if (step.partial)
         {
@@ -1013,7 +999,7 @@ TEST (TransientGraphPaint, GainLineWithoutLevelPointsLooksAsThroughEveryPoint)
                 },
                 juce::Colours::black);
         };
-        EXPECT_EQ (pixelsApart (paint (thinned), paint (whole), 2), 0)
+        EXPECT_EQ (ov::testing::pixelsDiffering (paint (thinned), paint (whole), 2), 0)
             << (dashed ? "dashed" : "solid");
     }
     auto segments = [] (const juce::Path& line)

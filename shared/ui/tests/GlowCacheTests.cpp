@@ -505,6 +505,27 @@ juce::Image drawnInto (juce::Image::PixelFormat format, const ImageDrawCase& c,
         g.endTransparencyLayer();
     return target;
 }
+
+// The kit's draw of source and JUCE's drawImageAt of it give the same pixels, in case c.
+bool drawsAsJuce (juce::Image::PixelFormat format, const ImageDrawCase& c, const juce::Image& source,
+                  void (*kitDraw) (juce::Graphics&, const juce::Image&, int, int))
+{
+    auto paint = [&] (bool kit)
+    {
+        return drawnInto (format, c,
+                          [&] (juce::Graphics& g)
+                          {
+                              if (kit)
+                                  kitDraw (g, source, c.at.x, c.at.y);
+                              else
+                              {
+                                  g.setOpacity (1.0f);
+                                  g.drawImageAt (source, c.at.x, c.at.y);
+                              }
+                          });
+    };
+    return identical (paint (true), paint (false));
+}
 } // namespace
 
 // An opaque image copied into the renderer's target has the pixels JUCE's blend gives it, for
@@ -526,24 +547,8 @@ TEST (StaticLayer, OpaqueImagesAreCopiedWithJucesPixels)
                 g.drawLine (0.0f, 40.0f, 61.0f, 1.5f, 2.3f);
             }
             for (const auto& c : imageDrawCases())
-            {
-                auto paint = [&] (bool copied)
-                {
-                    return drawnInto (targetFormat, c,
-                                      [&] (juce::Graphics& g)
-                                      {
-                                          if (copied)
-                                              drawOpaqueImageAt (g, source, c.at.x, c.at.y);
-                                          else
-                                          {
-                                              g.setOpacity (1.0f);
-                                              g.drawImageAt (source, c.at.x, c.at.y);
-                                          }
-                                      });
-                };
-                EXPECT_TRUE (identical (paint (true), paint (false)))
+                EXPECT_TRUE (drawsAsJuce (targetFormat, c, source, drawOpaqueImageAt))
                     << c.what << ", from " << (int) sourceFormat << " to " << (int) targetFormat;
-            }
         }
 }
 
@@ -564,24 +569,8 @@ TEST (StaticLayer, TranslucentImagesAreBlendedWithJucesPixels)
     }
     for (auto targetFormat : {juce::Image::RGB, juce::Image::ARGB})
         for (const auto& c : imageDrawCases())
-        {
-            auto paint = [&] (bool kit)
-            {
-                return drawnInto (targetFormat, c,
-                                  [&] (juce::Graphics& g)
-                                  {
-                                      if (kit)
-                                          blendImageAt (g, source, c.at.x, c.at.y);
-                                      else
-                                      {
-                                          g.setOpacity (1.0f);
-                                          g.drawImageAt (source, c.at.x, c.at.y);
-                                      }
-                                  });
-            };
-            EXPECT_TRUE (identical (paint (true), paint (false)))
+            EXPECT_TRUE (drawsAsJuce (targetFormat, c, source, blendImageAt))
                 << c.what << ", into " << (int) targetFormat;
-        }
 }
 
 // A layer drawn blended by the kit's loop is the layer drawn by JUCE, through a clip.
