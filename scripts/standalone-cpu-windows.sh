@@ -154,10 +154,14 @@ EOF
     repaints_start=$(repaints "$work/repaints-$tag")
     if [ "${OV_SPLIT:-0}" = 1 ]; then
         perf record -q -F 499 -t "$pid" -o "$work/main-$tag.perf" -- sleep "$seconds" > /dev/null 2>&1
-        # The .exe's image: from its first mapping of the file to its last (Wine maps some of its
-        # sections from the file and copies the others in between).
-        grep -F "$(basename "$app")" "/proc/$pid/maps" | awk '{ print $1 }' | sort |
-            sed -n '1s/-.*//p;$s/.*-//p' | paste -sd- > "$work/image-$tag"
+        # The .exe's image: from where Wine mapped its headers, as long as the headers say (Wine
+        # copies some sections in rather than mapping them from the file).
+        local base pe size
+        base=$(grep -F "$(basename "$app")" "/proc/$pid/maps" | awk '{ print $1 }' | sort |
+               head -n 1 | cut -d- -f1)
+        pe=$(od -An -t u4 -j 60 -N 4 "$app" | tr -d ' ')
+        size=$(od -An -t u4 -j $((pe + 80)) -N 4 "$app" | tr -d ' ')
+        printf '%s-%x\n' "$base" $((0x$base + size)) > "$work/image-$tag"
     else
         sleep "$seconds"
     fi
