@@ -1,4 +1,5 @@
 #include <ov_help/BindHelpPanel.h>
+#include <ov_platform/Clipboard.h>
 #include <ov_ui/Header.h>
 #include <ov_ui/Palette.h>
 #include <ov_test_screen.h>
@@ -56,7 +57,7 @@ TEST (BindHelpPanel, OpensWhereItWasClosedWithoutTheCopiedNotice)
     Editor e;
     e.clickHelp();
     e.panel.showTab (4);
-    e.panel.onCopyText = [] (const juce::String& t) { juce::SystemClipboard::copyTextToClipboard (t); };
+    e.panel.onCopyText = [] (const juce::String& t) { ov::platform::copyTextToClipboard (t); };
     e.panel.copySystemInfo();
     e.panel.searchBox.setText ("preset", false);
     e.clickHelp();

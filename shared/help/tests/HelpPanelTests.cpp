@@ -1,6 +1,7 @@
 #include "TestUtil.h"
 
 #include <ov_help/HelpPanel.h>
+#include <ov_platform/Clipboard.h>
 #include <ov_ui/Palette.h>
 #include <ov_test_screen.h>
 
@@ -27,7 +28,7 @@ struct PanelFixture
         {
             copiedTexts.add (t);
             if (copyWorks)
-                juce::SystemClipboard::copyTextToClipboard (t);
+                ov::platform::copyTextToClipboard (t);
         };
         panel.onClose = [this] { ++closes; };
         panel.product = { "Orvane EQ", "A clean parametric equalizer.", "1.0.0", "b4d5779", true, false, familyNotices(), false };
@@ -325,8 +326,8 @@ TEST (HelpPanel, SystemInformation)
 TEST (HelpPanel, CopiedNoticeOnlyWhenTheTextArrived)
 {
     // Without a display the clipboard takes nothing, so even a working handler must read as failed.
-    juce::SystemClipboard::copyTextToClipboard ("probe");
-    const bool clipboardWorks = juce::SystemClipboard::getTextFromClipboard() == "probe";
+    ov::platform::copyTextToClipboard ("probe");
+    const bool clipboardWorks = ov::platform::textFromClipboard() == "probe";
 
     struct Case
     {
@@ -335,7 +336,7 @@ TEST (HelpPanel, CopiedNoticeOnlyWhenTheTextArrived)
     const Case cases[] = { { true, true }, { true, false }, { false, false } };
     for (auto& c : cases)
     {
-        juce::SystemClipboard::copyTextToClipboard ("before"); // a handler that copies nothing leaves this
+        ov::platform::copyTextToClipboard ("before"); // a handler that copies nothing leaves this
         PanelFixture f;
         f.copyWorks = c.works;
         if (! c.handler)
@@ -370,7 +371,7 @@ TEST (HelpPanel, CopyRoundTripThroughTheRealClipboard)
         return;
     }
     EXPECT_TRUE (panel.copied);
-    EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), panel.systemInfoText());
+    EXPECT_EQ (ov::platform::textFromClipboard(), panel.systemInfoText());
 }
 
 TEST (HelpPanel, Screenshots)

@@ -4,7 +4,7 @@
 
 namespace ov::platform
 {
-// JUCE already speaks each system's clipboard (the X selection, the Windows clipboard).
+// JUCE speaks the X selection.
 void copyTextToClipboard (const juce::String& text)
 {
     juce::SystemClipboard::copyTextToClipboard (text);
