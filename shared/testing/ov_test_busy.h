@@ -10,17 +10,17 @@
 
 namespace ov::testing
 {
-/** Ordinary threads (the process's own priority), one per core, each doing plain arithmetic
-    until the object goes, or at the latest after the bound (a test that hangs does not leave
-    the machine spinning). */
+/** Ordinary threads (the process's own priority), perCore of them for each core, each doing
+    plain arithmetic until the object goes, or at the latest after the bound (a test that hangs
+    does not leave the machine spinning). */
 class BusyCores
 {
 public:
-    explicit BusyCores (std::chrono::seconds bound = std::chrono::seconds (600))
+    explicit BusyCores (int perCore = 1, std::chrono::seconds bound = std::chrono::seconds (600))
     {
         const auto until = std::chrono::steady_clock::now() + bound;
         const unsigned cores = std::max (1u, std::thread::hardware_concurrency());
-        for (unsigned i = 0; i < cores; ++i)
+        for (unsigned i = 0; i < cores * (unsigned) std::max (1, perCore); ++i)
             threads.emplace_back (
                 [this, until]
                 {

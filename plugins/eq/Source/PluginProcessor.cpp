@@ -635,8 +635,12 @@ bool OrvaneEQAudioProcessor::DesignerThread::tryDesignJob (oveq::StopCheck stop)
 void OrvaneEQAudioProcessor::DesignerThread::serveOffline() noexcept
 {
     // Only a job taken just before the render went offline holds the claim: one design at most.
-    while (designing.exchange (true, std::memory_order_seq_cst))
-        std::this_thread::sleep_for (std::chrono::microseconds (100));
+    if (designing.exchange (true, std::memory_order_seq_cst))
+    {
+        waits.fetch_add (1, std::memory_order_relaxed);
+        while (designing.exchange (true, std::memory_order_seq_cst))
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+    }
     while (oveq::runDesignJob (*engine))
     {
     }

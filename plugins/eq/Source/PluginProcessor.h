@@ -116,6 +116,9 @@ public:
         /** Tests: called at each stop check of a design, and when the thread's loop ends. */
         std::function<void()> atStopCheck, atExit;
 
+        /** Offline blocks that had to wait for a job the thread was running (tests). */
+        int offlineWaits() const noexcept { return waits.load (std::memory_order_relaxed); }
+
         /** Whether the running designer got the ordinary priority of the host's threads (false
             before it starts, or where the system refused it). */
         bool hasOrdinaryPriority() const noexcept
@@ -133,6 +136,7 @@ public:
         // Held by whichever side runs a design job: the engine's designer side has one user at a
         // time.
         std::atomic<bool> designing{false};
+        std::atomic<int> waits{0};
     };
 
     /** Tests: runs inside prepareToPlay while the engine is being prepared. */

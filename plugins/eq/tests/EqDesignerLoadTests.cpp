@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <ov_juce_test_main.h>
+#include <ov_test_busy.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -23,32 +23,7 @@ void setBandPlain (OrvaneEQAudioProcessor& p, const char* id, float v)
     param->setValueNotifyingHost (param->convertTo0to1 (v));
 }
 
-/** Ordinary (nice 0) threads spinning on every core until destroyed, perCore of them a core. */
-struct BusyCores
-{
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> threads;
-
-    explicit BusyCores (int perCore = 2)
-    {
-        const int n = (int) std::max (2u, std::thread::hardware_concurrency());
-        for (int i = 0; i < perCore * n; ++i)
-            threads.emplace_back (
-                [this]
-                {
-                    volatile double x = 1.0;
-                    while (!stop.load (std::memory_order_relaxed))
-                        for (int k = 0; k < 10000; ++k)
-                            x = x * 1.0000001 + 1.0e-9;
-                });
-    }
-    ~BusyCores()
-    {
-        stop = true;
-        for (auto& t : threads)
-            t.join();
-    }
-};
+using ov::testing::BusyCores;
 
 constexpr int loadBlock = 512;
 
@@ -68,14 +43,14 @@ double msSince (std::chrono::steady_clock::time_point start)
         .count();
 }
 
-// Far above what a block's own designs take under this load (a few tenths of a second at most);
-// a block that waits for a starved designer thread takes seconds.
-constexpr double blockHangGuardMs = 2500.0;
+// Only a hung block takes this long; whether a block waited for the designer thread is counted.
+constexpr double blockHangGuardMs = 60000.0;
 
 struct OfflineRender
 {
     std::vector<float> out; // both channels, block after block
     double longestBlockMs = 0.0;
+    int designerWaits = 0; // blocks that waited for the designer thread's design
 };
 
 /** A bounce of noise at 96 kHz, Premium, with band 1's gain and band 2's frequency moved every
@@ -110,6 +85,7 @@ OfflineRender renderAutomatedOffline (int phase)
         for (int ch = 0; ch < 2; ++ch)
             r.out.insert (r.out.end(), buf.getReadPointer (ch), buf.getReadPointer (ch) + block);
     }
+    r.designerWaits = p.getDesignerThread().offlineWaits();
     p.releaseResources();
     return r;
 }
@@ -129,7 +105,9 @@ TEST (EqDesignerLoad, OfflineRenderIsTheSameAtAnyLoad)
             loaded = renderAutomatedOffline (phase);
         }
         EXPECT_LE (quiet.longestBlockMs, blockHangGuardMs);
-        EXPECT_LE (loaded.longestBlockMs, blockHangGuardMs) << "a block waited for the designer";
+        EXPECT_LE (loaded.longestBlockMs, blockHangGuardMs);
+        EXPECT_EQ (quiet.designerWaits, 0);
+        EXPECT_EQ (loaded.designerWaits, 0) << "a block waited for the designer";
         EXPECT_TRUE (loaded.out.size() == quiet.out.size() &&
                      std::memcmp (loaded.out.data(), quiet.out.data(),
                                   quiet.out.size() * sizeof (float)) == 0)
@@ -171,7 +149,7 @@ TEST (EqDesignerLoad, KernelArrivesWhileEveryCoreIsBusy)
     setBandPlain (p, "b1On", 1);
     setBandPlain (p, "b1Gain", 6);
 
-    BusyCores busy;
+    BusyCores busy (2);
     juce::AudioBuffer<float> buf (2, 512);
     juce::MidiBuffer midi;
     buf.clear();
